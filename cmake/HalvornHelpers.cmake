@@ -1,0 +1,55 @@
+# Small functions every subsystem folder uses to declare tests, fuzz targets and products.
+
+# halvorn_add_test(NAME n SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...])
+# One GoogleTest executable; each test case runs as its own CTest test with a fresh HOME
+# (tests/support/test_main.cpp points HOME at a new temporary folder).
+function(halvorn_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE halvorn_test_main ${T_LIBS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+               ENVIRONMENT "HALVORN_PLUGIN_DIR=${HALVORN_PLUGIN_DIR}")
+endfunction()
+
+# halvorn_add_fuzzer(NAME n SOURCE f.cpp [LIBS lib ...])
+# With HALVORN_FUZZ a libFuzzer binary fuzz_<n>; otherwise a replay test that runs the target
+# over fuzz/corpus/<n>/ and a fixed set of pseudo-random inputs, so every target keeps building
+# and its seeds keep passing in the ordinary test run.
+function(halvorn_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;SOURCE" "LIBS" ${ARGN})
+  if(HALVORN_FUZZ)
+    add_executable(fuzz_${F_NAME} ${F_SOURCE})
+    target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE ${F_LIBS})
+    if(HALVORN_BUILD_TESTS)
+      add_test(NAME fuzz_replay.${F_NAME}
+               COMMAND fuzz_replay_${F_NAME} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${F_NAME})
+      set_tests_properties(fuzz_replay.${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
+    endif()
+  endif()
+endfunction()
+
+# halvorn_add_product(NAME BrackwenEQ SOURCES ... LIBS ...)
+# A VST 2 plug-in: one shared object in the plug-in folder that exports VSTPluginMain only.
+function(halvorn_add_product)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${P_NAME} MODULE ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
+  set_target_properties(${P_NAME} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${HALVORN_PLUGIN_DIR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN"
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
+  target_link_options(${P_NAME} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
+    -Wl,--no-undefined -Wl,-z,defs -Wl,--exclude-libs,ALL)
+endfunction()

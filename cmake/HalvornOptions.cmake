@@ -1,0 +1,44 @@
+# Build-wide settings: language level, warnings, sanitizers, reproducible floating point.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+option(HALVORN_BUILD_TESTS "Build the test suite" ON)
+option(HALVORN_BUILD_BENCH "Build the benchmarks" ON)
+option(HALVORN_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+set(HALVORN_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Reproducible DSP: no fast-math anywhere, no contraction of a*b+c into fused multiply-add.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(HALVORN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HALVORN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT HALVORN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "HALVORN_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(HALVORN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "HALVORN_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()
+if(HALVORN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
