@@ -1,0 +1,41 @@
+// Dynamic modules: the path of the loaded image that holds an address (this plug-in's own
+// executable among them), opening and closing libraries, symbol lookup, the bundle resolver that
+// turns a bundle path into the file to load, and the module entry of a VST 3 bundle.
+// Stateless; the dynamic loader serialises its own work, so every function is callable from any
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Halvorn::OS {
+
+using LibraryHandle = void*;
+
+// The path of this plug-in's own executable image (the image that holds this code).
+std::string GetModulePath();
+// The standardised path of the loaded image holding address; the process's executable when the
+// loader knows no image for it.
+std::string GetModulePathOfAddress(const void* address);
+// The module's name without folder and extension; with cutAtBundle the part from the last
+// "/Contents" on is removed first, so a bundle's executable gives the bundle's name.
+std::string GetModuleBundlePath(const void* address, bool cutAtBundle);
+
+// The file to load for a path: an existing file is used unchanged; a bundle folder gives
+// Contents/x86_64-linux/NAME.so (NAME the folder's name without extension), else the first entry
+// of Contents/MacOS with an execute bit, else the first .so file of Contents/x86_64-linux; a
+// missing path, or a folder without any of these, gives the empty text.
+std::string ResolveBundleExecutable(const std::string& path);
+
+// Opens the resolved file with every symbol bound at once and kept local; null on failure.
+LibraryHandle LoadLibrary(const std::string& path);
+bool FreeLibrary(LibraryHandle library);
+void* GetSymbol(LibraryHandle library, const char* name);
+
+// The module entry of a bundle. 0 when the library is null or bundlePath names nothing on disk.
+// A module that exports "ModuleEntry" (the Linux VST 3 entry, bool (void* library handle)) is
+// initialised through it: 1 when it answers true, else 0. A module without it needs no
+// initialisation and gives 1.
+int32_t CallBundleEntry(LibraryHandle library, const std::string& bundlePath);
+
+}  // namespace Halvorn::OS
