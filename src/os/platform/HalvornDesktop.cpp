@@ -14,13 +14,14 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #if defined(HALVORN_HAVE_ICU)
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #endif
 
-namespace Halvorn::OS::Platform {
+namespace Halvorn::Platform {
 
 namespace {
 
@@ -161,7 +162,7 @@ void FillRandom(uint8_t* bytes, size_t size)
 
 }  // namespace
 
-int ShowMessageBox(const std::string& title, const std::string& text, int32_t kind)
+int ShowMessageBox(const std::string& title, const std::string& text, int kind)
 {
     AlertRecord record;
     record.product = Halvorn::OS::GetModuleBundlePath(reinterpret_cast<const void*>(&ShowMessageBox), true);
@@ -254,13 +255,13 @@ bool HasEnvironmentVariable(const std::string& name)
     return std::getenv(name.c_str()) != nullptr;
 }
 
-std::string ToNativeString(std::string text) { return text; }
+std::string ToNativeString(std::string&& text) { return std::move(text); }
 
-std::string PlatformStringToUTF8(const char* platformString, int flag1, int flag2)
+std::string CFStringToUTF8(const void* platformString, int flag1, int flag2)
 {
     if (flag1 != 0 || flag2 != 0 || !platformString)
         return std::string();
-    return std::string(platformString);
+    return std::string(static_cast<const char*>(platformString));
 }
 
 bool IsValidUTF8(const std::string& text)
@@ -448,4 +449,35 @@ std::string MD5Hex(const std::vector<uint8_t>& bytes)
     return MD5Hex(bytes.data(), bytes.size());
 }
 
-}  // namespace Halvorn::OS::Platform
+// --- What a display would offer: nothing here. ------------------------------------------------
+
+void SendKeystrokesToFrontProcess(const std::string&, uint32_t) {}
+void AddLoginItem(const std::string&) {}
+void RemoveLoginItem(const std::string&) {}
+void LaunchApplication(const std::string&, const HalvornStringList&) {}
+void QuitApplication(const std::string&) {}
+bool IsApplicationRunning(const std::string&) { return false; }
+void OpenPath(const std::string&) {}
+void RevealFolderInFinder(const std::string&) {}
+bool IsPointOnScreen(float, float) { return false; }
+std::vector<ScreenSize> GetScreenFrames() { return {}; }
+std::vector<ScreenSize> GetScreenVisibleFrames() { return {}; }
+WindowFrame GetWindowFrame(HalvornViewHandle) { return WindowFrame{}; }
+bool IsWindowVisible(HalvornViewHandle) { return false; }
+void ShowWindow(HalvornViewHandle) {}
+void HideWindow(HalvornViewHandle) {}
+void ShowWindowAbove(HalvornViewHandle, HalvornViewHandle) {}
+HalvornImageHandle LoadImage(const std::string&) { return nullptr; }
+void ReleaseImage(HalvornImageHandle) {}
+
+HalvornNamedHandle CreateNamedHandle(const std::string& name)
+{
+    return new std::string(name);
+}
+
+void FreeNamedHandle(HalvornNamedHandle handle)
+{
+    delete static_cast<std::string*>(handle);
+}
+
+}  // namespace Halvorn::Platform

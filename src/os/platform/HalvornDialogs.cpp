@@ -1,11 +1,12 @@
 #include "HalvornDialogs.h"
 
+#include "CHalvornFileDialogRequest.h"
 #include "HalvornPlatformPaths.h"
 
 #include <deque>
 #include <mutex>
 
-namespace Halvorn::OS::Platform {
+namespace Halvorn::Platform {
 
 namespace {
 
@@ -16,19 +17,33 @@ std::vector<FileDialogShown> g_shownDialogs;
 char g_openDialogToken;
 char g_saveDialogToken;
 
-}  // namespace
-
-void* CreateFileDialogHandle(int32_t mode)
+// Shows a request without a window: its completion gets the answer and the owner at once.
+void ShowRequest(CHalvornFileDialogRequest* request, int32_t mode)
 {
-    if (mode == kOpenFileDialog)
-        return &g_openDialogToken;
-    if (mode == kSaveFileDialog)
-        return &g_saveDialogToken;
-    return nullptr;
+    if (!request)
+        return;
+    FileDialogShown dialog;
+    dialog.mode = mode;
+    dialog.title = request->GetTitle();
+    dialog.folder = request->GetFolder();
+    dialog.fileName = request->GetFileName();
+    for (const auto& type : request->GetFileTypes())
+        if (type)
+            dialog.extensions.push_back(type->GetExtension());
+    const std::string answer = AnswerFileDialog(std::move(dialog));
+    CHalvornFileDialogRequest::Completion completion = request->GetCompletion();
+    if (completion)
+        completion(answer, request->GetOwner());
 }
 
-void ReleaseFileDialogHandle(void*) {}
+}  // namespace
 
+HalvornDialogHandle CreateOpenFileDialog() { return &g_openDialogToken; }
+HalvornDialogHandle CreateSaveFileDialog() { return &g_saveDialogToken; }
+void ReleaseOpenFileDialog(HalvornDialogHandle) {}
+void ReleaseSaveFileDialog(HalvornDialogHandle) {}
+void ShowOpenFileDialog(CHalvornFileDialogRequest* request) { ShowRequest(request, kOpenFileDialog); }
+void ShowSaveFileDialog(CHalvornFileDialogRequest* request) { ShowRequest(request, kSaveFileDialog); }
 bool UsesThreadedFileDialogs() { return false; }
 
 std::string AnswerFileDialog(FileDialogShown dialog)
@@ -63,4 +78,4 @@ std::vector<FileDialogShown> TakeShownFileDialogs()
     return taken;
 }
 
-}  // namespace Halvorn::OS::Platform
+}  // namespace Halvorn::Platform

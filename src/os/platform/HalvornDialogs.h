@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace Halvorn::OS::Platform {
+#include "HalvornPlatformServices.h"
+
+namespace Halvorn::Platform {
+
+// The provider's dialog operations (CreateOpenFileDialog ... UsesThreadedFileDialogs) are
+// declared in HalvornPlatformServices.h: a dialog handle is a fixed token with nothing to free,
+// showing a request calls its completion at once, on the calling thread, with AnswerFileDialog's
+// answer and the request's owner, and UsesThreadedFileDialogs is false.
 
 enum FileDialogMode : int32_t
 {
@@ -25,11 +32,6 @@ struct FileDialogShown
     std::vector<std::string> extensions;
 };
 
-// A handle for a dialog of that mode: a fixed token, nothing to free (null for other modes).
-void* CreateFileDialogHandle(int32_t mode);
-void ReleaseFileDialogHandle(void* handle);
-bool UsesThreadedFileDialogs();  // false: dialogs answer on the calling thread
-
 // Records the dialog and gives its answer: the oldest scripted answer, or "" (cancelled).
 std::string AnswerFileDialog(FileDialogShown dialog);
 
@@ -38,4 +40,4 @@ void ScriptFileDialogAnswer(const std::string& path);
 void ClearFileDialogScript();
 std::vector<FileDialogShown> TakeShownFileDialogs();
 
-}  // namespace Halvorn::OS::Platform
+}  // namespace Halvorn::Platform

@@ -1,5 +1,6 @@
 #include "HalvornFileOps.h"
 
+#include "CHalvornFileInfo.h"
 #include "HalvornPlatformPaths.h"
 
 #include <dirent.h>
@@ -14,7 +15,7 @@
 #include <filesystem>
 #include <random>
 
-namespace Halvorn::OS::Platform {
+namespace Halvorn::Platform {
 
 namespace {
 
@@ -115,7 +116,7 @@ int CopyBytes(const std::string& from, const std::string& to)
 {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return kFileFailed;
+        return HalvornFileResult::kFailed;
     struct stat status{};
     mode_t mode = 0666;
     if (::fstat(in, &status) == 0)
@@ -124,7 +125,7 @@ int CopyBytes(const std::string& from, const std::string& to)
     if (out < 0) {
         int error = errno;
         ::close(in);
-        return error == EEXIST ? kFileDestinationExists : kFileFailed;
+        return error == EEXIST ? HalvornFileResult::kDestinationExists : HalvornFileResult::kFailed;
     }
     std::vector<char> block(kCopyBlock);
     bool ok = true;
@@ -148,9 +149,9 @@ int CopyBytes(const std::string& from, const std::string& to)
         ok = false;
     if (!ok) {
         ::unlink(to.c_str());
-        return kFileFailed;
+        return HalvornFileResult::kFailed;
     }
-    return kFileDone;
+    return HalvornFileResult::kDone;
 }
 
 std::string PercentEncodePath(const std::string& path)
@@ -306,34 +307,33 @@ bool CreateFolderPath(const std::string& parent, const std::string& name, void* 
     return ::mkdir((parent + "/" + name).c_str(), 0755) == 0;
 }
 
-std::vector<FolderEntry> ListFolderEntries(const std::string& folder)
+std::vector<CHalvornFileInfo> ListFolderEntries(const std::string& folder)
 {
-    std::vector<FolderEntry> entries;
+    std::vector<CHalvornFileInfo> entries;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return entries;
     while (dirent* entry = ::readdir(dir)) {
-        FolderEntry record;
-        record.path = JoinPath(folder, entry->d_name);
+        const std::string path = JoinPath(folder, entry->d_name);
         struct stat status{};
-        if (::stat(record.path.c_str(), &status) != 0)
+        if (::stat(path.c_str(), &status) != 0)
             continue;
         if (S_ISDIR(status.st_mode)) {
-            record.kind = 1;
+            entries.emplace_back(path, CHalvornFileInfo::kKindFolder);
         } else {
-            record.kind = 2;
-            record.size = static_cast<int32_t>(static_cast<uint32_t>(
-                static_cast<uint64_t>(status.st_size) & 0xffffffffu));
+            CHalvornFileInfo record(path, CHalvornFileInfo::kKindFile);
+            record.SetSize(static_cast<int32_t>(static_cast<uint32_t>(
+                static_cast<uint64_t>(status.st_size) & 0xffffffffu)));
+            entries.push_back(std::move(record));
         }
-        entries.push_back(std::move(record));
     }
     ::closedir(dir);
     return entries;
 }
 
-std::vector<std::string> ListFolderNames(const std::string& folder)
+HalvornStringList ListFolderNames(const std::string& folder)
 {
-    std::vector<std::string> names;
+    HalvornStringList names;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return names;
@@ -343,38 +343,38 @@ std::vector<std::string> ListFolderNames(const std::string& folder)
     return names;
 }
 
-void* CreateAdminAuthorization()
+HalvornAuthorization CreateAdminAuthorization()
 {
     return nullptr;
 }
 
-void FreeAuthorization(void*) {}
+void FreeAuthorization(HalvornAuthorization) {}
 
 int MoveToTrash(const std::string& path, void* authorization, bool deleteInstead)
 {
     if (authorization)
-        return kFileFailed;  // privileged moves are refused
+        return HalvornFileResult::kFailed;  // privileged moves are refused
     if (!PathExists(path))
-        return kFileSourceMissing;
+        return HalvornFileResult::kSourceMissing;
     if (deleteInstead) {
         ::remove(path.c_str());
     } else if (!MoveIntoTrash(path)) {
-        return kFileFailed;
+        return HalvornFileResult::kFailed;
     }
-    return PathExists(path) ? kFileFailed : kFileDone;
+    return PathExists(path) ? HalvornFileResult::kFailed : HalvornFileResult::kDone;
 }
 
 int CopyFolderTree(const std::string& from, const std::string& to, void* authorization)
 {
     if (authorization)
-        return kFileFailed;  // privileged copies are refused
+        return HalvornFileResult::kFailed;  // privileged copies are refused
 
     struct stat linkStatus{};
     if (::lstat(from.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
         std::vector<char> buffer(kLinkTargetMax);
         ssize_t length = ::readlink(from.c_str(), buffer.data(), buffer.size());
         if (length < 0 || static_cast<size_t>(length) >= buffer.size())
-            return kFileFailed;  // unreadable or cut short: never make a wrong link
+            return HalvornFileResult::kFailed;  // unreadable or cut short: never make a wrong link
         const std::string target(buffer.data(), static_cast<size_t>(length));
         // A relative target means what it means to the link: resolve it from the link's folder.
         const std::string resolved =
@@ -382,40 +382,40 @@ int CopyFolderTree(const std::string& from, const std::string& to, void* authori
         struct stat targetStatus{};
         if (IsFolder(resolved) ||
             (::lstat(resolved.c_str(), &targetStatus) == 0 && S_ISLNK(targetStatus.st_mode)))
-            return kFileFailed;
+            return HalvornFileResult::kFailed;
         if (::symlink(target.c_str(), to.c_str()) == 0)
-            return kFileDone;
-        return errno == ENOENT ? kFileSourceMissing
-             : errno == EEXIST ? kFileDestinationExists
-                               : kFileFailed;
+            return HalvornFileResult::kDone;
+        return errno == ENOENT ? HalvornFileResult::kSourceMissing
+             : errno == EEXIST ? HalvornFileResult::kDestinationExists
+                               : HalvornFileResult::kFailed;
     }
 
     if (!IsFolder(from)) {
         if (::link(from.c_str(), to.c_str()) == 0)
-            return kFileDone;
+            return HalvornFileResult::kDone;
         switch (errno) {
-        case ENOENT: return kFileSourceMissing;
-        case EEXIST: return kFileDestinationExists;
+        case ENOENT: return HalvornFileResult::kSourceMissing;
+        case EEXIST: return HalvornFileResult::kDestinationExists;
         case EXDEV: return CopyBytes(from, to);
-        default: return kFileFailed;
+        default: return HalvornFileResult::kFailed;
         }
     }
 
     std::string toFolder, toName;
     SplitAtLastSlash(to, toFolder, toName);
     if (!CreateFolderPath(toFolder, toName, nullptr))
-        return kFileFailed;
+        return HalvornFileResult::kFailed;
     for (const std::string& name : ListFolderNames(from)) {
         if (name == "." || name == "..")
             continue;
         int result = CopyFolderTree(JoinPath(from, name), JoinPath(to, name), nullptr);
-        if (result != kFileDone)
+        if (result != HalvornFileResult::kDone)
             return result;
     }
-    return kFileDone;
+    return HalvornFileResult::kDone;
 }
 
-void ExecuteWithPrivileges(const std::string&, bool, void*) {}
+void ExecuteWithPrivileges(const std::string&, bool, HalvornAuthorization) {}
 
 std::string TrashFolder()
 {
@@ -469,4 +469,4 @@ std::string CreateUniqueTempFileBeside(const std::string& finalPath)
     return tempPath;
 }
 
-}  // namespace Halvorn::OS::Platform
+}  // namespace Halvorn::Platform

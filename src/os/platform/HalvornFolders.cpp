@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace Halvorn::OS::Platform {
+namespace Halvorn::Platform {
 
 namespace {
 
@@ -49,9 +49,9 @@ bool NamePassesTests(const std::string& name, int32_t format)
 {
     if (Contains(name, "_VST_AU_"))
         return true;
-    if (format == kFormatVST3 && name != "." && name != "..")
+    if (format == HalvornPluginFormat::kVST3 && name != "." && name != "..")
         return true;
-    return format == kFormatUAD2 && Contains(name, "UAD");
+    return format == HalvornPluginFormat::kUAD2 && Contains(name, "UAD");
 }
 
 std::string FirstPassingName(const std::string& folder, int32_t format)
@@ -192,61 +192,61 @@ private:
 
 }  // namespace
 
-std::vector<std::string> GetPluginFolders(int32_t format)
+HalvornStringList GetPluginFolders(int32_t format)
 {
     switch (format) {
-    case kFormatVST: return {"/Library/Audio/Plug-Ins/VST"};
-    case kFormatQLX: {
+    case HalvornPluginFormat::kVST: return {"/Library/Audio/Plug-Ins/VST"};
+    case HalvornPluginFormat::kQLX: {
         std::string custom = GetEnv("HALVORN_QLX_PATH");
         if (!custom.empty())
             return {custom};
         return {"/Library/Application Support/Halvorn/QLX"};
     }
-    case kFormatAudioUnit: return {"/Library/Audio/Plug-Ins/Components"};
-    case kFormatApplication: return {"/Applications"};
-    case kFormatVST3:
+    case HalvornPluginFormat::kAudioUnit: return {"/Library/Audio/Plug-Ins/Components"};
+    case HalvornPluginFormat::kApplication: return {"/Applications"};
+    case HalvornPluginFormat::kVST3:
         return {GetEnv("HOME") + "/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3",
                 "/Network/Library/Audio/Plug-ins/VST3/"};
-    case kFormatAAX: return {"/Library/Application Support/Avid/Audio/Plug-Ins"};
-    case kFormatUAD2: return {"/Library/Application Support/Universal Audio/UAD-2 Powered Plug-Ins"};
+    case HalvornPluginFormat::kAAX: return {"/Library/Application Support/Avid/Audio/Plug-Ins"};
+    case HalvornPluginFormat::kUAD2: return {"/Library/Application Support/Universal Audio/UAD-2 Powered Plug-Ins"};
     default: return {"N/A"};
     }
 }
 
-std::vector<std::string> GetPluginInstallFolders(int32_t format)
+HalvornStringList GetPluginInstallFolders(int32_t format)
 {
-    std::vector<std::string> folders = GetPluginFolders(format);
-    if (format == kFormatVST && !folders.empty())
+    HalvornStringList folders = GetPluginFolders(format);
+    if (format == HalvornPluginFormat::kVST && !folders.empty())
         folders.front() += "/Halvorn";
     return folders;
 }
 
 std::string GetPluginInstallFolder(int32_t format)
 {
-    std::vector<std::string> folders = GetPluginInstallFolders(format);
+    HalvornStringList folders = GetPluginInstallFolders(format);
     return folders.empty() ? std::string() : folders.front();
 }
 
 std::string GetPluginFileExtension(int32_t format)
 {
     switch (format) {
-    case kFormatVST: return "vst";
-    case kFormatQLX: return "qlx";
-    case kFormatAudioUnit: return "component";
-    case kFormatApplication: return "app";
-    case kFormatVST3: return "vst3";
-    case kFormatAAX: return "aaxplugin";
-    case kFormatUAD2: return "vst";
+    case HalvornPluginFormat::kVST: return "vst";
+    case HalvornPluginFormat::kQLX: return "qlx";
+    case HalvornPluginFormat::kAudioUnit: return "component";
+    case HalvornPluginFormat::kApplication: return "app";
+    case HalvornPluginFormat::kVST3: return "vst3";
+    case HalvornPluginFormat::kAAX: return "aaxplugin";
+    case HalvornPluginFormat::kUAD2: return "vst";
     default: return "N/A";
     }
 }
 
-std::vector<std::string> GetPluginFolderList()
+HalvornStringList GetPluginFolderList()
 {
-    std::vector<std::string> all;
-    for (int32_t format : {kFormatVST, kFormatVST3, kFormatAudioUnit, kFormatAAX, kFormatQLX,
-                           kFormatApplication}) {
-        std::vector<std::string> folders = GetPluginInstallFolders(format);
+    HalvornStringList all;
+    for (int32_t format : {HalvornPluginFormat::kVST, HalvornPluginFormat::kVST3, HalvornPluginFormat::kAudioUnit, HalvornPluginFormat::kAAX, HalvornPluginFormat::kQLX,
+                           HalvornPluginFormat::kApplication}) {
+        HalvornStringList folders = GetPluginInstallFolders(format);
         all.insert(all.end(), folders.begin(), folders.end());
     }
     return all;
@@ -393,7 +393,7 @@ std::string FindPluginBinary(const std::string& name, int32_t format)
 
 std::string FindPluginBundle(const std::string& name)
 {
-    std::string binary = FindPluginBinary(name, kFormatQLX);
+    std::string binary = FindPluginBinary(name, HalvornPluginFormat::kQLX);
     if (binary.empty())
         return std::string();  // not installed: no bundle, never a relative "../../.."
     return BundleRootOfExecutable(NormalizePathLexically(binary));
@@ -485,4 +485,4 @@ std::string DescribeInstalledPlugins()
     return description;
 }
 
-}  // namespace Halvorn::OS::Platform
+}  // namespace Halvorn::Platform

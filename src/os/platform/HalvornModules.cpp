@@ -1,5 +1,6 @@
 #include "HalvornModules.h"
 
+#include "CHalvornFileInfo.h"
 #include "HalvornFileOps.h"
 #include "HalvornPlatformPaths.h"
 
@@ -31,9 +32,9 @@ std::string ProcessExecutablePath()
 
 std::string Standardise(const std::string& path)
 {
-    std::string expanded = Platform::ExpandTilde(path);
+    std::string expanded = Halvorn::Platform::ExpandTilde(path);
     if (!expanded.empty() && expanded[0] == '/')
-        return Platform::NormalizePathLexically(expanded);
+        return Halvorn::Platform::NormalizePathLexically(expanded);
     return expanded;
 }
 
@@ -48,11 +49,10 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The base name the directory-listing record gives a file: the last component without the text
-// from its last dot on.
+// The last component of a path without the text from its last dot on.
 std::string BaseNameOfFile(const std::string& path)
 {
-    std::string name = Platform::LastComponent(path);
+    std::string name = Halvorn::Platform::LastComponent(path);
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -85,7 +85,7 @@ std::string GetModuleBundlePath(const void* address, bool cutAtBundle)
         if (contents != std::string::npos)
             path.erase(contents);
     }
-    return BaseNameOfFile(path);
+    return CHalvornFileInfo(path, CHalvornFileInfo::kKindFile).GetBaseName();
 }
 
 std::string ResolveBundleExecutable(const std::string& path)
@@ -105,7 +105,7 @@ std::string ResolveBundleExecutable(const std::string& path)
         return own;
 
     const std::string macFolder = folder + "/Contents/MacOS";
-    for (const std::string& name : Platform::ListFolderNames(macFolder)) {
+    for (const std::string& name : Halvorn::Platform::ListFolderNames(macFolder)) {
         if (name == "." || name == "..")
             continue;
         const std::string candidate = macFolder + "/" + name;
@@ -113,7 +113,7 @@ std::string ResolveBundleExecutable(const std::string& path)
         if (::stat(candidate.c_str(), &entry) == 0 && (entry.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
             return candidate;
     }
-    for (const std::string& name : Platform::ListFolderNames(linuxFolder)) {
+    for (const std::string& name : Halvorn::Platform::ListFolderNames(linuxFolder)) {
         const std::string candidate = linuxFolder + "/" + name;
         if (EndsWith(name, ".so") && IsRegularFile(candidate))
             return candidate;
@@ -121,7 +121,7 @@ std::string ResolveBundleExecutable(const std::string& path)
     return std::string();
 }
 
-LibraryHandle LoadLibrary(const std::string& path)
+HalvornLibraryHandle LoadLibrary(const std::string& path)
 {
     const std::string file = ResolveBundleExecutable(path);
     if (file.empty())
@@ -129,19 +129,19 @@ LibraryHandle LoadLibrary(const std::string& path)
     return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-bool FreeLibrary(LibraryHandle library)
+bool FreeLibrary(HalvornLibraryHandle library)
 {
     return library && ::dlclose(library) == 0;
 }
 
-void* GetSymbol(LibraryHandle library, const char* name)
+void* GetSymbol(HalvornLibraryHandle library, const std::string& name)
 {
-    if (!library || !name)
+    if (!library || name.empty())
         return nullptr;
-    return ::dlsym(library, name);
+    return ::dlsym(library, name.c_str());
 }
 
-int32_t CallBundleEntry(LibraryHandle library, const std::string& bundlePath)
+int32_t CallBundleEntry(HalvornLibraryHandle library, const std::string& bundlePath)
 {
     struct stat status{};
     if (!library || bundlePath.empty() || ::stat(bundlePath.c_str(), &status) != 0)

@@ -5,37 +5,27 @@
 // thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "HalvornPlatformServices.h"
 
 namespace Halvorn::OS {
 
-using LibraryHandle = void*;
-
-// The path of this plug-in's own executable image (the image that holds this code).
-std::string GetModulePath();
-// The standardised path of the loaded image holding address; the process's executable when the
-// loader knows no image for it.
-std::string GetModulePathOfAddress(const void* address);
-// The module's name without folder and extension; with cutAtBundle the part from the last
-// "/Contents" on is removed first, so a bundle's executable gives the bundle's name.
-std::string GetModuleBundlePath(const void* address, bool cutAtBundle);
+// GetModulePath, GetModulePathOfAddress, GetModuleBundlePath, LoadLibrary, FreeLibrary,
+// GetSymbol and CallBundleEntry are declared in HalvornPlatformServices.h. In brief:
+// - GetModulePathOfAddress: the standardised path of the loaded image holding the address; the
+//   process's executable when the loader knows no image for it.
+// - LoadLibrary resolves the path with ResolveBundleExecutable, then opens it with every symbol
+//   bound at once and kept local; null on failure.
+// - CallBundleEntry: 0 when the library is null or the bundle path names nothing on disk. A
+//   module that exports "ModuleEntry" (the Linux VST 3 entry, bool (void* library handle)) is
+//   initialised through it: 1 when it answers true, else 0. A module without it needs no
+//   initialisation and gives 1.
 
 // The file to load for a path: an existing file is used unchanged; a bundle folder gives
 // Contents/x86_64-linux/NAME.so (NAME the folder's name without extension), else the first entry
 // of Contents/MacOS with an execute bit, else the first .so file of Contents/x86_64-linux; a
 // missing path, or a folder without any of these, gives the empty text.
 std::string ResolveBundleExecutable(const std::string& path);
-
-// Opens the resolved file with every symbol bound at once and kept local; null on failure.
-LibraryHandle LoadLibrary(const std::string& path);
-bool FreeLibrary(LibraryHandle library);
-void* GetSymbol(LibraryHandle library, const char* name);
-
-// The module entry of a bundle. 0 when the library is null or bundlePath names nothing on disk.
-// A module that exports "ModuleEntry" (the Linux VST 3 entry, bool (void* library handle)) is
-// initialised through it: 1 when it answers true, else 0. A module without it needs no
-// initialisation and gives 1.
-int32_t CallBundleEntry(LibraryHandle library, const std::string& bundlePath);
 
 }  // namespace Halvorn::OS

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace Halvorn::OS::Platform {
+namespace Halvorn::Platform {
 
 std::string GetEnv(const std::string& name)
 {
@@ -91,4 +91,4 @@ std::string ExpandTilde(const std::string& path)
     return path;
 }
 
-}  // namespace Halvorn::OS::Platform
+}  // namespace Halvorn::Platform

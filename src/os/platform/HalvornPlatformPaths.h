@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace Halvorn::OS::Platform {
+namespace Halvorn::Platform {
 
 // The value of an environment variable, or the empty text when it is not set.
 std::string GetEnv(const std::string& name);
@@ -26,4 +26,4 @@ std::string NormalizePathLexically(const std::string& path);
 // The path with a leading "~" (alone or followed by "/") replaced by the home folder.
 std::string ExpandTilde(const std::string& path);
 
-}  // namespace Halvorn::OS::Platform
+}  // namespace Halvorn::Platform

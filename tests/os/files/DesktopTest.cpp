@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using namespace Halvorn::OS::Platform;
+using namespace Halvorn::Platform;
 using halvorn::test::ScopedEnv;
 
 namespace {
@@ -149,10 +149,10 @@ TEST(Strings, NormalisationComposesValidTextAndKeepsInvalidText)
     }
     EXPECT_TRUE(IsValidUTF8("\xf0\x9f\x8e\xb5 \xe2\x82\xac"));
     EXPECT_EQ(ToNativeString("x/y"), "x/y");
-    EXPECT_EQ(PlatformStringToUTF8("text", 0, 0), "text");
-    EXPECT_EQ(PlatformStringToUTF8("text", 1, 0), "");
-    EXPECT_EQ(PlatformStringToUTF8("text", 0, 1), "");
-    EXPECT_EQ(PlatformStringToUTF8(nullptr, 0, 0), "");
+    EXPECT_EQ(CFStringToUTF8("text", 0, 0), "text");
+    EXPECT_EQ(CFStringToUTF8("text", 1, 0), "");
+    EXPECT_EQ(CFStringToUTF8("text", 0, 1), "");
+    EXPECT_EQ(CFStringToUTF8(nullptr, 0, 0), "");
 }
 
 TEST(Messages, AlertsAndNoticesGoToTheSinkWithoutBlocking)

@@ -2,6 +2,8 @@
 // tree copies, atomic writes, and privileged operations refused.
 #include "HalvornFileOps.h"
 
+#include "CHalvornFileInfo.h"
+
 #include "PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 #include <optional>
 #include <string>
 
-using namespace Halvorn::OS::Platform;
+using namespace Halvorn::Platform;
 using halvorn::test::MakeFolders;
 using halvorn::test::ReadText;
 using halvorn::test::ScopedEnv;
@@ -54,23 +56,25 @@ TEST(FileTests, ExistsFolderTestAndListing)
     EXPECT_FALSE(PathExists(temp / "nothing"));
     EXPECT_FALSE(PathExists(temp / "dangling"));  // links are followed
 
-    std::vector<FolderEntry> entries = ListFolderEntries(temp.Path());
+    std::vector<CHalvornFileInfo> entries = ListFolderEntries(temp.Path());
     ASSERT_EQ(entries.size(), 4u);  // ".", "..", a.txt, sub; the dangling link is left out
-    for (const FolderEntry& entry : entries) {
-        if (entry.path == temp / "a.txt") {
-            EXPECT_EQ(entry.kind, 2);
-            EXPECT_EQ(entry.size, 5);
+    for (const CHalvornFileInfo& entry : entries) {
+        if (entry.GetPath() == temp / "a.txt") {
+            EXPECT_EQ(entry.GetKind(), 2);
+            EXPECT_EQ(entry.GetSize(), 5);
+            EXPECT_EQ(entry.GetBaseName(), "a");
+            EXPECT_EQ(entry.GetFolder(), temp.Path());
         } else {
-            EXPECT_EQ(entry.kind, 1) << entry.path;
-            EXPECT_EQ(entry.size, -1);
+            EXPECT_EQ(entry.GetKind(), 1) << entry.GetPath();
+            EXPECT_EQ(entry.GetSize(), -1);
         }
     }
     EXPECT_EQ(SortedNames(temp.Path()), (std::vector<std::string>{".", "..", "a.txt", "dangling", "sub"}));
 
-    std::vector<FolderEntry> empty = ListFolderEntries(temp / "sub");
+    std::vector<CHalvornFileInfo> empty = ListFolderEntries(temp / "sub");
     ASSERT_EQ(empty.size(), 2u);
-    EXPECT_EQ(empty[0].kind, 1);
-    EXPECT_EQ(empty[1].kind, 1);
+    EXPECT_EQ(empty[0].GetKind(), 1);
+    EXPECT_EQ(empty[1].GetKind(), 1);
     EXPECT_TRUE(ListFolderNames(temp / "missing").empty());
     EXPECT_TRUE(ListFolderEntries(temp / "a.txt").empty());
 }
@@ -129,10 +133,10 @@ TEST(FileTests, MoveToTrashFollowsTheFreedesktopLayout)
     const std::string trash = temp / "data/Trash";
     EXPECT_EQ(TrashFolder(), trash);
 
-    EXPECT_EQ(MoveToTrash(temp / "missing", nullptr, false), kFileSourceMissing);
+    EXPECT_EQ(MoveToTrash(temp / "missing", nullptr, false), HalvornFileResult::kSourceMissing);
 
     WriteText(temp / "my file.txt", "first");
-    EXPECT_EQ(MoveToTrash(temp / "my file.txt", nullptr, false), kFileDone);
+    EXPECT_EQ(MoveToTrash(temp / "my file.txt", nullptr, false), HalvornFileResult::kDone);
     EXPECT_FALSE(PathExists(temp / "my file.txt"));
     EXPECT_EQ(ReadText(trash + "/files/my file.txt"), "first");
     const std::string info = ReadText(trash + "/info/my file.txt.trashinfo");
@@ -142,14 +146,14 @@ TEST(FileTests, MoveToTrashFollowsTheFreedesktopLayout)
 
     // A second file of the same name gets a name of its own; neither is overwritten.
     WriteText(temp / "my file.txt", "second");
-    EXPECT_EQ(MoveToTrash(temp / "my file.txt", nullptr, false), kFileDone);
+    EXPECT_EQ(MoveToTrash(temp / "my file.txt", nullptr, false), HalvornFileResult::kDone);
     EXPECT_EQ(ReadText(trash + "/files/my file.txt"), "first");
     EXPECT_EQ(ReadText(trash + "/files/my file.txt.2"), "second");
     EXPECT_TRUE(PathExists(trash + "/info/my file.txt.2.trashinfo"));
 
     // Folders move whole.
     MakeFolders(temp / "folder/inner");
-    EXPECT_EQ(MoveToTrash(temp / "folder", nullptr, false), kFileDone);
+    EXPECT_EQ(MoveToTrash(temp / "folder", nullptr, false), HalvornFileResult::kDone);
     EXPECT_TRUE(IsFolder(trash + "/files/folder/inner"));
 }
 
@@ -161,19 +165,19 @@ TEST(FileTests, MoveToTrashDefaultsToTheHomeTrashAndReportsFailures)
     MakeFolders(temp / "home");
     EXPECT_EQ(TrashFolder(), temp / "home/.local/share/Trash");
     WriteText(temp / "f", "x");
-    EXPECT_EQ(MoveToTrash(temp / "f", nullptr, false), kFileDone);
+    EXPECT_EQ(MoveToTrash(temp / "f", nullptr, false), HalvornFileResult::kDone);
     EXPECT_TRUE(PathExists(temp / "home/.local/share/Trash/files/f"));
 
     // A Trash that cannot be made (its place is a regular file): failed, the file stays.
     ScopedEnv brokenData("XDG_DATA_HOME", temp / "blocked");
     WriteText(temp / "blocked", "not a folder");
     WriteText(temp / "g", "keep");
-    EXPECT_EQ(MoveToTrash(temp / "g", nullptr, false), kFileFailed);
+    EXPECT_EQ(MoveToTrash(temp / "g", nullptr, false), HalvornFileResult::kFailed);
     EXPECT_EQ(ReadText(temp / "g"), "keep");
 
     // Privileged moves are refused whatever the path.
-    EXPECT_EQ(MoveToTrash(temp / "g", kSomeAuthorization, false), kFileFailed);
-    EXPECT_EQ(MoveToTrash(temp / "g", kSomeAuthorization, true), kFileFailed);
+    EXPECT_EQ(MoveToTrash(temp / "g", kSomeAuthorization, false), HalvornFileResult::kFailed);
+    EXPECT_EQ(MoveToTrash(temp / "g", kSomeAuthorization, true), HalvornFileResult::kFailed);
     EXPECT_TRUE(PathExists(temp / "g"));
 }
 
@@ -183,12 +187,12 @@ TEST(FileTests, DeleteInsteadRemovesFilesAndEmptyFoldersOnly)
     WriteText(temp / "f", "x");
     MakeFolders(temp / "empty");
     MakeFolders(temp / "full/inner");
-    EXPECT_EQ(MoveToTrash(temp / "f", nullptr, true), kFileDone);
+    EXPECT_EQ(MoveToTrash(temp / "f", nullptr, true), HalvornFileResult::kDone);
     EXPECT_FALSE(PathExists(temp / "f"));
-    EXPECT_EQ(MoveToTrash(temp / "empty", nullptr, true), kFileDone);
-    EXPECT_EQ(MoveToTrash(temp / "full", nullptr, true), kFileFailed);
+    EXPECT_EQ(MoveToTrash(temp / "empty", nullptr, true), HalvornFileResult::kDone);
+    EXPECT_EQ(MoveToTrash(temp / "full", nullptr, true), HalvornFileResult::kFailed);
     EXPECT_TRUE(IsFolder(temp / "full/inner"));
-    EXPECT_EQ(MoveToTrash(temp / "f", nullptr, true), kFileSourceMissing);
+    EXPECT_EQ(MoveToTrash(temp / "f", nullptr, true), HalvornFileResult::kSourceMissing);
 }
 
 TEST(FileTests, CopyFolderTreeResults)
@@ -199,38 +203,38 @@ TEST(FileTests, CopyFolderTreeResults)
     WriteText(temp / "b.txt", "beta");
     MakeFolders(temp / "existing");
 
-    EXPECT_EQ(CopyFolderTree(temp / "a.txt", temp / "b.txt", nullptr), kFileDestinationExists);
+    EXPECT_EQ(CopyFolderTree(temp / "a.txt", temp / "b.txt", nullptr), HalvornFileResult::kDestinationExists);
     EXPECT_EQ(ReadText(temp / "b.txt"), "beta");
-    EXPECT_EQ(CopyFolderTree(temp / "missing", temp / "c.txt", nullptr), kFileSourceMissing);
-    EXPECT_EQ(CopyFolderTree(temp / "a.txt", temp / "c.txt", nullptr), kFileDone);
+    EXPECT_EQ(CopyFolderTree(temp / "missing", temp / "c.txt", nullptr), HalvornFileResult::kSourceMissing);
+    EXPECT_EQ(CopyFolderTree(temp / "a.txt", temp / "c.txt", nullptr), HalvornFileResult::kDone);
     EXPECT_EQ(ReadText(temp / "c.txt"), "alpha");
-    EXPECT_EQ(CopyFolderTree(temp / "a.txt", temp / "no/such/folder/c.txt", nullptr), kFileSourceMissing);
+    EXPECT_EQ(CopyFolderTree(temp / "a.txt", temp / "no/such/folder/c.txt", nullptr), HalvornFileResult::kSourceMissing);
 
     // A tree with a file, a sub-folder and a link to a file.
     MakeFolders(temp / "tree/sub");
     WriteText(temp / "tree/sub/deep.txt", "deep");
     WriteText(temp / "tree/top.txt", "top");
     symlink("top.txt", (temp / "tree/link").c_str());
-    EXPECT_EQ(CopyFolderTree(temp / "tree", temp / "copy", nullptr), kFileDone);
+    EXPECT_EQ(CopyFolderTree(temp / "tree", temp / "copy", nullptr), HalvornFileResult::kDone);
     EXPECT_EQ(ReadText(temp / "copy/sub/deep.txt"), "deep");
     EXPECT_EQ(ReadText(temp / "copy/top.txt"), "top");
     char target[64] = {};
     ASSERT_GT(readlink((temp / "copy/link").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "top.txt");
 
-    EXPECT_EQ(CopyFolderTree(temp / "tree", temp / "existing", nullptr), kFileFailed);
+    EXPECT_EQ(CopyFolderTree(temp / "tree", temp / "existing", nullptr), HalvornFileResult::kFailed);
 
     // A link to a folder (relative to the link's own folder) is not copied.
     symlink("sub", (temp / "tree/folderlink").c_str());
-    EXPECT_EQ(CopyFolderTree(temp / "tree/folderlink", temp / "fl", nullptr), kFileFailed);
+    EXPECT_EQ(CopyFolderTree(temp / "tree/folderlink", temp / "fl", nullptr), HalvornFileResult::kFailed);
     EXPECT_FALSE(PathExists(temp / "fl"));
     // A link to a link is not copied either.
     symlink("link", (temp / "tree/linklink").c_str());
-    EXPECT_EQ(CopyFolderTree(temp / "tree/linklink", temp / "ll", nullptr), kFileFailed);
+    EXPECT_EQ(CopyFolderTree(temp / "tree/linklink", temp / "ll", nullptr), HalvornFileResult::kFailed);
 
     // Privileged copies are refused and run nothing.
-    EXPECT_EQ(CopyFolderTree(temp / "tree", temp / "tree2", kSomeAuthorization), kFileFailed);
-    EXPECT_EQ(CopyFolderTree(temp / "x/tree", temp / "y/other", kSomeAuthorization), kFileFailed);
+    EXPECT_EQ(CopyFolderTree(temp / "tree", temp / "tree2", kSomeAuthorization), HalvornFileResult::kFailed);
+    EXPECT_EQ(CopyFolderTree(temp / "x/tree", temp / "y/other", kSomeAuthorization), HalvornFileResult::kFailed);
     EXPECT_FALSE(PathExists(temp / "tree2"));
     EXPECT_EQ(WorkingFolder(), cwd);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace Halvorn::OS::Platform;
+using namespace Halvorn::Platform;
 using halvorn::test::MakeFolders;
 using halvorn::test::ScopedEnv;
 using halvorn::test::ScopedTempFolder;

@@ -9,9 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::string path = Halvorn::OS::Platform::SampleLibraryPathFromPropertyList(text);
+    std::string path = Halvorn::Platform::SampleLibraryPathFromPropertyList(text);
     if (!path.empty() && path.back() != '/')
         __builtin_trap();
-    Halvorn::OS::Platform::DescribeInfoPlistText(text);
+    Halvorn::Platform::DescribeInfoPlistText(text);
     return 0;
 }

@@ -19,7 +19,7 @@ namespace {
 
 using AnswerFunction = int (*)();
 
-int CallAnswer(LibraryHandle library)
+int CallAnswer(HalvornLibraryHandle library)
 {
     auto answer = reinterpret_cast<AnswerFunction>(GetSymbol(library, "HalvornTestModuleAnswer"));
     return answer ? answer() : -1;
@@ -29,7 +29,7 @@ int CallAnswer(LibraryHandle library)
 
 TEST(Modules, LoadsALibraryFindsItsSymbolAndItsPath)
 {
-    LibraryHandle library = LoadLibrary(HALVORN_TEST_MODULE);
+    HalvornLibraryHandle library = LoadLibrary(HALVORN_TEST_MODULE);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(CallAnswer(library), 42);
     EXPECT_EQ(GetSymbol(library, "NoSuchSymbol"), nullptr);
@@ -90,7 +90,7 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
         EXPECT_EQ(ResolveBundleExecutable(path), expected) << path;
 
     for (const char* bundle : {"Mac.vst", "Lin.vst3", "Plain.so", "Link.vst"}) {
-        LibraryHandle library = LoadLibrary(temp / bundle);
+        HalvornLibraryHandle library = LoadLibrary(temp / bundle);
         ASSERT_NE(library, nullptr) << bundle;
         EXPECT_EQ(CallAnswer(library), 42) << bundle;
         FreeLibrary(library);
@@ -102,9 +102,9 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
 TEST(Bundles, ModuleEntryDecidesWhetherTheModuleMayBeUsed)
 {
     ScopedTempFolder temp;
-    LibraryHandle accepting = LoadLibrary(HALVORN_TEST_MODULE_ENTRY_OK);
-    LibraryHandle refusing = LoadLibrary(HALVORN_TEST_MODULE_ENTRY_REFUSES);
-    LibraryHandle plain = LoadLibrary(HALVORN_TEST_MODULE);
+    HalvornLibraryHandle accepting = LoadLibrary(HALVORN_TEST_MODULE_ENTRY_OK);
+    HalvornLibraryHandle refusing = LoadLibrary(HALVORN_TEST_MODULE_ENTRY_REFUSES);
+    HalvornLibraryHandle plain = LoadLibrary(HALVORN_TEST_MODULE);
     ASSERT_TRUE(accepting && refusing && plain);
 
     EXPECT_EQ(CallBundleEntry(accepting, temp.Path()), 1);
