@@ -5,6 +5,7 @@
 #include "CHalvornFileInfo.h"
 
 #include "PlatformTestSupport.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -282,4 +283,35 @@ TEST(FileTests, AtomicWritesReplaceWholeOrLeaveTheOldFile)
     EXPECT_TRUE(RenameFile(first, path));
     EXPECT_EQ(ReadText(path), "version 3");
     EXPECT_EQ(CreateUniqueTempFileBeside(path + "/inner"), "");
+}
+
+TEST(FileTests, CopiesAndTrashMovesAcrossVolumesCopyCompletelyFirst)
+{
+    // Needs a second file system; /dev/shm is one on most Linux machines.
+    ScopedTempFolder temp;
+    struct stat here{}, there{};
+    if (stat(temp.Path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second volume";
+    char pattern[] = "/dev/shm/halvorn-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string other = pattern;
+
+    // A hard link cannot cross volumes: the bytes are copied.
+    const std::string big(100000, 'b');
+    WriteText(temp / "big.bin", big);
+    EXPECT_EQ(CopyFolderTree(temp / "big.bin", other + "/big.bin", nullptr), HalvornFileResult::kDone);
+    EXPECT_EQ(ReadText(other + "/big.bin"), big);
+    EXPECT_EQ(CopyFolderTree(temp / "big.bin", other + "/big.bin", nullptr),
+              HalvornFileResult::kDestinationExists);
+
+    // The Trash on another volume: the tree is copied whole, then the original removed.
+    ScopedEnv dataHome("XDG_DATA_HOME", other + "/data");
+    MakeFolders(temp / "tree/sub");
+    WriteText(temp / "tree/sub/f.txt", "inside");
+    EXPECT_EQ(MoveToTrash(temp / "tree", nullptr, false), HalvornFileResult::kDone);
+    EXPECT_FALSE(PathExists(temp / "tree"));
+    EXPECT_EQ(ReadText(other + "/data/Trash/files/tree/sub/f.txt"), "inside");
+    EXPECT_TRUE(PathExists(other + "/data/Trash/info/tree.trashinfo"));
+    halvorn::test::RemoveTree(other);
 }
