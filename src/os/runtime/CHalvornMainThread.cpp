@@ -21,6 +21,9 @@ thread_local bool t_bExecutorThread = false;
 constexpr int kLockSliceMs = 5;
 // Longest sleep without work, so a clock that jumps (manual or not) is noticed.
 constexpr int64_t kMaxSleepMs = 500;
+// A firing time within this much of the clock counts as due: intervals are formed in single
+// precision (100 ms becomes 100.0000015 ms) and the clock counts whole milliseconds.
+constexpr double kDueToleranceMs = 0.001;
 
 class CFunctionJob final : public CHalvornMainJob {
 public:
@@ -200,7 +203,7 @@ size_t CHalvornMainThread::RunDueTimers() {
         TimerCallback* pCallback = nullptr;
         {
             std::lock_guard<std::mutex> xLock(m_mtxTimers);
-            const double dNow = static_cast<double>(NowMilliseconds());
+            const double dNow = static_cast<double>(NowMilliseconds()) + kDueToleranceMs;
             CTimer* pDue = nullptr;
             for (CTimer* pTimer : m_vTimers) {
                 if (pTimer->m_bDone || pTimer->m_dNextFireMs > dNow)
@@ -248,7 +251,7 @@ int64_t CHalvornMainThread::NextTimerDeadline() const {
             dEarliest = pTimer->m_dNextFireMs;
         bAny = true;
     }
-    return bAny ? static_cast<int64_t>(std::ceil(dEarliest)) : INT64_MAX;
+    return bAny ? static_cast<int64_t>(std::ceil(dEarliest - kDueToleranceMs)) : INT64_MAX;
 }
 
 HalvornTimerHandle CHalvornMainThread::StartTimer(int32_t iIntervalMs, TimerCallback* pCallback) {
