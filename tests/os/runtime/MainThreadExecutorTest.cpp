@@ -42,6 +42,7 @@ bool WaitFor(Pred fnDone, int iMs = 10000) {
 TEST(MainThreadExecutor, StartsWithTheFirstUserAndStopsWithTheLast) {
     CHalvornMainThread& xMain = CHalvornMainThread::Get();
     ASSERT_FALSE(xMain.IsManualMode());
+    std::thread([] {}).join();  // sanitizer runtimes start a helper thread with the first thread
     const int iThreadsBefore = CountThreads();
     for (int iRound = 0; iRound < 3; ++iRound) {
         {
