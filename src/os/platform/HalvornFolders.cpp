@@ -31,6 +31,9 @@ bool IsRegularFile(const std::string& path)
 // Reads at most limit bytes of a file; false when it cannot be opened or is larger.
 bool ReadSmallFile(const std::string& path, size_t limit, std::string& text)
 {
+    // Only regular files: a pipe or device in a plug-in folder must not stall the caller.
+    if (!IsRegularFile(path))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;

@@ -110,7 +110,8 @@ std::string ResolveBundleExecutable(const std::string& path)
             continue;
         const std::string candidate = macFolder + "/" + name;
         struct stat entry{};
-        if (::stat(candidate.c_str(), &entry) == 0 && (entry.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        if (::stat(candidate.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+            (entry.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
             return candidate;
     }
     for (const std::string& name : Halvorn::Platform::ListFolderNames(linuxFolder)) {

@@ -23,8 +23,8 @@ namespace Halvorn::OS {
 //   initialisation and gives 1.
 
 // The file to load for a path: an existing file is used unchanged; a bundle folder gives
-// Contents/x86_64-linux/NAME.so (NAME the folder's name without extension), else the first entry
-// of Contents/MacOS with an execute bit, else the first .so file of Contents/x86_64-linux; a
+// Contents/x86_64-linux/NAME.so (NAME the folder's name without extension), else the first file
+// of Contents/MacOS with an execute bit (folders are passed over), else the first .so file of Contents/x86_64-linux; a
 // missing path, or a folder without any of these, gives the empty text.
 std::string ResolveBundleExecutable(const std::string& path);
 

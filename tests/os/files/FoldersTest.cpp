@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -259,6 +260,10 @@ TEST(Inventory, DescribesTheBundlesOfAFolderAndSkipsWhatItCannotRead)
     EXPECT_EQ(DescribePluginBundle(temp / "A.vst"), "++A+VST+1.2.3");
     EXPECT_EQ(DescribePluginsInFolder(temp.Path()), "++A+VST+1.2.3");
     EXPECT_EQ(DescribePluginsInFolder(temp / "missing"), "");
+    // A pipe in place of the Info.plist is skipped, never read (it would block).
+    MakeFolders(temp / "Pipe.vst/Contents");
+    ASSERT_EQ(mkfifo((temp / "Pipe.vst/Contents/Info.plist").c_str(), 0644), 0);
+    EXPECT_EQ(DescribePluginBundle(temp / "Pipe.vst"), "");
 
     ScopedEnv qlx("HALVORN_QLX_PATH", temp.Path());
     EXPECT_NE(DescribeInstalledPlugins().find("++A+VST+1.2.3"), std::string::npos);

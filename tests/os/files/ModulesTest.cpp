@@ -73,6 +73,10 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
     MakeFolders(temp / "Other.vst3/Contents/x86_64-linux");
     WriteText(temp / "Other.vst3/Contents/x86_64-linux/readme.txt", "");
     symlink((temp / "Mac.vst").c_str(), (temp / "Link.vst").c_str());
+    // A sub-folder (execute bits set) is passed over for the executable after it.
+    MakeFolders(temp / "Nested.vst/Contents/MacOS/aaa-folder");
+    CopyFile(HALVORN_TEST_MODULE, temp / "Nested.vst/Contents/MacOS/zzz", 0755);
+    MakeFolders(temp / "OnlyFolder.vst/Contents/MacOS/sub");
 
     const std::pair<std::string, std::string> rows[] = {
         {temp / "Mac.vst", temp / "Mac.vst/Contents/MacOS/Mac"},
@@ -84,6 +88,8 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
         {temp / "Other.vst3", ""},
         {temp / "Missing.vst", ""},
         {temp / "Link.vst", temp / "Link.vst/Contents/MacOS/Mac"},
+        {temp / "Nested.vst", temp / "Nested.vst/Contents/MacOS/zzz"},
+        {temp / "OnlyFolder.vst", ""},
         {"", ""},
     };
     for (const auto& [path, expected] : rows)
