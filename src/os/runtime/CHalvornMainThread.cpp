@@ -17,10 +17,14 @@ namespace {
 thread_local int t_iMainLockDepth = 0;
 thread_local bool t_bExecutorThread = false;
 
-// How long the executor waits for a contended main lock before it looks at its stop flag again.
-constexpr int kLockSliceMs = 5;
+// Longest wait for a contended main lock before the executor looks again (the holder wakes it
+// when it lets go; this only bounds the wait should a wake-up come early).
+constexpr long kLockWaitNs = 50L * 1000 * 1000;
 // Longest sleep without work, so a clock that jumps (manual or not) is noticed.
 constexpr int64_t kMaxSleepMs = 500;
+// A firing time within this much of the clock counts as due: intervals are formed in single
+// precision (100 ms becomes 100.0000015 ms) and the clock counts whole milliseconds.
+constexpr double kDueToleranceMs = 0.001;
 
 class CFunctionJob final : public CHalvornMainJob {
 public:
@@ -163,9 +167,23 @@ void CHalvornMainThread::ThreadMain() {
             continue;
         }
         // A host thread may hold the main lock for a long call (or while it removes the last
-        // user and joins us), so wait for the lock in slices and keep an eye on the stop flag.
-        if (!TryLockMainFor(kLockSliceMs))
-            continue;
+        // user and joins us): wait for it on the wake word, which the holder bumps when it lets
+        // go, so the stop flag is still seen.
+        if (!TryLockMain()) {
+            m_bExecutorWantsLock.store(true);
+            m_iSleepers.fetch_add(1, std::memory_order_seq_cst);
+            const uint32_t uSeen = m_uWakeWord.load(std::memory_order_seq_cst);
+            const bool bLocked = !m_bStop.load() && TryLockMain();
+            if (!bLocked && !m_bStop.load()) {
+                timespec xTimeout{0, kLockWaitNs};
+                syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_uWakeWord), FUTEX_WAIT_PRIVATE, uSeen,
+                        &xTimeout, nullptr, 0);
+            }
+            m_iSleepers.fetch_sub(1, std::memory_order_seq_cst);
+            m_bExecutorWantsLock.store(false);
+            if (!bLocked)
+                continue;
+        }
         RunQueuedJobs();
         RunDueTimers();
         UnlockMain();
@@ -200,7 +218,7 @@ size_t CHalvornMainThread::RunDueTimers() {
         TimerCallback* pCallback = nullptr;
         {
             std::lock_guard<std::mutex> xLock(m_mtxTimers);
-            const double dNow = static_cast<double>(NowMilliseconds());
+            const double dNow = static_cast<double>(NowMilliseconds()) + kDueToleranceMs;
             CTimer* pDue = nullptr;
             for (CTimer* pTimer : m_vTimers) {
                 if (pTimer->m_bDone || pTimer->m_dNextFireMs > dNow)
@@ -248,7 +266,7 @@ int64_t CHalvornMainThread::NextTimerDeadline() const {
             dEarliest = pTimer->m_dNextFireMs;
         bAny = true;
     }
-    return bAny ? static_cast<int64_t>(std::ceil(dEarliest)) : INT64_MAX;
+    return bAny ? static_cast<int64_t>(std::ceil(dEarliest - kDueToleranceMs)) : INT64_MAX;
 }
 
 HalvornTimerHandle CHalvornMainThread::StartTimer(int32_t iIntervalMs, TimerCallback* pCallback) {
@@ -356,16 +374,18 @@ void CHalvornMainThread::LockMain() {
     ++t_iMainLockDepth;
 }
 
-bool CHalvornMainThread::TryLockMainFor(int iMilliseconds) {
-    if (!m_mtxMain.try_lock_for(std::chrono::milliseconds(iMilliseconds)))
+bool CHalvornMainThread::TryLockMain() {
+    if (!m_mtxMain.try_lock())
         return false;
     ++t_iMainLockDepth;
     return true;
 }
 
 void CHalvornMainThread::UnlockMain() {
-    --t_iMainLockDepth;
+    const bool bReleased = --t_iMainLockDepth == 0;
     m_mtxMain.unlock();
+    if (bReleased && !t_bExecutorThread && m_bExecutorWantsLock.load())
+        WakeExecutor();
 }
 
 void CHalvornMainThread::DeleteQueuedJobs() {

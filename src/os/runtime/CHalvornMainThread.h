@@ -76,7 +76,7 @@ public:
 
     // The main lock (recursive). Use CHalvornMainLock rather than these.
     void LockMain();
-    bool TryLockMainFor(int iMilliseconds);
+    bool TryLockMain();
     void UnlockMain();
 
     ~CHalvornMainThread();
@@ -97,7 +97,8 @@ private:
     void WaitForWork(int64_t iTimeoutMs);
     void DeleteQueuedJobs();
 
-    std::recursive_timed_mutex m_mtxMain;
+    std::recursive_mutex m_mtxMain;
+    std::atomic<bool> m_bExecutorWantsLock{false};
     std::atomic<CHalvornMainJob*> m_pInbox{nullptr};
     std::atomic<uint32_t> m_uWakeWord{0};  // futex word of the executor's sleep
     std::atomic<int> m_iSleepers{0};
