@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libprotobuf-dev protobuf-compiler
-  libzstd-dev zlib1g-dev libjsoncpp-dev libkissfft-dev libicu-dev
+  libzstd-dev zlib1g-dev libjsoncpp-dev libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst
 )
