@@ -16,10 +16,6 @@
 #include <random>
 #include <utility>
 
-#if defined(HALVORN_HAVE_ICU)
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
-#endif
 
 namespace Halvorn::Platform {
 
@@ -305,44 +301,7 @@ bool IsValidUTF8(const std::string& text)
 
 std::string NormalizeUTF8(const std::string& text)
 {
-    if (text.empty() || !IsValidUTF8(text))
-        return text;
-#if defined(HALVORN_HAVE_ICU)
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status) || text.size() > 0x3fffffff)
-        return text;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return text;
-    status = U_ZERO_ERROR;
-    std::vector<UChar> source(static_cast<size_t>(length) + 1);
-    u_strFromUTF8(source.data(), length + 1, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status))
-        return text;
-    int32_t composedLength = unorm2_normalize(nfc, source.data(), length, nullptr, 0, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return text;
-    status = U_ZERO_ERROR;
-    std::vector<UChar> composed(static_cast<size_t>(composedLength) + 1);
-    unorm2_normalize(nfc, source.data(), length, composed.data(), composedLength + 1, &status);
-    if (U_FAILURE(status))
-        return text;
-    int32_t outLength = 0;
-    u_strToUTF8(nullptr, 0, &outLength, composed.data(), composedLength, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return text;
-    status = U_ZERO_ERROR;
-    std::string out(static_cast<size_t>(outLength) + 1, '\0');
-    u_strToUTF8(out.data(), outLength + 1, nullptr, composed.data(), composedLength, &status);
-    if (U_FAILURE(status))
-        return text;
-    out.resize(static_cast<size_t>(outLength));
-    return out;
-#else
     return text;
-#endif
 }
 
 std::string FormatRandomUUID(const uint8_t bytes[16])

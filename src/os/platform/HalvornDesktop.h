@@ -23,8 +23,9 @@ namespace Halvorn::Platform {
 //   GetHostApplicationName is the file name of the process's executable; Uses24HourClock asks
 //   the C library's time format of LC_TIME for an AM/PM marker.
 // - CFStringToUTF8: the platform string is a NUL-terminated UTF-8 text (const char*).
-// - NormalizeUTF8 composes (Unicode form C) through ICU when the build found it; without ICU,
-//   and for text that is not valid UTF-8, the input comes back unchanged.
+// - NormalizeUTF8 stands in for the platform's composition: our texts (file names, preset names)
+//   are compared byte for byte on Linux, whose file systems do not decompose names, so the
+//   input comes back unchanged.
 // - CreateUUIDString: random version 4 from the kernel's random source. Base64Decode is strict:
 //   a character outside the alphabet (line breaks included), a length that is not a multiple of
 //   4 or misplaced padding gives empty bytes.
