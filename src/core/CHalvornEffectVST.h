@@ -1,4 +1,5 @@
-// The effect class the instance factory creates: supplies block processing on float buffers.
+// The effect class the instance factory creates: supplies block processing on float buffers and
+// the host's sample rate at construction.
 #pragma once
 
 #include "CHalvornEffect.h"
@@ -6,7 +7,8 @@
 class CHalvornEffectVST : public CHalvornEffect
 {
 public:
-    CHalvornEffectVST(vst2::HostCallback host, bool withServices, int extraParameters);
+    CHalvornEffectVST(vst2::HostCallback host, bool withServices, CHalvornEngine* engine, PluginFormatSettings* settings,
+                      int extraParameters);
 
     void Process(float** inputs, float** outputs, int32_t frames, float** sideChain, int32_t sideChainCount,
                  void* events) override;

@@ -142,6 +142,8 @@ public:
     void SetEnableB(bool on) { m_abEnable[1] = on; }
 
     const PluginFormatSettings& GetFormatSettings() const { return m_xFormatSettings; }
+    // The model's own copy, which the engine reads from the effect's construction on.
+    PluginFormatSettings* GetFormatSettingsRecord() { return &m_xFormatSettings; }
     bool GetExtendedFeaturesSupport() const { return m_xFormatSettings.bExtendedFeaturesSupport != 0; }
     int32_t GetMultistateCount() const { return m_xFormatSettings.iMultistateCount; }
 

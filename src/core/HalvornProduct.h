@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "CHalvornRigBay.h"
 
 struct HalvornProductInfo {
     const char* name;             // bundle name, e.g. "BrackwenEQ"
@@ -13,6 +16,8 @@ struct HalvornProductInfo {
     bool alwaysUseMultiEngine;    // engine choice switches; off in every deliverable
     bool neverUseMultiEngine;
     bool allowNksEffect;          // effect class switch; off in every deliverable
+    std::vector<float> defaultProgram;  // normalised values of program "Default", parameter order
+    HalvornRigBayFactory rigBayFactory; // creates the product's circuit model for a rate
 };
 
 const HalvornProductInfo& GetHalvornProduct();

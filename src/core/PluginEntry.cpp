@@ -1,6 +1,7 @@
 #include "PluginEntry.h"
 
 #include "CHalvornEffectVST.h"
+#include "HalvornEngineFactories.h"
 
 namespace {
 int g_iPluginFormatType = 0;
@@ -19,10 +20,25 @@ int GetPluginFormatType()
 vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
 {
     SetPluginFormatType(0);
+    const HalvornProductInfo& product = GetHalvornProduct();
+    PluginFormatSettings settings;
+    settings.iFormatCode = 2;
+    settings.bExtendedFeaturesSupport = 0;
+    settings.bUndoEnabled = 1;
+    settings.iMultistateCount = product.multistateCount;
+
+    // Every deliverable runs the single-model engine with the product's circuit models.
+    if (product.rigBayFactory)
+        HalvornRegisterRigBayFactory(product.rigBayFactory);
+    RegisterEngineFactories(&CreateSingleModelEngine, nullptr);
+    CHalvornEngine* engine = CreateEngine(0, &settings, 0);
+    if (!engine)
+        return nullptr;
     try {
-        return new CHalvornEffectVST(host, true, 0);
+        return new CHalvornEffectVST(host, true, engine, &settings, 0);
     } catch (...) {
-        return nullptr;  // nothing escapes into the host
+        delete engine;  // nothing escapes into the host
+        return nullptr;
     }
 }
 

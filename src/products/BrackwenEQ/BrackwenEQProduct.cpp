@@ -14,6 +14,8 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // always use the multi-module engine
         false,  // never use the multi-module engine
         false,  // NKS effect class allowed
+        {1.0f, 0.666667f, 0.5f, 0.571429f, 0.5f, 0.571429f, 0.5f, 1.0f, 0.571429f, 0.5f},
+        nullptr,  // circuit model: not built yet
     };
     return kProduct;
 }

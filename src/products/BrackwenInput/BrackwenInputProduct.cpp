@@ -14,6 +14,8 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // always use the multi-module engine
         false,  // never use the multi-module engine
         false,  // NKS effect class allowed
+        {0.0f, 1.0f},
+        nullptr,  // circuit model: not built yet
     };
     return kProduct;
 }
