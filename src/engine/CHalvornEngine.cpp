@@ -168,9 +168,12 @@ void CHalvornEngine::CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay)
         return;
     if (pxNew)
     {
+        // Meter parameters are outputs the old model's audio code is still writing; the new
+        // model computes its own, so they are not copied.
         const int n = std::min(pxOld->GetNumParameters(), pxNew->GetNumParameters());
         for (int i = 0; i < n; ++i)
-            pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].m_fValue);
+            if (!pxOld->m_pParameters[i].m_bMeter)
+                pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].m_fValue);
     }
     pxNewBay->SetHostChannels(pxOld->m_iHostInputs, pxOld->m_iHostOutputs);
     if (!pxNew)
@@ -237,8 +240,12 @@ std::vector<uint8_t> CHalvornEngine::GetModelState() const
     CHalvornAmp* pxModel = GetCurrentModel();
     if (!pxModel)
         return v;
-    CHalvornAmpBuffer* pxActive = pxModel->m_apBuffers[15];
-    if (!pxActive || pxActive->GetCount() == 0)
+    // The active copy by its index (the buffer table itself belongs to the audio thread).
+    std::vector<CHalvornAmpBuffer>& vCopies = pxModel->m_avStateCopies[6].vCopies;
+    if (vCopies.size() != 2)
+        return v;
+    CHalvornAmpBuffer* pxActive = &vCopies[static_cast<size_t>(pxModel->m_iActiveCopy.load() & 1)];
+    if (pxActive->GetCount() == 0)
         return v;
     const void* p = pxActive->GetPointer(0);
     if (!p)
