@@ -138,6 +138,11 @@ void CHalvornEngine::SetSampleRate(int iRate)
     if (pxOldBay)
         vuState = GetModelState();
 
+    // Everything the audio thread reads of the new model is in place before it is published.
+    CHalvornAmp* pxModel = pxNewBay ? pxNewBay->GetModel() : nullptr;
+    if (pxModel)
+        pxModel->m_pMetering = m_pxMetering;
+
     m_iSampleRate = iRate;
     PublishRigBay(pxNewBay);
 
@@ -146,15 +151,12 @@ void CHalvornEngine::SetSampleRate(int iRate)
     if (m_iTapMode.load() != 0)
         ConfigureSpectrumTap(m_xTapSetting);
 
-    CHalvornAmp* pxModel = pxNewBay ? pxNewBay->GetModel() : nullptr;
     const int iCount = pxModel ? pxModel->GetNumParameters() : 0;
     m_viParameterMap.resize(static_cast<size_t>(iCount), 0);
     m_iNumParameters = iCount;
     for (int i = 0; i < iCount; ++i)
         m_viParameterMap[static_cast<size_t>(i)] = i;
 
-    if (pxModel)
-        pxModel->m_pMetering = m_pxMetering;
     m_pxMetering->SetSampleRate(iRate);
     UpdateLatency();
 }
@@ -166,9 +168,12 @@ void CHalvornEngine::CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay)
         return;
     if (pxNew)
     {
+        // Meter parameters are outputs the old model's audio code is still writing; the new
+        // model computes its own, so they are not copied.
         const int n = std::min(pxOld->GetNumParameters(), pxNew->GetNumParameters());
         for (int i = 0; i < n; ++i)
-            pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].m_fValue);
+            if (!pxOld->m_pParameters[i].m_bMeter)
+                pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].m_fValue);
     }
     pxNewBay->SetHostChannels(pxOld->m_iHostInputs, pxOld->m_iHostOutputs);
     if (!pxNew)
@@ -235,8 +240,12 @@ std::vector<uint8_t> CHalvornEngine::GetModelState() const
     CHalvornAmp* pxModel = GetCurrentModel();
     if (!pxModel)
         return v;
-    CHalvornAmpBuffer* pxActive = pxModel->m_apBuffers[15];
-    if (!pxActive || pxActive->GetCount() == 0)
+    // The active copy by its index (the buffer table itself belongs to the audio thread).
+    std::vector<CHalvornAmpBuffer>& vCopies = pxModel->m_avStateCopies[6].vCopies;
+    if (vCopies.size() != 2)
+        return v;
+    CHalvornAmpBuffer* pxActive = &vCopies[static_cast<size_t>(pxModel->m_iActiveCopy.load() & 1)];
+    if (pxActive->GetCount() == 0)
         return v;
     const void* p = pxActive->GetPointer(0);
     if (!p)
