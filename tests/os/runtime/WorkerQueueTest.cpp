@@ -133,21 +133,31 @@ TEST(WorkerQueue, DestructionRunsEarlierJobsInOrderAndDropsLaterOnes) {
 }
 
 TEST(WorkerQueue, CancellersAndPostersUnderLoadNeverLoseAWakeUp) {
-    // Several owners post replaceable jobs and cancel concurrently; with one shared condition
-    // and notify-one, a job's end could wake the worker instead of a canceller and hang it.
+    // Several owners post replaceable jobs and cancel concurrently. With one shared condition
+    // and notify-one, a job's end could wake the worker instead of a waiting canceller (or a post
+    // a canceller instead of the worker) and hang; and once an owner's last CancelOwner has
+    // returned, none of its jobs may run any more.
     CHalvornWorkerQueue xQueue;
     constexpr int kOwners = 4;
     int aOwners[kOwners] = {};
-    std::atomic<int> iRan{0};
+    std::atomic<bool> aCancelled[kOwners] = {};
+    std::atomic<int> iLate{0};
     std::vector<std::thread> vThreads;
     for (int o = 0; o < kOwners; ++o)
         vThreads.emplace_back([&, o] {
             for (int i = 0; i < 300; ++i) {
-                xQueue.PostJob([&] { ++iRan; }, &aOwners[o], true);
+                xQueue.PostJob(
+                    [&, o] {
+                        if (aCancelled[o].load())
+                            ++iLate;
+                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    },
+                    &aOwners[o], true);
                 if (i % 3 == 0)
                     xQueue.CancelOwner(&aOwners[o]);
             }
             xQueue.CancelOwner(&aOwners[o]);
+            aCancelled[o] = true;
         });
     for (std::thread& x : vThreads)
         x.join();
@@ -156,7 +166,34 @@ TEST(WorkerQueue, CancellersAndPostersUnderLoadNeverLoseAWakeUp) {
     for (int i = 0; i < 10000 && !bLast.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(bLast.load());
-    EXPECT_GT(iRan.load(), 0);
+    EXPECT_EQ(iLate.load(), 0);
+}
+
+TEST(WorkerQueue, TwoCancellersOfOneOwnerBothReturnAndTheWorkerStillWakes) {
+    // The end of the running job must wake every canceller waiting for it, and a later post
+    // must wake the worker rather than a canceller.
+    CHalvornWorkerQueue xQueue;
+    Gate xGate;
+    xQueue.PostJob([&] { xGate.Enter(); }, A, true);
+    xGate.WaitEntered();
+    std::atomic<int> iReturned{0};
+    std::thread c1([&] { xQueue.CancelOwner(A); ++iReturned; });
+    std::thread c2([&] { xQueue.CancelOwner(A); ++iReturned; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let both start waiting
+    EXPECT_EQ(iReturned.load(), 0);
+    xGate.Open();
+    for (int i = 0; i < 5000 && iReturned.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(iReturned.load(), 2);
+    std::atomic<bool> bRan{false};
+    xQueue.PostJob([&] { bRan = true; }, B, false);
+    for (int i = 0; i < 5000 && !bRan.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(bRan.load());
+    if (iReturned.load() < 2)
+        xQueue.PostJob([] {}, nullptr, false);  // unblock a stuck canceller so the test can end
+    c1.join();
+    c2.join();
 }
 
 TEST(WorkerQueue, ProcessInstanceIsCreatedOnceEvenFromTwoThreads) {
