@@ -122,8 +122,9 @@ TEST(MessageRules, FollowerMappingReading)
     for (const Case& c : cases) {
         float value = -99.0f;
         EXPECT_EQ(ReadFollowerMapping(c.mapping, c.v, false, &value), c.drives) << c.what;
-        if (c.drives)
+        if (c.drives) {
             EXPECT_FLOAT_EQ(value, c.expected) << c.what;
+        }
     }
 
     MacroFollowerMapping detached = Mapping(MODE_CONTINOUS, {{0, 0}, {1, 1}});

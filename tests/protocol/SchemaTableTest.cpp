@@ -156,8 +156,9 @@ TEST(SchemaTable, MessagesFieldsReservedNumbersAndEnumsMatchTheGeneratedPool)
             ADD_FAILURE() << "enum value missing from the pool: " << key << " " << name;
             continue;
         }
-        if (name != "*")
+        if (name != "*") {
             EXPECT_EQ(it->second, name) << key;
+        }
     }
     for (const auto& entry : have.enumValues)
         EXPECT_TRUE(want.enumValues.count(entry.first))

@@ -589,8 +589,9 @@ TEST(WireFormat, AnyPayloadIsAcceptedByTheSuffixAfterASlash)
         EXPECT_EQ(any.Is<Halvorn::Command::Plugin::LoadedIR>(), c.accepted) << c.url;
         Halvorn::Command::Plugin::LoadedIR out;
         EXPECT_EQ(any.UnpackTo(&out), c.accepted) << c.url;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(out.path(), "p");
+        }
     }
 
     // An envelope carries the packed command; its payload type names the command.
