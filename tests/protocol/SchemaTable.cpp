@@ -1,9 +1,9 @@
 #include "SchemaTable.h"
 
-// Every protocol schema of the system as its message specifications give it: files with their
+// Every protocol schema of the system as its message formats define it: files with their
 // packages and imports, messages with their fields (number, label, type, oneof), reserved
 // numbers, and enums with their values. "*" as a value name stands for a value whose name the
-// specification leaves to us (only the number is binding).
+// format leaves to us (only the number is binding).
 
 namespace HalvornTest {
 

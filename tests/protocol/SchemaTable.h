@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// The schema table of every protocol file, written from the message specifications, and a
+// The schema table of every protocol file, written from the message format definitions, and a
 // canonical dump of the generated descriptor pool in the same line format.
 //
 // Line format (whitespace separated):

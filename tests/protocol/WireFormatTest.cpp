@@ -72,7 +72,7 @@ struct GoldenCase {
 
 } // namespace
 
-// Byte strings that the message specifications state for particular records.
+// Byte strings that the stored and exchanged formats fix for particular records.
 TEST(WireFormat, GoldenByteStrings)
 {
     using namespace Halvorn;
