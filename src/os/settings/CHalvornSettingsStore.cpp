@@ -453,6 +453,8 @@ CHalvornSettingDefinition& CHalvornSettingsStore::FindSetting(const std::string&
 void CHalvornSettingsStore::LoadValue(CHalvornSettingDefinition& d, int32_t group)
 {
     const std::string fileName = GetGroupFileName(group);
+    if (fileName.empty())
+        return;  // a product without a display name has no file
     ParsedPreferences parsed = LoadPreferences(GetSettingsFilePath(fileName, "txt"));
     if (!parsed.problem.empty())
         Report("\"" + fileName + ".txt\": " + parsed.problem);
@@ -517,6 +519,8 @@ bool CHalvornSettingsStore::WriteGroupFile(int32_t group)
     if (!list)
         return false;
     const std::string fileName = GetGroupFileName(group);
+    if (fileName.empty())
+        return false;
     ISettingsFiles& files = SettingsFiles();
     if (!files.EnsureUserSupportFolder()) {
         ReportSettingsProblem(m_xProduct.strDisplayName,
@@ -524,13 +528,19 @@ bool CHalvornSettingsStore::WriteGroupFile(int32_t group)
         return false;
     }
     const std::string path = GetSettingsFilePath(fileName, "txt");
-    if (path.empty() || fileName.empty())
+    if (path.empty())
         return false;
 
     // Read, merge and replace under the folder lock, so that two processes saving at once do not
     // lose each other's changes.
     std::unique_ptr<ISettingsFiles::FolderLock> lock = files.LockFolder();
     ParsedPreferences current = LoadPreferences(path);
+    if (current.bReadError) {
+        // Its content is unknown: replacing it could throw away what another product stored.
+        ReportSettingsProblem(m_xProduct.strDisplayName,
+                              "cannot read \"" + fileName + ".txt\"; it is not replaced");
+        return false;
+    }
     if (list->empty() && current.kind != PreferencesKind::Missing)
         return true;  // nothing of ours in this group: the file stays as others wrote it
 

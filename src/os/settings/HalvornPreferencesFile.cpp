@@ -150,6 +150,7 @@ ParsedPreferences LoadPreferences(const std::string& path)
     case FileReadResult::Unreadable:
         parsed.kind = PreferencesKind::Unreadable;
         parsed.problem = "cannot read the file";
+        parsed.bReadError = true;
         return parsed;
     case FileReadResult::TooLarge:
         parsed.kind = PreferencesKind::Unreadable;
@@ -216,6 +217,8 @@ bool ReadJsonMember(const std::string& key, const std::string& groupName, Json::
 {
     using namespace Halvorn::Settings;
     const std::string name = groupName.empty() ? GetProductSettingsConfig().strDisplayName : groupName;
+    if (name.empty())
+        return false;
     ParsedPreferences parsed = LoadPreferences(GetSettingsFilePath(name, "txt"));
     if (parsed.kind != PreferencesKind::Json)
         return false;

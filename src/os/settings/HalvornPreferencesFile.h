@@ -36,6 +36,8 @@ struct ParsedPreferences {
     Json::Value values{Json::objectValue};
     // Why the file, or part of it, could not be used; empty when all is well.
     std::string problem;
+    // The file exists but could not be read at all (its content is unknown, not damaged).
+    bool bReadError = false;
 };
 
 // Parses the bytes of a file that exists. Never throws.

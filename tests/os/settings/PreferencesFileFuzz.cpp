@@ -39,8 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 kept[name] = v;
         }
         HS::ParsedPreferences back = HS::ParsePreferences(HS::BuildPreferencesDocument(kept));
-        if (back.kind != HS::PreferencesKind::Json || back.values.size() != kept.size())
+        if (back.kind != HS::PreferencesKind::Json)
             std::abort();
+        // The writer escapes text that is not UTF-8 and rounds real numbers to 6 digits, so only
+        // plain keys with booleans and integers compare exactly.
+        for (const std::string& name : kept.getMemberNames()) {
+            bool plain = true;
+            for (unsigned char c : name)
+                plain = plain && c >= 0x20 && c < 0x80;
+            const Json::Value& v = kept[name];
+            const bool exact = v.type() == Json::booleanValue || v.type() == Json::intValue || v.type() == Json::uintValue;
+            if (plain && exact && !(back.values.isMember(name) && back.values[name] == v))
+                std::abort();
+        }
     }
     return 0;
 }

@@ -221,14 +221,42 @@ TEST_F(PreferencesWrite, AFailedWriteLeavesThePreviousFileStopsTheSaveAndIsRepor
 
 TEST_F(PreferencesWrite, AFailedRenameLeavesNoTemporaryFileBehind)
 {
+    HS::ISettingsFiles& files = HS::SettingsFiles();
+    ASSERT_TRUE(files.EnsureUserSupportFolder());
+    // A non-empty folder where the file belongs: the final rename fails.
+    const std::string path = PrefsPath("Target");
+    std::filesystem::create_directories(path + "/keep");
+    std::string error;
+    EXPECT_FALSE(files.ReplaceFile(path, "new content", error));
+    EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/keep"));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Target.txt"});
+    EXPECT_FALSE(files.ReplaceFile(SupportFolder() + "missing/x.txt", "content", error));
+    EXPECT_FALSE(files.ReplaceFile("", "content", error));
+}
+
+TEST_F(PreferencesWrite, AGroupFileThatCannotBeReadIsNotReplaced)
+{
     auto store = DeliverableStore(HS::kDisplayNameEQ, false);
-    // A non-empty folder where the product file belongs: the final rename fails.
     std::filesystem::create_directories(PrefsPath(HS::kDisplayNameEQ) + "/keep");
     ReportCapture reports;
-    EXPECT_FALSE(store->WriteGroupFile(CHalvornSettingsStore::PRODUCT));
-    EXPECT_TRUE(reports.Contains("cannot rename"));
+    EXPECT_FALSE(store->SaveAllGroups());
+    EXPECT_TRUE(reports.Contains("cannot read \"Mixdeck 1 Brackwen Limited EQ.txt\"; it is not replaced"));
     EXPECT_TRUE(std::filesystem::is_directory(PrefsPath(HS::kDisplayNameEQ) + "/keep"));
-    EXPECT_EQ(FolderEntries(), std::vector<std::string>{std::string(HS::kDisplayNameEQ) + ".txt"});
+}
+
+TEST_F(PreferencesWrite, ThePreferencesFolderLiesInTheHomeFromTheEnvironmentOrThePasswordDatabase)
+{
+    EXPECT_EQ(HS::GetSettingsFilePath("Halvorn Global Settings", "txt"),
+              m_home.Path() + "/Library/Application Support/Halvorn/Halvorn Global Settings.txt");
+    const std::string fromEnvironment = m_home.Path();
+    unsetenv("HOME");
+    const std::string folder = HS::SettingsFiles().GetUserSupportFolder();  // only looked at, never written
+    setenv("HOME", fromEnvironment.c_str(), 1);
+    const std::string suffix = "/Library/Application Support/Halvorn/";
+    ASSERT_GT(folder.size(), suffix.size());
+    EXPECT_EQ(folder.substr(folder.size() - suffix.size()), suffix);
+    EXPECT_NE(folder.find(fromEnvironment), 0u);
 }
 
 TEST_F(PreferencesWrite, WithoutAHomeFolderNothingIsWritten)
