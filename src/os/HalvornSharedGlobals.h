@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 #include "CHalvornOS.h"
 #include "runtime/CHalvornWorkerQueue.h"
@@ -32,6 +34,17 @@ extern std::string g_sDefaultPresetUuid;
 extern std::mutex g_mtxReportedPlugins;
 // Plug-in names the control-surface mapping has reported.
 extern std::set<std::string> g_setReportedPlugins;
+
+// The shape of the control-surface mapping's process-wide cache, keyed by plug-in name: read
+// under the shared lock, written under the exclusive one. The mapping defines its instance,
+// g_xSharedRegistry, with its own entry type; the state conversion likewise defines
+// g_xCopiedSnapshot (a Halvorn::Snapshot) beside its type.
+template <class TEntry>
+struct CHalvornSharedRegistry {
+    CHalvornSharedRegistry() { m_mapEntries.max_load_factor(1.0f); }
+    std::shared_mutex m_mtx;
+    std::unordered_map<std::string, TEntry> m_mapEntries;
+};
 
 // The background worker; created by its first user through Halvorn::OS::GetWorkerQueue.
 extern std::unique_ptr<CHalvornWorkerQueue> g_pWorkerQueue;

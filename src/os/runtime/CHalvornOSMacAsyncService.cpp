@@ -8,12 +8,22 @@ namespace OS {
 namespace {
 std::atomic<int32_t> g_iLiveServices{0};
 
-// The dispatch carrier {service, event}: the job the executor runs for one post.
+// The dispatch carrier {service, event}: the job the executor runs for one post. A carrier
+// destroyed without having run (the executor discarding its queue at process exit) counts as
+// a dropped event, so the service's holds still come back.
 class CAsyncCarrier final : public CHalvornMainJob {
 public:
     CAsyncCarrier(CHalvornOSMacAsyncService* pService, CHalvornOSMacMainEvent* pEvent)
         : m_pService(pService), m_pEvent(pEvent) {}
-    void Run() override { m_pService->RunEvent(m_pEvent); }
+    ~CAsyncCarrier() override {
+        if (m_pEvent != nullptr)
+            m_pService->DropEvent(m_pEvent);
+    }
+    void Run() override {
+        CHalvornOSMacMainEvent* pEvent = m_pEvent;
+        m_pEvent = nullptr;
+        m_pService->RunEvent(pEvent);
+    }
 
 private:
     CHalvornOSMacAsyncService* m_pService;
@@ -50,6 +60,12 @@ void CHalvornOSMacAsyncService::RunEvent(CHalvornOSMacMainEvent* pEvent) {
     m_iPendingCount.fetch_sub(1);
     if (m_bEnabled.load() && pEvent->m_pCallback != nullptr)
         pEvent->m_pCallback(pEvent->m_iValue, pEvent->m_pData);
+    delete pEvent;
+    DropReference();
+}
+
+void CHalvornOSMacAsyncService::DropEvent(CHalvornOSMacMainEvent* pEvent) {
+    m_iPendingCount.fetch_sub(1);
     delete pEvent;
     DropReference();
 }

@@ -53,6 +53,8 @@ public:
 
     // The run step of one carried event, on the main thread.
     void RunEvent(CHalvornOSMacMainEvent* pEvent);
+    // A carried event discarded without running: released like a dropped one.
+    void DropEvent(CHalvornOSMacMainEvent* pEvent);
 
 private:
     ~CHalvornOSMacAsyncService() override;

@@ -26,7 +26,7 @@ public:
     CHalvornWorkerQueue& operator=(const CHalvornWorkerQueue&) = delete;
 
     void Post(Task&& xTask, const void* pOwner, bool bReplaceable);
-    void Post(Job fnJob, const void* pOwner, bool bReplaceable) { Post(Task(std::move(fnJob)), pOwner, bReplaceable); }
+    void PostJob(Job fnJob, const void* pOwner, bool bReplaceable) { Post(Task(std::move(fnJob)), pOwner, bReplaceable); }
     void CancelOwner(const void* pOwner);
 
     size_t GetPendingCount() const;

@@ -37,6 +37,34 @@ TEST(OSFacade, ReservedOperationsGiveTheirFixedAnswers) {
     EXPECT_EQ(p->GetLocaleName(), "en_US");
 }
 
+TEST(OSFacade, OperationsWithoutADesktopGiveNeutralAnswers) {
+    CHalvornOS xOS;
+    IHalvornOSAPIProvider* p = xOS.GetProvider();
+    EXPECT_EQ(p->GetTempFolder(), "/tmp/");
+    EXPECT_EQ(p->ToNativeString(std::string("caf\xc3\xa9")), "caf\xc3\xa9");
+    EXPECT_EQ(p->CFStringToUTF8(nullptr, 1, 0), "");
+    EXPECT_EQ(p->CFStringToUTF8(nullptr, 0, 1), "");
+    const WindowFrame xFrame = p->GetWindowFrame(nullptr);
+    EXPECT_EQ(xFrame.m_iLeft | xFrame.m_iTop | xFrame.m_iBottom | xFrame.m_iHeight | xFrame.m_iWidth, 0);
+    EXPECT_FALSE(p->IsWindowVisible(nullptr));
+    p->ShowWindow(nullptr);
+    p->HideWindow(nullptr);
+    p->ShowWindowAbove(nullptr, nullptr);
+    EXPECT_EQ(p->CreateOpenFileDialog(), nullptr);
+    EXPECT_EQ(p->CreateSaveFileDialog(), nullptr);
+    EXPECT_FALSE(p->UsesThreadedFileDialogs());
+    p->ReleaseOpenFileDialog(nullptr);
+    p->ReleaseSaveFileDialog(nullptr);
+    p->FreeNamedHandle(nullptr);
+    p->FreeAuthorization(nullptr);
+    p->ReleaseImage(nullptr);
+    EXPECT_EQ(p->CreateAdminAuthorization(), nullptr);  // privileged operations are refused
+    p->ExecuteWithPrivileges("/bin/true", true, nullptr);
+    p->SendKeystrokesToFrontProcess("", 0);
+    EXPECT_EQ(p->GetPluginFileExtension(3), "N/A");
+    EXPECT_EQ(p->GetPluginFolders(-1), HalvornStringList{"N/A"});
+}
+
 TEST(OSFacade, FacadeFolderOperationsMatchTheProvider) {
     CHalvornOS xOS;
     for (int32_t iFormat : {0, 1, 2, 6, 7, 8, 9, 3, -1, 1000}) {
