@@ -186,7 +186,7 @@ CHalvornSettingDefinition& CHalvornSettingsStore::Register(int32_t group, const 
 
 void CHalvornSettingsStore::RegisterSettings(int32_t iFormatCode)
 {
-    const bool bMultiEngine = m_pFormatSettings && m_pFormatSettings->m_bExtendedFeatures;
+    const bool bMultiEngine = m_pFormatSettings && m_pFormatSettings->bExtendedFeaturesSupport;
     const std::string& D = m_xProduct.strDisplayName;
     const ProductSettingsConfig& P = m_xProduct;
 
