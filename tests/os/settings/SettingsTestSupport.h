@@ -13,6 +13,7 @@
 #include "CHalvornSettingsStore.h"
 #include "HalvornProductSettings.h"
 #include "HalvornSettingsFiles.h"
+#include "PluginFormatSettings.h"
 #include "TempHome.h"
 
 namespace settings_test {
