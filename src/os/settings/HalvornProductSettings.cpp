@@ -1,5 +1,6 @@
 #include "HalvornProductSettings.h"
 
+#include "CHalvornSettingsStore.h"
 #include "HalvornProductHooks.h"
 
 namespace Halvorn::Settings {
@@ -30,6 +31,7 @@ ProductSettingsConfig MakeBrackwenSettingsConfig(const std::string& displayName)
     config.bDefaultOutputLuMomentary = Halvorn::Product::DefaultOutputLuMomentary();
     config.bDefaultOutputLuShort = Halvorn::Product::DefaultOutputLuShort();
     config.bDefaultOutputLuIntegrated = Halvorn::Product::DefaultOutputLuIntegrated();
+    config.pfnRegisterProductSettings = &Halvorn::Product::RegisterProductSettings<CHalvornSettingsStore>;
     return config;
 }
 
