@@ -227,7 +227,7 @@ TEST_P(EveryRate, MonoInputAndMonoOutput)
         summed.Process(i, o, n, /*monoIn=*/false, /*monoOut=*/true);
     }
     for (size_t i = 0; i < total; ++i)
-        ASSERT_EQ(single[i], ref.l[i] + ref.r[i]) << i;
+        ASSERT_EQ(single[i], (ref.l[i] + ref.r[i]) * InputTestRig::kMixDownScale) << i;
 }
 
 TEST_P(EveryRate, InPlaceProcessingGivesTheSameResult)

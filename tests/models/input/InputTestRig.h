@@ -1,9 +1,8 @@
-// The rig the input stage's audio tests run: the model driven by the framework's block loop when
-// the engine is built, else the stand-alone driver of the two stages.
+// The rig the input stage's audio tests run: the model driven by the framework's block loop.
 #pragma once
 
-#include "PlainInputRig.h"
+#include "ModelInputRig.h"
 
 namespace halvorn::input::test {
-using InputTestRig = PlainInputRig;
+using InputTestRig = ModelInputRig;
 }
