@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "InputVectorOps.h"
 #include "InputWords.h"
 
 namespace halvorn::input {
@@ -114,10 +115,7 @@ void HalfBandDecimate(const uint32_t* taps, uint32_t* ringIndex, uint32_t* ring,
         E[t] = LoadF(ring, e + 1 + 2 * t);
     for (int t = 0; t < 15; ++t)
         O[t] = LoadF(ring, e + 2 + 2 * t);
-    for (int i = 0; i < m; ++i) {
-        O[15 + i] = x[2 * i];
-        E[16 + i] = x[2 * i + 1];
-    }
+    Deinterleave(x, O + 15, E + 16, m);
 
     // The ring keeps the last 32 inputs, each at (e + position) mod 32 and 32 above it.
     const int n = 2 * m;

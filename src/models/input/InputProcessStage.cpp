@@ -1,8 +1,10 @@
 #include "InputProcessStage.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "InputControlStage.h"
+#include "InputVectorOps.h"
 #include "InputWords.h"
 
 namespace halvorn::input {
@@ -25,26 +27,34 @@ float PowBySquaring(float base, int exponent)
     return result;
 }
 
-float Peak(const float* x, int n, float peak)
-{
-    for (int i = 0; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        if (a > peak)
-            peak = a;
-    }
-    return peak;
-}
-
 // Zero insertion by R: every input sample times R followed by R - 1 zeros.
 template <int R>
 void Upsample(const float* x, float* u, int n)
 {
     const float gain = static_cast<float>(R);
-    for (int i = 0; i < n; ++i) {
+    if (R > 1)
+        std::memset(u, 0, sizeof(float) * R * n);
+    for (int i = 0; i < n; ++i)
         u[R * i] = gain * x[i];
-        for (int z = 1; z < R; ++z)
-            u[R * i + z] = 0.0f;
-    }
+}
+
+// The dry path: a delay line of D frames whose next output sits at `index`. Per frame the
+// output is the entry at the index, the input replaces it and the index advances, wrapping at D.
+void DelayLine(uint32_t* line, uint32_t* indexWord, int D, const float* x, float* dry, int n)
+{
+    int index = LoadI(indexWord, 0);
+    if (index < 0 || index >= D)
+        index = 0;
+    // Oldest first: the line from the index on, then the block.
+    float linear[12 + kMaxInternalSamples];
+    for (int k = 0; k < D; ++k)
+        linear[k] = LoadF(line, (index + k) % D);
+    std::memcpy(linear + D, x, sizeof(float) * n);
+    std::memcpy(dry, linear, sizeof(float) * n);
+    const int next = (index + n) % D;
+    for (int k = 0; k < D; ++k)
+        StoreF(line, (next + k) % D, linear[n + k]);
+    StoreI(indexWord, 0, next);
 }
 
 // The section in the delta operator, both channels in one pass, with the coefficients moving by
@@ -84,16 +94,16 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
 {
     constexpr int kMaxFrames = kMaxInternalSamples / R;
     static_assert(kMaxFrames * R == kMaxInternalSamples, "block sizes");
+    if (n < 1 || n > kMaxFrames)
+        return;
     const AudioStateLayout layout = AudioLayout(R);
     uint32_t* audio = b.audioState;
     uint32_t* ctl = b.controlOutputs;
 
     // Copies first: the outputs may be the inputs.
     float xL[kMaxFrames], xR[kMaxFrames];
-    for (int i = 0; i < n; ++i) {
-        xL[i] = inL[i];
-        xR[i] = inR[i];
-    }
+    std::memcpy(xL, inL, sizeof(float) * n);
+    std::memcpy(xR, inR, sizeof(float) * n);
 
     const bool reset = LoadI(ctl, kResetFlag) != 0;
     StoreI(ctl, kResetFlag, 0);
@@ -102,13 +112,13 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     const float heldBefore = LoadF(audio, kActivityHold) - static_cast<float>(n) * rate.holdDecay;
     const float h0 = heldBefore > change ? heldBefore : change;
 
-    // Bypass ramp: 0 processed, 1 bypassed.
+    // Bypass ramp: 0 processed, 1 bypassed. A ramp that has arrived stays at its target.
     float ramp[kMaxFrames];
-    if (reset) {
+    const float v = LoadF(audio, kRampValue);
+    if (reset || v == target) {
         for (int i = 0; i < n; ++i)
             ramp[i] = target;
     } else {
-        const float v = LoadF(audio, kRampValue);
         const bool falling = v >= target;
         const float d = falling ? -rate.rampStep : rate.rampStep;
         const float first = v + d;
@@ -123,43 +133,23 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     float dryL[kMaxFrames], dryR[kMaxFrames];
     const int D = layout.dryLength;
     if (D > 0) {
-        uint32_t* lineL = audio + kDryLines;
-        uint32_t* lineR = audio + kDryLines + D;
-        int iL = LoadI(audio, kDryIndexLeft);
-        int iR = LoadI(audio, kDryIndexRight);
-        if (iL < 0 || iL >= D)
-            iL = 0;
-        if (iR < 0 || iR >= D)
-            iR = 0;
-        for (int i = 0; i < n; ++i) {
-            dryL[i] = LoadF(lineL, iL);
-            StoreF(lineL, iL, xL[i]);
-            iL = iL + 1 == D ? 0 : iL + 1;
-            dryR[i] = LoadF(lineR, iR);
-            StoreF(lineR, iR, xR[i]);
-            iR = iR + 1 == D ? 0 : iR + 1;
-        }
-        StoreI(audio, kDryIndexLeft, iL);
-        StoreI(audio, kDryIndexRight, iR);
+        DelayLine(audio + kDryLines, audio + kDryIndexLeft, D, xL, dryL, n);
+        DelayLine(audio + kDryLines + D, audio + kDryIndexRight, D, xR, dryR, n);
     } else {
-        for (int i = 0; i < n; ++i) {
-            dryL[i] = xL[i];
-            dryR[i] = xR[i];
-        }
+        std::memcpy(dryL, xL, sizeof(float) * n);
+        std::memcpy(dryR, xR, sizeof(float) * n);
     }
 
     float gain[kMaxFrames];
-    for (int i = 0; i < n; ++i) {
-        dryL[i] = dryL[i] * ramp[i];
-        dryR[i] = dryR[i] * ramp[i];
-        gain[i] = 1.0f - ramp[i];
-        xL[i] = xL[i] * gain[i];
-        xR[i] = xR[i] * gain[i];
-    }
+    Multiply(dryL, ramp, n);
+    Multiply(dryR, ramp, n);
+    OneMinus(ramp, gain, n);
+    Multiply(xL, gain, n);
+    Multiply(xR, gain, n);
 
     float inputPeak = 0.0f;
     if (!(std::fabs(gain[0]) < kFullyBypassed && std::fabs(gain[n - 1]) < kFullyBypassed))
-        inputPeak = Peak(xR, n, Peak(xL, n, 0.0f));
+        inputPeak = PeakMagnitude(xR, n, PeakMagnitude(xL, n, 0.0f));
     const float h1 = inputPeak > kSignalThreshold ? 1.0f : h0;
     float a = reset ? 1.0f : h1;
     a = a > 0.0f ? a : 0.0f;
@@ -205,12 +195,10 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             len /= 2;
         }
 
-        const float outPeak = Peak(yR, n, Peak(yL, n, inputPeak));
+        const float outPeak = PeakMagnitude(yR, n, PeakMagnitude(yL, n, inputPeak));
         h2 = outPeak > kSignalThreshold ? 1.0f : h1;
-        for (int i = 0; i < n; ++i) {
-            yL[i] = yL[i] * gain[i];
-            yR[i] = yR[i] * gain[i];
-        }
+        Multiply(yL, gain, n);
+        Multiply(yR, gain, n);
     } else {
         for (int i = 0; i < n; ++i)
             yL[i] = yR[i] = 0.0f;
@@ -226,10 +214,8 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             outL[i] = l + r;
         }
     } else {
-        for (int i = 0; i < n; ++i) {
-            outL[i] = yL[i] + dryL[i];
-            outR[i] = yR[i] + dryR[i];
-        }
+        Add(yL, dryL, outL, n);
+        Add(yR, dryR, outR, n);
     }
 }
 

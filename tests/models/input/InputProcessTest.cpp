@@ -328,3 +328,28 @@ TEST(InputProcess, EmptyAndOversizedBlocks)
     InputProcessStage(kInputRates[0], pb, bi, bo, 600, false, false);
     EXPECT_TRUE(std::isfinite(outL[599]));
 }
+
+TEST(InputProcess, EveryDecimatorPathGivesTheSameOutput)
+{
+    for (int rate : {0, 3}) {
+        std::vector<std::vector<float>> results;
+        for (DecimatorPath path : {DecimatorPath::Scalar, DecimatorPath::Sse2, DefaultDecimatorPath()}) {
+            std::vector<uint32_t> w[7];
+            for (int t = 0; t < 7; ++t)
+                ASSERT_TRUE(InflateInputTable(kInputEmbeddedTables[rate][t], w[t]));
+            StoreI(w[3].data(), kResetFlag, 1);
+            const ProcessBuffers pb{w[0].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()};
+            const std::vector<float> x = Noise(2000, 21);
+            std::vector<float> l(x.size()), r(x.size());
+            const int block = kInputRates[rate].controlInterval;
+            for (size_t pos = 0; pos + block <= x.size(); pos += block) {
+                const float* in[2] = {x.data() + pos, x.data() + pos};
+                float* out[2] = {l.data() + pos, r.data() + pos};
+                InputProcessStage(kInputRates[rate], pb, in, out, block, false, false, path);
+            }
+            results.push_back(l);
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(results[2], results[0]);
+    }
+}
