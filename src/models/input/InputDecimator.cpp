@@ -82,13 +82,12 @@ bool HasAvx()
     return __builtin_cpu_supports("avx");
 }
 
+// Chosen once when the library is loaded, so the audio thread never meets a first-use guard.
+const DecimatorPath g_defaultPath = HasAvx() ? DecimatorPath::Avx : DecimatorPath::Sse2;
+
 }  // namespace
 
-DecimatorPath DefaultDecimatorPath()
-{
-    static const DecimatorPath path = HasAvx() ? DecimatorPath::Avx : DecimatorPath::Sse2;
-    return path;
-}
+DecimatorPath DefaultDecimatorPath() { return g_defaultPath; }
 
 void HalfBandDecimate(const uint32_t* taps, uint32_t* ringIndex, uint32_t* ring, const float* x, float* y, int m,
                       DecimatorPath path)
