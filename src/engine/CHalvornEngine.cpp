@@ -138,6 +138,11 @@ void CHalvornEngine::SetSampleRate(int iRate)
     if (pxOldBay)
         vuState = GetModelState();
 
+    // Everything the audio thread reads of the new model is in place before it is published.
+    CHalvornAmp* pxModel = pxNewBay ? pxNewBay->GetModel() : nullptr;
+    if (pxModel)
+        pxModel->m_pMetering = m_pxMetering;
+
     m_iSampleRate = iRate;
     PublishRigBay(pxNewBay);
 
@@ -146,15 +151,12 @@ void CHalvornEngine::SetSampleRate(int iRate)
     if (m_iTapMode.load() != 0)
         ConfigureSpectrumTap(m_xTapSetting);
 
-    CHalvornAmp* pxModel = pxNewBay ? pxNewBay->GetModel() : nullptr;
     const int iCount = pxModel ? pxModel->GetNumParameters() : 0;
     m_viParameterMap.resize(static_cast<size_t>(iCount), 0);
     m_iNumParameters = iCount;
     for (int i = 0; i < iCount; ++i)
         m_viParameterMap[static_cast<size_t>(i)] = i;
 
-    if (pxModel)
-        pxModel->m_pMetering = m_pxMetering;
     m_pxMetering->SetSampleRate(iRate);
     UpdateLatency();
 }

@@ -1,0 +1,278 @@
+// Signal metering: probe slot allocation, replacement and rebuild after a rate change; the
+// spectrum taps over a fake analyser; the model state image across a rate switch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CHalvornEngine.h"
+#include "CHalvornSignalMetering.h"
+#include "TestGainModel.h"
+
+using namespace enginetest;
+
+namespace
+{
+int g_iProbesAlive = 0;
+class CFakeProbe;
+std::vector<CFakeProbe*> g_vpProbes;   // every probe made, in order (valid while alive)
+
+class CFakeProbe : public IHalvornProbe
+{
+public:
+    explicit CFakeProbe(const HalvornProbeSetting& x) : m_xSetting(x)
+    {
+        ++g_iProbesAlive;
+        g_vpProbes.push_back(this);
+    }
+    ~CFakeProbe() override { --g_iProbesAlive; }
+    const HalvornProbeSetting* GetResult(float) override { return &m_xSetting; }
+    const HalvornProbeSetting& GetSetting() const override { return m_xSetting; }
+    bool Reconfigure(const HalvornProbeSetting& x, int, int) override
+    {
+        if (x.iType != m_xSetting.iType)
+            return true;
+        m_xSetting = x;
+        return false;
+    }
+    void Feed(float* const*, int, int iFrames, int) override { m_iFed += iFrames; }
+    HalvornProbeSetting m_xSetting;
+    int m_iFed = 0;
+};
+
+struct ProbeFactoryScope
+{
+    ProbeFactoryScope()
+    {
+        HalvornRegisterProbeFactory([](const HalvornProbeSetting& x, int iRate, int iLatency, const HalvornProcessHook*) {
+            HalvornProbeSetting xCopy = x;
+            xCopy.iSampleRate = iRate;
+            xCopy.iLatencyInSamples = iLatency;
+            return std::unique_ptr<IHalvornProbe>(new CFakeProbe(xCopy));
+        });
+    }
+    ~ProbeFactoryScope() { HalvornRegisterProbeFactory(nullptr); }
+};
+
+HalvornProbeSetting Setting(int iType)
+{
+    HalvornProbeSetting x;
+    x.iType = iType;
+    x.vviConfigurationInputs = {{100, 150, 1}};
+    return x;
+}
+} // namespace
+
+TEST(MeteringSlots, AllocationByTypeTable)
+{
+    ProbeFactoryScope xFactory;
+    struct Case
+    {
+        int iType;
+        std::vector<int> viExpectedIds;
+    } const kCases[] = {
+        {HalvornProbeSetting::SPECTRAL_ANALYZER, {0, 1, 2, 3, 4, 5, -1}},
+        {HalvornProbeSetting::EQ_PROBE, {6, 7, 8, 9, 10, 11, -1}},
+        {HalvornProbeSetting::RMS_METER, {0, 0}},   // makes no probe, so the slot stays free
+        {HalvornProbeSetting::UNDEFINED, {0}},
+    };
+    for (const Case& c : kCases)
+    {
+        CHalvornSignalMetering xMetering;
+        for (int iExpected : c.viExpectedIds)
+            EXPECT_EQ(xMetering.AddProbe(Setting(c.iType)), iExpected) << "type " << c.iType;
+        if (c.iType == HalvornProbeSetting::RMS_METER)
+        {
+            EXPECT_EQ(xMetering.GetProbe(0).iType, HalvornProbeSetting::UNDEFINED);
+        }
+    }
+    EXPECT_EQ(g_iProbesAlive, 0);   // every probe went with its metering
+}
+
+TEST(MeteringSlots, ReadUpdateRemoveAndRebuildOnRateChange)
+{
+    ProbeFactoryScope xFactory;
+    CHalvornSignalMetering xMetering;
+    const int iPeak = xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER));
+    const int iEq = xMetering.AddProbe(Setting(HalvornProbeSetting::EQ_PROBE));
+    EXPECT_EQ(xMetering.GetProbe(iPeak).iType, HalvornProbeSetting::PEAK_METER);
+    EXPECT_EQ(xMetering.GetProbe(iPeak).iSampleRate, 44100);
+
+    xMetering.SetSampleRate(48000);
+    xMetering.SetLatency(12);
+    EXPECT_EQ(xMetering.GetProbe(iEq).iSampleRate, 48000);   // the first read rebuilds every probe
+    EXPECT_EQ(xMetering.GetProbe(iPeak).iLatencyInSamples, 12);
+    const int iAlive = g_iProbesAlive;
+    xMetering.SetSampleRate(48000);   // unchanged: no rebuild
+    EXPECT_EQ(xMetering.GetProbe(iPeak).iSampleRate, 48000);
+    EXPECT_EQ(g_iProbesAlive, iAlive);
+
+    xMetering.UpdateProbe(iPeak, Setting(HalvornProbeSetting::OSCILLOSCOPE));   // needs a new probe
+    EXPECT_EQ(xMetering.GetProbe(iPeak).iType, HalvornProbeSetting::OSCILLOSCOPE);
+    xMetering.UpdateProbe(iEq, Setting(HalvornProbeSetting::PEAK_METER));       // not an eq setting: no change
+    EXPECT_EQ(xMetering.GetProbe(iEq).iType, HalvornProbeSetting::EQ_PROBE);
+
+    // Ids that were never given out answer the empty setting instead of failing.
+    for (int iId : {-1, 5, 11, 12, 400})
+        EXPECT_EQ(xMetering.GetProbe(iId).iType, HalvornProbeSetting::UNDEFINED) << iId;
+    xMetering.UpdateProbe(77, Setting(1));
+    xMetering.ResetProbe(77);
+    EXPECT_FALSE(xMetering.RemoveProbe(77));
+
+    const int iExtra = xMetering.AddExtraProbe(std::make_unique<CFakeProbe>(Setting(HalvornProbeSetting::LUFS_METER)));
+    EXPECT_EQ(iExtra, 12);
+    EXPECT_EQ(xMetering.GetProbe(iExtra).iType, HalvornProbeSetting::LUFS_METER);
+    EXPECT_TRUE(xMetering.RemoveProbe(iExtra));
+    EXPECT_TRUE(xMetering.RemoveProbe(iPeak));
+    EXPECT_FALSE(xMetering.RemoveProbe(iPeak));
+    EXPECT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER)), iPeak);   // the slot is free again
+}
+
+TEST(MeteringSlots, FeedReachesOnlyTheFedSlots)
+{
+    ProbeFactoryScope xFactory;
+    CHalvornSignalMetering xMetering;
+    g_vpProbes.clear();
+    xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER));
+    xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER));
+    ASSERT_EQ(g_vpProbes.size(), 2u);
+    std::vector<float> v(64, 0.5f);
+    float* ap[1] = {v.data()};
+    xMetering.Feed(ap, kProbePositionInput, 64, 1);   // the products feed no slot
+    xMetering.SetFedSlotCounts(1, 0);
+    xMetering.Feed(ap, kProbePositionInput, 64, 1);
+    xMetering.FeedSilence(kProbePositionSideChain, 3000);   // longer than the silent spare channel
+    EXPECT_EQ(g_vpProbes[0]->m_iFed, 64 + 3000);
+    EXPECT_EQ(g_vpProbes[1]->m_iFed, 0);
+}
+
+// ---- spectrum taps ----
+
+namespace
+{
+struct FakeAnalyserLog
+{
+    int iSetups = 0;
+    int iSamples = 0;
+};
+FakeAnalyserLog g_xAnalyserLog;
+
+class CFakeAnalyser : public IHalvornSpectrumAnalyser
+{
+public:
+    int Setup(int, const SpectrumTapSetting& x) override
+    {
+        ++g_xAnalyserLog.iSetups;
+        m_xSetting = x;
+        return 0;
+    }
+    bool SettingsDiffer(const SpectrumTapSetting& x) const override { return x.iNumValues != m_xSetting.iNumValues; }
+    void AddSamples(const float*, int n) override { g_xAnalyserLog.iSamples += n; m_bReady = true; }
+    void AddSamples(const double*, int n) override { g_xAnalyserLog.iSamples += n; m_bReady = true; }
+    void Process() override {}
+    bool ReadSpectrum(float* p, int n) override
+    {
+        if (!m_bReady)
+            return false;
+        for (int i = 0; i < n; ++i)
+            p[i] = 1.0f;
+        return true;
+    }
+    SpectrumTapSetting m_xSetting;
+    bool m_bReady = false;
+};
+
+std::unique_ptr<IHalvornSpectrumAnalyser> MakeFakeAnalyser()
+{
+    return std::make_unique<CFakeAnalyser>();
+}
+} // namespace
+
+TEST(SpectrumTaps, ModesChooseChannelsAndReadsFillTheRequest)
+{
+    HalvornRegisterSpectrumFactory(&MakeFakeAnalyser);
+    PluginFormatSettings xSettings;
+    CHalvornEngine xEngine(0, &xSettings, 0, &MakeTestRigBay);
+    HalvornRegisterSpectrumFactory(nullptr);
+    xEngine.SetHostChannels(2, 2);
+    std::vector<float> vL(64, 0.1f), vR(64, 0.1f);
+    float* ap[2] = {vL.data(), vR.data()};
+
+    xEngine.Process(ap, ap, 64, nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(g_xAnalyserLog.iSamples, 0);   // off until configured
+
+    SpectrumTapSetting xRequest;
+    xRequest.iNumValues = 8;
+    xRequest.iMode = 3;
+    std::vector<float> vSpectrum(16, 0.0f);
+    EXPECT_FALSE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));   // configures, nothing ready yet
+    EXPECT_EQ(xEngine.GetTapMode(), 3);
+    xEngine.Process(ap, ap, 64, nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(g_xAnalyserLog.iSamples, 128);   // both input channels
+    EXPECT_TRUE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));
+    EXPECT_EQ(vSpectrum[15], 1.0f);            // 2 x length values
+
+    xRequest.iMode = 0;
+    EXPECT_FALSE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));
+    const int iSetups = g_xAnalyserLog.iSetups;
+    xRequest.iMode = 5;
+    xEngine.ConfigureSpectrumTap(xRequest);
+    xEngine.SetSampleRate(48000);   // a rate switch reconfigures an active tap
+    EXPECT_EQ(g_xAnalyserLog.iSetups, iSetups + 4);
+    g_xAnalyserLog = {};
+    xEngine.Process(ap, ap, 64, nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(g_xAnalyserLog.iSamples, 128);   // output taps after the model
+}
+
+// ---- model state across a rate switch ----
+
+namespace
+{
+class CStateRigBay : public CHalvornRigBay
+{
+public:
+    CStateRigBay(int64_t llRate, int)
+    {
+        TestModelConfig x;
+        x.iKind15Elements = llRate == 48000 ? 2 : 4;
+        AdoptModel(std::make_unique<CTestGainModel>(llRate, x));
+        SetupModel();
+    }
+};
+
+std::unique_ptr<CHalvornRigBay> MakeStateRigBay(int64_t llRate, int iArgument)
+{
+    return std::make_unique<CStateRigBay>(llRate, iArgument);
+}
+} // namespace
+
+TEST(ModelState, ImageOfTheKind15TableCarriesOverTheSmallerSize)
+{
+    PluginFormatSettings xSettings;
+    CHalvornEngine xEngine(0, &xSettings, 0, &MakeStateRigBay);
+    xEngine.SetHostChannels(2, 2);
+    CHalvornAmp* p44 = xEngine.GetCurrentModel();
+    float* pActive = static_cast<float*>(p44->m_apBuffers[15]->GetPointer(0));
+    for (int i = 0; i < 4; ++i)
+        pActive[i] = 10.0f + i;
+    const std::vector<uint8_t> vState = xEngine.GetModelState();
+    ASSERT_EQ(vState.size(), 16u);
+
+    xEngine.SetSampleRate(48000);
+    CHalvornAmp* p48 = xEngine.GetCurrentModel();
+    std::vector<float> vL(8, 0.0f), vR(8, 0.0f);
+    float* ap[2] = {vL.data(), vR.data()};
+    xEngine.Process(ap, ap, 8, nullptr, 0, 0, nullptr, nullptr);   // the audio thread takes the new copy
+    const float* pNew = static_cast<const float*>(p48->m_apBuffers[15]->GetPointer(0));
+    EXPECT_EQ(pNew[0], 10.0f);
+    EXPECT_EQ(pNew[1], 11.0f);
+
+    xEngine.SetModelState({});   // empty: nothing happens
+    std::vector<uint8_t> vOdd(6, 0);   // only whole elements are copied
+    float fOne = 1.0f;
+    std::memcpy(vOdd.data(), &fOne, 4);
+    xEngine.SetModelState(vOdd);
+    xEngine.Process(ap, ap, 8, nullptr, 0, 0, nullptr, nullptr);
+    pNew = static_cast<const float*>(p48->m_apBuffers[15]->GetPointer(0));
+    EXPECT_EQ(pNew[0], 1.0f);
+    EXPECT_EQ(pNew[1], 11.0f);
+}
