@@ -113,39 +113,38 @@ void RampedGain(float* x, int n, Smoothed g)
     }
 }
 
-// A gain slewed per channel by constant factors towards its target (direction decided once).
+// A gain slewed per channel by constant factors towards its target (direction decided once per
+// call and channel). A snap sets the gain to the target and multiplies every sample by it, which
+// is what a factor of 1 from the target does. Both channels run in one loop.
 void SlewedGain(float* x, int n, float* g, float target, bool snap, float up, float down)
 {
-    for (int ch = 0; ch < 2; ++ch)
+    float v0 = g[0], v1 = g[1];
+    float f0, f1;
+    bool up0, up1;
+    if (snap)
     {
-        float* p = x + ch;
-        float v = g[ch];
-        if (snap)
-        {
-            v = target;
-            for (int j = 0; j < n; ++j)
-                p[2 * j] *= target;
-        }
-        else if (target > v)
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                const float w = v * up;
-                v = w < target ? w : target;
-                p[2 * j] *= v;
-            }
-        }
-        else
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                const float w = v * down;
-                v = w > target ? w : target;
-                p[2 * j] *= v;
-            }
-        }
-        g[ch] = v;
+        v0 = v1 = target;
+        f0 = f1 = 1.0f;
+        up0 = up1 = true;
     }
+    else
+    {
+        up0 = target > v0;
+        up1 = target > v1;
+        f0 = up0 ? up : down;
+        f1 = up1 ? up : down;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const float w0 = v0 * f0;
+        const float w1 = v1 * f1;
+        v0 = up0 ? (w0 < target ? w0 : target) : (w0 > target ? w0 : target);
+        v1 = up1 ? (w1 < target ? w1 : target) : (w1 > target ? w1 : target);
+        x[2 * j] *= v0;
+        x[2 * j + 1] *= v1;
+    }
+    g[0] = v0;
+    g[1] = v1;
 }
 
 // The delta-form character filter on both channels, coefficients smoothed per sample.
@@ -232,50 +231,51 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
     RampedGain(A, n, charGain);
     SlewedGain(A, n, st + S.driveIn, blk[cb::kDriveIn], snap, r.k->up, r.k->down);
 
-    for (int j = 0; j < 2 * n; ++j)
-        A[j] = (A[j] * kPreScale + kPreOffset) * kPreFactor;
-
-    // Two-curve shaper: branch A reads the clamped input, branch B a smoothed copy of it.
+    // Shaper input scaling, the two-curve shaper (branch A reads the clamped input, branch B a
+    // smoothed copy of it), the output scaling and the DC blocker, both channels per sample.
     const float kA = r.coef[r.C->kA];
     const float kB = r.coef[r.C->kB];
     const float* curveA = r.coef + r.C->curveA + kCurveCentre;
     const float* curveB = r.coef + r.C->curveB + kCurveCentre;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* sm = st + (ch == 0 ? S.shaper0 : S.shaper1);
-        float vA = sm[0], vB = sm[1];
-        for (int j = 0; j < n; ++j)
-        {
-            float x = A[2 * j + ch];
-            // Written so that a value that is not a number lands inside the curve as well.
-            x = x < kClamp ? x : kClamp;
-            x = x > -kClamp ? x : -kClamp;
-            vA = (1.0f - kA) * x + kA * vA;
-            vB = (1.0f - kB) * x + kB * vB;
-            A[2 * j + ch] = ReadCurve(curveA, vA) + ReadCurve(curveB, vB);
-        }
-        sm[0] = vA;
-        sm[1] = vB;
-    }
-
-    for (int j = 0; j < 2 * n; ++j)
-        A[j] = A[j] * kPostScale + kPostOffset;
-
-    // DC blocker.
     const float da = r.coef[r.C->dc], db = r.coef[r.C->dc + 1], dcc = r.coef[r.C->dc + 2];
-    for (int ch = 0; ch < 2; ++ch)
+    float* sm0 = st + S.shaper0;
+    float* sm1 = st + S.shaper1;
+    float vA0 = sm0[0], vB0 = sm0[1], vA1 = sm1[0], vB1 = sm1[1];
+    float q0 = r.fs[r.F->dc], q1 = r.fs[r.F->dc + 1];
+    for (int j = 0; j < n; ++j)
     {
-        float q = r.fs[r.F->dc + ch];
-        for (int j = 0; j < n; ++j)
-        {
-            const float x = A[2 * j + ch];
-            const float y = da * x + q;
-            q = q + db * x + dcc * y;
-            A[2 * j + ch] = y;
-        }
-        r.fs[r.F->dc + ch] = q;
-        FlushState(r.fs[r.F->dc + ch]);
+        float x0 = A[2 * j] * kPreScale + kPreOffset;
+        float x1 = A[2 * j + 1] * kPreScale + kPreOffset;
+        x0 = x0 * kPreFactor;
+        x1 = x1 * kPreFactor;
+        // Written so that a value that is not a number lands inside the curves as well.
+        x0 = x0 < kClamp ? x0 : kClamp;
+        x1 = x1 < kClamp ? x1 : kClamp;
+        x0 = x0 > -kClamp ? x0 : -kClamp;
+        x1 = x1 > -kClamp ? x1 : -kClamp;
+        vA0 = (1.0f - kA) * x0 + kA * vA0;
+        vA1 = (1.0f - kA) * x1 + kA * vA1;
+        vB0 = (1.0f - kB) * x0 + kB * vB0;
+        vB1 = (1.0f - kB) * x1 + kB * vB1;
+        x0 = ReadCurve(curveA, vA0) + ReadCurve(curveB, vB0);
+        x1 = ReadCurve(curveA, vA1) + ReadCurve(curveB, vB1);
+        x0 = x0 * kPostScale + kPostOffset;
+        x1 = x1 * kPostScale + kPostOffset;
+        const float y0 = da * x0 + q0;
+        const float y1 = da * x1 + q1;
+        q0 = q0 + db * x0 + dcc * y0;
+        q1 = q1 + db * x1 + dcc * y1;
+        A[2 * j] = y0;
+        A[2 * j + 1] = y1;
     }
+    sm0[0] = vA0;
+    sm0[1] = vB0;
+    sm1[0] = vA1;
+    sm1[1] = vB1;
+    r.fs[r.F->dc] = q0;
+    r.fs[r.F->dc + 1] = q1;
+    FlushState(r.fs[r.F->dc]);
+    FlushState(r.fs[r.F->dc + 1]);
 
     SlewedGain(A, n, st + S.driveOut, blk[cb::kDriveOut], snap, r.k->up, r.k->down);
     CharacterFilter(A, n, r.fs + r.F->deemphasis, deemph, snap);

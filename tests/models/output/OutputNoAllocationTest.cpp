@@ -1,0 +1,60 @@
+// The output stage's audio path allocates nothing: every rate, drive on and off, bypass moves,
+// silence and restart, after a first warm-up block.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "OutputRigBay.h"
+
+namespace {
+std::atomic<bool> g_armed{false};
+std::atomic<long> g_allocations{0};
+}   // namespace
+
+void* operator new(std::size_t n)
+{
+    if (g_armed.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(OutputNoAllocation, ProcessingAllocatesNothing)
+{
+    for (int64_t rate : {44100LL, 48000LL, 88200LL, 96000LL, 176400LL, 192000LL})
+    {
+        auto bay = halvorn::output::MakeOutputRigBay(rate, 0);
+        ASSERT_TRUE(bay && bay->GetModel());
+        CHalvornAmp* m = bay->GetModel();
+        m->SetHostChannels(2, 2);
+        std::vector<float> l(1024, 0.25f), r(1024, -0.25f), zl(1024, 0.0f), zr(1024, 0.0f);
+        float* in[2] = {l.data(), r.data()};
+        float* zin[2] = {zl.data(), zr.data()};
+        float* out[2] = {l.data(), r.data()};   // in place
+        m->ProcessFloat(in, out, 1024, nullptr, 0, 0, nullptr, nullptr);
+
+        g_allocations = 0;
+        g_armed = true;
+        for (int k = 0; k < 200; ++k)
+        {
+            CHalvornAmpParameter* drive = m->GetParameterRecord(0);
+            drive->Store((k % 3) * 0.45f);
+            m->GetParameterRecord(1)->Store((k % 5) * 0.25f);
+            if (k % 50 == 0)
+                m->SetBypass(k % 100 == 0);
+            float* src[2] = {k > 100 && k < 180 ? zin[0] : in[0], k > 100 && k < 180 ? zin[1] : in[1]};
+            m->ProcessFloat(src, out, 1 + (k * 37) % 1024, nullptr, 0, 0, nullptr, nullptr);
+        }
+        g_armed = false;
+        EXPECT_EQ(g_allocations.load(), 0) << rate;
+    }
+}
