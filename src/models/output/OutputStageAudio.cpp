@@ -154,26 +154,49 @@ void CharacterFilter(float* x, int n, float* st, const Smoothed* k, bool snap)
     if (snap)
         st[0] = st[1] = st[2] = st[3] = 0.0f;
     float s1a = st[0], s1b = st[1], s2a = st[2], s2b = st[3];
-    for (int j = 0; j < n; ++j)
+    if (k[0].d == 0.0f && k[1].d == 0.0f && k[2].d == 0.0f && k[3].d == 0.0f && k[4].d == 0.0f)
     {
-        const float jj = static_cast<float>(j + 1);
-        const float e0 = k[0].start + jj * k[0].d;
-        const float e1 = k[1].start + jj * k[1].d;
-        const float e2 = k[2].start + jj * k[2].d;
-        const float e3 = k[3].start + jj * k[3].d;
-        const float e4 = k[4].start + jj * k[4].d;
-        const float xa = x[2 * j];
-        const float xb = x[2 * j + 1];
-        const float ya = e0 * xa + s1a;
-        const float yb = e0 * xb + s1b;
-        const float n1a = s1a + s2a + e1 * xa + e3 * ya;
-        const float n1b = s1b + s2b + e1 * xb + e3 * yb;
-        s2a = s2a + e2 * xa + e4 * ya;
-        s2b = s2b + e2 * xb + e4 * yb;
-        s1a = n1a;
-        s1b = n1b;
-        x[2 * j] = ya;
-        x[2 * j + 1] = yb;
+        // Settled coefficients: start + (j + 1) x 0 is start, so they are read once.
+        const float e0 = k[0].start, e1 = k[1].start, e2 = k[2].start, e3 = k[3].start, e4 = k[4].start;
+        for (int j = 0; j < n; ++j)
+        {
+            const float xa = x[2 * j];
+            const float xb = x[2 * j + 1];
+            const float ya = e0 * xa + s1a;
+            const float yb = e0 * xb + s1b;
+            const float n1a = s1a + s2a + e1 * xa + e3 * ya;
+            const float n1b = s1b + s2b + e1 * xb + e3 * yb;
+            s2a = s2a + e2 * xa + e4 * ya;
+            s2b = s2b + e2 * xb + e4 * yb;
+            s1a = n1a;
+            s1b = n1b;
+            x[2 * j] = ya;
+            x[2 * j + 1] = yb;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float jj = static_cast<float>(j + 1);
+            const float e0 = k[0].start + jj * k[0].d;
+            const float e1 = k[1].start + jj * k[1].d;
+            const float e2 = k[2].start + jj * k[2].d;
+            const float e3 = k[3].start + jj * k[3].d;
+            const float e4 = k[4].start + jj * k[4].d;
+            const float xa = x[2 * j];
+            const float xb = x[2 * j + 1];
+            const float ya = e0 * xa + s1a;
+            const float yb = e0 * xb + s1b;
+            const float n1a = s1a + s2a + e1 * xa + e3 * ya;
+            const float n1b = s1b + s2b + e1 * xb + e3 * yb;
+            s2a = s2a + e2 * xa + e4 * ya;
+            s2b = s2b + e2 * xb + e4 * yb;
+            s1a = n1a;
+            s1b = n1b;
+            x[2 * j] = ya;
+            x[2 * j + 1] = yb;
+        }
     }
     st[0] = s1a;
     st[1] = s1b;
