@@ -1,5 +1,6 @@
 #include "OutputStageRunner.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace halvorn::output {
@@ -12,7 +13,7 @@ void OutputStageRunner::SetValue(int index, float value)
         return;
     float v = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
     if (index == prm::kHiddenDriveOn || index == prm::kBypass || index == prm::kEnable)
-        v = std::trunc(v * 2.0f) * 1.0f > 1.0f ? 1.0f : std::trunc(v * 2.0f) * 1.0f;
+        v = std::min(std::trunc(v * 2.0f), 1.0f);   // two steps of size 1
     m_afValues[index] = v;
 }
 

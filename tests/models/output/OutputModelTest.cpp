@@ -235,3 +235,23 @@ TEST(OutputModel, EnableFollowsSilence)
     for (float v : out)
         ASSERT_TRUE(std::isfinite(v));
 }
+
+TEST(OutputModel, BypassAfterItsRampIsAnExactDelayedCopy)
+{
+    for (int64_t rate : kRates)
+    {
+        SCOPED_TRACE(rate);
+        auto bay = Bay(rate);
+        CHalvornAmp* m = bay->GetModel();
+        bay->SetParameterValue(0, 0.9f);
+        bay->SetParameterValue(1, 0.8f);
+        Feed(*m, Noise(static_cast<size_t>(rate / 10), 0.6f, 2), 512);
+        m->SetBypass(true);
+        Feed(*m, Noise(static_cast<size_t>(rate / 15), 0.6f, 3), 512);   // past the 50 ms ramp
+        const Stereo in = Noise(static_cast<size_t>(rate / 10), 0.6f, 4);
+        const Stereo out = Feed(*m, in, 512);
+        const size_t lat = static_cast<size_t>(m->GetLatency());
+        ASSERT_EQ(0, std::memcmp(out.l.data() + lat, in.l.data(), sizeof(float) * (in.size() - lat)));
+        ASSERT_EQ(0, std::memcmp(out.r.data() + lat, in.r.data(), sizeof(float) * (in.size() - lat)));
+    }
+}

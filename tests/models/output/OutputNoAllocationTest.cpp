@@ -1,9 +1,11 @@
-// The output stage's audio path allocates nothing: every rate, drive on and off, bypass moves,
-// silence and restart, after a first warm-up block.
+// Heap use of the output stage: the audio path allocates nothing (every rate, drive on and off,
+// bypass moves, silence and restart, after a first warm-up block), and a model whose construction
+// runs out of memory at any point leaves a rig bay without a model instead of throwing.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -12,12 +14,17 @@
 namespace {
 std::atomic<bool> g_armed{false};
 std::atomic<long> g_allocations{0};
+std::atomic<long> g_failAfter{-1};   // the allocation with this count fails (-1: none)
 }   // namespace
 
 void* operator new(std::size_t n)
 {
     if (g_armed.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    {
+        const long k = g_allocations.fetch_add(1, std::memory_order_relaxed);
+        if (k == g_failAfter.load(std::memory_order_relaxed))
+            throw std::bad_alloc();
+    }
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -57,4 +64,34 @@ TEST(OutputNoAllocation, ProcessingAllocatesNothing)
         g_armed = false;
         EXPECT_EQ(g_allocations.load(), 0) << rate;
     }
+}
+
+TEST(OutputNoAllocation, RunningOutOfMemoryWhileBuildingAModelThrowsNothing)
+{
+    // Count the allocations of one construction, then fail each of them in turn.
+    g_allocations = 0;
+    g_failAfter = -1;
+    g_armed = true;
+    {
+        halvorn::output::CHalvornRigBayNative bay(44100);
+    }
+    g_armed = false;
+    const long total = g_allocations.load();
+    ASSERT_GT(total, 10);
+    int withoutModel = 0;
+    for (long k = 0; k < total; ++k)
+    {
+        g_allocations = 0;
+        g_failAfter = k;
+        g_armed = true;
+        std::unique_ptr<CHalvornRigBay> bay;
+        EXPECT_NO_THROW(bay = halvorn::output::MakeOutputRigBay(44100, 0)) << k;
+        g_armed = false;
+        g_failAfter = -1;
+        if (!bay || !bay->GetModel())
+            ++withoutModel;
+        else
+            EXPECT_EQ(bay->GetModel()->GetNumParameters(), 6);
+    }
+    EXPECT_GT(withoutModel, 0);
 }
