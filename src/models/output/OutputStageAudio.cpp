@@ -407,7 +407,7 @@ void Output(const AudioCall& c, int off, int n, const float* Y)
 }
 
 // One call of at most the control interval's frames.
-void ProcessPiece(Rate rate, const AudioCall& c, int off, int n)
+void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
 {
     const bool over = IsOversampled(rate);
     const RateConstants& k = kConstants[static_cast<int>(rate)];
@@ -599,7 +599,7 @@ void RunOutputAudio(Rate rate, const AudioCall& c)
     for (int off = 0; off < c.iFrames; off += limit)
     {
         const int n = c.iFrames - off < limit ? c.iFrames - off : limit;
-        ProcessPiece(rate, c, off, n);
+        ProcessSubBlock(rate, c, off, n);
     }
 }
 

@@ -56,7 +56,7 @@ struct AudioCall
 };
 
 // One call of the audio stage of the given rate. A block longer than the rate's control interval
-// is processed in pieces of at most that length; iFrames < 1 touches nothing. Input samples that
+// is processed as consecutive calls of at most that length; iFrames < 1 touches nothing. Input samples that
 // are not finite numbers are taken as 0, and a recursive state that is no longer finite is reset.
 void RunOutputAudio(Rate r, const AudioCall& c);
 

@@ -322,7 +322,7 @@ TEST(OutputAudio, MonoInputAndMonoOutput)
     }
 }
 
-TEST(OutputAudio, EmptyCallTouchesNothingAndLongCallsArePieced)
+TEST(OutputAudio, EmptyCallTouchesNothingAndLongCallsAreSplit)
 {
     OutputStageRunner m(Rate::k44);
     m.Process(nullptr, nullptr, 0);
@@ -346,7 +346,7 @@ TEST(OutputAudio, EmptyCallTouchesNothingAndLongCallsArePieced)
         RunOutputAudio(Rate::k44, c);
         EXPECT_EQ(0, std::memcmp(state.data(), m.Table(1), state.size() * sizeof(float)));
     }
-    // More than the control interval: processed in pieces, every sample written.
+    // More than the control interval: processed as consecutive calls, every sample written.
     std::fill(out0, out0 + 600, NAN);
     c.iFrames = 600;
     RunOutputAudio(Rate::k44, c);
