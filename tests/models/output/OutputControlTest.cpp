@@ -170,7 +170,9 @@ TEST(OutputControl, ChangeFlagAndEnable)
         EXPECT_EQ(k.Block(cb::kChange), s.change) << s.index;
         EXPECT_EQ(enable, s.change) << s.index;   // activity is 0 here
         if (s.index == prm::kHiddenDrive || s.index == prm::kHiddenDriveOn)
+        {
             EXPECT_EQ(0, std::memcmp(&before[3], &k.BlockCopy()[3], sizeof(float) * 16));
+        }
     }
     k.Activity() = 0.75f;
     EXPECT_EQ(k.Run(), 0.75f);

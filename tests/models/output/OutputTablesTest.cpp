@@ -345,12 +345,18 @@ TEST_F(ShaperCurves, SumIsTheStaticClippingCurve)
         const double s = S(k);
         const float sum = a[k] + b[k];
         if (std::fabs(s) <= 1.0 / 3.0 + 1e-9)
+        {
             EXPECT_NEAR(sum, 15 * s + 0.006, 1e-6) << s;   // linear for |15 s| up to 5
+        }
         if (std::fabs(s) >= 0.46 - 1e-9)
+        {
             EXPECT_EQ(sum, s > 0 ? 6.0f : -6.0f) << s;     // exactly at the ceiling
+        }
         EXPECT_LE(std::fabs(sum), 6.0f) << s;
         if (k > 0)
+        {
             EXPECT_GE(sum, a[k - 1] + b[k - 1]) << s;     // never falls
+        }
     }
     // About linear to |s| = 0.348 (output about 5.2).
     EXPECT_NEAR(Sum(0.348), 15 * 0.348 + 0.006, 2e-3);
