@@ -374,3 +374,24 @@ TEST(OutputAudio, BadInputNeverPoisonsTheStage)
         }
     }
 }
+
+TEST(OutputAudio, InPlaceProcessingGivesTheSameOutput)
+{
+    for (Rate r : {Rate::k44, Rate::k96})
+    {
+        const Stereo in = Noise(3000, 0.9f, 21);
+        OutputStageRunner a(r), b(r);
+        for (OutputStageRunner* m : {&a, &b})
+            m->SetValue(prm::kDrive, 0.75f);
+        const Stereo ref = Feed(a, in, 300);
+        Stereo io = in;
+        for (size_t off = 0; off < io.size(); off += 300)
+        {
+            const float* ip[2] = {io.l.data() + off, io.r.data() + off};
+            float* op[2] = {io.l.data() + off, io.r.data() + off};
+            b.Process(ip, op, 300);
+        }
+        EXPECT_EQ(io.l, ref.l);
+        EXPECT_EQ(io.r, ref.r);
+    }
+}

@@ -1,7 +1,7 @@
-// OutputStageRunner: one output-stage circuit of one rate over plain arrays, with its own block
-// loop (control run at every control interval, sub-blocks that never cross one, a snap run on
-// the first block). The per-rate model classes run the same routines inside the framework; the
-// runner serves the tests and benchmarks that look at the circuit alone.
+// OutputStageRunner: a test fixture that runs one output-stage circuit of one rate over plain
+// arrays with a block loop of its own (a control run at every control interval, sub-blocks that
+// never cross one, a snap run on the first block), so tests can look at the control and audio
+// routines without the framework. The per-rate model classes run the same routines.
 #pragma once
 
 #include "OutputStageDsp.h"
