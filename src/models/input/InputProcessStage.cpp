@@ -1,0 +1,261 @@
+#include "InputProcessStage.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "InputControlStage.h"
+#include "InputVectorOps.h"
+#include "InputWords.h"
+
+namespace halvorn::input {
+
+namespace {
+
+constexpr float kFullyBypassed = 1.192e-7f;
+constexpr float kSignalThreshold = 5e-8f;
+constexpr float kStateFloor = 1e-30f;
+
+float PowBySquaring(float base, int exponent)
+{
+    float result = 1.0f;
+    while (exponent > 0) {
+        if (exponent & 1)
+            result = result * base;
+        base = base * base;
+        exponent >>= 1;
+    }
+    return result;
+}
+
+// Zero insertion by R: every input sample times R followed by R - 1 zeros.
+template <int R>
+void Upsample(const float* x, float* u, int n)
+{
+    const float gain = static_cast<float>(R);
+    if (R > 1)
+        std::memset(u, 0, sizeof(float) * R * n);
+    for (int i = 0; i < n; ++i)
+        u[R * i] = gain * x[i];
+}
+
+// The dry path: a delay line of D frames whose next output sits at `index`. Per frame the
+// output is the entry at the index, the input replaces it and the index advances, wrapping at D.
+void DelayLine(uint32_t* line, uint32_t* indexWord, int D, const float* x, float* dry, int n)
+{
+    int index = LoadI(indexWord, 0);
+    if (index < 0 || index >= D)
+        index = 0;
+    // Oldest first: the line from the index on, then the block.
+    float linear[12 + kMaxInternalSamples];
+    for (int k = 0; k < D; ++k)
+        linear[k] = LoadF(line, (index + k) % D);
+    std::memcpy(linear + D, x, sizeof(float) * n);
+    std::memcpy(dry, linear, sizeof(float) * n);
+    const int next = (index + n) % D;
+    for (int k = 0; k < D; ++k)
+        StoreF(line, (next + k) % D, linear[n + k]);
+    StoreI(indexWord, 0, next);
+}
+
+// The section in the delta operator, both channels in one pass, with the coefficients moving by
+// their increments before every sample.
+void Filter(float* l, float* r, int count, float k[5], const float inc[5], float s[4])
+{
+    float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4];
+    float uL = s[0], uR = s[1], vL = s[2], vR = s[3];
+    for (int t = 0; t < count; ++t) {
+        k0 = k0 + inc[0];
+        k1 = k1 + inc[1];
+        k2 = k2 + inc[2];
+        k3 = k3 + inc[3];
+        k4 = k4 + inc[4];
+        const float xL = l[t];
+        const float xR = r[t];
+        const float yL = k0 * xL + uL;
+        const float yR = k0 * xR + uR;
+        const float nuL = uL + vL + k1 * xL + k3 * yL;
+        const float nuR = uR + vR + k1 * xR + k3 * yR;
+        vL = vL + k2 * xL + k4 * yL;
+        vR = vR + k2 * xR + k4 * yR;
+        uL = nuL;
+        uR = nuR;
+        l[t] = yL;
+        r[t] = yR;
+    }
+    s[0] = uL;
+    s[1] = uR;
+    s[2] = vL;
+    s[3] = vR;
+}
+
+template <int R>
+void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float* inL, const float* inR, float* outL,
+                float* outR, int n, bool monoOut, DecimatorPath path)
+{
+    constexpr int kMaxFrames = kMaxInternalSamples / R;
+    static_assert(kMaxFrames * R == kMaxInternalSamples, "block sizes");
+    if (n < 1 || n > kMaxFrames)
+        return;
+    const AudioStateLayout layout = AudioLayout(R);
+    uint32_t* audio = b.audioState;
+    uint32_t* ctl = b.controlOutputs;
+
+    // Copies first: the outputs may be the inputs.
+    float xL[kMaxFrames], xR[kMaxFrames];
+    std::memcpy(xL, inL, sizeof(float) * n);
+    std::memcpy(xR, inR, sizeof(float) * n);
+
+    const bool reset = LoadI(ctl, kResetFlag) != 0;
+    StoreI(ctl, kResetFlag, 0);
+    const float target = LoadF(ctl, kBypassTarget);
+    const float change = LoadF(ctl, kChangeFlag);
+    const float heldBefore = LoadF(audio, kActivityHold) - static_cast<float>(n) * rate.holdDecay;
+    const float h0 = heldBefore > change ? heldBefore : change;
+
+    // Bypass ramp: 0 processed, 1 bypassed. A ramp that has arrived stays at its target.
+    float ramp[kMaxFrames];
+    const float v = LoadF(audio, kRampValue);
+    if (reset || v == target) {
+        for (int i = 0; i < n; ++i)
+            ramp[i] = target;
+    } else {
+        const bool falling = v >= target;
+        const float d = falling ? -rate.rampStep : rate.rampStep;
+        const float first = v + d;
+        for (int i = 0; i < n; ++i) {
+            const float r = first + static_cast<float>(i) * d;
+            ramp[i] = falling ? (r > target ? r : target) : (r < target ? r : target);
+        }
+    }
+    StoreF(audio, kRampValue, ramp[n - 1]);
+
+    // Dry path, delayed by the latency.
+    float dryL[kMaxFrames], dryR[kMaxFrames];
+    const int D = layout.dryLength;
+    if (D > 0) {
+        DelayLine(audio + kDryLines, audio + kDryIndexLeft, D, xL, dryL, n);
+        DelayLine(audio + kDryLines + D, audio + kDryIndexRight, D, xR, dryR, n);
+    } else {
+        std::memcpy(dryL, xL, sizeof(float) * n);
+        std::memcpy(dryR, xR, sizeof(float) * n);
+    }
+
+    float gain[kMaxFrames];
+    Multiply(dryL, ramp, n);
+    Multiply(dryR, ramp, n);
+    OneMinus(ramp, gain, n);
+    Multiply(xL, gain, n);
+    Multiply(xR, gain, n);
+
+    float inputPeak = 0.0f;
+    if (!(std::fabs(gain[0]) < kFullyBypassed && std::fabs(gain[n - 1]) < kFullyBypassed))
+        inputPeak = PeakMagnitude(xR, n, PeakMagnitude(xL, n, 0.0f));
+    const float h1 = inputPeak > kSignalThreshold ? 1.0f : h0;
+    float a = reset ? 1.0f : h1;
+    a = a > 0.0f ? a : 0.0f;
+
+    float h2 = h1;
+    float yL[kMaxInternalSamples], yR[kMaxInternalSamples];
+    if (a >= 0.5f) {
+        const int N = R * n;
+        Upsample<R>(xL, yL, n);
+        Upsample<R>(xR, yR, n);
+
+        const float K = PowBySquaring(reset ? 0.0f : rate.coefficientPole, N);
+        float s[4];
+        for (int i = 0; i < 4; ++i) {
+            const float v = LoadF(b.filterState, i);
+            s[i] = reset ? 0.0f : v;
+        }
+        const float invN = 1.0f / static_cast<float>(N);
+        float k[5], inc[5];
+        for (int c = 0; c < 5; ++c) {
+            const float tgt = LoadF(ctl, kCoefficients + c);
+            const float start = reset ? tgt : LoadF(audio, layout.coefficients + c);
+            const float end = tgt + (start - tgt) * K;
+            StoreF(audio, layout.coefficients + c, end);
+            k[c] = start;
+            inc[c] = (end - start) * invN;
+        }
+        Filter(yL, yR, N, k, inc, s);
+        for (int i = 0; i < 4; ++i) {
+            // Tiny states go to zero; a non-finite one (from non-finite input) would poison the
+            // filter for good, so it is cleared too.
+            if (!(std::fabs(s[i]) >= kStateFloor) || !std::isfinite(s[i]))
+                s[i] = 0.0f;
+            StoreF(b.filterState, i, s[i]);
+        }
+
+        int len = N;
+        for (int stage = 0; stage < layout.stages; ++stage) {
+            const int base = layout.stage(stage);
+            const uint32_t* taps = b.decimatorTaps + 32 * stage;
+            HalfBandDecimate(taps, audio + base, audio + base + 2, yL, yL, len / 2, path);
+            HalfBandDecimate(taps, audio + base + 1, audio + base + 2 + 64, yR, yR, len / 2, path);
+            len /= 2;
+        }
+
+        const float outPeak = PeakMagnitude(yR, n, PeakMagnitude(yL, n, inputPeak));
+        h2 = outPeak > kSignalThreshold ? 1.0f : h1;
+        Multiply(yL, gain, n);
+        Multiply(yR, gain, n);
+    } else {
+        for (int i = 0; i < n; ++i)
+            yL[i] = yR[i] = 0.0f;
+    }
+
+    StoreF(audio, kActivityHold, h2);
+    StoreF(b.activity, 0, a);
+
+    if (monoOut) {
+        for (int i = 0; i < n; ++i) {
+            const float l = yL[i] + dryL[i];
+            const float r = yR[i] + dryR[i];
+            outL[i] = l + r;
+        }
+    } else {
+        Add(yL, dryL, outL, n);
+        Add(yR, dryR, outR, n);
+    }
+}
+
+}  // namespace
+
+AudioStateLayout AudioLayout(int oversampling)
+{
+    AudioStateLayout l;
+    l.dryLength = oversampling == 4 ? 12 : oversampling == 2 ? 8 : 0;
+    l.coefficients = l.dryLength > 0 ? kDryLines + 2 * l.dryLength : 4;
+    l.stages = oversampling == 4 ? 2 : oversampling == 2 ? 1 : 0;
+    return l;
+}
+
+void InputProcessStage(const InputRateInfo& rate, const ProcessBuffers& buffers, const float* const* in,
+                       float* const* out, int n, bool monoIn, bool monoOut, DecimatorPath path)
+{
+    if (n < 1 || in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr)
+        return;
+    if ((!monoIn && in[1] == nullptr) || (!monoOut && out[1] == nullptr))
+        return;
+    const int largest = kMaxInternalSamples / rate.oversampling;
+    for (int done = 0; done < n; done += largest) {
+        const int count = n - done < largest ? n - done : largest;
+        const float* inL = in[0] + done;
+        const float* inR = (monoIn ? in[0] : in[1]) + done;
+        float* outL = out[0] + done;
+        float* outR = monoOut ? nullptr : out[1] + done;
+        switch (rate.oversampling) {
+        case 4:
+            ProcessOne<4>(rate, buffers, inL, inR, outL, outR, count, monoOut, path);
+            break;
+        case 2:
+            ProcessOne<2>(rate, buffers, inL, inR, outL, outR, count, monoOut, path);
+            break;
+        default:
+            ProcessOne<1>(rate, buffers, inL, inR, outL, outR, count, monoOut, path);
+            break;
+        }
+    }
+}
+
+}  // namespace halvorn::input

@@ -1,0 +1,77 @@
+// Small element-wise loops of the input stage's audio routine, four samples at a time. Each lane
+// does exactly what the plain loop would, so results do not depend on the vector width.
+#pragma once
+
+#include <emmintrin.h>
+
+namespace halvorn::input {
+
+// a[i] = a[i] * b[i]
+inline void Multiply(float* a, const float* b, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(a + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    for (; i < n; ++i)
+        a[i] = a[i] * b[i];
+}
+
+// g[i] = 1 - r[i]
+inline void OneMinus(const float* r, float* g, int n)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(g + i, _mm_sub_ps(one, _mm_loadu_ps(r + i)));
+    for (; i < n; ++i)
+        g[i] = 1.0f - r[i];
+}
+
+// out[i] = a[i] + b[i]
+inline void Add(const float* a, const float* b, float* out, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    for (; i < n; ++i)
+        out[i] = a[i] + b[i];
+}
+
+// The largest |x[i]| and peak; NaN samples are passed over.
+inline float PeakMagnitude(const float* x, int n, float peak)
+{
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 p = _mm_set1_ps(peak);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        p = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), signMask), p);  // a NaN sample yields p
+    float lanes[4];
+    _mm_storeu_ps(lanes, p);
+    for (float v : lanes)
+        if (v > peak)
+            peak = v;
+    for (; i < n; ++i) {
+        const float a = x[i] < 0.0f ? -x[i] : x[i];
+        if (a > peak)
+            peak = a;
+    }
+    return peak;
+}
+
+// even[i] = x[2i], odd[i] = x[2i + 1] for i < m
+inline void Deinterleave(const float* x, float* even, float* odd, int m)
+{
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 a = _mm_loadu_ps(x + 2 * i);
+        const __m128 b = _mm_loadu_ps(x + 2 * i + 4);
+        _mm_storeu_ps(even + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(odd + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < m; ++i) {
+        even[i] = x[2 * i];
+        odd[i] = x[2 * i + 1];
+    }
+}
+
+}  // namespace halvorn::input

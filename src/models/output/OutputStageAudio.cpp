@@ -1,0 +1,606 @@
+// The output stage's audio routine at every rate. At 44.1 and 48 kHz the processed path runs at
+// twice the host rate between an elliptic up-sampler (+22 dB) and down-sampler (-22 dB) and the
+// dry path is delayed by their 4-sample latency; from 88.2 kHz up the circuit runs at the host
+// rate with the -22 dB carried by the path levels. Around it: a 50 ms bypass crossfade and a
+// silence detector that stops the processed path 1.1 s after the last signal or change.
+//
+// Working arrays hold both channels interleaved (left, right, left, ...), so the recursive
+// filters run both channels in one SSE register; every value keeps the order of operations of
+// the scalar formulas, so results do not depend on the layout.
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "OutputStageDsp.h"
+
+namespace halvorn::output {
+
+namespace {
+
+// clang-format off
+const RateConstants kConstants[kRateCount] = {
+    // slew          ramp           hold            pole         up          down
+    {0.058049887f, 0.00045351475f, -1.0307153e-5f, 0.99964386f, 1.0007123f, 0.99928826f},   // 44.1
+    {0.053333335f, 0.00041666668f, -9.4696970e-6f, 0.99967283f, 1.0006543f, 0.99934608f},   // 48
+    {0.058049887f, 0.00022675737f, -5.1535767e-6f, 0.99964386f, 1.0007123f, 0.99928826f},   // 88.2
+    {0.053333335f, 0.00020833334f, -4.7348485e-6f, 0.99967283f, 1.0006543f, 0.99934608f},   // 96
+    {0.058049887f, 0.00011337869f, -2.5767883e-6f, 0.99982190f, 1.0003561f, 0.99964404f},   // 176.4
+    {0.053333335f, 0.00010416667f, -2.3674243e-6f, 0.99983639f, 1.0003271f, 0.99967301f},   // 192
+};
+// clang-format on
+
+constexpr int kMaxCircuit = 1024;   // longest block at the circuit rate (both routines)
+constexpr float kSilence = 5e-8f;
+constexpr float kWetFloor = 1.192e-7f;
+constexpr float kTiny = 1e-30f;
+constexpr float kClamp = 0.99999988f;
+constexpr float kPreScale = -1.05475f;
+constexpr float kPreOffset = 0.02f;
+constexpr float kPreFactor = 0.06666667f;
+constexpr float kPostScale = -1.008f;
+constexpr float kPostOffset = 0.023184f;
+// The drive-off path of the host-rate circuits: the +22 dB lift and the -22 dB trim, whose
+// single-precision product is exactly 1, applied as that product so the path is an exact identity.
+constexpr float kDriveOffGain = kPlus22dB * kMinus22dB;
+static_assert(kDriveOffGain == 1.0f, "lift and trim cancel exactly");
+
+inline bool Finite(float x) { return std::isfinite(x); }
+inline float Abs(float x) { return std::fabs(x); }
+
+// A recursive state: tiny values become 0 (the design's denormal guard) and values that are no
+// longer numbers are reset, so one bad sample cannot silence the stage for good.
+inline void FlushState(float& s)
+{
+    if (!(Abs(s) >= kTiny) || !Finite(s))
+        s = 0.0f;
+}
+inline void ResetIfNotFinite(float& s)
+{
+    if (!Finite(s))
+        s = 0.0f;
+}
+
+// (P * (1 - s))^N by square-and-multiply over the bits of N.
+float BlockFactor(float pole, bool snap, int n)
+{
+    float base = pole * (1.0f - (snap ? 1.0f : 0.0f));
+    float result = 1.0f;
+    for (unsigned e = static_cast<unsigned>(n); e != 0; e >>= 1)
+    {
+        if (e & 1u)
+            result *= base;
+        base *= base;
+    }
+    return result;
+}
+
+// One smoothed value: advanced once per call towards its target; sample j uses start + (j+1) d.
+struct Smoothed
+{
+    float start;
+    float d;
+};
+inline Smoothed Advance(float& v, float target, bool snap, float a, float u)
+{
+    const float s = snap ? 1.0f : 0.0f;
+    const float start = target * s + v * (1.0f - s);
+    const float end = target + (start - target) * a;
+    v = end;
+    return {start, (end - start) * u};
+}
+
+// The ramped-gain rule on an interleaved stereo array of n frames.
+void RampedGain(float* x, int n, Smoothed g)
+{
+    if (Abs(g.d) > kTiny)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float k = g.start + static_cast<float>(j + 1) * g.d;
+            x[2 * j] *= k;
+            x[2 * j + 1] *= k;
+        }
+    }
+    else if (Abs(g.start - 1.0f) > kTiny)
+    {
+        if (Abs(g.start) < kTiny)
+            std::memset(x, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+        else
+            for (int j = 0; j < 2 * n; ++j)
+                x[j] *= g.start;
+    }
+}
+
+// A gain slewed per channel by constant factors towards its target (direction decided once per
+// call and channel). A snap sets the gain to the target and multiplies every sample by it, which
+// is what a factor of 1 from the target does. Both channels run in one loop.
+void SlewedGain(float* x, int n, float* g, float target, bool snap, float up, float down)
+{
+    float v0 = g[0], v1 = g[1];
+    float f0, f1;
+    bool up0, up1;
+    if (snap)
+    {
+        v0 = v1 = target;
+        f0 = f1 = 1.0f;
+        up0 = up1 = true;
+    }
+    else
+    {
+        up0 = target > v0;
+        up1 = target > v1;
+        f0 = up0 ? up : down;
+        f1 = up1 ? up : down;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const float w0 = v0 * f0;
+        const float w1 = v1 * f1;
+        v0 = up0 ? (w0 < target ? w0 : target) : (w0 > target ? w0 : target);
+        v1 = up1 ? (w1 < target ? w1 : target) : (w1 > target ? w1 : target);
+        x[2 * j] *= v0;
+        x[2 * j + 1] *= v1;
+    }
+    g[0] = v0;
+    g[1] = v1;
+}
+
+// The delta-form character filter on both channels, coefficients smoothed per sample.
+// States: s1 ch0, s1 ch1, s2 ch0, s2 ch1.
+void CharacterFilter(float* x, int n, float* st, const Smoothed* k, bool snap)
+{
+    if (snap)
+        st[0] = st[1] = st[2] = st[3] = 0.0f;
+    float s1a = st[0], s1b = st[1], s2a = st[2], s2b = st[3];
+    if (k[0].d == 0.0f && k[1].d == 0.0f && k[2].d == 0.0f && k[3].d == 0.0f && k[4].d == 0.0f)
+    {
+        // Settled coefficients: start + (j + 1) x 0 is start, so they are read once.
+        const float e0 = k[0].start, e1 = k[1].start, e2 = k[2].start, e3 = k[3].start, e4 = k[4].start;
+        for (int j = 0; j < n; ++j)
+        {
+            const float xa = x[2 * j];
+            const float xb = x[2 * j + 1];
+            const float ya = e0 * xa + s1a;
+            const float yb = e0 * xb + s1b;
+            const float n1a = s1a + s2a + e1 * xa + e3 * ya;
+            const float n1b = s1b + s2b + e1 * xb + e3 * yb;
+            s2a = s2a + e2 * xa + e4 * ya;
+            s2b = s2b + e2 * xb + e4 * yb;
+            s1a = n1a;
+            s1b = n1b;
+            x[2 * j] = ya;
+            x[2 * j + 1] = yb;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float jj = static_cast<float>(j + 1);
+            const float e0 = k[0].start + jj * k[0].d;
+            const float e1 = k[1].start + jj * k[1].d;
+            const float e2 = k[2].start + jj * k[2].d;
+            const float e3 = k[3].start + jj * k[3].d;
+            const float e4 = k[4].start + jj * k[4].d;
+            const float xa = x[2 * j];
+            const float xb = x[2 * j + 1];
+            const float ya = e0 * xa + s1a;
+            const float yb = e0 * xb + s1b;
+            const float n1a = s1a + s2a + e1 * xa + e3 * ya;
+            const float n1b = s1b + s2b + e1 * xb + e3 * yb;
+            s2a = s2a + e2 * xa + e4 * ya;
+            s2b = s2b + e2 * xb + e4 * yb;
+            s1a = n1a;
+            s1b = n1b;
+            x[2 * j] = ya;
+            x[2 * j + 1] = yb;
+        }
+    }
+    st[0] = s1a;
+    st[1] = s1b;
+    st[2] = s2a;
+    st[3] = s2b;
+    for (int i = 0; i < 4; ++i)
+        FlushState(st[i]);
+}
+
+// A curve read at t = 5000 v with linear interpolation; v is within the clamp.
+inline float ReadCurve(const float* centre, float v)
+{
+    const float t = v * kCurveScale;
+    int i = static_cast<int>(t);
+    if (t < 0.0f)
+        i -= 1;
+    const float f = t - static_cast<float>(i);
+    return centre[i] + (centre[i + 1] - centre[i]) * f;
+}
+
+// Everything the drive stage needs of the model's tables.
+struct DriveRefs
+{
+    const float* coef;
+    float* st;
+    float* fs;
+    const float* blk;
+    const CoefLayout* C;
+    const StateLayout* S;
+    const FilterLayout* F;
+    const RateConstants* k;
+};
+
+// The drive stage over n circuit-rate frames: U (clean path, interleaved) becomes
+// clean level x U + drive level x driven(U); A is scratch of the same size.
+void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
+{
+    const StateLayout& S = *r.S;
+    float* st = r.st;
+    const float* blk = r.blk;
+    const float a = BlockFactor(r.k->pole, snap, n);
+    const float u = 1.0f / static_cast<float>(n);
+
+    Smoothed emph[5], deemph[5];
+    for (int c = 0; c < 5; ++c)
+        emph[c] = Advance(st[S.emphasis + c], blk[cb::kEmphasis + c], snap, a, u);
+    const Smoothed charGain = Advance(st[S.charGain], blk[cb::kCharGain], snap, a, u);
+    for (int c = 0; c < 5; ++c)
+        deemph[c] = Advance(st[S.deemphasis + c], blk[cb::kDeemphasis + c], snap, a, u);
+    const Smoothed driveLevel = Advance(st[S.driveLevel], blk[cb::kDriveLevel], snap, a, u);
+    const Smoothed cleanLevel = Advance(st[S.cleanLevel], blk[cb::kCleanLevel], snap, a, u);
+
+    std::memcpy(A, U, sizeof(float) * 2 * static_cast<size_t>(n));
+    CharacterFilter(A, n, r.fs + r.F->emphasis, emph, snap);
+    RampedGain(A, n, charGain);
+    SlewedGain(A, n, st + S.driveIn, blk[cb::kDriveIn], snap, r.k->up, r.k->down);
+
+    // Shaper input scaling, the two-curve shaper (branch A reads the clamped input, branch B a
+    // smoothed copy of it), the output scaling and the DC blocker, both channels per sample.
+    const float kA = r.coef[r.C->kA];
+    const float kB = r.coef[r.C->kB];
+    const float* curveA = r.coef + r.C->curveA + kCurveCentre;
+    const float* curveB = r.coef + r.C->curveB + kCurveCentre;
+    const float da = r.coef[r.C->dc], db = r.coef[r.C->dc + 1], dcc = r.coef[r.C->dc + 2];
+    float* sm0 = st + S.shaper0;
+    float* sm1 = st + S.shaper1;
+    float vA0 = sm0[0], vB0 = sm0[1], vA1 = sm1[0], vB1 = sm1[1];
+    float q0 = r.fs[r.F->dc], q1 = r.fs[r.F->dc + 1];
+    for (int j = 0; j < n; ++j)
+    {
+        float x0 = A[2 * j] * kPreScale + kPreOffset;
+        float x1 = A[2 * j + 1] * kPreScale + kPreOffset;
+        x0 = x0 * kPreFactor;
+        x1 = x1 * kPreFactor;
+        // Written so that a value that is not a number lands inside the curves as well.
+        x0 = x0 < kClamp ? x0 : kClamp;
+        x1 = x1 < kClamp ? x1 : kClamp;
+        x0 = x0 > -kClamp ? x0 : -kClamp;
+        x1 = x1 > -kClamp ? x1 : -kClamp;
+        vA0 = (1.0f - kA) * x0 + kA * vA0;
+        vA1 = (1.0f - kA) * x1 + kA * vA1;
+        vB0 = (1.0f - kB) * x0 + kB * vB0;
+        vB1 = (1.0f - kB) * x1 + kB * vB1;
+        x0 = ReadCurve(curveA, vA0) + ReadCurve(curveB, vB0);
+        x1 = ReadCurve(curveA, vA1) + ReadCurve(curveB, vB1);
+        x0 = x0 * kPostScale + kPostOffset;
+        x1 = x1 * kPostScale + kPostOffset;
+        const float y0 = da * x0 + q0;
+        const float y1 = da * x1 + q1;
+        q0 = q0 + db * x0 + dcc * y0;
+        q1 = q1 + db * x1 + dcc * y1;
+        A[2 * j] = y0;
+        A[2 * j + 1] = y1;
+    }
+    sm0[0] = vA0;
+    sm0[1] = vB0;
+    sm1[0] = vA1;
+    sm1[1] = vB1;
+    r.fs[r.F->dc] = q0;
+    r.fs[r.F->dc + 1] = q1;
+    FlushState(r.fs[r.F->dc]);
+    FlushState(r.fs[r.F->dc + 1]);
+
+    SlewedGain(A, n, st + S.driveOut, blk[cb::kDriveOut], snap, r.k->up, r.k->down);
+    CharacterFilter(A, n, r.fs + r.F->deemphasis, deemph, snap);
+    RampedGain(A, n, driveLevel);
+    RampedGain(U, n, cleanLevel);
+    for (int j = 0; j < 2 * n; ++j)
+        U[j] = U[j] + A[j];
+}
+
+// Five direct-form-II sections on both channels (lanes 0 and 1 of one register).
+struct SectionBank
+{
+    __m128 f1[5], f2[5], b0[5], b1[5], b2[5];
+    __m128 w1[5], w2[5];
+
+    void Load(const float* coef, const float* states)
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            f1[k] = _mm_set1_ps(coef[5 * k]);
+            f2[k] = _mm_set1_ps(coef[5 * k + 1]);
+            b0[k] = _mm_set1_ps(coef[5 * k + 2]);
+            b1[k] = _mm_set1_ps(coef[5 * k + 3]);
+            b2[k] = _mm_set1_ps(coef[5 * k + 4]);
+            w1[k] = _mm_setr_ps(states[10 * k], states[10 * k + 5], 0.0f, 0.0f);
+            w2[k] = _mm_setr_ps(states[10 * k + 1], states[10 * k + 6], 0.0f, 0.0f);
+        }
+    }
+    void Store(float* states) const
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            alignas(16) float a[4], b[4];
+            _mm_store_ps(a, w1[k]);
+            _mm_store_ps(b, w2[k]);
+            states[10 * k] = a[0];
+            states[10 * k + 5] = a[1];
+            states[10 * k + 1] = b[0];
+            states[10 * k + 6] = b[1];
+            for (int i : {10 * k, 10 * k + 5, 10 * k + 1, 10 * k + 6})
+                ResetIfNotFinite(states[i]);
+        }
+    }
+    inline __m128 Run(__m128 x)
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            const __m128 w = _mm_add_ps(_mm_add_ps(x, _mm_mul_ps(f1[k], w1[k])), _mm_mul_ps(f2[k], w2[k]));
+            x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], w), _mm_mul_ps(b1[k], w1[k])), _mm_mul_ps(b2[k], w2[k]));
+            w2[k] = w1[k];
+            w1[k] = w;
+        }
+        return x;
+    }
+};
+
+inline __m128 LoadPair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
+inline void StorePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+
+// Reads the inputs into an interleaved array; samples that are not finite numbers become 0.
+void Capture(const AudioCall& c, int off, int n, float* X)
+{
+    const float* in0 = c.ppfIn[0] + off;
+    const float* in1 = (c.bMonoIn ? c.ppfIn[0] : c.ppfIn[1]) + off;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = in0[i];
+        const float b = in1[i];
+        X[2 * i] = Finite(a) ? a : 0.0f;
+        X[2 * i + 1] = Finite(b) ? b : 0.0f;
+    }
+}
+
+float PeakAbove(const float* x, int count)
+{
+    // Only the comparison with the silence threshold matters: stop at the first loud sample.
+    float m = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const float a = Abs(x[i]);
+        if (a > m)
+        {
+            m = a;
+            if (m > kSilence)
+                break;
+        }
+    }
+    return m;
+}
+
+void Output(const AudioCall& c, int off, int n, const float* Y)
+{
+    float* out0 = c.ppfOut[0] + off;
+    if (c.bMonoOut)
+    {
+        for (int i = 0; i < n; ++i)
+            out0[i] = Y[2 * i] + Y[2 * i + 1];
+        return;
+    }
+    float* out1 = c.ppfOut[1] + off;
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] = Y[2 * i];
+        out1[i] = Y[2 * i + 1];
+    }
+}
+
+// One call of at most the control interval's frames.
+void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
+{
+    const bool over = IsOversampled(rate);
+    const RateConstants& k = kConstants[static_cast<int>(rate)];
+    const StateLayout& S = StateFor(rate);
+    const FilterLayout& F = FilterFor(rate);
+    const CoefLayout& C = CoefFor(rate);
+    float* st = c.pfState;
+    float* blk = c.pfBlock;
+    float* fs = c.pfFilters;
+
+    alignas(16) float X[2 * kMaxCircuit];   // host-rate signal (wet)
+    alignas(16) float D[2 * kMaxCircuit];   // dry
+    alignas(16) float U[2 * kMaxCircuit];   // circuit-rate signal
+    alignas(16) float A[2 * kMaxCircuit];   // drive path
+    float R[kMaxCircuit];
+    float W[kMaxCircuit];
+
+    // Input capture.
+    Capture(c, off, n, X);
+
+    // Control intake.
+    int32_t snapBits;
+    std::memcpy(&snapBits, &blk[cb::kSnap], sizeof snapBits);
+    const bool snap = snapBits != 0;
+    const int32_t zero = 0;
+    std::memcpy(&blk[cb::kSnap], &zero, sizeof zero);
+    const float target = blk[cb::kBypass];
+    float hc = st[S.hold] + static_cast<float>(n) * k.hold;
+    if (!(hc >= blk[cb::kChange]))
+        hc = blk[cb::kChange];
+
+    // Bypass ramp.
+    const float cur = st[S.bypassRamp];
+    if (snap)
+        for (int i = 0; i < n; ++i)
+            R[i] = target;
+    else if (cur >= target)
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = cur + static_cast<float>(i + 1) * (-k.ramp);
+            R[i] = v > target ? v : target;
+        }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = cur + static_cast<float>(i + 1) * k.ramp;
+            R[i] = v < target ? v : target;
+        }
+    st[S.bypassRamp] = R[n - 1];
+
+    // Dry path (delayed by the resamplers' latency when the circuit is oversampled).
+    std::memcpy(D, X, sizeof(float) * 2 * static_cast<size_t>(n));
+    if (over)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int32_t p;
+            std::memcpy(&p, &st[S.delayPos + ch], sizeof p);
+            p &= 3;
+            float* line = st + S.delayLines + 4 * ch;
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = D[2 * i + ch];
+                D[2 * i + ch] = line[p];
+                line[p] = v;
+                p = (p + 1) & 3;
+            }
+            std::memcpy(&st[S.delayPos + ch], &p, sizeof p);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        D[2 * i] *= R[i];
+        D[2 * i + 1] *= R[i];
+    }
+
+    // Wet weight.
+    for (int i = 0; i < n; ++i)
+    {
+        W[i] = -R[i] + 1.0f;
+        X[2 * i] *= W[i];
+        X[2 * i + 1] *= W[i];
+    }
+
+    // Input level and activity.
+    const float inLevel = (W[0] < kWetFloor && W[n - 1] < kWetFloor) ? 0.0f : PeakAbove(X, 2 * n);
+    const float H = inLevel > kSilence ? 1.0f : hc;
+    float act = snap ? 1.0f : H;
+    if (!(act > 0.0f))
+        act = 0.0f;
+
+    float hs = H;
+    float* Y = X;   // the wet result at the host rate, interleaved
+    if (act < 0.5f)
+    {
+        // Inactive: the processed path contributes nothing (its states rest) and the output is
+        // the dry path alone.
+        std::memset(Y, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+    }
+    else
+    {
+        const bool driveOn = blk[cb::kDriveOn] >= 0.5f;
+        const DriveRefs refs{c.pfCoef, st, fs, blk, &C, &S, &F, &k};
+        if (over)
+        {
+            const int N = 2 * n;
+            SectionBank up, down;
+            up.Load(c.pfCoef + C.upSections, fs + F.up);
+            down.Load(c.pfCoef + C.downSections, fs + F.down);
+            const __m128 two = _mm_set1_ps(2.0f);
+            const __m128 lift = _mm_set1_ps(kPlus22dB);
+            const __m128 zero4 = _mm_setzero_ps();
+            if (!driveOn)
+            {
+                // Up-sampler, lift and down-sampler fused into one pass.
+                for (int i = 0; i < n; ++i)
+                {
+                    __m128 v = up.Run(LoadPair(X + 2 * i));
+                    v = _mm_mul_ps(_mm_mul_ps(v, two), lift);
+                    StorePair(Y + 2 * i, down.Run(v));
+                    v = up.Run(zero4);
+                    v = _mm_mul_ps(_mm_mul_ps(v, two), lift);
+                    down.Run(v);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    __m128 v = up.Run(LoadPair(X + 2 * i));
+                    StorePair(U + 4 * i, _mm_mul_ps(_mm_mul_ps(v, two), lift));
+                    v = up.Run(zero4);
+                    StorePair(U + 4 * i + 2, _mm_mul_ps(_mm_mul_ps(v, two), lift));
+                }
+                DriveStage(refs, U, A, N, snap);
+                for (int i = 0; i < n; ++i)
+                {
+                    StorePair(Y + 2 * i, down.Run(LoadPair(U + 4 * i)));
+                    down.Run(LoadPair(U + 4 * i + 2));
+                }
+            }
+            up.Store(fs + F.up);
+            down.Store(fs + F.down);
+        }
+        else if (driveOn)
+        {
+            for (int j = 0; j < 2 * n; ++j)
+                X[j] *= kPlus22dB;
+            DriveStage(refs, X, A, n, snap);
+        }
+        else if (kDriveOffGain != 1.0f)
+        {
+            for (int j = 0; j < 2 * n; ++j)
+                X[j] *= kDriveOffGain;
+        }
+
+        // Output level test, then the wet weight once more.
+        const float outLevel = PeakAbove(Y, 2 * n);
+        hs = (inLevel > kSilence || outLevel > kSilence) ? 1.0f : H;
+        for (int i = 0; i < n; ++i)
+        {
+            Y[2 * i] *= W[i];
+            Y[2 * i + 1] *= W[i];
+        }
+    }
+
+    // Mix, store, output.
+    for (int j = 0; j < 2 * n; ++j)
+        Y[j] = Y[j] + D[j];
+    st[S.hold] = hs;
+    *c.pfActivity = act;
+    Output(c, off, n, Y);
+
+    // Smoother states of the shaper are not flushed for size, only for being numbers.
+    for (int i = 0; i < 2; ++i)
+    {
+        ResetIfNotFinite(st[S.shaper0 + i]);
+        ResetIfNotFinite(st[S.shaper1 + i]);
+    }
+}
+
+}   // namespace
+
+const RateConstants& ConstantsFor(Rate r) { return kConstants[static_cast<int>(r)]; }
+
+void RunOutputAudio(Rate rate, const AudioCall& c)
+{
+    const int limit = ControlInterval(rate);
+    for (int off = 0; off < c.iFrames; off += limit)
+    {
+        const int n = c.iFrames - off < limit ? c.iFrames - off : limit;
+        ProcessSubBlock(rate, c, off, n);
+    }
+}
+
+}   // namespace halvorn::output

@@ -1,0 +1,397 @@
+// The output stage's audio routine at every rate, driven through OutputStageRunner's block loop:
+// the drive-off path, bypass, the drive stage's gain and bounds, silence, block-size invariance,
+// channel options and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "OutputStageRunner.h"
+
+using namespace halvorn::output;
+
+namespace {
+
+const Rate kAllRates[] = {Rate::k44, Rate::k48, Rate::k88, Rate::k96, Rate::k176, Rate::k192};
+
+struct Stereo
+{
+    std::vector<float> l, r;
+    explicit Stereo(size_t n = 0) : l(n, 0.0f), r(n, 0.0f) {}
+    size_t size() const { return l.size(); }
+};
+
+Stereo Noise(size_t n, float amp, unsigned seed = 1)
+{
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<float> u(-amp, amp);
+    Stereo s(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        s.l[i] = u(g);
+        s.r[i] = u(g);
+    }
+    return s;
+}
+
+Stereo Feed(OutputStageRunner& m, const Stereo& in, int block, bool monoIn = false, bool monoOut = false)
+{
+    Stereo out(in.size());
+    for (size_t off = 0; off < in.size(); off += static_cast<size_t>(block))
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), in.size() - off));
+        const float* ip[2] = {in.l.data() + off, in.r.data() + off};
+        float* op[2] = {out.l.data() + off, out.r.data() + off};
+        m.Process(ip, op, n, monoIn, monoOut);
+    }
+    return out;
+}
+
+double Rms(const std::vector<float>& x, size_t from)
+{
+    double s = 0;
+    for (size_t i = from; i < x.size(); ++i)
+        s += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(s / static_cast<double>(x.size() - from));
+}
+
+std::complex<double> Dft(const std::vector<float>& x, double f, double fs)
+{
+    std::complex<double> acc = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        acc += static_cast<double>(x[i]) * std::polar(1.0, -2 * M_PI * f * static_cast<double>(i) / fs);
+    return acc;
+}
+
+}   // namespace
+
+TEST(OutputAudio, DriveOffAt44kIsTheTwoEllipticFilters)
+{
+    OutputStageRunner m(Rate::k44);
+    Stereo in(8192);
+    in.l[0] = in.r[0] = 1.0f;
+    const Stereo out = Feed(m, in, 512);
+    EXPECT_EQ(out.l, out.r);
+    const double fs = 44100;
+    auto db = [&](double f) { return 20 * std::log10(std::abs(Dft(out.l, f, fs))); };
+    EXPECT_NEAR(db(0), -0.018, 0.002);
+    for (double f = 0; f <= 19500; f += 250)
+        EXPECT_NEAR(db(f), 0.0, 0.025) << f;
+    EXPECT_NEAR(db(20000), -0.6, 0.1);
+    // At the Nyquist frequency the image folds onto the signal: twice -41.3 dB, plus 6 dB.
+    EXPECT_NEAR(db(22050), -82.6 + 6.02, 0.3);
+    // About 3.35 samples of delay at low frequencies.
+    const double phase1 = std::arg(Dft(out.l, 100, fs)), phase2 = std::arg(Dft(out.l, 200, fs));
+    const double delay = -(phase2 - phase1) / (2 * M_PI * 100 / fs);
+    EXPECT_NEAR(delay, 3.35, 0.05);
+}
+
+TEST(OutputAudio, DriveOffAtHostRateCircuitsIsExactIdentity)
+{
+    for (Rate r : {Rate::k88, Rate::k96, Rate::k176, Rate::k192})
+    {
+        OutputStageRunner m(r);
+        const Stereo in = Noise(20000, 0.8f);
+        const Stereo out = Feed(m, in, 333);
+        EXPECT_EQ(out.l, in.l) << RateHz(r);
+        EXPECT_EQ(out.r, in.r) << RateHz(r);
+    }
+}
+
+TEST(OutputAudio, SettledBypassIsAnExactDelayedCopy)
+{
+    for (Rate r : kAllRates)
+    {
+        for (float drive : {0.0f, 1.0f})
+        {
+            SCOPED_TRACE(::testing::Message() << RateHz(r) << " drive " << drive);
+            OutputStageRunner m(r);
+            m.SetValue(prm::kDrive, drive);
+            m.SetValue(prm::kCharacter, 0.2f);
+            m.SetValue(prm::kBypass, 1.0f);
+            const Stereo in = Noise(static_cast<size_t>(RateHz(r) / 4), 0.9f);
+            const Stereo out = Feed(m, in, 512);
+            const size_t lat = static_cast<size_t>(Latency(r));
+            for (size_t i = 0; i < lat; ++i)
+                ASSERT_EQ(out.l[i], 0.0f);
+            ASSERT_EQ(0, std::memcmp(out.l.data() + lat, in.l.data(), sizeof(float) * (in.size() - lat)));
+            ASSERT_EQ(0, std::memcmp(out.r.data() + lat, in.r.data(), sizeof(float) * (in.size() - lat)));
+        }
+    }
+}
+
+TEST(OutputAudio, BypassCrossfadeTakes50ms)
+{
+    for (Rate r : kAllRates)
+    {
+        SCOPED_TRACE(RateHz(r));
+        OutputStageRunner m(r);
+        const int interval = ControlInterval(r);
+        Feed(m, Noise(static_cast<size_t>(interval) * 2, 0.1f), interval);
+        m.SetValue(prm::kBypass, 1.0f);
+        const int length = static_cast<int>(RateHz(r) / 20);   // 50 ms in samples
+        const int whole = length / interval;
+        Feed(m, Noise(static_cast<size_t>(whole * interval), 0.1f), interval);
+        EXPECT_NEAR(m.Table(1)[0], static_cast<float>(whole * interval) / static_cast<float>(length), 1e-4f);
+        EXPECT_LT(m.Table(1)[0], 1.0f);
+        Feed(m, Noise(static_cast<size_t>(interval), 0.1f), interval);
+        EXPECT_EQ(m.Table(1)[0], 1.0f);
+        // A switch back reverses from the current position.
+        m.SetValue(prm::kBypass, 0.0f);
+        Feed(m, Noise(static_cast<size_t>(interval), 0.1f), interval);
+        EXPECT_NEAR(m.Table(1)[0], 1.0f - static_cast<float>(interval) / static_cast<float>(length), 1e-4f);
+    }
+}
+
+TEST(OutputAudio, FullDriveIsBoundedAndSoftClips)
+{
+    for (Rate r : kAllRates)
+    {
+        for (float amp : {1.0f, 100.0f})
+        {
+            SCOPED_TRACE(::testing::Message() << RateHz(r) << " amplitude " << amp);
+            OutputStageRunner m(r);
+            m.SetValue(prm::kDrive, 1.0f);
+            const Stereo in = Noise(static_cast<size_t>(RateHz(r) / 5), amp, 7);
+            const Stereo out = Feed(m, in, 512);
+            float peak = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i]));
+                peak = std::max({peak, std::fabs(out.l[i]), std::fabs(out.r[i])});
+            }
+            EXPECT_LT(peak, 1.5f);
+            EXPECT_GT(peak, 0.3f);
+        }
+    }
+}
+
+TEST(OutputAudio, FullDriveSmallSignalGain)
+{
+    // Below 600 Hz both shaper branches see the signal: gain 1.0632 (+0.53 dB). Well above it,
+    // branch B no longer follows and the gain rises towards 1.0632 x 16.5 / 15.
+    for (Rate r : {Rate::k44, Rate::k48, Rate::k88, Rate::k192})
+    {
+        SCOPED_TRACE(RateHz(r));
+        const double fs = static_cast<double>(RateHz(r));
+        for (double f : {100.0, 8000.0})
+        {
+            OutputStageRunner m(r);
+            m.SetValue(prm::kDrive, 1.0f);
+            Stereo in(static_cast<size_t>(fs * 0.6));
+            for (size_t i = 0; i < in.size(); ++i)
+                in.l[i] = in.r[i] = 1e-3f * static_cast<float>(std::sin(2 * M_PI * f * static_cast<double>(i) / fs));
+            const Stereo out = Feed(m, in, 512);
+            const size_t from = static_cast<size_t>(fs * 0.3);
+            const double gain = Rms(out.l, from) / Rms(in.l, from);
+            if (f < 600)
+                EXPECT_NEAR(gain, 1.0632, 0.006) << f;
+            else
+                EXPECT_GT(gain, 1.0632 * 1.07) << f;
+            EXPECT_LT(gain, 1.0632 * 16.5 / 15 + 0.01) << f;
+        }
+    }
+}
+
+TEST(OutputAudio, CharacterCentreLeavesTheCharacterFiltersExactlyFlat)
+{
+    // With equal emphasis and de-emphasis coefficients of the flat form, each filter's output is
+    // its input exactly and its states stay exactly zero.
+    for (Rate r : kAllRates)
+    {
+        OutputStageRunner m(r);
+        m.SetValue(prm::kDrive, 0.8f);
+        m.SetValue(prm::kCharacter, 0.5f);
+        Feed(m, Noise(20000, 0.5f), 256);
+        const FilterLayout& F = FilterFor(r);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(m.Table(7)[F.emphasis + i], 0.0f) << RateHz(r);
+            EXPECT_EQ(m.Table(7)[F.deemphasis + i], 0.0f) << RateHz(r);
+        }
+        const StateLayout& S = StateFor(r);
+        EXPECT_EQ(m.Table(1)[S.emphasis], 1.0f);
+        EXPECT_EQ(m.Table(1)[S.charGain], 1.0f);
+    }
+}
+
+TEST(OutputAudio, SilenceIdlesTheProcessedPathAfter1_1s)
+{
+    for (Rate r : {Rate::k44, Rate::k96})
+    {
+        SCOPED_TRACE(RateHz(r));
+        const double fs = static_cast<double>(RateHz(r));
+        OutputStageRunner m(r);
+        m.SetValue(prm::kDrive, 0.6f);
+        Feed(m, Noise(static_cast<size_t>(fs / 5), 0.5f), 128);
+        EXPECT_EQ(m.LastEnable(), 1.0f);
+        // Silence: count the samples until "_enable" drops.
+        const int block = 64;
+        Stereo zeros(static_cast<size_t>(block));
+        // The hold starts when the output, too, has rung out (the 7 Hz DC blocker settles last).
+        int idleAfter = -1;
+        int lastLoud = 0;
+        Stereo out;
+        for (int done = 0; done < static_cast<int>(fs * 2); done += block)
+        {
+            out = Feed(m, zeros, block);
+            for (int i = 0; i < block; ++i)
+                if (std::fabs(out.l[i]) > 5e-8f || std::fabs(out.r[i]) > 5e-8f)
+                    lastLoud = done + block;
+            if (m.LastEnable() == 0.0f && idleAfter < 0)
+                idleAfter = done + block;
+        }
+        EXPECT_NEAR((idleAfter - lastLoud) / fs, 1.1, 0.015);
+        for (float v : out.l)
+            EXPECT_EQ(v, 0.0f);
+        // A change restarts the path for another 1.1 s.
+        m.SetValue(prm::kDrive, 0.7f);
+        Feed(m, Stereo(static_cast<size_t>(ControlInterval(r)) * 2), block);
+        EXPECT_EQ(m.LastEnable(), 1.0f);
+        // And a single loud sample restarts it at once.
+        Feed(m, Stereo(static_cast<size_t>(fs * 1.2)), block);
+        EXPECT_EQ(m.LastEnable(), 0.0f);
+        Stereo one(static_cast<size_t>(ControlInterval(r)) * 2);
+        one.l[3] = 0.25f;
+        const Stereo back = Feed(m, one, block);
+        EXPECT_EQ(m.LastEnable(), 1.0f);
+    }
+}
+
+TEST(OutputAudio, OutputDoesNotDependOnTheHostBlockSize)
+{
+    for (Rate r : {Rate::k44, Rate::k48, Rate::k96, Rate::k176})
+    {
+        for (float drive : {0.0f, 0.7f})
+        {
+            SCOPED_TRACE(::testing::Message() << RateHz(r) << " drive " << drive);
+            const Stereo in = Noise(12000, 0.7f, 3);
+            auto run = [&](int block) {
+                OutputStageRunner m(r);
+                m.SetValue(prm::kDrive, drive);
+                m.SetValue(prm::kCharacter, 0.3f);
+                return Feed(m, in, block);
+            };
+            const Stereo ref = run(512);
+            for (int block : {1, 7, 64, 256, 1000, 4096})
+            {
+                const Stereo out = run(block);
+                EXPECT_EQ(out.l, ref.l) << block;
+                EXPECT_EQ(out.r, ref.r) << block;
+            }
+        }
+    }
+}
+
+TEST(OutputAudio, MonoInputAndMonoOutput)
+{
+    for (Rate r : {Rate::k48, Rate::k192})
+    {
+        const Stereo in = Noise(5000, 0.6f, 5);
+        Stereo dual = in;
+        dual.r = in.l;
+        OutputStageRunner a(r), b(r), c(r), d(r);
+        for (OutputStageRunner* m : {&a, &b, &c, &d})
+            m->SetValue(prm::kDrive, 0.5f);
+        Stereo monoIn = in;
+        monoIn.r.assign(in.size(), NAN);   // never read
+        const Stereo x = Feed(a, monoIn, 256, true);
+        const Stereo y = Feed(b, dual, 256);
+        EXPECT_EQ(x.l, y.l);
+        EXPECT_EQ(x.r, y.r);
+        EXPECT_EQ(x.l, x.r);
+
+        Stereo monoOut(in.size());
+        monoOut.r.assign(in.size(), 42.0f);
+        {
+            for (size_t off = 0; off < in.size(); off += 256)
+            {
+                const int n = static_cast<int>(std::min<size_t>(256, in.size() - off));
+                const float* ip[2] = {in.l.data() + off, in.r.data() + off};
+                float* op[2] = {monoOut.l.data() + off, nullptr};
+                c.Process(ip, op, n, false, true);
+            }
+        }
+        const Stereo z = Feed(d, in, 256);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(monoOut.l[i], (z.l[i] + z.r[i]) * 0.5f);
+        EXPECT_EQ(monoOut.r, std::vector<float>(in.size(), 42.0f));
+    }
+}
+
+TEST(OutputAudio, EmptyCallTouchesNothingAndLongCallsAreSplit)
+{
+    OutputStageRunner m(Rate::k44);
+    m.Process(nullptr, nullptr, 0);
+    std::vector<float> state(m.Table(1), m.Table(1) + kStateCountLow);
+    float in[600], out0[600], out1[600];
+    for (int i = 0; i < 600; ++i)
+        in[i] = 0.01f * static_cast<float>(i % 17);
+    const float* ip[2] = {in, in};
+    float* op[2] = {out0, out1};
+    AudioCall c;
+    c.ppfIn = ip;
+    c.ppfOut = op;
+    c.pfCoef = m.Table(0);
+    c.pfState = m.Table(1);
+    c.pfBlock = m.Table(4);
+    c.pfActivity = m.Table(5);
+    c.pfFilters = m.Table(7);
+    for (int n : {0, -5})
+    {
+        c.iFrames = n;
+        RunOutputAudio(Rate::k44, c);
+        EXPECT_EQ(0, std::memcmp(state.data(), m.Table(1), state.size() * sizeof(float)));
+    }
+    // More than the control interval: processed as consecutive calls, every sample written.
+    std::fill(out0, out0 + 600, NAN);
+    c.iFrames = 600;
+    RunOutputAudio(Rate::k44, c);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(std::isfinite(out0[i])) << i;
+}
+
+TEST(OutputAudio, BadInputNeverPoisonsTheStage)
+{
+    for (Rate r : {Rate::k44, Rate::k88})
+    {
+        for (float bad : {NAN, INFINITY, -INFINITY, 3e38f})
+        {
+            SCOPED_TRACE(::testing::Message() << RateHz(r) << " " << bad);
+            OutputStageRunner m(r);
+            m.SetValue(prm::kDrive, 1.0f);
+            Stereo in = Noise(8000, 0.5f, 11);
+            for (size_t i = 1000; i < 1100; ++i)
+                in.l[i] = in.r[i] = bad;
+            const Stereo out = Feed(m, in, 256);
+            for (size_t i = 1200; i < out.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+            for (int i = 0; i < TableElements(r, 7); ++i)
+                EXPECT_TRUE(std::isfinite(m.Table(7)[i]));
+        }
+    }
+}
+
+TEST(OutputAudio, InPlaceProcessingGivesTheSameOutput)
+{
+    for (Rate r : {Rate::k44, Rate::k96})
+    {
+        const Stereo in = Noise(3000, 0.9f, 21);
+        OutputStageRunner a(r), b(r);
+        for (OutputStageRunner* m : {&a, &b})
+            m->SetValue(prm::kDrive, 0.75f);
+        const Stereo ref = Feed(a, in, 300);
+        Stereo io = in;
+        for (size_t off = 0; off < io.size(); off += 300)
+        {
+            const float* ip[2] = {io.l.data() + off, io.r.data() + off};
+            float* op[2] = {io.l.data() + off, io.r.data() + off};
+            b.Process(ip, op, 300);
+        }
+        EXPECT_EQ(io.l, ref.l);
+        EXPECT_EQ(io.r, ref.r);
+    }
+}
