@@ -1,5 +1,6 @@
 // Constants of the BrackwenInput deliverable.
 #include "HalvornProduct.h"
+#include "BrackwenInputModels.h"
 
 #include "vst2/Vst2Interface.h"
 
@@ -15,7 +16,7 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // never use the multi-module engine
         false,  // NKS effect class allowed
         {0.0f, 1.0f},
-        nullptr,  // circuit model: not built yet
+        &halvorn::input::MakeBrackwenInputRigBay,
     };
     return kProduct;
 }

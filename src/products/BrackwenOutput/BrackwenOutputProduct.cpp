@@ -1,5 +1,6 @@
 // Constants of the BrackwenOutput deliverable.
 #include "HalvornProduct.h"
+#include "OutputRigBay.h"
 
 #include "vst2/Vst2Interface.h"
 
@@ -15,7 +16,7 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // never use the multi-module engine
         false,  // NKS effect class allowed
         {0.0f, 0.5f},
-        nullptr,  // circuit model: not built yet
+        &halvorn::output::MakeOutputRigBay,
     };
     return kProduct;
 }
