@@ -6,8 +6,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "CHalvornSettingDefinition.h"
+#include "CHalvornSettingsStore.h"
+#include "HalvornProductSettings.h"
 #include "HostIdentity.h"
 #include "HostText.h"
+#include "PluginEntry.h"
 
 namespace {
 
@@ -96,6 +100,30 @@ ChannelText ParseChannelText(std::string_view text, int64_t& inputs, int64_t& ou
     return ChannelText::Valid;
 }
 
+constexpr const char* kSideChainSettingKey = "ENABLE_SIDECHAIN_SUPPORT";
+constexpr const char* kSideChainSettingText =
+    "Enable External Sidechain support. Changing this setting requires a DAW restart for it to have effect.";
+constexpr int32_t kSideChainSettingSection = 10;
+
+void SetFormatType(int32_t code)
+{
+    SetPluginFormatType(code);
+}
+
+// The settings store learns once per process which product it serves.
+void InstallProductSettings()
+{
+    static const bool installed = [] {
+        Halvorn::Settings::ProductSettingsConfig config =
+            Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString);
+        config.pfnSideChainSupport = &CHalvornEffect::SideChainSupport;
+        config.pfnSetPluginFormatType = &SetFormatType;
+        Halvorn::Settings::SetProductSettingsConfig(config);
+        return true;
+    }();
+    (void)installed;
+}
+
 int32_t EngineParameterCount(CHalvornEngine* engine)
 {
     return engine ? engine->GetVisibleParameterCount() : 0;
@@ -157,6 +185,21 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
     SetOutputCount(m_iOutputCount);
 
     if (withServices) {
+        InstallProductSettings();
+        m_pOwnedSettingsStore = std::make_unique<CHalvornSettingsStore>(0, GetFormatSettingsRecord());
+        SetSettingsStore(m_pOwnedSettingsStore.get());
+
+        // The side-chain inputs exist only while the setting allows them; once a store answers
+        // false, no later instance of the process has them either.
+        if (SideChainOn()) {
+            CHalvornSettingDefinition definition =
+                CHalvornSettingDefinition::MakeBoolean(kSideChainSettingKey, kSideChainSettingText, true);
+            definition.SetSection(kSideChainSettingSection);
+            m_pOwnedSettingsStore->AddProductSetting(definition);
+            if (!m_pOwnedSettingsStore->FindProductSetting(kSideChainSettingKey).GetBool())
+                SetSideChainSupport(false);
+        }
+
         // Host identification: a host that does not answer may still have left text behind.
         char product[256] = {};
         int32_t hostId = kHostUnknown;
@@ -205,6 +248,8 @@ CHalvornEffect::~CHalvornEffect()
     m_pEngine = nullptr;
     delete m_pOwnedEngine;
     m_pOwnedEngine = nullptr;
+    SetSettingsStore(nullptr);
+    m_pOwnedSettingsStore.reset();
 }
 
 std::vector<CHalvornEffectProgram> CHalvornEffect::MakeDefaultPrograms(int32_t count, int32_t) const

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CHalvornModelWithEngine.h"
@@ -94,6 +95,7 @@ protected:
     std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const override;
 
     CHalvornEngine* m_pOwnedEngine = nullptr;
+    std::unique_ptr<CHalvornSettingsStore> m_pOwnedSettingsStore;
     int32_t m_iMainInputCount = 0;
     int32_t m_iOutputCount = 0;
     float m_fHostTempo = -1.0f;

@@ -12,6 +12,8 @@
 #include "CHalvornModel.h"
 #include "runtime/CHalvornOSMacAsyncService.h"
 
+class CHalvornSettingsStore;
+
 // One default program: its name and one value per visible parameter, in parameter order.
 struct CHalvornEffectProgram {
     std::string name;
@@ -71,11 +73,16 @@ public:
 
     Halvorn::OS::IAsyncService* GetAsyncService() const { return m_xAsyncService.Get(); }
 
+    // The settings store the effect creates and deletes; none before that.
+    CHalvornSettingsStore* GetSettingsStore() const { return m_pSettingsStore; }
+    void SetSettingsStore(CHalvornSettingsStore* store) { m_pSettingsStore = store; }
+
 protected:
     // The product's default programs (name and values); the effect supplies them.
     virtual std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const;
 
     CHalvornEngine* m_pEngine = nullptr;
+    CHalvornSettingsStore* m_pSettingsStore = nullptr;
 
 private:
     Halvorn::OS::AsyncServiceHandle m_xAsyncService;
