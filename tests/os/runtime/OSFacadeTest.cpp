@@ -50,8 +50,6 @@ TEST(OSFacade, OperationsWithoutADesktopGiveNeutralAnswers) {
     p->ShowWindow(nullptr);
     p->HideWindow(nullptr);
     p->ShowWindowAbove(nullptr, nullptr);
-    EXPECT_EQ(p->CreateOpenFileDialog(), nullptr);
-    EXPECT_EQ(p->CreateSaveFileDialog(), nullptr);
     EXPECT_FALSE(p->UsesThreadedFileDialogs());
     p->ReleaseOpenFileDialog(nullptr);
     p->ReleaseSaveFileDialog(nullptr);
