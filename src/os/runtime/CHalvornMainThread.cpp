@@ -61,14 +61,17 @@ CHalvornMainThread& CHalvornMainThread::Get() {
 CHalvornMainThread::CHalvornMainThread() = default;
 
 CHalvornMainThread::~CHalvornMainThread() {
+    std::thread xToJoin;
     {
         std::lock_guard<std::mutex> xLock(m_mtxUsers);
         if (m_xThread.joinable()) {
             m_pStop->store(true);
             WakeExecutor();
-            m_xThread.join();
+            xToJoin = std::move(m_xThread);
         }
     }
+    if (xToJoin.joinable())
+        xToJoin.join();
     DeleteQueuedJobs();
     std::lock_guard<std::mutex> xLock(m_mtxTimers);
     for (CTimer* pTimer : m_vTimers)
