@@ -1,5 +1,6 @@
 // Constants of the BrackwenCompressor deliverable.
 #include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
 
 #include "vst2/Vst2Interface.h"
 
@@ -18,4 +19,9 @@ const HalvornProductInfo& GetHalvornProduct()
         nullptr,  // circuit model: not built yet
     };
     return kProduct;
+}
+
+int32_t Halvorn::Product::GetNumHostParameters()
+{
+    return HostParameterCountOf("BrackwenCompressor");
 }
