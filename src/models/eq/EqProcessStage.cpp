@@ -1,0 +1,626 @@
+#include "EqProcessStage.h"
+
+#include <xmmintrin.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "EqLayout.h"
+
+namespace HalvornEq
+{
+namespace
+{
+
+inline int32_t IntOf(float f)
+{
+    int32_t i;
+    std::memcpy(&i, &f, 4);
+    return i;
+}
+inline float FloatOfInt(int32_t i)
+{
+    float f;
+    std::memcpy(&f, &i, 4);
+    return f;
+}
+
+inline float Abs(float v) { return std::fabs(v); }
+
+// Stereo sample pair in the two low lanes of an SSE register (the upper lanes stay 0).
+using V = __m128;
+inline V Add(V a, V b) { return _mm_add_ps(a, b); }
+inline V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+inline V Splat(float f) { return _mm_set1_ps(f); }
+inline V Pair(float l, float r) { return _mm_setr_ps(l, r, 0.0f, 0.0f); }
+inline float Lane0(V v) { return _mm_cvtss_f32(v); }
+inline float Lane1(V v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+
+// ---- a smoothed or fixed section of the network, state held in registers for the block ----
+
+template <int N>
+struct Section
+{
+    V c[2 * N + 1];      // current coefficients (fixed sections, or smoothed ones without a step)
+    V step[2 * N + 1];   // per-sample step of smoothed coefficients
+    V start[2 * N + 1];
+    V s[N];
+    bool bGliding = false;
+
+    void LoadStates(const float* p)
+    {
+        for (int k = 0; k < N; ++k)
+            s[k] = Pair(p[2 * k], p[2 * k + 1]);
+    }
+    void StoreStates(float* p) const
+    {
+        for (int k = 0; k < N; ++k)
+        {
+            p[2 * k] = Lane0(s[k]);
+            p[2 * k + 1] = Lane1(s[k]);
+        }
+    }
+    void LoadFixed(const float* pc)
+    {
+        for (int k = 0; k < 2 * N + 1; ++k)
+            c[k] = Splat(pc[k]);
+        bGliding = false;
+    }
+
+    // y = b0 x + s1; sk <- ak y + (bk x + (sk + s(k+1))); sN <- aN y + (bN x + sN).
+    inline V Run(const V* cc, V x)
+    {
+        const V y = Add(Mul(cc[0], x), s[0]);
+        for (int k = 0; k < N - 1; ++k)
+            s[k] = Add(Mul(cc[N + 1 + k], y), Add(Mul(cc[k + 1], x), Add(s[k], s[k + 1])));
+        s[N - 1] = Add(Mul(cc[2 * N], y), Add(Mul(cc[N], x), s[N - 1]));
+        return y;
+    }
+    inline V Step(V x, V jj)
+    {
+        if (!bGliding)
+            return Run(c, x);
+        V cc[2 * N + 1];
+        for (int k = 0; k < 2 * N + 1; ++k)
+            cc[k] = Add(start[k], Mul(jj, step[k]));
+        return Run(cc, x);
+    }
+};
+
+// Fourth-order section with its states per channel (left s1..s4, then right s1..s4).
+void LoadStatesPerChannel(Section<4>& f, const float* p)
+{
+    for (int k = 0; k < 4; ++k)
+        f.s[k] = Pair(p[k], p[4 + k]);
+}
+void StoreStatesPerChannel(const Section<4>& f, float* p)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        p[k] = Lane0(f.s[k]);
+        p[4 + k] = Lane1(f.s[k]);
+    }
+}
+
+// Per-block smoothing of one coefficient: returns start and step, stores end into *pS.
+inline void Smooth(float T, float* pS, float r, float rho, float invL, float& start, float& step)
+{
+    const float S = *pS;
+    start = T * r + S * (1.0f - r);
+    const float end = (start - T) * rho + T;
+    *pS = end;
+    step = (end - start) * invL;
+}
+
+// (c (1 - r))^L by square and multiply over the bits of L.
+inline float PowInt(float base, int L)
+{
+    float result = 1.0f;
+    while (L > 0)
+    {
+        if (L & 1)
+            result = result * base;
+        base = base * base;
+        L >>= 1;
+    }
+    return result;
+}
+
+template <int N>
+void PrepareSmoothed(Section<N>& f, const float* pfTargets, float* pfCurrent, float r, float rho, float invL)
+{
+    bool bGliding = false;
+    for (int k = 0; k < 2 * N + 1; ++k)
+    {
+        float start, step;
+        Smooth(pfTargets[k], &pfCurrent[k], r, rho, invL, start, step);
+        f.start[k] = Splat(start);
+        f.step[k] = Splat(step);
+        f.c[k] = Splat(start);
+        bGliding = bGliding || step != 0.0f;
+    }
+    f.bGliding = bGliding;
+}
+
+// A smoothed branch gain for one block.
+struct Gain
+{
+    enum Mode
+    {
+        kGliding,
+        kScale,
+        kClear,
+        kUnity
+    } eMode = kUnity;
+    V start, step;
+
+    void Prepare(float T, float* pS, float r, float rho, float invL)
+    {
+        float st, sp;
+        Smooth(T, pS, r, rho, invL, st, sp);
+        start = Splat(st);
+        step = Splat(sp);
+        if (Abs(sp) > 1e-30f)
+            eMode = kGliding;
+        else if (Abs(st - 1.0f) > 1e-30f)
+            eMode = Abs(st) >= 1e-30f ? kScale : kClear;
+        else
+            eMode = kUnity;
+    }
+    inline V Apply(V x, V jj) const
+    {
+        switch (eMode)
+        {
+        case kGliding:
+            return Mul(x, Add(start, Mul(jj, step)));
+        case kScale:
+            return Mul(x, start);
+        case kClear:
+            return _mm_setzero_ps();
+        default:
+            return x;
+        }
+    }
+};
+
+struct Scratch
+{
+    float L[kMaxFrames * kOversampling];
+    float R[kMaxFrames * kOversampling];
+    float ramp[kMaxFrames];
+    float wet[kMaxFrames];
+    float dryL[kMaxFrames];
+    float dryR[kMaxFrames];
+};
+
+// Section-by-section offsets of the seven network sections: coefficient-block word, order,
+// filter-state word.
+struct NetSection
+{
+    int iCoeff;
+    int iState;
+};
+constexpr NetSection kEq1 = {3, kFsEq1};
+constexpr NetSection kEq2 = {9, kFsEq2};
+constexpr NetSection kEq3 = {17, kFsEq2 + 6};
+constexpr NetSection kEq4 = {25, kFsEq2 + 12};
+constexpr NetSection kEq5 = {32, kFsEq2 + 18};
+constexpr NetSection kEq6 = {39, kFsEq2 + 24};
+constexpr NetSection kEq7 = {47, kFsEq2 + 30};
+
+}  // namespace
+
+void EqRunSection(const float* pfCoeffs, int iOrder, float* pfStates, float* pfLeft, float* pfRight, int n)
+{
+    auto run = [&](auto& f) {
+        f.LoadFixed(pfCoeffs);
+        f.LoadStates(pfStates);
+        for (int i = 0; i < n; ++i)
+        {
+            const V y = f.Run(f.c, Pair(pfLeft[i], pfRight[i]));
+            pfLeft[i] = Lane0(y);
+            pfRight[i] = Lane1(y);
+        }
+        f.StoreStates(pfStates);
+    };
+    switch (iOrder)
+    {
+    case 1: { Section<1> f; run(f); break; }
+    case 2: { Section<2> f; run(f); break; }
+    case 3: { Section<3> f; run(f); break; }
+    case 4: { Section<4> f; run(f); break; }
+    default: break;
+    }
+}
+
+void EqFlushStates(float* pfStates, int iCount)
+{
+    for (int i = 0; i < iCount; ++i)
+    {
+        const float a = Abs(pfStates[i]);
+        if (!(a >= 1e-30f && a <= FLT_MAX))
+            pfStates[i] = 0.0f;
+    }
+}
+
+void EqShape(const float* T, float c, float* x, int n, float& fEnvelope)
+{
+    float e = fEnvelope;
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = Abs(x[i]);
+        e = (e - m) * c + m;
+        const float xs = static_cast<float>(static_cast<double>(x[i]) * 0.70710678118654757);
+        const float ax = Abs(xs);
+        e = e >= ax ? e : ax;          // a NaN envelope takes the sample's level
+        e = e >= 1e-30f ? e : 1e-30f;  // and a NaN level the floor
+        const float E = e;
+
+        float u = xs / E;
+        float g = 0.8835042f * E;
+        g = g > 0.999999881f ? 0.999999881f : g;
+        g = g >= -0.999999881f ? g : 0.0f;   // NaN (never for a finite envelope) reads as silence
+        float p = 31.0f * u;
+        // |u| <= 1 for every finite input; anything else (NaN, infinite quotients) stays on the table.
+        p = p > 31.0f ? 31.0f : p;
+        p = p >= -31.0f ? p : (p < -31.0f ? -31.0f : 0.0f);
+        int col = static_cast<int>(p);
+        if (p < 0.0f)
+            col -= 1;
+        const float frac = p - static_cast<float>(col);
+
+        uint32_t bits;
+        std::memcpy(&bits, &g, 4);
+        const int E8 = static_cast<int>((bits >> 23) & 0xFF);
+        int offset;
+        float q;
+        if (g == 0.0f)
+        {
+            offset = 1495;
+            q = 0.0f;
+        }
+        else if (E8 > 104)
+        {
+            offset = (127 - E8) * kShaperColumns;
+            const uint32_t mbits = (bits & 0x007FFFFFu) | 0x3F000000u;   // mantissa as a value in [0.5, 1)
+            float mg;
+            std::memcpy(&mg, &mbits, 4);
+            q = 2.0f * mg - 1.0f;
+        }
+        else
+        {
+            offset = 1495;
+            q = g * 4194304.0f;
+        }
+        const int k = offset + col;
+        const float A = T[k + 32] + (T[k + 33] - T[k + 32]) * frac;
+        const float B = T[k + 97] + (T[k + 98] - T[k + 97]) * frac;
+        x[i] = (A - B) * q + B;
+    }
+    // An envelope that overflowed would hold the shaper on its loudest row for ever.
+    fEnvelope = (e <= FLT_MAX) ? e : 0.0f;
+}
+
+void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, int iInCount, float* pfOut)
+{
+    // Linear form of the ring: X[0..30] are the 31 samples before the block, X[31 + i] the
+    // block's samples; output m is sum_{k=0}^{31} h[k] X[2m + k], summed in k order exactly as
+    // the ring loop does, four outputs at a time.
+    const int p0 = IntOf(*pfPosition) & 31;
+    const int m = iInCount / 2;
+    float X[kMaxFrames * kOversampling + 32];
+    for (int k = 0; k < 31; ++k)
+        X[k] = d[p0 + 1 + k];
+    std::memcpy(X + 31, pfIn, sizeof(float) * iInCount);
+    const int iTotal = 31 + iInCount;
+    // Even and odd streams so each tap reads four consecutive outputs' samples contiguously.
+    float Ev[(kMaxFrames * kOversampling + 32) / 2 + 4];
+    float Od[(kMaxFrames * kOversampling + 32) / 2 + 4];
+    const int iHalf = (iTotal + 1) / 2;
+    for (int i = 0; i < iHalf; ++i)
+    {
+        Ev[i] = X[2 * i];
+        Od[i] = (2 * i + 1 < iTotal) ? X[2 * i + 1] : 0.0f;
+    }
+    for (int i = iHalf; i < iHalf + 4; ++i)
+        Ev[i] = Od[i] = 0.0f;
+    int o = 0;
+    for (; o + 4 <= m; o += 4)
+    {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(h[0]), _mm_loadu_ps(Ev + o));
+        for (int k = 1; k < 32; ++k)
+        {
+            const float* src = (k & 1) ? (Od + o + (k >> 1)) : (Ev + o + (k >> 1));
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[k]), _mm_loadu_ps(src)));
+        }
+        _mm_storeu_ps(pfOut + o, acc);
+    }
+    for (; o < m; ++o)
+    {
+        float acc = h[0] * X[2 * o];
+        for (int k = 1; k < 32; ++k)
+            acc = acc + h[k] * X[2 * o + k];
+        pfOut[o] = acc;
+    }
+    // The ring keeps the last 32 samples: sample X[31 + i] sits at position (p0 + i) mod 32.
+    for (int i = iInCount - 32; i < iInCount; ++i)
+    {
+        const int pos = (p0 + i) & 31;
+        const float v = X[31 + i];   // i may reach back into the history (i >= -31)
+        d[pos] = v;
+        d[pos + 32] = v;
+    }
+    *pfPosition = FloatOfInt((p0 + 2 * m) & 31);
+}
+
+void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
+{
+    const int iTotal = a.iFrames;
+    if (iTotal < 1)
+        return;
+    if (iTotal > kMaxFrames)
+    {
+        // The block loop never hands over more than the control tick; a longer block is cut.
+        EqBlockArgs part = a;
+        float* apIn[2];
+        float* apOut[2];
+        part.ppfInputs = apIn;
+        part.ppfOutputs = apOut;
+        for (int iDone = 0; iDone < iTotal; iDone += kMaxFrames)
+        {
+            apIn[0] = a.ppfInputs[0] + iDone;
+            apIn[1] = a.bMonoInput ? nullptr : a.ppfInputs[1] + iDone;
+            apOut[0] = a.ppfOutputs[0] + iDone;
+            apOut[1] = a.bMixDown ? nullptr : a.ppfOutputs[1] + iDone;
+            part.iFrames = iTotal - iDone < kMaxFrames ? iTotal - iDone : kMaxFrames;
+            EqProcessStage(part, rate);
+        }
+        return;
+    }
+    const int n = iTotal;
+    Scratch S;   // about 13 kB on the audio thread's stack: no allocation
+
+    float* St = a.pfBlockState;
+    float* C = a.pfCoefficients;
+    float* Fs = a.pfFilterState;
+
+    // 2. Input.
+    const float* in0 = a.ppfInputs[0];
+    const float* in1 = a.bMonoInput ? a.ppfInputs[0] : a.ppfInputs[1];
+    std::memcpy(S.L, in0, sizeof(float) * n);
+    std::memcpy(S.R, in1, sizeof(float) * n);
+
+    // 3. Flags.
+    const int32_t r = IntOf(C[kCoeffChanged]) != 0 ? 1 : 0;
+    C[kCoeffChanged] = FloatOfInt(0);
+    const float S2 = St[kStateHold];
+    const float C2 = C[kCoeffParamChange];
+    const float h0c = static_cast<float>(n) * -rate.fHoldDecay + S2;
+    const float h0 = h0c >= C2 ? h0c : C2;
+
+    // 4. Bypass ramp.
+    const float t = C[kCoeffBypass];
+    float v = St[kStateRamp];
+    if (r == 1)
+    {
+        for (int i = 0; i < n; ++i)
+            S.ramp[i] = t;
+        v = t;
+    }
+    else
+    {
+        const bool bFalling = v >= t;
+        const float step = bFalling ? -rate.fRampStep : rate.fRampStep;
+        for (int i = 0; i < n; ++i)
+        {
+            float x = v + static_cast<float>(i + 1) * step;
+            if (bFalling)
+                x = x > t ? x : t;
+            else
+                x = x < t ? x : t;
+            S.ramp[i] = x;
+        }
+        v = S.ramp[n - 1];
+    }
+    St[kStateRamp] = v;
+
+    // 5. Dry path: 12-sample rings.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* src = ch == 0 ? S.L : S.R;
+        float* dry = ch == 0 ? S.dryL : S.dryR;
+        float* ring = St + kStateDryRing + 12 * ch;
+        int pos = IntOf(St[kStateDryPos + ch]);
+        pos = (pos >= 0 && pos < 12) ? pos : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float delayed = ring[pos];
+            ring[pos] = src[i];
+            pos = pos == 11 ? 0 : pos + 1;
+            dry[i] = delayed * S.ramp[i];
+        }
+        St[kStateDryPos + ch] = FloatOfInt(pos);
+    }
+
+    // 6. Wet gain and input activity.
+    for (int i = 0; i < n; ++i)
+    {
+        S.wet[i] = 1.0f - S.ramp[i];
+        S.L[i] = S.L[i] * S.wet[i];
+        S.R[i] = S.R[i] * S.wet[i];
+    }
+    bool bInputActive = false;
+    if (!(Abs(S.wet[0]) < 1.192e-7f && Abs(S.wet[n - 1]) < 1.192e-7f))
+    {
+        for (int i = 0; i < n && !bInputActive; ++i)
+            bInputActive = Abs(S.L[i]) > 5e-8f || Abs(S.R[i]) > 5e-8f;
+    }
+    const float f = bInputActive ? 1.0f : h0;
+    float act = r == 1 ? 1.0f : f;
+    act = act >= 0.0f ? act : 0.0f;
+
+    float fHold = f;
+    if (act >= 0.5f)
+    {
+        // 8. Split at 12 Hz and shape the low band at the base rate.
+        float hiL[kMaxFrames], hiR[kMaxFrames];
+        std::memcpy(hiL, S.L, sizeof(float) * n);
+        std::memcpy(hiR, S.R, sizeof(float) * n);
+        EqRunSection(a.pfFixed + kFixedSplitHighPass, 1, Fs + kFsSplitHighPass, hiL, hiR, n);
+        EqRunSection(a.pfFixed + kFixedSplitLowPass, 1, Fs + kFsSplitLowPass, S.L, S.R, n);
+        EqShape(a.pfShaper, rate.fEnvelopeCoeff, S.L, n, St[kStateEnvelope]);
+        EqShape(a.pfShaper, rate.fEnvelopeCoeff, S.R, n, St[kStateEnvelope + 1]);
+        for (int i = 0; i < n; ++i)
+        {
+            S.L[i] = S.L[i] + hiL[i];
+            S.R[i] = S.R[i] + hiR[i];
+        }
+
+        // 9-10. Raise by 4, equaliser network and decimation sections, fused per sample.
+        const int L4 = 4 * n;
+        const float rf = static_cast<float>(r);
+        const float rho = PowInt(rate.fSmoothCoeff * (1.0f - rf), L4);
+        const float invL = 1.0f / static_cast<float>(L4);
+
+        Section<3> up;
+        up.LoadFixed(a.pfFixed + kFixedPostUp);
+        up.LoadStates(Fs + kFsPostUp);
+        Section<4> dec4;
+        dec4.LoadFixed(a.pfFixed + kFixedDecim4);
+        LoadStatesPerChannel(dec4, Fs + kFsDecim4);
+        Section<2> dec2a, dec2b;
+        dec2a.LoadFixed(a.pfFixed + kFixedDecim2a);
+        dec2a.LoadStates(Fs + kFsDecim2a);
+        dec2b.LoadFixed(a.pfFixed + kFixedDecim2b);
+        dec2b.LoadStates(Fs + kFsDecim2b);
+
+        Section<2> eq1;
+        Section<3> eq2, eq3, eq4, eq5, eq6, eq7;
+        float afCur[kCoeffBlockSize];
+        for (int w = 3; w < kCoeffBlockSize; ++w)
+            afCur[w] = St[SmoothedWordFor(w)];
+        PrepareSmoothed(eq1, C + kEq1.iCoeff, afCur + kEq1.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq2, C + kEq2.iCoeff, afCur + kEq2.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq3, C + kEq3.iCoeff, afCur + kEq3.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq4, C + kEq4.iCoeff, afCur + kEq4.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq5, C + kEq5.iCoeff, afCur + kEq5.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq6, C + kEq6.iCoeff, afCur + kEq6.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq7, C + kEq7.iCoeff, afCur + kEq7.iCoeff, rf, rho, invL);
+        Gain g8, g16, g24, g46, g54;
+        g8.Prepare(C[8], &afCur[8], rf, rho, invL);
+        g16.Prepare(C[16], &afCur[16], rf, rho, invL);
+        g24.Prepare(C[24], &afCur[24], rf, rho, invL);
+        g46.Prepare(C[46], &afCur[46], rf, rho, invL);
+        g54.Prepare(C[54], &afCur[54], rf, rho, invL);
+        for (int w = 3; w < kCoeffBlockSize; ++w)
+            St[SmoothedWordFor(w)] = afCur[w];
+
+        const float fKeep = 1.0f - rf;   // r = 1 clears the network's states
+        float* const apEqStates[7] = {Fs + kEq1.iState, Fs + kEq2.iState, Fs + kEq3.iState, Fs + kEq4.iState,
+                                      Fs + kEq5.iState, Fs + kEq6.iState, Fs + kEq7.iState};
+        const int aiEqStateCount[7] = {4, 6, 6, 6, 6, 6, 6};
+        for (int k = 0; k < 7; ++k)
+            for (int i = 0; i < aiEqStateCount[k]; ++i)
+                apEqStates[k][i] = apEqStates[k][i] * fKeep;
+        eq1.LoadStates(apEqStates[0]);
+        eq2.LoadStates(apEqStates[1]);
+        eq3.LoadStates(apEqStates[2]);
+        eq4.LoadStates(apEqStates[3]);
+        eq5.LoadStates(apEqStates[4]);
+        eq6.LoadStates(apEqStates[5]);
+        eq7.LoadStates(apEqStates[6]);
+
+        const V two = Splat(2.0f);
+        const V zero = _mm_setzero_ps();
+        for (int j = 0; j < L4; ++j)
+        {
+            V x;
+            if ((j & 3) == 0)
+            {
+                // Zero insertion by 2, twice, each with gain 2.
+                x = Mul(Mul(Pair(S.L[j >> 2], S.R[j >> 2]), two), two);
+            }
+            else
+            {
+                x = zero;
+            }
+            const V jj = Splat(static_cast<float>(j + 1));
+            x = up.Run(up.c, x);
+            V A = g8.Apply(eq1.Step(x, jj), jj);
+            const V B = g16.Apply(eq2.Step(x, jj), jj);
+            A = Add(A, B);
+            V y = g24.Apply(eq3.Step(x, jj), jj);
+            y = Add(y, A);
+            y = eq4.Step(y, jj);
+            y = eq5.Step(y, jj);
+            A = g46.Apply(eq6.Step(y, jj), jj);
+            y = g54.Apply(eq7.Step(y, jj), jj);
+            y = Add(y, A);
+            y = dec4.Run(dec4.c, y);
+            y = dec2a.Run(dec2a.c, y);
+            y = dec2b.Run(dec2b.c, y);
+            S.L[j] = Lane0(y);
+            S.R[j] = Lane1(y);
+        }
+        up.StoreStates(Fs + kFsPostUp);
+        StoreStatesPerChannel(dec4, Fs + kFsDecim4);
+        dec2a.StoreStates(Fs + kFsDecim2a);
+        dec2b.StoreStates(Fs + kFsDecim2b);
+        eq1.StoreStates(apEqStates[0]);
+        eq2.StoreStates(apEqStates[1]);
+        eq3.StoreStates(apEqStates[2]);
+        eq4.StoreStates(apEqStates[3]);
+        eq5.StoreStates(apEqStates[4]);
+        eq6.StoreStates(apEqStates[5]);
+        eq7.StoreStates(apEqStates[6]);
+
+        // 11. Two half-band stages back to the base rate.
+        const float* h1 = a.pfShaper + kShaperValues;
+        const float* h2 = a.pfShaper + kShaperValues + kHalfBandTaps;
+        float mid[kMaxFrames * 2];
+        EqHalfBand(h1, St + kStateHalfBand1Ring, St + kStateHalfBand1Pos, S.L, L4, mid);
+        EqHalfBand(h2, St + kStateHalfBand2Ring, St + kStateHalfBand2Pos, mid, 2 * n, S.L);
+        EqHalfBand(h1, St + kStateHalfBand1Ring + 64, St + kStateHalfBand1Pos + 1, S.R, L4, mid);
+        EqHalfBand(h2, St + kStateHalfBand2Ring + 64, St + kStateHalfBand2Pos + 1, mid, 2 * n, S.R);
+
+        EqFlushStates(Fs, kFilterStateSize);
+
+        bool bOutputActive = false;
+        for (int i = 0; i < n && !bOutputActive; ++i)
+            bOutputActive = Abs(S.L[i]) > 5e-8f || Abs(S.R[i]) > 5e-8f;
+        fHold = (bInputActive || bOutputActive) ? 1.0f : f;
+        for (int i = 0; i < n; ++i)
+        {
+            S.L[i] = S.L[i] * S.wet[i];
+            S.R[i] = S.R[i] * S.wet[i];
+        }
+    }
+    else
+    {
+        std::memset(S.L, 0, sizeof(float) * n);
+        std::memset(S.R, 0, sizeof(float) * n);
+    }
+
+    // 12. Mix and write-back.
+    for (int i = 0; i < n; ++i)
+    {
+        S.L[i] = S.L[i] + S.dryL[i];
+        S.R[i] = S.R[i] + S.dryR[i];
+    }
+    St[kStateHold] = fHold;
+    *a.pfActivity = act;
+    float* out0 = a.ppfOutputs[0];
+    if (a.bMixDown)
+    {
+        for (int i = 0; i < n; ++i)
+            out0[i] = S.L[i] + S.R[i];
+    }
+    else
+    {
+        std::memcpy(out0, S.L, sizeof(float) * n);
+        std::memcpy(a.ppfOutputs[1], S.R, sizeof(float) * n);
+    }
+}
+
+}  // namespace HalvornEq
