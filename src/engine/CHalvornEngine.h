@@ -1,0 +1,286 @@
+// CHalvornEngine stands between the effect and its model on one side and the per-rate circuit
+// models on the other. It keeps one rig bay per sample rate it has met, switches between them
+// (carrying parameter values and state over), forwards every parameter, name, value-text, meter,
+// transport and processing request to the current model, and runs that model on each audio block
+// without locks or allocation. It owns the signal metering, two spectrum taps, the engine-level
+// parameter ring, the patch-graph queue and (when the product enables macros) the macro set.
+//
+// Threads: construction, destruction, SetSampleRate and every parameter operation run on the
+// control side (host main thread); Process / ProcessAlternate run on the audio thread. The current
+// rig bay is published through an atomic pointer; SetSampleRate waits until the audio thread has
+// left the previous one before it returns.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CHalvornEngineRingIndex.h"
+#include "CHalvornMacroSet.h"
+#include "CHalvornPatchQueue.h"
+#include "CHalvornRigBay.h"
+#include "CHalvornSignalMetering.h"
+#include "HalvornSpectrumTap.h"
+#include "PluginFormatSettings.h"
+
+class CHalvornEngine
+{
+public:
+    // The interface through which an engine (and its hosted modules) report to the model.
+    class IPluginResponder
+    {
+    public:
+        virtual ~IPluginResponder() = default;
+        virtual void ParameterChanged(int iIndex, float fValue) = 0;
+        virtual void StoreParameterDefaultValue(int iIndex, float fValue) = 0;
+        virtual void ParameterMidiAssignmentRemoved(int iIndex) = 0;
+        // Serialised hub message of a hosted module; 0 when posted, -1 otherwise.
+        virtual int ModuleHubMessage(int iMuxSlotId, const void* pData, int iLength) = 0;
+        virtual int GetModuleIndex(int iMuxSlotId) = 0;
+        virtual void ModuleParameterChanged(int iMuxSlotId, int iParameterIndex, float fValue) = 0;
+    };
+
+    struct EngineParameterEntry
+    {
+        int32_t iIndex = 0;
+        float fValue = 0.0f;
+    };
+
+    static constexpr int kParameterRingCapacity = 20000;
+    static constexpr int kFirstExtraParameter = 10;
+    static constexpr int kExtraParameterEnd = 20;
+
+    // noRigBays: when non-zero no rig bay is ever created. rigBayArgument is handed to every rig
+    // bay. pfnFactory: the product's rig-bay factory; none means the registered process-wide one.
+    CHalvornEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument,
+                   HalvornRigBayFactory pfnFactory = nullptr, bool bMacrosEnabled = false);
+    virtual ~CHalvornEngine();
+
+    CHalvornEngine(const CHalvornEngine&) = delete;
+    CHalvornEngine& operator=(const CHalvornEngine&) = delete;
+
+    // ---- construction, sample rate, latency ----
+    virtual void SetSampleRate(int iRate);
+    int GetSampleRate() const { return m_iSampleRate; }
+    virtual bool IsRateNative() const;
+    virtual std::string GetWarningText() const;
+    virtual int UpdateLatency();
+    int GetLatency() const { return m_iLatency.load(); }
+    void SetFormatSettings(PluginFormatSettings* pxSettings) { m_pxFormatSettings = pxSettings; }
+    PluginFormatSettings* GetFormatSettings() const { return m_pxFormatSettings; }
+    virtual void SetHostChannels(int iInputs, int iOutputs);
+    virtual void SetBlockSize(int iFrames);
+    virtual int GetBlockSize() const { return m_iBlockSize; }
+    virtual void SetHostFlag(bool b) { m_bHostFlag = b; }
+    virtual bool GetHostFlag() const { return m_bHostFlag; }
+    virtual std::vector<uint8_t> GetModelState() const;
+    virtual void SetModelState(const std::vector<uint8_t>& vuBytes);
+    static int GetEngineCount();
+
+    // ---- parameters ----
+    virtual int GetVisibleParameterCount() const;
+    virtual int GetParameterCount() const;
+    virtual std::string GetParameterName(int iIndex, int iMaxLength) const;
+    virtual int GetParameterStepCount(int iIndex) const;
+    virtual int64_t GetParameterId(int iIndex) const;
+    virtual int GetParameterStepKind(int iIndex) const;
+    virtual void SetParameterName(int iIndex, const std::string& sName);
+    virtual void SetParameterValueByName(const std::string& sName, float fValue);
+    virtual void SetParameterValue(int iIndex, float fValue);
+    virtual float GetParameterValue(int iIndex) const;
+    virtual float GetParameterDefault(int iIndex) const;
+    virtual std::string GetParameterLabel(int iIndex, int iMaxLength) const;
+    virtual std::string GetParameterShortName(int iIndex, int iMaxLength) const;
+    virtual std::string GetParameterDisplay(int iIndex, int iMaxLength) const;
+    virtual std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue) const;
+    virtual bool ParseParameterText(int iIndex, const std::string& sText, float& fResult) const;
+    virtual std::string GetParameterIdString(int iIndex) const;
+    virtual int FindParameterById(const std::string& sId) const;
+    virtual void SetParameterValueQuantised(int iIndex, float fValue);
+    virtual bool IsParameterAutomatable(int iIndex) const;
+    virtual float DisplayNumberToValue(int iIndex, float fNumber) const { return 0.0f; }
+    virtual float ValueToDisplayNumber(int iIndex, float fValue) const { return 0.0f; }
+    virtual bool GetHardwareParameterFlag(int iIndex) const { return false; }
+    virtual std::string GetHostParameterName(int iIndex, int iMaxLength) const { return "Not Implemented"; }
+    static int GetFirstExtraParameter() { return kFirstExtraParameter; }
+    static int GetExtraParameterEnd() { return kExtraParameterEnd; }
+    static int GetTotalParameterCount() { return kExtraParameterEnd; }
+    virtual int GetReservedParameterCount() const { return 0; }
+    virtual int GetSecondTableCount() const { return 0; }
+    // The model's engine-level value (10..19) for the audio thread; false when the ring is full.
+    bool PostEngineParameter(int iIndex, float fValue);
+
+    // ---- meters ----
+    virtual int GetMeterCount(bool bVisibleOnly) const;
+    virtual int FindFirstMeterOfKind1() const;
+    virtual std::string GetMeterName(int iIndex, bool bVisibleOnly) const;
+    virtual float GetMeterValue(int iIndex, bool bVisibleOnly);
+    virtual void SetMeterValue(int iIndex, float fValue);
+    virtual int GetMeterKind(int iIndex, bool bVisibleOnly) const;
+    virtual bool IsMeterVisible(int iIndex) const;
+    virtual const std::vector<float>& GetMeterValues() const;
+
+    // ---- bypass, transport, model inputs ----
+    virtual void SetTempo(float fBpm);
+    virtual bool IsTempoValid() const;
+    virtual void SetPositionMode(int iMode);
+    virtual void SetSongPosition(double dPosition);
+    virtual void SetAuxTableA(uint8_t* pTable);
+    virtual void SetAuxTableB(uint8_t* pTable);
+    virtual int PostModelEvent(int iId, int64_t llValue, float fValue);
+    virtual void SetModelWord(int iWord);
+    virtual void SetBypass(bool bOn);
+    virtual bool GetBypass() const;
+    virtual void SetSmoothBypass(bool bOn);
+    virtual bool GetSmoothBypass() const;
+    virtual bool GetControlFlagA() const;
+    virtual void SetControlFlagA(bool b);
+    bool GetModelSwitch() const { return GetControlFlagA(); }
+    void SetModelSwitch(bool b) { SetControlFlagA(b); }
+    virtual bool IsOutputSilent() const;
+    virtual bool IsEnabled() const;
+    virtual void SetSmoothing(bool bOn);
+    void SetParameterSmoothing(bool bOn) { SetSmoothing(bOn); }
+    virtual bool TakeModelStateReset() { return false; }
+    virtual int GetMaxBlockSize() const;
+    virtual bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
+                                       const float* pfKnobValues);
+
+    // ---- audio path ----
+    virtual void Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,
+                         int iEventMode, void* pEvents, HalvornHostSync* pSync);
+    virtual void ProcessAlternate(double** ppdIn, double** ppdOut, int iFrames, double** ppdSideChain,
+                                  int iSideChainCount, int iEventMode, void* pEvents, HalvornHostSync* pSync);
+    virtual void ResetProcessing();
+    virtual void RunModelControl(bool bChanged, int iA, int iB, int iC, int iD, void* p);
+    bool IsModelRunning() const { return m_bModelRunning.load(); }
+
+    // ---- spectrum taps ----
+    virtual int ConfigureSpectrumTap(const SpectrumTapSetting& xSetting);
+    void FeedSpectrumTap(int iFrames, float* const* ppfChannels, int iChannels);
+    void FeedSpectrumTap(int iFrames, double* const* ppdChannels, int iChannels);
+    void TapBlock(float* const* ppfIn, float* const* ppfOut, int iFrames, bool bBefore);
+    void TapBlock(double* const* ppdIn, double* const* ppdOut, int iFrames, bool bBefore);
+    virtual bool ReadSpectrum(float* pfDestination, const SpectrumTapSetting& xRequest);
+    int GetTapMode() const { return m_iTapMode.load(); }
+
+    // ---- patch graph ----
+    // Builds the depth-ordered nodes and queues them for the audio thread. False when the graph
+    // has a cycle (nothing queued) or the queue is full (the graph is dropped).
+    virtual bool BuildPatchGraph(const std::vector<PatchForwardNodeRecord>& vxNodes);
+    bool PushPatchNodes(const std::vector<PatchNode>& vxNodes) { return m_xPatchQueue.Push(vxNodes); }
+    const std::vector<PatchNode>& GetCurrentPatchSet() const { return m_vvxPatchSets[m_iPatchSet]; }
+    int GetPatchSetIndex() const { return m_iPatchSet; }
+
+    // ---- macros (do nothing / neutral answers when the product has no macro set) ----
+    virtual void SetMacros(const std::vector<Halvorn::Macro>& vxMacros);
+    virtual void SetMacro(const Halvorn::Macro& xMacro);
+    virtual void RemoveMacro(int iId);
+    void UpdateMacro(int iId, const Halvorn::MacroMetadata& xMetadata);
+    Halvorn::Macro GetMacro(int iId) const;
+    std::vector<Halvorn::Macro> GetMacros() const;
+    CHalvornMacroSet* GetMacroSet() const { return m_pxMacros.get(); }
+
+    // ---- model inputs from the model ----
+    virtual void SetDawFeatureFlags(int iFlags) { m_iDawFeatureFlags = iFlags; }
+    virtual int GetDawFeatureFlags() const { return m_iDawFeatureFlags; }
+    virtual void SetPluginResponder(IPluginResponder* pResponder) { m_pxResponder = pResponder; }
+    IPluginResponder* GetPluginResponder() const { return m_pxResponder; }
+    void SetModelProcessCallback(HalvornProcessHook fnCallback);
+    std::shared_ptr<CHalvornSignalMetering> GetProcessingHook() const { return m_pxMetering; }
+    std::shared_ptr<CHalvornSignalMetering> GetMetering() const { return m_pxMetering; }
+
+    // ---- modules (the multi-module engine overrides these; neutral here) ----
+    virtual bool IsMultiModule() const { return false; }
+    virtual void ForwardToModules() {}
+    virtual int GetModuleIntA(int iSlot) const { return -1; }
+    virtual int GetModuleIntB(int iSlot) const { return -1; }
+    virtual std::string GetModuleText(int iA, int iB) const { return "Not Implemented"; }
+    virtual void SendModuleCommand(const std::vector<uint8_t>& vuCommand) {}
+    virtual std::vector<uint8_t> GetModuleChunk(int iModule) const { return {}; }
+    virtual void SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes) {}
+    virtual void SubmitModuleBuffers() {}
+    virtual void SetModuleStrings(const std::vector<std::string>& vsStrings) {}
+    virtual int FindModuleIndex(int iMuxSlotId) const { return -1; }
+    virtual void ForwardModuleParameterChange(int iMuxSlotId, int iIndex, float fValue) {}
+    virtual void EnableModuleParameterMapping(bool bOn) {}
+    virtual std::string GetModuleName(int iIndex) const { return std::string(); }
+    virtual std::string GetModuleInfoText() const { return std::string(); }
+    virtual bool LoadProcessingBlocks() { return true; }
+    virtual void ReloadImpulseResponses(float** ppfBuffers, const int* piLengths, int iCount) {}
+
+    // ---- current rig bay ----
+    // The rig bay of the current rate (control side); none before the first switch.
+    CHalvornRigBay* GetCurrentRigBay() const { return m_pxCurrentRigBay.load(std::memory_order_acquire); }
+    CHalvornAmp* GetCurrentModel() const
+    {
+        CHalvornRigBay* p = GetCurrentRigBay();
+        return p ? p->GetModel() : nullptr;
+    }
+    size_t GetRigBayCount() const { return m_xRigBays.size(); }
+
+protected:
+    // Multi-module hooks on the audio thread; nothing in the single-model engine.
+    virtual void RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames) {}
+    virtual void RunOutputProcessingBlock(float** ppfOut, int iFrames) {}
+    void DrainEngineParameters();
+    bool IsMultiModuleFlagOn() const
+    {
+        return m_pxFormatSettings && m_pxFormatSettings->bExtendedFeaturesSupport != 0;
+    }
+
+private:
+    std::unique_ptr<CHalvornRigBay> MakeRigBay(int64_t llRate);
+    void CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay);
+    void PublishRigBay(CHalvornRigBay* pxBay);
+    void PopPatchNodes(CHalvornAmp* pxModel);
+    CHalvornAmpParameter* Record(int iIndex) const;
+    ModelMeter* FindMeter(int iIndex, bool bVisibleOnly) const;
+    void ClearOutputs(float** ppfOut, int iFrames);
+
+    std::vector<int32_t> m_viParameterMap;
+    int32_t m_iNumParameters = 0;
+    PluginFormatSettings* m_pxFormatSettings = nullptr;
+    int32_t m_iNoRigBays = 0;
+    int32_t m_iSampleRate = -1;
+    bool m_bHostFlag = false;
+    int32_t m_iBlockSize = 1024;
+    std::map<int32_t, std::unique_ptr<CHalvornRigBay>> m_xRigBays;
+    int32_t m_iRigBayArgument = 0;
+    HalvornRigBayFactory m_pfnRigBayFactory = nullptr;
+    std::atomic<CHalvornRigBay*> m_pxCurrentRigBay{nullptr};
+    std::atomic<CHalvornRigBay*> m_pxAudioRigBay{nullptr};   // the rig bay the audio thread is in
+    std::unique_ptr<IHalvornSpectrumAnalyser> m_pxSpectrumA;
+    std::unique_ptr<IHalvornSpectrumAnalyser> m_pxSpectrumB;
+    std::atomic<int32_t> m_iTapMode{0};
+    SpectrumTapSetting m_xTapSetting;
+    std::atomic<bool> m_bTapOn{false};
+    std::atomic<bool> m_bTapInUse{false};
+    int32_t m_iDawFeatureFlags = 0;
+    std::atomic<bool> m_bModelRunning{false};
+    std::shared_ptr<CHalvornSignalMetering> m_pxMetering;
+    std::vector<float> m_vfEngineParameters;
+    CHalvornEngineRingIndex m_xParameterRing{kParameterRingCapacity};
+    std::vector<EngineParameterEntry> m_vxParameterRingStorage;
+    std::atomic<int32_t> m_iLatency{0};
+    std::unique_ptr<CHalvornMacroSet> m_pxMacros;
+    int32_t m_iHostInputs = 0;    // as the host announced them; 0 until then
+    int32_t m_iHostOutputs = 0;
+    int32_t m_iPatchSet = 0;
+    std::vector<std::vector<PatchNode>> m_vvxPatchSets;
+    std::vector<PatchForwardNodeRecord> m_vxPatchMessages;
+    std::vector<PatchNode> m_vxPatchScratch;
+    CHalvornPatchQueue m_xPatchQueue;
+    IPluginResponder* m_pxResponder = nullptr;
+    std::vector<float> m_vfNoMeters;
+};
+
+// Creates the single-model engine; none when it cannot be built.
+CHalvornEngine* CreateEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);
+
+// Called once when the last engine of the process goes away (the OS layer empties its set of
+// shown-once messages there). Set by the OS layer or the plug-in core.
+void HalvornSetLastEngineHook(void (*pfnHook)());

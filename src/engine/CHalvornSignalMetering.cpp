@@ -1,0 +1,304 @@
+#include "CHalvornSignalMetering.h"
+
+#include <mutex>
+#include <thread>
+
+namespace
+{
+std::mutex g_xProbeFactoryMutex;
+HalvornProbeFactory g_fnProbeFactory;
+
+HalvornProbeFactory GetProbeFactory()
+{
+    std::lock_guard<std::mutex> xLock(g_xProbeFactoryMutex);
+    return g_fnProbeFactory;
+}
+
+// Raises a slot's reader count for the lifetime of the guard.
+class ReaderGuard
+{
+public:
+    explicit ReaderGuard(std::atomic<int32_t>& iCount) : m_iCount(iCount) { m_iCount.fetch_add(1); }
+    ~ReaderGuard() { m_iCount.fetch_sub(1); }
+    ReaderGuard(const ReaderGuard&) = delete;
+    ReaderGuard& operator=(const ReaderGuard&) = delete;
+
+private:
+    std::atomic<int32_t>& m_iCount;
+};
+
+void WaitForReaders(std::atomic<int32_t>& iCount)
+{
+    while (iCount.load() != 0)
+        std::this_thread::yield();
+}
+} // namespace
+
+void HalvornRegisterProbeFactory(HalvornProbeFactory fnFactory)
+{
+    std::lock_guard<std::mutex> xLock(g_xProbeFactoryMutex);
+    g_fnProbeFactory = std::move(fnFactory);
+}
+
+CHalvornSignalMetering::CHalvornSignalMetering()
+{
+    m_axLastRead.fill(std::chrono::steady_clock::now());
+}
+
+CHalvornSignalMetering::~CHalvornSignalMetering()
+{
+    ReleaseGroup(m_axEqProbes);
+    ReleaseGroup(m_axProbes);
+}
+
+void CHalvornSignalMetering::ReleaseGroup(std::array<Slot, kSlots>& axSlots)
+{
+    for (int s = kSlots - 1; s >= 0; --s)
+        ReplaceInSlot(axSlots[static_cast<size_t>(s)], nullptr);
+}
+
+void CHalvornSignalMetering::ReplaceInSlot(Slot& xSlot, IHalvornProbe* pNew)
+{
+    IHalvornProbe* pOld = xSlot.pProbe.exchange(pNew);
+    WaitForReaders(xSlot.iReaders);
+    delete pOld;
+}
+
+void CHalvornSignalMetering::InstallProbe(int iSlot, const HalvornProbeSetting& xSettingIn)
+{
+    HalvornProbeSetting xSetting = xSettingIn;
+    const int iType = xSetting.iType;
+    const bool bGeneral = iType >= HalvornProbeSetting::SPECTRAL_ANALYZER && iType <= HalvornProbeSetting::LUFS_METER;
+    const bool bEq = iType == HalvornProbeSetting::EQ_PROBE;
+    if (!bGeneral && !bEq)
+        return;
+
+    // Tap factors by position: every product's tables hold only ones (a zero counts as one), and
+    // a rate outside the six has no column, so every factor is one.
+    std::map<int, int> xCustom, xData;
+    for (const std::vector<int32_t>& viInputs : xSetting.vviConfigurationInputs)
+        for (int32_t iPosition : viInputs)
+        {
+            if (iPosition >= 100 && iPosition <= 119)
+                xCustom[iPosition] = 1;
+            else if (iPosition >= 150 && iPosition <= 169)
+                xData[iPosition] = 1;
+        }
+
+    std::unique_ptr<IHalvornProbe> pProbe;
+    if (HalvornProbeFactory fnFactory = GetProbeFactory())
+        pProbe = fnFactory(xSetting, m_iSampleRate.load(), m_iLatency.load(), bEq ? &m_fnProcessHook : nullptr);
+    if (!pProbe)
+        return;
+    pProbe->Prepare(bEq ? xData : xCustom);
+    if (iSlot < 0 || iSlot >= kSlots)
+        return;   // the new probe is dropped at once
+    ReplaceInSlot(bEq ? m_axEqProbes[static_cast<size_t>(iSlot)] : m_axProbes[static_cast<size_t>(iSlot)],
+                  pProbe.release());
+}
+
+int CHalvornSignalMetering::AddProbe(const HalvornProbeSetting& xSetting)
+{
+    const bool bEq = xSetting.iType == HalvornProbeSetting::EQ_PROBE;
+    std::array<Slot, kSlots>& axSlots = bEq ? m_axEqProbes : m_axProbes;
+    for (int s = 0; s < kSlots; ++s)
+    {
+        Slot& xSlot = axSlots[static_cast<size_t>(s)];
+        bool bFree;
+        {
+            ReaderGuard xGuard(xSlot.iReaders);
+            bFree = xSlot.pProbe.load() == nullptr;
+        }
+        if (bFree)
+        {
+            InstallProbe(s, xSetting);
+            return bEq ? s + kFirstEqId : s;
+        }
+    }
+    return -1;
+}
+
+void CHalvornSignalMetering::UpdateProbe(int iId, const HalvornProbeSetting& xSetting)
+{
+    if (iId >= kFirstExtraId)
+    {
+        auto it = m_xExtraProbes.find(iId);
+        if (it != m_xExtraProbes.end())
+            it->second->Reconfigure(xSetting, m_iSampleRate.load(), m_iLatency.load());
+        return;
+    }
+    if (iId >= 0 && iId < kSlots)
+    {
+        Slot& xSlot = m_axProbes[static_cast<size_t>(iId)];
+        bool bNew = true;
+        {
+            ReaderGuard xGuard(xSlot.iReaders);
+            if (IHalvornProbe* p = xSlot.pProbe.load())
+                bNew = p->Reconfigure(xSetting, m_iSampleRate.load(), m_iLatency.load());
+        }
+        if (bNew)
+            InstallProbe(iId, xSetting);
+        return;
+    }
+    if (iId >= kFirstEqId && iId < kFirstExtraId && xSetting.iType == HalvornProbeSetting::EQ_PROBE)
+        InstallProbe(iId - kFirstEqId, xSetting);
+}
+
+void CHalvornSignalMetering::RebuildIfChanged()
+{
+    if (!m_bChanged.exchange(false))
+        return;
+    for (int k = 0; k < kSlots; ++k)
+    {
+        for (std::array<Slot, kSlots>* pGroup : {&m_axProbes, &m_axEqProbes})
+        {
+            Slot& xSlot = (*pGroup)[static_cast<size_t>(k)];
+            HalvornProbeSetting xCopy;
+            bool bHas = false;
+            {
+                ReaderGuard xGuard(xSlot.iReaders);
+                if (IHalvornProbe* p = xSlot.pProbe.load())
+                {
+                    xCopy = p->GetSetting();
+                    bHas = true;
+                }
+            }
+            if (!bHas)
+                continue;
+            xCopy.iSampleRate = m_iSampleRate.load();
+            xCopy.iLatencyInSamples = m_iLatency.load();
+            InstallProbe(k, xCopy);
+        }
+    }
+}
+
+const HalvornProbeSetting& CHalvornSignalMetering::GetProbe(int iId)
+{
+    if (iId >= kFirstExtraId)
+    {
+        // An id that was never given out answers the empty setting.
+        auto it = m_xExtraProbes.find(iId);
+        if (it == m_xExtraProbes.end())
+            return m_xSetting;
+        const HalvornProbeSetting* p = it->second->GetResult(0.0f);
+        return p ? *p : m_xSetting;
+    }
+    if (iId < 0)
+        return m_xSetting;
+    RebuildIfChanged();
+    const bool bEq = iId >= kFirstEqId;
+    const int k = bEq ? iId - kFirstEqId : iId;
+    Slot& xSlot = bEq ? m_axEqProbes[static_cast<size_t>(k)] : m_axProbes[static_cast<size_t>(k)];
+    ReaderGuard xGuard(xSlot.iReaders);
+    IHalvornProbe* p = xSlot.pProbe.load();
+    if (!p)
+        return m_xSetting;
+    if (bEq && p->DisplaysInputs())
+        p->Capture(nullptr);
+    const auto xNow = std::chrono::steady_clock::now();
+    const float fSeconds =
+        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(xNow - m_axLastRead[static_cast<size_t>(k)])
+                               .count()) /
+        1e9f;
+    m_axLastRead[static_cast<size_t>(k)] = xNow;
+    const HalvornProbeSetting* pResult = p->GetResult(fSeconds);
+    return pResult ? *pResult : m_xSetting;
+}
+
+bool CHalvornSignalMetering::RemoveProbe(int iId)
+{
+    if (iId >= kFirstExtraId)
+        return m_xExtraProbes.erase(iId) > 0;
+    if (iId < 0)
+        return false;
+    Slot& xSlot = iId >= kFirstEqId ? m_axEqProbes[static_cast<size_t>(iId - kFirstEqId)]
+                                    : m_axProbes[static_cast<size_t>(iId)];
+    IHalvornProbe* pOld = xSlot.pProbe.exchange(nullptr);
+    WaitForReaders(xSlot.iReaders);
+    delete pOld;
+    return pOld != nullptr;
+}
+
+void CHalvornSignalMetering::ResetProbe(int iId)
+{
+    if (iId >= kFirstExtraId)
+    {
+        auto it = m_xExtraProbes.find(iId);
+        if (it != m_xExtraProbes.end())
+            it->second->Reset();
+        return;
+    }
+    if (iId < 0 || iId >= kSlots)
+        return;
+    Slot& xSlot = m_axProbes[static_cast<size_t>(iId)];
+    ReaderGuard xGuard(xSlot.iReaders);
+    if (IHalvornProbe* p = xSlot.pProbe.load())
+        p->Reset();
+}
+
+int CHalvornSignalMetering::AddExtraProbe(std::unique_ptr<IHalvornProbe> pProbe)
+{
+    if (!pProbe)
+        return -1;
+    const int iId = m_iNextExtraId++;
+    m_xExtraProbes[iId] = std::move(pProbe);
+    return iId;
+}
+
+void CHalvornSignalMetering::SetSampleRate(int iRate)
+{
+    if (m_iSampleRate.exchange(iRate) != iRate)
+        m_bChanged.store(true);
+}
+
+void CHalvornSignalMetering::SetLatency(int iSamples)
+{
+    if (m_iLatency.exchange(iSamples) != iSamples)
+        m_bChanged.store(true);
+}
+
+void CHalvornSignalMetering::SetFedSlotCounts(int iGeneral, int iEq)
+{
+    m_iFedGeneral = iGeneral < 0 ? 0 : (iGeneral > kSlots ? kSlots : iGeneral);
+    m_iFedEq = iEq < 0 ? 0 : (iEq > kSlots ? kSlots : iEq);
+}
+
+void CHalvornSignalMetering::Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels)
+{
+    if (m_iFedGeneral == 0)
+        return;
+    for (int s = 0; s < m_iFedGeneral; ++s)
+    {
+        Slot& xSlot = m_axProbes[static_cast<size_t>(s)];
+        ReaderGuard xGuard(xSlot.iReaders);
+        if (IHalvornProbe* p = xSlot.pProbe.load())
+        {
+            p->Feed(ppfChannels, iPosition, iFrames, iChannels);
+            if (iPosition == kProbePositionOutput)
+                p->EndBlock();
+        }
+    }
+    if (iPosition != kProbePositionOutput)
+        return;
+    for (int s = 0; s < m_iFedEq; ++s)
+    {
+        Slot& xSlot = m_axEqProbes[static_cast<size_t>(s)];
+        ReaderGuard xGuard(xSlot.iReaders);
+        if (IHalvornProbe* p = xSlot.pProbe.load())
+            if (!p->DisplaysInputs())
+                p->Capture(nullptr);
+    }
+}
+
+void CHalvornSignalMetering::FeedSilence(int iPosition, int iFrames)
+{
+    if (m_iFedGeneral == 0)
+        return;
+    float* apChannel[1] = {m_afSpare.data()};
+    while (iFrames > 0)
+    {
+        const int n = iFrames < kSpareFrames ? iFrames : kSpareFrames;
+        Feed(apChannel, iPosition, n, 1);
+        iFrames -= n;
+    }
+}

@@ -1,0 +1,49 @@
+// The engine's two spectrum taps run through this small analyser interface until the analysis
+// layer's FFT wrapper is wired in; the default analyser accepts everything and never has a
+// spectrum ready. The analysis layer registers its own with HalvornRegisterSpectrumFactory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Tap configuration: number of spectrum values, tap mode, then the analyser setup values.
+struct SpectrumTapSetting
+{
+    int32_t iNumValues = 0;
+    int32_t iMode = 0;          // 0 off, 1..3 input channel 0 / 1 / both, 4..6 output channel 0 / 1 / both
+    int32_t aiSetup[3] = {0, 0, 0};
+    float afSetup[5] = {0.0f, 0.0f, 0.0f, 0.0f, 20000.0f};   // the last one is the frequency limit
+};
+
+class IHalvornSpectrumAnalyser
+{
+public:
+    virtual ~IHalvornSpectrumAnalyser() = default;
+    virtual int Setup(int iSampleRate, const SpectrumTapSetting& xSetting) = 0;
+    virtual bool SettingsDiffer(const SpectrumTapSetting& xSetting) const = 0;
+    virtual void AddSamples(const float* pfSamples, int iFrames) = 0;
+    virtual void AddSamples(const double* pdSamples, int iFrames) = 0;
+    virtual void Process() = 0;
+    // Reads one finished spectrum of n values; false when none is ready.
+    virtual bool ReadSpectrum(float* pfDestination, int n) = 0;
+};
+
+// The stand-in analyser: remembers its setting, never has a spectrum.
+class CHalvornNullSpectrumAnalyser : public IHalvornSpectrumAnalyser
+{
+public:
+    int Setup(int iSampleRate, const SpectrumTapSetting& xSetting) override;
+    bool SettingsDiffer(const SpectrumTapSetting& xSetting) const override;
+    void AddSamples(const float*, int) override {}
+    void AddSamples(const double*, int) override {}
+    void Process() override {}
+    bool ReadSpectrum(float*, int) override { return false; }
+
+private:
+    SpectrumTapSetting m_xSetting;
+    bool m_bSet = false;
+};
+
+using HalvornSpectrumFactory = std::unique_ptr<IHalvornSpectrumAnalyser> (*)();
+void HalvornRegisterSpectrumFactory(HalvornSpectrumFactory pfnFactory);
+std::unique_ptr<IHalvornSpectrumAnalyser> HalvornMakeSpectrumAnalyser();

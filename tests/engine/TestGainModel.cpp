@@ -1,0 +1,3 @@
+#include "TestGainModel.h"
+
+int enginetest::CTestRigBay::s_iConstructed = 0;
