@@ -192,6 +192,8 @@ struct Scratch
     float wet[kMaxFrames];
     float dryL[kMaxFrames];
     float dryR[kMaxFrames];
+    float baseL[kMaxFrames];   // the shaped base-rate signal while the main buffers fill at 4 fs
+    float baseR[kMaxFrames];
 };
 
 // Section-by-section offsets of the seven network sections: coefficient-block word, order,
@@ -233,6 +235,18 @@ void EqRunSection(const float* pfCoeffs, int iOrder, float* pfStates, float* pfL
     default: break;
     }
 }
+
+namespace
+{
+// Sample memories (delay and half-band rings) keep finite samples exactly and drop non-finite
+// ones, so one bad input sample cannot outlive its block.
+void DropNonFinite(float* p, int iCount)
+{
+    for (int i = 0; i < iCount; ++i)
+        if (!(Abs(p[i]) <= FLT_MAX))
+            p[i] = 0.0f;
+}
+}  // namespace
 
 void EqFlushStates(float* pfStates, int iCount)
 {
@@ -531,6 +545,8 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         eq6.LoadStates(apEqStates[5]);
         eq7.LoadStates(apEqStates[6]);
 
+        std::memcpy(S.baseL, S.L, sizeof(float) * n);
+        std::memcpy(S.baseR, S.R, sizeof(float) * n);
         const V two = Splat(2.0f);
         const V zero = _mm_setzero_ps();
         for (int j = 0; j < L4; ++j)
@@ -539,7 +555,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
             if ((j & 3) == 0)
             {
                 // Zero insertion by 2, twice, each with gain 2.
-                x = Mul(Mul(Pair(S.L[j >> 2], S.R[j >> 2]), two), two);
+                x = Mul(Mul(Pair(S.baseL[j >> 2], S.baseR[j >> 2]), two), two);
             }
             else
             {
@@ -585,6 +601,8 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         EqHalfBand(h2, St + kStateHalfBand2Ring + 64, St + kStateHalfBand2Pos + 1, mid, 2 * n, S.R);
 
         EqFlushStates(Fs, kFilterStateSize);
+        DropNonFinite(St + kStateHalfBand1Ring, 128);
+        DropNonFinite(St + kStateHalfBand2Ring, 128);
 
         bool bOutputActive = false;
         for (int i = 0; i < n && !bOutputActive; ++i)
@@ -608,6 +626,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         S.L[i] = S.L[i] + S.dryL[i];
         S.R[i] = S.R[i] + S.dryR[i];
     }
+    DropNonFinite(St + kStateDryRing, 24);
     St[kStateHold] = fHold;
     *a.pfActivity = act;
     float* out0 = a.ppfOutputs[0];
