@@ -184,6 +184,158 @@ struct Gain
     }
 };
 
+
+// Two sections of the same order in one register: lanes 0, 1 are section A (left, right), lanes
+// 2, 3 section B.
+inline V Lo(V a, V b) { return _mm_movelh_ps(a, b); }   // [a0, a1, b0, b1]
+inline V Select(V mask, V yes, V no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+template <int N>
+struct Pair4
+{
+    V c[2 * N + 1];
+    V start[2 * N + 1];
+    V step[2 * N + 1];
+    V glide;   // lanes whose section glides
+    V s[N];
+    bool bGliding = false;
+
+    void Load(const Section<N>& a, const float* sa, const Section<N>& b, const float* sb)
+    {
+        for (int k = 0; k < 2 * N + 1; ++k)
+        {
+            c[k] = Lo(a.c[k], b.c[k]);
+            start[k] = Lo(a.start[k], b.start[k]);
+            step[k] = Lo(a.step[k], b.step[k]);
+        }
+        const V ta = a.bGliding ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+        const V tb = b.bGliding ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+        glide = Lo(ta, tb);
+        bGliding = a.bGliding || b.bGliding;
+        for (int k = 0; k < N; ++k)
+            s[k] = _mm_setr_ps(sa[2 * k], sa[2 * k + 1], sb[2 * k], sb[2 * k + 1]);
+    }
+    void Store(float* sa, float* sb) const
+    {
+        for (int k = 0; k < N; ++k)
+        {
+            alignas(16) float t[4];
+            _mm_store_ps(t, s[k]);
+            sa[2 * k] = t[0];
+            sa[2 * k + 1] = t[1];
+            sb[2 * k] = t[2];
+            sb[2 * k + 1] = t[3];
+        }
+    }
+    // x: both inputs; jj: per-lane sample number + 1; mask: lanes allowed to change their state.
+    template <bool Masked>
+    inline V Run(V x, V jj, V mask)
+    {
+        V cc[2 * N + 1];
+        if (bGliding)
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = Select(glide, Add(start[k], Mul(jj, step[k])), c[k]);
+        else
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = c[k];
+        V ns[N];
+        const V y = Add(Mul(cc[0], x), s[0]);
+        for (int k = 0; k < N - 1; ++k)
+            ns[k] = Add(Mul(cc[N + 1 + k], y), Add(Mul(cc[k + 1], x), Add(s[k], s[k + 1])));
+        ns[N - 1] = Add(Mul(cc[2 * N], y), Add(Mul(cc[N], x), s[N - 1]));
+        for (int k = 0; k < N; ++k)
+            s[k] = Masked ? Select(mask, ns[k], s[k]) : ns[k];
+        return y;
+    }
+};
+
+inline V HighPair(V v) { return _mm_movehl_ps(v, v); }   // lanes 2, 3 down to 0, 1
+
+// The per-sample network with its skew: stage 1 (post-upsampling, the low band, EQ4) works on
+// sample j, stage 2 (EQ5, the high band, the fourth-order decimator, the first second-order
+// decimator) on sample j - 1, stage 3 (the second second-order decimator) on sample j - 2.
+struct Pipeline
+{
+    Section<3>& up;
+    Section<2>& eq1;
+    Pair4<3>& p23;
+    Pair4<3>& p45;
+    Pair4<3>& p67;
+    Section<4>& dec4;
+    Pair4<2>& pdec;
+    const Gain &g8, &g16, &g24, &g46, &g54;
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    int L4;
+    V u = _mm_setzero_ps();   // EQ5's input (EQ4's output) of the previous sample
+    V e = _mm_setzero_ps();   // dec2b's input (dec2a's output) of the previous sample
+
+    template <bool Edge>
+    inline void Step(int j)
+    {
+        const bool v0 = !Edge || j < L4;
+        const bool v1 = !Edge || (j >= 1 && j - 1 < L4);
+        const bool v2 = !Edge || (j >= 2 && j - 2 < L4);
+        const V ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        const V none = _mm_setzero_ps();
+        const V jj0 = Splat(static_cast<float>(j + 1));
+        const V jj1 = Splat(static_cast<float>(j));
+        const V jj01 = Lo(jj0, jj1);
+        V x4 = none;
+        if (v0)
+        {
+            V x;
+            if ((j & 3) == 0)
+            {
+                const V two = Splat(2.0f);
+                x = Mul(Mul(Pair(inL[j >> 2], inR[j >> 2]), two), two);   // zero insertion by 2, twice, gain 2 each
+            }
+            else
+                x = none;
+            x = up.Run(up.c, x);
+            V A = g8.Apply(eq1.Step(x, jj0), jj0);
+            const V y23 = p23.Run<false>(Lo(x, x), jj0, ones);
+            const V B = g16.Apply(y23, jj0);
+            A = Add(A, B);
+            V y = g24.Apply(HighPair(y23), jj0);
+            x4 = Add(y, A);
+        }
+        // EQ4 at j (lanes 0, 1), EQ5 at j - 1 (lanes 2, 3).
+        V y45 = none;
+        if (v0 || v1)
+        {
+            const V m = Lo(v0 ? ones : none, v1 ? ones : none);
+            y45 = Edge ? p45.Run<true>(Lo(x4, u), jj01, m) : p45.Run<false>(Lo(x4, u), jj01, m);
+        }
+        const V uNext = y45;   // lanes 0, 1: EQ4's output at j
+        V d = none;
+        if (v1)
+        {
+            const V w = HighPair(y45);   // EQ5's output at j - 1
+            const V y67 = p67.Run<false>(Lo(w, w), jj1, ones);
+            const V A = g46.Apply(y67, jj1);
+            V y = g54.Apply(HighPair(y67), jj1);
+            y = Add(y, A);
+            d = dec4.Run(dec4.c, y);
+        }
+        if (v1 || v2)
+        {
+            const V m = Lo(v1 ? ones : none, v2 ? ones : none);
+            const V yd = Edge ? pdec.Run<true>(Lo(d, e), jj01, m) : pdec.Run<false>(Lo(d, e), jj01, m);
+            if (v2)
+            {
+                const V out = HighPair(yd);
+                outL[j - 2] = Lane0(out);
+                outR[j - 2] = Lane1(out);
+            }
+            e = yd;
+        }
+        u = uNext;
+    }
+};
+
 struct Scratch
 {
     float L[kMaxFrames * kOversampling];
@@ -492,6 +644,8 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         }
 
         // 9-10. Raise by 4, equaliser network and decimation sections, fused per sample.
+        std::memcpy(S.baseL, S.L, sizeof(float) * n);
+        std::memcpy(S.baseR, S.R, sizeof(float) * n);
         const int L4 = 4 * n;
         const float rf = static_cast<float>(r);
         const float rho = PowInt(rate.fSmoothCoeff * (1.0f - rf), L4);
@@ -503,14 +657,12 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         Section<4> dec4;
         dec4.LoadFixed(a.pfFixed + kFixedDecim4);
         LoadStatesPerChannel(dec4, Fs + kFsDecim4);
-        Section<2> dec2a, dec2b;
-        dec2a.LoadFixed(a.pfFixed + kFixedDecim2a);
-        dec2a.LoadStates(Fs + kFsDecim2a);
-        dec2b.LoadFixed(a.pfFixed + kFixedDecim2b);
-        dec2b.LoadStates(Fs + kFsDecim2b);
 
         Section<2> eq1;
         Section<3> eq2, eq3, eq4, eq5, eq6, eq7;
+        Section<2> dec2a, dec2b;
+        dec2a.LoadFixed(a.pfFixed + kFixedDecim2a);
+        dec2b.LoadFixed(a.pfFixed + kFixedDecim2b);
         float afCur[kCoeffBlockSize];
         for (int w = 3; w < kCoeffBlockSize; ++w)
             afCur[w] = St[SmoothedWordFor(w)];
@@ -538,58 +690,34 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
             for (int i = 0; i < aiEqStateCount[k]; ++i)
                 apEqStates[k][i] = apEqStates[k][i] * fKeep;
         eq1.LoadStates(apEqStates[0]);
-        eq2.LoadStates(apEqStates[1]);
-        eq3.LoadStates(apEqStates[2]);
-        eq4.LoadStates(apEqStates[3]);
-        eq5.LoadStates(apEqStates[4]);
-        eq6.LoadStates(apEqStates[5]);
-        eq7.LoadStates(apEqStates[6]);
 
-        std::memcpy(S.baseL, S.L, sizeof(float) * n);
-        std::memcpy(S.baseR, S.R, sizeof(float) * n);
-        const V two = Splat(2.0f);
-        const V zero = _mm_setzero_ps();
-        for (int j = 0; j < L4; ++j)
-        {
-            V x;
-            if ((j & 3) == 0)
-            {
-                // Zero insertion by 2, twice, each with gain 2.
-                x = Mul(Mul(Pair(S.baseL[j >> 2], S.baseR[j >> 2]), two), two);
-            }
-            else
-            {
-                x = zero;
-            }
-            const V jj = Splat(static_cast<float>(j + 1));
-            x = up.Run(up.c, x);
-            V A = g8.Apply(eq1.Step(x, jj), jj);
-            const V B = g16.Apply(eq2.Step(x, jj), jj);
-            A = Add(A, B);
-            V y = g24.Apply(eq3.Step(x, jj), jj);
-            y = Add(y, A);
-            y = eq4.Step(y, jj);
-            y = eq5.Step(y, jj);
-            A = g46.Apply(eq6.Step(y, jj), jj);
-            y = g54.Apply(eq7.Step(y, jj), jj);
-            y = Add(y, A);
-            y = dec4.Run(dec4.c, y);
-            y = dec2a.Run(dec2a.c, y);
-            y = dec2b.Run(dec2b.c, y);
-            S.L[j] = Lane0(y);
-            S.R[j] = Lane1(y);
-        }
+        // Independent sections share one register as two stereo pairs: EQ2 and EQ3 (same input),
+        // EQ6 and EQ7 (same input), and along the serial chain EQ4 at sample j with EQ5 at j - 1
+        // and the two second-order decimators one sample apart. Every section keeps its own
+        // arithmetic, so the result is that of running the sections one after another.
+        Pair4<3> p23, p45, p67;
+        Pair4<2> pdec;
+        p23.Load(eq2, apEqStates[1], eq3, apEqStates[2]);
+        p45.Load(eq4, apEqStates[3], eq5, apEqStates[4]);
+        p67.Load(eq6, apEqStates[5], eq7, apEqStates[6]);
+        pdec.Load(dec2a, Fs + kFsDecim2a, dec2b, Fs + kFsDecim2b);
+
+        Pipeline pipe{up, eq1, p23, p45, p67, dec4, pdec, g8, g16, g24, g46, g54, S.baseL, S.baseR, S.L, S.R, L4};
+        pipe.Step<true>(0);
+        if (L4 > 1)
+            pipe.Step<true>(1);
+        for (int j = 2; j < L4; ++j)
+            pipe.Step<false>(j);
+        pipe.Step<true>(L4);
+        pipe.Step<true>(L4 + 1);
+
         up.StoreStates(Fs + kFsPostUp);
         StoreStatesPerChannel(dec4, Fs + kFsDecim4);
-        dec2a.StoreStates(Fs + kFsDecim2a);
-        dec2b.StoreStates(Fs + kFsDecim2b);
         eq1.StoreStates(apEqStates[0]);
-        eq2.StoreStates(apEqStates[1]);
-        eq3.StoreStates(apEqStates[2]);
-        eq4.StoreStates(apEqStates[3]);
-        eq5.StoreStates(apEqStates[4]);
-        eq6.StoreStates(apEqStates[5]);
-        eq7.StoreStates(apEqStates[6]);
+        p23.Store(apEqStates[1], apEqStates[2]);
+        p45.Store(apEqStates[3], apEqStates[4]);
+        p67.Store(apEqStates[5], apEqStates[6]);
+        pdec.Store(Fs + kFsDecim2a, Fs + kFsDecim2b);
 
         // 11. Two half-band stages back to the base rate.
         const float* h1 = a.pfShaper + kShaperValues;
