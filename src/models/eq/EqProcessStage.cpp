@@ -491,7 +491,30 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     }
     for (int i = iHalf; i < iHalf + 4; ++i)
         Ev[i] = Od[i] = 0.0f;
+    __m128 hv[32];
+    for (int k = 0; k < 32; ++k)
+        hv[k] = _mm_set1_ps(h[k]);
     int o = 0;
+    // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
+    for (; o + 16 <= m; o += 16)
+    {
+        __m128 a0 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o));
+        __m128 a1 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 4));
+        __m128 a2 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 8));
+        __m128 a3 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 12));
+        for (int k = 1; k < 32; ++k)
+        {
+            const float* src = ((k & 1) ? Od : Ev) + o + (k >> 1);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(hv[k], _mm_loadu_ps(src)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 12)));
+        }
+        _mm_storeu_ps(pfOut + o, a0);
+        _mm_storeu_ps(pfOut + o + 4, a1);
+        _mm_storeu_ps(pfOut + o + 8, a2);
+        _mm_storeu_ps(pfOut + o + 12, a3);
+    }
     for (; o + 4 <= m; o += 4)
     {
         __m128 acc = _mm_mul_ps(_mm_set1_ps(h[0]), _mm_loadu_ps(Ev + o));
