@@ -410,62 +410,82 @@ void EqFlushStates(float* pfStates, int iCount)
     }
 }
 
+namespace
+{
+// One sample of the shaper: envelope e in and out, the shaped sample returned.
+inline float ShapeSample(const float* T, float c, float& e, const float x)
+{
+    const float m = Abs(x);
+    e = (e - m) * c + m;
+    const float xs = static_cast<float>(static_cast<double>(x) * 0.70710678118654757);
+    const float ax = Abs(xs);
+    e = e >= ax ? e : ax;          // a NaN envelope takes the sample's level
+    e = e >= 1e-30f ? e : 1e-30f;  // and a NaN level the floor
+    const float E = e;
+
+    float u = xs / E;
+    float g = 0.8835042f * E;
+    g = g > 0.999999881f ? 0.999999881f : g;
+    g = g >= -0.999999881f ? g : 0.0f;   // NaN (never for a finite envelope) reads as silence
+    float p = 31.0f * u;
+    // |u| <= 1 for every finite input; anything else (NaN, infinite quotients) stays on the table.
+    p = p > 31.0f ? 31.0f : p;
+    p = p >= -31.0f ? p : (p < -31.0f ? -31.0f : 0.0f);
+    int col = static_cast<int>(p);
+    if (p < 0.0f)
+        col -= 1;
+    const float frac = p - static_cast<float>(col);
+
+    uint32_t bits;
+    std::memcpy(&bits, &g, 4);
+    const int E8 = static_cast<int>((bits >> 23) & 0xFF);
+    int offset;
+    float q;
+    if (g == 0.0f)
+    {
+        offset = 1495;
+        q = 0.0f;
+    }
+    else if (E8 > 104)
+    {
+        offset = (127 - E8) * kShaperColumns;
+        const uint32_t mbits = (bits & 0x007FFFFFu) | 0x3F000000u;   // mantissa as a value in [0.5, 1)
+        float mg;
+        std::memcpy(&mg, &mbits, 4);
+        q = 2.0f * mg - 1.0f;
+    }
+    else
+    {
+        offset = 1495;
+        q = g * 4194304.0f;
+    }
+    const int k = offset + col;
+    const float A = T[k + 32] + (T[k + 33] - T[k + 32]) * frac;
+    const float B = T[k + 97] + (T[k + 98] - T[k + 97]) * frac;
+    return (A - B) * q + B;
+}
+}  // namespace
+
 void EqShape(const float* T, float c, float* x, int n, float& fEnvelope)
 {
     float e = fEnvelope;
     for (int i = 0; i < n; ++i)
-    {
-        const float m = Abs(x[i]);
-        e = (e - m) * c + m;
-        const float xs = static_cast<float>(static_cast<double>(x[i]) * 0.70710678118654757);
-        const float ax = Abs(xs);
-        e = e >= ax ? e : ax;          // a NaN envelope takes the sample's level
-        e = e >= 1e-30f ? e : 1e-30f;  // and a NaN level the floor
-        const float E = e;
-
-        float u = xs / E;
-        float g = 0.8835042f * E;
-        g = g > 0.999999881f ? 0.999999881f : g;
-        g = g >= -0.999999881f ? g : 0.0f;   // NaN (never for a finite envelope) reads as silence
-        float p = 31.0f * u;
-        // |u| <= 1 for every finite input; anything else (NaN, infinite quotients) stays on the table.
-        p = p > 31.0f ? 31.0f : p;
-        p = p >= -31.0f ? p : (p < -31.0f ? -31.0f : 0.0f);
-        int col = static_cast<int>(p);
-        if (p < 0.0f)
-            col -= 1;
-        const float frac = p - static_cast<float>(col);
-
-        uint32_t bits;
-        std::memcpy(&bits, &g, 4);
-        const int E8 = static_cast<int>((bits >> 23) & 0xFF);
-        int offset;
-        float q;
-        if (g == 0.0f)
-        {
-            offset = 1495;
-            q = 0.0f;
-        }
-        else if (E8 > 104)
-        {
-            offset = (127 - E8) * kShaperColumns;
-            const uint32_t mbits = (bits & 0x007FFFFFu) | 0x3F000000u;   // mantissa as a value in [0.5, 1)
-            float mg;
-            std::memcpy(&mg, &mbits, 4);
-            q = 2.0f * mg - 1.0f;
-        }
-        else
-        {
-            offset = 1495;
-            q = g * 4194304.0f;
-        }
-        const int k = offset + col;
-        const float A = T[k + 32] + (T[k + 33] - T[k + 32]) * frac;
-        const float B = T[k + 97] + (T[k + 98] - T[k + 97]) * frac;
-        x[i] = (A - B) * q + B;
-    }
+        x[i] = ShapeSample(T, c, e, x[i]);
     // An envelope that overflowed would hold the shaper on its loudest row for ever.
     fEnvelope = (e <= FLT_MAX) ? e : 0.0f;
+}
+
+void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
+{
+    // The two channels' envelope recursions are independent: one loop runs both.
+    float el = fLeft, er = fRight;
+    for (int i = 0; i < n; ++i)
+    {
+        xl[i] = ShapeSample(T, c, el, xl[i]);
+        xr[i] = ShapeSample(T, c, er, xr[i]);
+    }
+    fLeft = (el <= FLT_MAX) ? el : 0.0f;
+    fRight = (er <= FLT_MAX) ? er : 0.0f;
 }
 
 void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, int iInCount, float* pfOut)
@@ -658,8 +678,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         std::memcpy(hiR, S.R, sizeof(float) * n);
         EqRunSection(a.pfFixed + kFixedSplitHighPass, 1, Fs + kFsSplitHighPass, hiL, hiR, n);
         EqRunSection(a.pfFixed + kFixedSplitLowPass, 1, Fs + kFsSplitLowPass, S.L, S.R, n);
-        EqShape(a.pfShaper, rate.fEnvelopeCoeff, S.L, n, St[kStateEnvelope]);
-        EqShape(a.pfShaper, rate.fEnvelopeCoeff, S.R, n, St[kStateEnvelope + 1]);
+        EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[kStateEnvelope], St[kStateEnvelope + 1]);
         for (int i = 0; i < n; ++i)
         {
             S.L[i] = S.L[i] + hiL[i];

@@ -48,6 +48,9 @@ void EqRunSection(const float* pfCoeffs, int iOrder, float* pfStates, float* pfL
 void EqFlushStates(float* pfStates, int iCount);
 // The low-frequency shaper on one channel's low band (x in place), envelope e in and out.
 void EqShape(const float* pfShaper, float fEnvelopeCoeff, float* pfX, int n, float& fEnvelope);
+// The same for both channels in one pass (identical results).
+void EqShapeStereo(const float* pfShaper, float fEnvelopeCoeff, float* pfLeft, float* pfRight, int n,
+                   float& fLeftEnvelope, float& fRightEnvelope);
 // One half-band stage over 2m input samples of one channel, m outputs into pfOut; pfRing is the
 // 64-word ring with its mirror, pfPosition the float slot that holds the integer position.
 void EqHalfBand(const float* pfTaps, float* pfRing, float* pfPosition, const float* pfIn, int iInCount, float* pfOut);

@@ -237,7 +237,9 @@ TEST_P(EqModelByRate, IdlesAfterSilenceAndWakesOnAChange)
         ++blocks;
         bIdle = rig.Buffer(10)[0] < 0.5f;
         if (blocks * block < fs * 1.09)
+        {
             ASSERT_FALSE(bIdle) << "idle after " << blocks * block / fs << " s";
+        }
     }
     ASSERT_TRUE(bIdle);
     // Idle: exact zeros, "_enable" off, and it stays that way (the activity value is the

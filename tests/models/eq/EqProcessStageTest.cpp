@@ -429,9 +429,13 @@ TEST_P(EqStageByRate, BypassRampTakesFiftyMilliseconds)
         done += 128;
         const float ramp = c.GetTables().Buffer(4)[0];
         if (done < full - 1)
+        {
             ASSERT_LT(ramp, 1.0f) << done;
+        }
         else if (done >= full + 1)
+        {
             ASSERT_EQ(ramp, 1.0f) << done;
+        }
     }
 }
 

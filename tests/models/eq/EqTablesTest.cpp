@@ -470,7 +470,9 @@ TEST_P(EqTablesByFamily, ShelvesReachTheirPlateaus)
             EXPECT_NEAR(SectionDb(blk, 47, 3, 0.45 * highF[j], Fs()), 7.0 * sign, 1.0) << "high shelf step " << j;
             EXPECT_NEAR(SectionDb(blk, 47, 3, 30.0, Fs()), 0.0, 0.1);
             if (j < 4)
+            {
                 EXPECT_NEAR(SectionDb(blk, 47, 3, 20000.0, Fs()), 14.0 * sign, 1.0) << "high shelf step " << j;
+            }
         }
     }
 }
