@@ -1,6 +1,6 @@
 // Real-time factor of the equaliser model: 10 s of stereo noise through the rig bay's model in
 // 512-frame host blocks, at 44.1 and 48 kHz, with the default program and with every band
-// active. RTF = seconds of audio per second of CPU.
+// active, and on the SSE2-only path for comparison. RTF = seconds of audio per second of time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CHalvornRigBayNative.h"
+#include "EqProcessStage.h"
 
 namespace
 {
@@ -16,6 +17,7 @@ void BM_EqModel(benchmark::State& state)
 {
     const int64_t rate = state.range(0);
     const bool allBands = state.range(1) != 0;
+    HalvornEq::EqSetNetworkPath(static_cast<int>(state.range(2)));   // -1 by the processor, 0 SSE2 only
     CHalvornRigBayNative bay(rate, 0);
     CHalvornAmp* m = bay.GetModel();
     m->SetHostChannels(2, 2);
@@ -51,13 +53,16 @@ void BM_EqModel(benchmark::State& state)
         }
         benchmark::DoNotOptimize(ol.data());
     }
+    HalvornEq::EqSetNetworkPath(-1);
     state.counters["RTF"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_EqModel)->Args({44100, 0})->Args({48000, 0})->Args({44100, 1})->Args({48000, 1})
+// Arguments: rate, all bands active, network path (-1 by the processor, 0 SSE2 only).
+BENCHMARK(BM_EqModel)->Args({44100, 0, -1})->Args({48000, 0, -1})->Args({44100, 1, -1})->Args({48000, 1, -1})
+    ->Args({48000, 1, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

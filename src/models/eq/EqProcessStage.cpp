@@ -2,11 +2,13 @@
 
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "EqLayout.h"
+#include "EqNetworkAvx.h"
 
 namespace HalvornEq
 {
@@ -336,6 +338,37 @@ struct Pipeline
     }
 };
 
+template <int N>
+EqSectionPlan PlanOf(const Section<N>& f, float* pfStates)
+{
+    EqSectionPlan p{};
+    p.iOrder = N;
+    for (int k = 0; k < 2 * N + 1; ++k)
+    {
+        p.afC[k] = Lane0(f.c[k]);
+        p.afStart[k] = f.bGliding ? Lane0(f.start[k]) : 0.0f;
+        p.afStep[k] = f.bGliding ? Lane0(f.step[k]) : 0.0f;
+    }
+    p.bGliding = f.bGliding;
+    p.pfStates = pfStates;
+    return p;
+}
+
+EqGainPlan PlanOf(const Gain& g)
+{
+    return EqGainPlan{static_cast<int>(g.eMode), Lane0(g.start), Lane0(g.step)};
+}
+
+// -1: choose by the processor; 0: SSE2 only; 1: AVX when the processor has it.
+std::atomic<int> g_iNetworkPath{-1};
+
+bool UseAvx()
+{
+    static const bool s_bAvx = __builtin_cpu_supports("avx");
+    const int iPath = g_iNetworkPath.load(std::memory_order_relaxed);
+    return s_bAvx && iPath != 0;
+}
+
 struct Scratch
 {
     float L[kMaxFrames * kOversampling];
@@ -399,6 +432,9 @@ void DropNonFinite(float* p, int iCount)
             p[i] = 0.0f;
 }
 }  // namespace
+
+void EqSetNetworkPath(int iPath) { g_iNetworkPath.store(iPath); }
+bool EqNetworkAvxAvailable() { return __builtin_cpu_supports("avx"); }
 
 void EqFlushStates(float* pfStates, int iCount)
 {
@@ -725,12 +761,36 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
             St[SmoothedWordFor(w)] = afCur[w];
 
         const float fKeep = 1.0f - rf;   // r = 1 clears the network's states
+        const bool bAvx = UseAvx();
         float* const apEqStates[7] = {Fs + kEq1.iState, Fs + kEq2.iState, Fs + kEq3.iState, Fs + kEq4.iState,
                                       Fs + kEq5.iState, Fs + kEq6.iState, Fs + kEq7.iState};
         const int aiEqStateCount[7] = {4, 6, 6, 6, 6, 6, 6};
         for (int k = 0; k < 7; ++k)
             for (int i = 0; i < aiEqStateCount[k]; ++i)
                 apEqStates[k][i] = apEqStates[k][i] * fKeep;
+        if (bAvx)
+        {
+            EqNetworkPlan plan;
+            plan.xUp = PlanOf(up, Fs + kFsPostUp);
+            plan.xEq1 = PlanOf(eq1, apEqStates[0]);
+            plan.xEq2 = PlanOf(eq2, apEqStates[1]);
+            plan.xEq3 = PlanOf(eq3, apEqStates[2]);
+            plan.xEq4 = PlanOf(eq4, apEqStates[3]);
+            plan.xEq5 = PlanOf(eq5, apEqStates[4]);
+            plan.xEq6 = PlanOf(eq6, apEqStates[5]);
+            plan.xEq7 = PlanOf(eq7, apEqStates[6]);
+            plan.xDec4 = PlanOf(dec4, Fs + kFsDecim4);
+            plan.xDec2a = PlanOf(dec2a, Fs + kFsDecim2a);
+            plan.xDec2b = PlanOf(dec2b, Fs + kFsDecim2b);
+            plan.xG8 = PlanOf(g8);
+            plan.xG16 = PlanOf(g16);
+            plan.xG24 = PlanOf(g24);
+            plan.xG46 = PlanOf(g46);
+            plan.xG54 = PlanOf(g54);
+            EqRunNetworkAvx(plan, S.baseL, S.baseR, S.L, S.R, L4);
+        }
+        else
+        {
         eq1.LoadStates(apEqStates[0]);
 
         // Independent sections share one register as two stereo pairs: EQ2 and EQ3 (same input),
@@ -760,6 +820,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         p45.Store(apEqStates[3], apEqStates[4]);
         p67.Store(apEqStates[5], apEqStates[6]);
         pdec.Store(Fs + kFsDecim2a, Fs + kFsDecim2b);
+        }
 
         // 11. Two half-band stages back to the base rate.
         const float* h1 = a.pfShaper + kShaperValues;

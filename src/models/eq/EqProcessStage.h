@@ -39,6 +39,11 @@ struct EqBlockArgs
 // Processes one block of at most 256 frames (longer blocks are cut into 256-frame pieces).
 void EqProcessStage(const EqBlockArgs& xArgs, const EqRateConstants& xRate);
 
+// The network runs on AVX registers when the processor has them (identical results). Tests pick
+// a path: -1 by the processor (the default), 0 SSE2 only, 1 AVX where available.
+void EqSetNetworkPath(int iPath);
+bool EqNetworkAvxAvailable();
+
 // ---- pieces of the routine, exposed for the tests ----
 
 // The delta-form section of order N on interleaved stereo states, over n samples per channel,

@@ -341,9 +341,23 @@ class EqStageByRate : public ::testing::TestWithParam<bool>
 
 }  // namespace
 
+// Runs the comparison on the SSE2 path and, where the processor has AVX, on the AVX path.
+static void CompareWithStraightforwardForm(bool b48);
+
 TEST_P(EqStageByRate, FusedRoutineIsBitIdenticalToTheStraightforwardForm)
 {
-    const bool b48 = GetParam();
+    EqSetNetworkPath(0);
+    CompareWithStraightforwardForm(GetParam());
+    if (EqNetworkAvxAvailable())
+    {
+        EqSetNetworkPath(1);
+        CompareWithStraightforwardForm(GetParam());
+    }
+    EqSetNetworkPath(-1);
+}
+
+static void CompareWithStraightforwardForm(bool b48)
+{
     const EqRateConstants& k = b48 ? kRate48 : kRate44;
     EqTest::Circuit fused(b48);
     EqTest::Tables ref = EqTest::LoadTables(b48);
