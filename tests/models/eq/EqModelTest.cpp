@@ -440,5 +440,21 @@ TEST(EqModel, DisplayCurveOfTheDefaultProgram)
     EXPECT_NEAR(20.0 * std::log10(curve[0]), -22.4, 1.0);
 }
 
+// Requests through the private command channel can carry any count: at most 2000 points are
+// computed, nothing for a count below 1.
+TEST(EqModel, DisplayCurveCountsAreBounded)
+{
+    CHalvornRigBayNative bay(44100, 0);
+    std::vector<float> points(2500, 0.005f), curve(2500, -1.0f);
+    ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), 0, 0, nullptr));
+    ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), -3, 0, nullptr));
+    EXPECT_EQ(curve[0], -1.0f);
+    ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), 2500, 0, nullptr));
+    EXPECT_GT(curve[0], 0.0f);
+    EXPECT_GT(curve[1999], 0.0f);
+    EXPECT_EQ(curve[2000], -1.0f);
+    EXPECT_EQ(curve[2499], -1.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, EqModelByRate, ::testing::Values(44100, 48000),
                          [](const ::testing::TestParamInfo<int>& i) { return "Rate" + std::to_string(i.param); });
