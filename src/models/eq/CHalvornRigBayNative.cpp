@@ -27,7 +27,7 @@ CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int)
     m_pModel = m_vpOwned.empty() ? nullptr : m_vpOwned.front().get();
     SetupModel();
     if (m_pModel)
-        SetParameterValueNames(this);
+        HalvornEq::SetParameterValueNames(this);
 }
 
 CHalvornRigBayNative::~CHalvornRigBayNative() = default;
@@ -62,9 +62,12 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
         }
     }
     CHalvornDenormalGuard xGuard;
-    ComputeResponseCurve(pfCurve, pfFrequencies, iCount, afValues, 1);
+    HalvornEq::ComputeResponseCurve(pfCurve, pfFrequencies, iCount, afValues, 1);
     return true;
 }
+
+namespace HalvornEq
+{
 
 void SetParameterValueNames(CHalvornRigBay* pRigBay)
 {
@@ -123,3 +126,5 @@ void BrackwenEQRegisterRigBay() { HalvornRegisterRigBayFactory(&BrackwenEQCreate
 bool HostParameterNameOverride(int, char*, int) { return false; }
 bool HostParameterDisplayOverride(int, char*, int, float) { return false; }
 bool HostParameterParseOverride(int, int, float&) { return false; }
+
+}  // namespace HalvornEq

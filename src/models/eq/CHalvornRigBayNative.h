@@ -19,6 +19,11 @@ public:
                                const float* pfKnobValues) override;
 };
 
+// The product's functions (in the equaliser's namespace, so several products' model libraries
+// can share one test program).
+namespace HalvornEq
+{
+
 // Gives parameters 0 to 9 of the rig bay's model their value names, decimals and display
 // points; nothing without a rig bay or model.
 void SetParameterValueNames(CHalvornRigBay* pRigBay);
@@ -33,3 +38,5 @@ void BrackwenEQRegisterRigBay();
 bool HostParameterNameOverride(int iIndex, char* pszBuffer, int iMaxLength);
 bool HostParameterDisplayOverride(int iIndex, char* pszBuffer, int iMaxLength, float fValue);
 bool HostParameterParseOverride(int iIndex, int iReserved, float& fResult);
+
+}  // namespace HalvornEq

@@ -219,13 +219,13 @@ void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, 
     }
 }
 
-}  // namespace HalvornEq
-
 void ComputeResponseCurve(float* pfCurve, const float* pfPoints, int iCount, const float* pfValues, int)
 {
     if (!pfValues)
         return;
-    HalvornEq::EqDisplayRecord r = {};
-    HalvornEq::DesignDisplaySections(pfValues, r);
-    HalvornEq::EvaluateDisplayResponse(pfCurve, pfPoints, iCount, r);
+    EqDisplayRecord r = {};
+    DesignDisplaySections(pfValues, r);
+    EvaluateDisplayResponse(pfCurve, pfPoints, iCount, r);
 }
+
+}  // namespace HalvornEq

@@ -30,7 +30,7 @@ constexpr int kDisplayMaxPoints = 2000;
 void DesignDisplaySections(const float* pfValues, EqDisplayRecord& xRecord);
 void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, const EqDisplayRecord& xRecord);
 
-}  // namespace HalvornEq
-
 // The product's display-curve routine: 27 parameter values in model order, count points.
 void ComputeResponseCurve(float* pfCurve, const float* pfPoints, int iCount, const float* pfValues, int iFlag);
+
+}  // namespace HalvornEq

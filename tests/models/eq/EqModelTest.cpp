@@ -165,7 +165,7 @@ TEST(EqRigBay, ValueTextsAfterConstruction)
     EXPECT_EQ(bay.GetParameterDisplayForValue(7, 64, 0.5f), "Bell");
     EXPECT_EQ(bay.GetParameterDisplayForValue(1, 64, 0.0f), "35 Hz");
     EXPECT_EQ(bay.GetParameterDisplayForValue(8, 64, 1.0f), "20 kHz");
-    SetParameterValueNames(nullptr);   // nothing happens
+    HalvornEq::SetParameterValueNames(nullptr);   // nothing happens
 }
 
 TEST(EqRigBay, NewModelBuffersHoldTheirInitialTables)

@@ -10,6 +10,11 @@
 
 #include "CHalvornRigBayNative.h"
 
+// The replaced operators below pair malloc with free, which GCC cannot see through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace
 {
 std::atomic<bool> g_bCounting{false};
