@@ -362,9 +362,15 @@ EqGainPlan PlanOf(const Gain& g)
 // -1: choose by the processor; 0: SSE2 only; 1: AVX when the processor has it.
 std::atomic<int> g_iNetworkPath{-1};
 
+bool HasAvx()
+{
+    __builtin_cpu_init();   // safe however early the first call comes (e.g. inside a plug-in)
+    return __builtin_cpu_supports("avx") != 0;
+}
+
 bool UseAvx()
 {
-    static const bool s_bAvx = __builtin_cpu_supports("avx");
+    static const bool s_bAvx = HasAvx();
     const int iPath = g_iNetworkPath.load(std::memory_order_relaxed);
     return s_bAvx && iPath != 0;
 }
@@ -434,7 +440,7 @@ void DropNonFinite(float* p, int iCount)
 }  // namespace
 
 void EqSetNetworkPath(int iPath) { g_iNetworkPath.store(iPath); }
-bool EqNetworkAvxAvailable() { return __builtin_cpu_supports("avx"); }
+bool EqNetworkAvxAvailable() { return HasAvx(); }
 
 void EqFlushStates(float* pfStates, int iCount)
 {
