@@ -152,6 +152,21 @@ TEST_P(EqTablesByFamily, FixedValuesAreThoseOfTheDesign)
         EXPECT_EQ(fixed[21], -2.10013151f);
         EXPECT_EQ(fixed[31], -1.42890716f);
     }
+    // Every fixed section is stable (and the check itself tells stable from unstable).
+    const float stable2[2] = {-2.5f, -1.5f};   // (w + 1)(w + 1.5): poles at z = 0 and z = -0.5
+    const float unstable2[2] = {0.0f, 0.01f};  // w = +-0.1: a pole at z = 1.1
+    const float outside[1] = {0.01f};          // z = 1.01
+    const float inside[1] = {-0.01f};          // z = 0.99
+    EXPECT_TRUE(Stable(stable2, 2));
+    EXPECT_FALSE(Stable(unstable2, 2));
+    EXPECT_FALSE(Stable(outside, 1));
+    EXPECT_TRUE(Stable(inside, 1));
+    const struct
+    {
+        int at, order;
+    } fixedSections[] = {{0, 1}, {3, 1}, {6, 3}, {13, 4}, {22, 2}, {27, 2}};
+    for (const auto& f : fixedSections)
+        EXPECT_TRUE(Stable(&fixed[f.at + f.order + 1], f.order)) << f.at;
     // The split filters are complementary.
     EXPECT_FLOAT_EQ(fixed[0] + fixed[3], 1.0f);
     EXPECT_EQ(fixed[4], -fixed[5]);

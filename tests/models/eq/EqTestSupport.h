@@ -58,31 +58,33 @@ inline std::complex<double> Response(const float* b, const float* a, int N, doub
 inline double Db(std::complex<double> h) { return 20.0 * std::log10(std::abs(h)); }
 
 // True when every pole of the section (denominator w^N - a1 w^(N-1) - ... - aN, w = z - 1) lies
-// strictly inside the unit circle (Schur-Cohn step-down).
+// strictly inside the unit circle. The roots are found in w, where poles close to z = 1 stay
+// well resolved, then checked as |1 + w| < 1.
 inline bool Stable(const float* a, int N)
 {
-    // Coefficients of the denominator in w, highest power first, then expanded in z = w + 1.
-    std::vector<double> dw(N + 1);
-    dw[0] = 1.0;
-    for (int i = 1; i <= N; ++i)
-        dw[i] = -static_cast<double>(a[i - 1]);
-    // Horner-style Taylor shift: p(w) with w = z - 1.
-    std::vector<double> c = dw;   // highest first
+    using C = std::complex<long double>;
+    std::vector<C> r(N);
     for (int i = 0; i < N; ++i)
-        for (int j = 1; j <= N - i; ++j)
-            c[j] -= c[j - 1];
-    // Now c is the polynomial in z, highest first, monic.
-    std::vector<double> p(c.begin() + 1, c.end());   // a1..aN of z^N + a1 z^(N-1) + ...
-    for (int n = N; n >= 1; --n)
-    {
-        const double k = p[n - 1];
-        if (!(std::fabs(k) < 1.0 - 1e-12))
+        r[i] = std::pow(C(0.4L, 0.9L), i) * 0.5L;
+    auto poly = [&](C w) {
+        C v = 1.0L;
+        for (int i = 1; i <= N; ++i)
+            v = v * w - static_cast<long double>(a[i - 1]);
+        return v;
+    };
+    for (int it = 0; it < 500; ++it)
+        for (int i = 0; i < N; ++i)
+        {
+            C q = 1.0L;
+            for (int j = 0; j < N; ++j)
+                if (j != i)
+                    q *= (r[i] - r[j]);
+            if (std::abs(q) > 0.0L)
+                r[i] -= poly(r[i]) / q;
+        }
+    for (const C& w : r)
+        if (!(std::abs(1.0L + w) < 1.0L))
             return false;
-        std::vector<double> q(n - 1);
-        for (int i = 0; i < n - 1; ++i)
-            q[i] = (p[i] - k * p[n - 2 - i]) / (1.0 - k * k);
-        p = q;
-    }
     return true;
 }
 
