@@ -22,12 +22,6 @@ inline uint32_t Word(float f)
     std::memcpy(&u, &f, 4);
     return u;
 }
-inline int32_t Int(uint32_t u)
-{
-    int32_t i;
-    std::memcpy(&i, &u, 4);
-    return i;
-}
 
 inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 

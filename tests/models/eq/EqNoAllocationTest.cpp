@@ -40,7 +40,7 @@ TEST(EqAudioPath, ProcessingAllocatesNothing)
     // The counter sees allocations.
     g_iAllocations = 0;
     g_bCounting = true;
-    delete new int(3);
+    ::operator delete(::operator new(16));   // a direct call, which no compiler elides
     g_bCounting = false;
     ASSERT_EQ(g_iAllocations.load(), 1);
 
