@@ -66,7 +66,11 @@ struct Section
     void LoadFixed(const float* pc)
     {
         for (int k = 0; k < 2 * N + 1; ++k)
+        {
             c[k] = Splat(pc[k]);
+            start[k] = c[k];
+            step[k] = _mm_setzero_ps();
+        }
         bGliding = false;
     }
 
@@ -185,7 +189,6 @@ struct Gain
         }
     }
 };
-
 
 // Two sections of the same order in one register: lanes 0, 1 are section A (left, right), lanes
 // 2, 3 section B.
@@ -797,35 +800,35 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         }
         else
         {
-        eq1.LoadStates(apEqStates[0]);
+            eq1.LoadStates(apEqStates[0]);
 
-        // Independent sections share one register as two stereo pairs: EQ2 and EQ3 (same input),
-        // EQ6 and EQ7 (same input), and along the serial chain EQ4 at sample j with EQ5 at j - 1
-        // and the two second-order decimators one sample apart. Every section keeps its own
-        // arithmetic, so the result is that of running the sections one after another.
-        Pair4<3> p23, p45, p67;
-        Pair4<2> pdec;
-        p23.Load(eq2, apEqStates[1], eq3, apEqStates[2]);
-        p45.Load(eq4, apEqStates[3], eq5, apEqStates[4]);
-        p67.Load(eq6, apEqStates[5], eq7, apEqStates[6]);
-        pdec.Load(dec2a, Fs + kFsDecim2a, dec2b, Fs + kFsDecim2b);
+            // Independent sections share one register as two stereo pairs: EQ2 and EQ3 (same input),
+            // EQ6 and EQ7 (same input), and along the serial chain EQ4 at sample j with EQ5 at j - 1
+            // and the two second-order decimators one sample apart. Every section keeps its own
+            // arithmetic, so the result is that of running the sections one after another.
+            Pair4<3> p23, p45, p67;
+            Pair4<2> pdec;
+            p23.Load(eq2, apEqStates[1], eq3, apEqStates[2]);
+            p45.Load(eq4, apEqStates[3], eq5, apEqStates[4]);
+            p67.Load(eq6, apEqStates[5], eq7, apEqStates[6]);
+            pdec.Load(dec2a, Fs + kFsDecim2a, dec2b, Fs + kFsDecim2b);
 
-        Pipeline pipe{up, eq1, p23, p45, p67, dec4, pdec, g8, g16, g24, g46, g54, S.baseL, S.baseR, S.L, S.R, L4};
-        pipe.Step<true>(0);
-        if (L4 > 1)
-            pipe.Step<true>(1);
-        for (int j = 2; j < L4; ++j)
-            pipe.Step<false>(j);
-        pipe.Step<true>(L4);
-        pipe.Step<true>(L4 + 1);
+            Pipeline pipe{up, eq1, p23, p45, p67, dec4, pdec, g8, g16, g24, g46, g54, S.baseL, S.baseR, S.L, S.R, L4};
+            pipe.Step<true>(0);
+            if (L4 > 1)
+                pipe.Step<true>(1);
+            for (int j = 2; j < L4; ++j)
+                pipe.Step<false>(j);
+            pipe.Step<true>(L4);
+            pipe.Step<true>(L4 + 1);
 
-        up.StoreStates(Fs + kFsPostUp);
-        StoreStatesPerChannel(dec4, Fs + kFsDecim4);
-        eq1.StoreStates(apEqStates[0]);
-        p23.Store(apEqStates[1], apEqStates[2]);
-        p45.Store(apEqStates[3], apEqStates[4]);
-        p67.Store(apEqStates[5], apEqStates[6]);
-        pdec.Store(Fs + kFsDecim2a, Fs + kFsDecim2b);
+            up.StoreStates(Fs + kFsPostUp);
+            StoreStatesPerChannel(dec4, Fs + kFsDecim4);
+            eq1.StoreStates(apEqStates[0]);
+            p23.Store(apEqStates[1], apEqStates[2]);
+            p45.Store(apEqStates[3], apEqStates[4]);
+            p67.Store(apEqStates[5], apEqStates[6]);
+            pdec.Store(Fs + kFsDecim2a, Fs + kFsDecim2b);
         }
 
         // 11. Two half-band stages back to the base rate.
