@@ -371,11 +371,13 @@ bool HasAvx()
     return __builtin_cpu_supports("avx") != 0;
 }
 
+// Probed when the library loads, so the audio thread never runs a guarded initialiser.
+const bool g_bHasAvx = HasAvx();
+
 bool UseAvx()
 {
-    static const bool s_bAvx = HasAvx();
     const int iPath = g_iNetworkPath.load(std::memory_order_relaxed);
-    return s_bAvx && iPath != 0;
+    return g_bHasAvx && iPath != 0;
 }
 
 struct Scratch
