@@ -494,3 +494,41 @@ TEST(EngineMacros, ForwardedWhenEnabledNeutralOtherwise)
     EXPECT_EQ(xWithout.GetMacro(3).iId, 3);
     EXPECT_EQ(xWithout.GetMacro(3).iOrder, -1);
 }
+
+// ---- factory and process-wide count ----
+
+namespace
+{
+int g_iLastEngineCalls = 0;
+void OnLastEngine()
+{
+    ++g_iLastEngineCalls;
+}
+} // namespace
+
+TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineHook)
+{
+    ASSERT_EQ(CHalvornEngine::GetEngineCount(), 0);
+    HalvornSetLastEngineHook(&OnLastEngine);
+    PluginFormatSettings xSettings;
+
+    // Without a registered factory the engine still comes up, with no model.
+    CHalvornEngine* pEmpty = CreateEngine(0, &xSettings, 0);
+    ASSERT_NE(pEmpty, nullptr);
+    EXPECT_EQ(pEmpty->GetCurrentModel(), nullptr);
+
+    HalvornRegisterRigBayFactory(&MakeTestRigBay);
+    CHalvornEngine* pEngine = CreateEngine(0, &xSettings, 0);
+    HalvornRegisterRigBayFactory(nullptr);
+    ASSERT_NE(pEngine, nullptr);
+    ASSERT_NE(pEngine->GetCurrentModel(), nullptr);
+    EXPECT_EQ(pEngine->GetVisibleParameterCount(), 3);
+    EXPECT_EQ(CHalvornEngine::GetEngineCount(), 2);
+
+    delete pEmpty;
+    EXPECT_EQ(g_iLastEngineCalls, 0);
+    delete pEngine;
+    EXPECT_EQ(g_iLastEngineCalls, 1);
+    EXPECT_EQ(CHalvornEngine::GetEngineCount(), 0);
+    HalvornSetLastEngineHook(nullptr);
+}
