@@ -30,7 +30,7 @@ void HalvornSetLastEngineHook(void (*pfnHook)())
     g_pfnLastEngineHook.store(pfnHook);
 }
 
-CHalvornEngine* CreateEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument)
+CHalvornEngine* CreateSingleModelEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument)
 {
     try
     {

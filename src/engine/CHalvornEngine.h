@@ -279,7 +279,7 @@ private:
 };
 
 // Creates the single-model engine; none when it cannot be built.
-CHalvornEngine* CreateEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);
+CHalvornEngine* CreateSingleModelEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);
 
 // Called once when the last engine of the process goes away (the OS layer empties its set of
 // shown-once messages there). Set by the OS layer or the plug-in core.

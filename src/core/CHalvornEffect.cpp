@@ -1,0 +1,610 @@
+#include "CHalvornEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "HostIdentity.h"
+#include "HostText.h"
+
+namespace {
+
+struct ChannelConfig {
+    int32_t inputs;
+    int32_t outputs;
+};
+
+// Supported channel configurations, ended by a (0, 0) marker.
+constexpr ChannelConfig kChannelConfigs[] = {{1, 1}, {2, 2}, {0, 0}};
+
+constexpr int32_t kProgramCount = 1;
+constexpr int32_t kExtraOutputCount = 0;
+constexpr const char* kVendor = "Halvorn";
+constexpr const char* kFrameworkVersion = "2.6.10";
+constexpr float kDefaultMarker = -0.5f;  // values below stand for "the parameter's default"
+constexpr int kMaxSideChainChannels = 16;
+
+int32_t g_iInstanceCount = 0;
+int g_iSideChainSupport = -1;  // -1: not decided yet, take the product's default
+
+bool SideChainOn()
+{
+    if (g_iSideChainSupport < 0)
+        g_iSideChainSupport = GetHalvornProduct().sideChainSupport ? 1 : 0;
+    return g_iSideChainSupport == 1;
+}
+
+void FillPin(vst2::VstPinProperties* p, const char* label, const char* shortLabel, int32_t channelConfig)
+{
+    CopyHostText(p->label, label, vst2::kVstMaxLabelLen - 1);
+    CopyHostText(p->shortLabel, shortLabel, vst2::kVstMaxShortLabelLen - 1);
+    p->flags = vst2::kVstPinIsActive;
+    if (channelConfig == 1) {
+        p->arrangementType = vst2::kSpeakerArrMono;
+    } else if (channelConfig == 2) {
+        p->flags = vst2::kVstPinIsActive | vst2::kVstPinIsStereo;
+        p->arrangementType = vst2::kSpeakerArrStereo;
+    } else {
+        p->arrangementType = vst2::kSpeakerArrEmpty;
+    }
+}
+
+// Reads a run of decimal digits; false when there is none or it does not fit a 32-bit integer.
+bool ReadChannelCount(std::string_view& text, int64_t& out)
+{
+    size_t n = 0;
+    int64_t value = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+        value = value * 10 + (text[n] - '0');
+        if (value > INT32_MAX)
+            return false;
+        ++n;
+    }
+    if (n == 0)
+        return false;
+    out = value;
+    text.remove_prefix(n);
+    return true;
+}
+
+// A channel-configuration text "<I>in<O>out". Texts of that form whose numbers do not fit a
+// 32-bit integer are answered like configurations the effect does not support.
+enum class ChannelText { NotChannelText, Valid, TooLarge };
+
+ChannelText ParseChannelText(std::string_view text, int64_t& inputs, int64_t& outputs)
+{
+    auto digitsThen = [](std::string_view t, std::string_view suffix) {
+        size_t n = 0;
+        while (n < t.size() && t[n] >= '0' && t[n] <= '9')
+            ++n;
+        return n > 0 && t.substr(n, suffix.size()) == suffix ? n + suffix.size() : 0;
+    };
+    const size_t first = digitsThen(text, "in");
+    if (first == 0)
+        return ChannelText::NotChannelText;
+    const size_t second = digitsThen(text.substr(first), "out");
+    if (second == 0 || first + second != text.size())
+        return ChannelText::NotChannelText;
+    std::string_view rest = text;
+    if (!ReadChannelCount(rest, inputs))
+        return ChannelText::TooLarge;
+    rest.remove_prefix(2);  // "in"
+    if (!ReadChannelCount(rest, outputs))
+        return ChannelText::TooLarge;
+    return ChannelText::Valid;
+}
+
+int32_t EngineParameterCount(CHalvornEngine* engine)
+{
+    return engine ? engine->GetVisibleParameterCount() : 0;
+}
+
+}  // namespace
+
+int32_t CHalvornEffect::InstanceCount()
+{
+    return g_iInstanceCount;
+}
+
+bool CHalvornEffect::SideChainSupport()
+{
+    return SideChainOn();
+}
+
+void CHalvornEffect::SetSideChainSupport(bool on)
+{
+    g_iSideChainSupport = on ? 1 : 0;
+}
+
+void CHalvornEffect::ResetProcessStateForTests()
+{
+    g_iSideChainSupport = -1;
+}
+
+CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalvornEngine* engine,
+                               PluginFormatSettings* settings, int extraParameters)
+    : vst2::AudioEffectX(host, kProgramCount, EngineParameterCount(engine) + extraParameters),
+      CHalvornModelWithEngine(settings ? *settings : PluginFormatSettings {})
+{
+    // From here on the engine reads the model's own copy of the format settings.
+    if (engine)
+        engine->SetFormatSettings(GetFormatSettingsRecord());
+    m_pOwnedEngine = engine;
+    m_pEditor = nullptr;
+
+    // Channel configuration: running maxima over the table; a configuration wider than stereo
+    // counts as symmetric.
+    int32_t maxIn = 0;
+    int32_t maxOut = 0;
+    for (const ChannelConfig& c : kChannelConfigs) {
+        if (c.inputs < 1 && c.outputs < 1)
+            break;
+        if (c.inputs <= 2 && c.outputs <= 2) {
+            maxIn = std::max(maxIn, c.inputs);
+            maxOut = std::max(maxOut, c.outputs);
+        } else {
+            const int32_t widest = std::max({maxIn, maxOut, c.inputs, c.outputs});
+            maxIn = maxOut = widest;
+        }
+    }
+    setNumInputs(maxIn);
+    setNumOutputs(maxOut + kExtraOutputCount);
+    m_iMainInputCount = maxIn;
+    m_iOutputCount = maxOut + kExtraOutputCount;
+    SetMainInputCount(m_iMainInputCount);
+    SetOutputCount(m_iOutputCount);
+
+    if (withServices) {
+        // Host identification: a host that does not answer may still have left text behind.
+        char product[256] = {};
+        int32_t hostId = kHostUnknown;
+        if (getHostProductString(product)) {
+            product[sizeof(product) - 1] = 0;
+            hostId = IdentifyHostFromProductText(product);
+        } else {
+            hostId = IdentifyHostFromUnansweredBuffer(product, sizeof(product));
+        }
+        SetHostIdentifier(hostId);
+        Notify(ModelFlags::kHostIdentifier);
+
+        canProcessReplacing(true);
+        setInitialDelay(0);
+        if (engine)
+            engine->SetControlFlagA(true);
+
+        if (SideChainOn()) {
+            setNumInputs(2 * m_iMainInputCount);
+            SetSideChainInputCount(m_iMainInputCount);
+        }
+    }
+
+    m_fHostTempo = -1.0f;
+    programsAreChunks(true);
+    m_bHostHasCockosExtensions = false;
+    m_bHostHasHalvornExtensions = false;
+    ++g_iInstanceCount;
+}
+
+void CHalvornEffect::FinishConstruction()
+{
+    ModelWithEngineSetup(m_pOwnedEngine, kProgramNameLength);
+    setProgram(0);
+    if (m_pOwnedEngine)
+        m_pOwnedEngine->SetHostChannels(m_iMainInputCount, m_iOutputCount);
+    m_bConstructed = true;
+}
+
+CHalvornEffect::~CHalvornEffect()
+{
+    --g_iInstanceCount;
+    SetEnableA(false);
+    SetEnableB(false);
+    // The engine goes before the model: nothing reports into a half-destroyed model.
+    m_pEngine = nullptr;
+    delete m_pOwnedEngine;
+    m_pOwnedEngine = nullptr;
+}
+
+std::vector<CHalvornEffectProgram> CHalvornEffect::MakeDefaultPrograms(int32_t count, int32_t) const
+{
+    const std::vector<float>& values = GetHalvornProduct().defaultProgram;
+    return std::vector<CHalvornEffectProgram>(static_cast<size_t>(std::max(count, 0)),
+                                              CHalvornEffectProgram {"Default", values});
+}
+
+// ---- Dispatcher ---------------------------------------------------------------------------------
+
+intptr_t CHalvornEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    // processEvents may come from the audio thread; everything else is a main-thread call.
+    if (opcode == vst2::effProcessEvents)
+        return vst2::AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    Halvorn::OS::CHalvornMainLock mainLock;
+    return vst2::AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void CHalvornEffect::close()
+{
+    // Both attachments already exist, so the only effect is the observers' list notice.
+    Notify(ModelFlags::kObserverList);
+}
+
+void CHalvornEffect::suspend()
+{
+    ResetProcessing();
+}
+
+void CHalvornEffect::resume()
+{
+    vst2::AudioEffectX::resume();
+    for (int32_t j = 0; j < GetParameterCount(); ++j)
+        setParameter(j, GetParameterValue(j, 1));
+}
+
+void CHalvornEffect::setSampleRate(float sampleRate)
+{
+    vst2::AudioEffectX::setSampleRate(sampleRate);
+    if (!m_pEngine || !std::isfinite(sampleRate))
+        return;
+    const int32_t before = m_pEngine->GetSampleRate();
+    const int32_t rate = static_cast<int32_t>(sampleRate);
+    m_pEngine->SetSampleRate(rate);
+    if (rate != before) {
+        UpdateLatency();
+        Notify(ModelFlags::kSampleRate);
+    }
+}
+
+void CHalvornEffect::setBlockSize(int32_t blockSize)
+{
+    vst2::AudioEffectX::setBlockSize(blockSize);
+    if (m_pEngine) {
+        m_pEngine->SetBlockSize(blockSize);
+        setInitialDelay(m_pEngine->GetLatency());
+    }
+    ioChanged();
+}
+
+// ---- Audio path ---------------------------------------------------------------------------------
+
+void CHalvornEffect::processReplacing(float** inputs, float** outputs, int32_t frames)
+{
+    ApplyMidiEvents(m_pKeptHostPointer);
+    float* sideChain[kMaxSideChainChannels] = {};
+    float** sideChainChannels = nullptr;
+    int32_t sideChainCount = 0;
+    const int32_t s = GetSideChainInputCount();
+    if (SideChainOn() && s > 0 && s <= kMaxSideChainChannels && inputs) {
+        bool complete = true;
+        for (int32_t i = 0; i < s; ++i) {
+            sideChain[i] = inputs[m_iMainInputCount + i];
+            complete = complete && sideChain[i] != nullptr;
+        }
+        if (complete) {
+            sideChainChannels = sideChain;
+            sideChainCount = s;
+        }
+    }
+    Process(inputs, outputs, frames, sideChainChannels, sideChainCount, m_pKeptHostPointer);
+    m_pKeptHostPointer = nullptr;  // each event list applies to exactly one block
+}
+
+int32_t CHalvornEffect::processEvents(vst2::VstEvents* events)
+{
+    m_pKeptHostPointer = events;
+    m_iKeptHostValue = 0;
+    return 1;
+}
+
+void CHalvornEffect::ApplyMidiEvents(const vst2::VstEvents* events)
+{
+    if (m_iKeptHostValue != 0 || !events || events->numEvents <= 0)
+        return;
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+        const vst2::VstEvent* event = events->events[i];
+        if (!event || event->type != vst2::kVstMidiType)
+            continue;
+        const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);
+        const uint8_t status = static_cast<uint8_t>(midi->midiData[0]) & 0xF0;
+        const uint8_t d1 = static_cast<uint8_t>(midi->midiData[1]);
+        const uint8_t d2 = static_cast<uint8_t>(midi->midiData[2]);
+        switch (status) {
+        case 0xA0:
+            MidiPolyPressure(d2 / 127.0f);
+            break;
+        case 0xB0:
+            MidiControllerInput(d1, d2 / 127.0f);
+            break;
+        case 0xD0:
+            MidiChannelPressure(d1 / 127.0f);
+            break;
+        case 0xE0:
+            MidiPitchBend((d2 * 128 + d1) / 16384.0f);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---- Parameters ---------------------------------------------------------------------------------
+
+float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
+{
+    CHalvornModelWithEngine::SetParameterValue(index, row, value);
+    if (row == 0) {
+        if (value < kDefaultMarker)
+            value = GetStoredDefaultValue(index);
+        if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(index)) {
+            setParameterAutomated(index, value);
+        } else {
+            SetParameterValue(index, 1, value);
+            Notify(ModelFlags::kParameters);
+        }
+        return value;
+    }
+    if (row != 1 || !m_pEngine)
+        return value;
+    // Values from outside reach the engine finite; it keeps them within the parameter's range.
+    if (!std::isfinite(value) || index < 0 || index >= GetParameterCount())
+        return value;
+    m_pEngine->SetParameterValue(index, value);
+    const int32_t program = getProgram();
+    if (GetProgramCount() > 0 && program >= 0 && program < GetProgramCount())
+        SetProgramValue(program, index, value);  // notifies 4 when the stored value changes
+    if (m_pEngine->GetHardwareParameterFlag(index))
+        Notify(ModelFlags::kSubPluginSlots);
+    return value;
+}
+
+void CHalvornEffect::setParameter(int32_t index, float value)
+{
+    SetParameterValue(index, 1, value);
+}
+
+float CHalvornEffect::getParameter(int32_t index)
+{
+    return GetParameterValue(index, 1);
+}
+
+void CHalvornEffect::BeginParameterEdit(int32_t index)
+{
+    if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(index))
+        beginEdit(index);
+}
+
+void CHalvornEffect::EndParameterEdit(int32_t index)
+{
+    if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(index))
+        endEdit(index);
+}
+
+void CHalvornEffect::UpdateLatency()
+{
+    if (!m_pEngine)
+        return;
+    m_pEngine->UpdateLatency();
+    setInitialDelay(m_pEngine->GetLatency());
+    ioChanged();
+}
+
+bool CHalvornEffect::Notify(int32_t flags)
+{
+    return CHalvornModelWithEngine::Notify(flags);
+}
+
+void CHalvornEffect::setProgram(int32_t program)
+{
+    SetEnableA(false);
+    SetEnableB(false);
+    SetProgramMarker(program);
+    m_iCurProgram = program;
+    m_bProgramRecording = false;
+    m_bProgramRecording = true;
+    // A program outside the table has no values: the parameters keep theirs.
+    if (program >= 0 && program < GetProgramCount()) {
+        for (int32_t j = 0; j < GetParameterCount(); ++j)
+            SetParameterValue(j, 1, GetProgramValue(program, j));
+    }
+    SetEnableA(true);
+    SetEnableB(true);
+    if (!GetModelState().empty())
+        ResetProcessing();
+    Notify(ModelFlags::kProgramLoaded);
+}
+
+bool CHalvornEffect::getProgramNameIndexed(int32_t category, int32_t index, char* text)
+{
+    if (index >= GetProgramCount())
+        return false;
+    CopyHostText(text, index < 0 ? std::string() : GetProgramName(index), vst2::kVstMaxProgNameLen);
+    return true;
+}
+
+void CHalvornEffect::getParameterLabel(int32_t index, char* label)
+{
+    if (index >= 0 && index < GetParameterCount())
+        CopyHostText(label, GetParameterLabel(index, vst2::kVstMaxParamStrLen), vst2::kVstMaxParamStrLen);
+}
+
+void CHalvornEffect::getParameterDisplay(int32_t index, char* text)
+{
+    if (index < GetParameterCount() && m_pEngine) {
+        const float value = index < 0 ? -1.0f : GetParameterValue(index, 1);
+        CopyHostText(text, m_pEngine->GetParameterDisplayForValue(index, vst2::kVstMaxParamStrLen, value),
+                     vst2::kVstMaxParamStrLen);
+    }
+}
+
+void CHalvornEffect::getParameterName(int32_t index, char* text)
+{
+    if (index >= GetParameterCount())
+        return;
+    // Hosts hand out name buffers well beyond the interface's nominal eight characters, but
+    // nothing guarantees more than a label's 64 bytes: names are cut to that.
+    const int length = std::min(ParameterNameLengthForHost(GetHostIdentifier()), vst2::kVstMaxLabelLen - 1);
+    CopyHostText(text, GetParameterShortName(index, length), static_cast<size_t>(length));
+}
+
+bool CHalvornEffect::canParameterBeAutomated(int32_t index)
+{
+    return index >= 0 && index < GetParameterCount() && m_pEngine && m_pEngine->IsParameterAutomatable(index);
+}
+
+bool CHalvornEffect::getParameterProperties(int32_t index, vst2::VstParameterProperties* p)
+{
+    if (index < 0 || index >= GetParameterCount() || !m_pEngine)
+        return false;
+    const int kind = m_pEngine->GetParameterStepKind(index);
+    if (kind == 1) {
+        p->flags = 0;
+        const int steps = m_pEngine->GetParameterStepCount(index);
+        if (steps == 2) {
+            p->flags = vst2::kVstParameterIsSwitch;
+        } else if (steps > 2) {
+            p->flags = vst2::kVstParameterUsesFloatStep;
+            const float step = 1.0f / static_cast<float>(steps - 1);
+            p->stepFloat = p->smallStepFloat = p->largeStepFloat = step;
+        }
+    } else if (kind == 0) {
+        p->flags = 0;
+    }
+    CopyHostText(p->label, GetParameterShortName(index, vst2::kVstMaxLabelLen - 1), vst2::kVstMaxLabelLen - 1);
+    CopyHostText(p->shortLabel, GetParameterShortName(index, vst2::kVstMaxShortLabelLen - 1),
+                 vst2::kVstMaxShortLabelLen - 1);
+    return true;
+}
+
+// ---- Pins and channels --------------------------------------------------------------------------
+
+bool CHalvornEffect::getInputProperties(int32_t index, vst2::VstPinProperties* properties)
+{
+    // The main inputs come first; the side-chain pins follow them.
+    char label[64];
+    char shortLabel[16];
+    if (index >= 0 && index < m_iMainInputCount) {
+        std::snprintf(label, sizeof(label), "Main Input %d", index + 1);
+        std::snprintf(shortLabel, sizeof(shortLabel), index < 9 ? "Main %d" : "Main%d", index + 1);
+    } else if (SideChainOn() && index >= m_iMainInputCount && index < 2 * m_iMainInputCount) {
+        const int32_t s = index - m_iMainInputCount;
+        std::snprintf(label, sizeof(label), "Side Chain Input %d", s + 1);
+        std::snprintf(shortLabel, sizeof(shortLabel), s < 8 ? "Side %d" : "Side%d", s + 1);
+    } else {
+        return false;
+    }
+    FillPin(properties, label, shortLabel, GetMainInputCount());
+    return true;
+}
+
+bool CHalvornEffect::getOutputProperties(int32_t index, vst2::VstPinProperties* properties)
+{
+    if (index < 0 || index >= m_effect.numOutputs)
+        return false;
+    char label[64];
+    char shortLabel[16];
+    std::snprintf(label, sizeof(label), "Main Output %d", index + 1);
+    std::snprintf(shortLabel, sizeof(shortLabel), index < 9 ? "Main %d" : "Main%d", index + 1);
+    FillPin(properties, label, shortLabel, GetOutputCount());
+    return true;
+}
+
+bool CHalvornEffect::MatchesChannelRule(int64_t inputs, int64_t outputs) const
+{
+    for (const ChannelConfig& c : kChannelConfigs) {
+        if (c.inputs < 0 || c.outputs < 1)
+            break;
+        if (c.inputs <= 2 && c.outputs <= 2) {
+            if (inputs == c.inputs && outputs == c.outputs)
+                return true;
+        } else {
+            const int32_t widest = std::max(c.inputs, c.outputs);
+            if (inputs == widest && outputs == widest)
+                return true;
+        }
+    }
+    if (SideChainOn() && inputs == 2 * int64_t(m_iMainInputCount) && outputs == m_iOutputCount)
+        return true;
+    if (kExtraOutputCount > 0 && inputs == m_iMainInputCount && outputs == m_iOutputCount)
+        return true;
+    return false;
+}
+
+bool CHalvornEffect::setSpeakerArrangement(vst2::VstSpeakerArrangement* input, vst2::VstSpeakerArrangement* output)
+{
+    if (!input || !output)
+        return false;
+    int64_t inputs = input->numChannels;
+    int64_t outputs = output->numChannels;
+    bool accepted = inputs != 0 && outputs != 0 && inputs <= m_iMainInputCount && outputs <= m_iOutputCount;
+    if (!accepted)
+        accepted = SideChainOn() && inputs == 2 * int64_t(m_iMainInputCount) && outputs == m_iOutputCount;
+    if (!accepted) {
+        inputs = m_iMainInputCount;
+        outputs = m_iOutputCount;
+    }
+    return MatchesChannelRule(inputs, outputs) ? accepted : false;
+}
+
+bool CHalvornEffect::setBypass(bool onOff)
+{
+    SetBypass(onOff);
+    if (m_pEngine)
+        m_pEngine->SetBypass(onOff);
+    return true;
+}
+
+// ---- Identity and capabilities ------------------------------------------------------------------
+
+bool CHalvornEffect::getVendorString(char* text)
+{
+    CopyHostText(text, kVendor, vst2::kVstMaxVendorStrLen);
+    return true;
+}
+
+bool CHalvornEffect::getProductString(char* text)
+{
+    CopyHostText(text, GetHalvornProduct().productString, vst2::kVstMaxProductStrLen);
+    return true;
+}
+
+int32_t CHalvornEffect::getVendorVersion()
+{
+    int major = 0, minor = 0, patch = 0;
+    if (std::sscanf(kFrameworkVersion, "%d.%d.%d", &major, &minor, &patch) != 3)
+        return 0;
+    return major * 1000 + minor * 100 + patch;
+}
+
+int32_t CHalvornEffect::canDo(char* text)
+{
+    const std::string_view what(text);
+    if (what == "receiveVstEvents" || what == "receiveVstMidiEvent" || what == "receiveVstTimeInfo" || what == "MPE")
+        return -1;
+    if (what == "bypass" || what == "POWERCORE")
+        return 1;
+    if (what == "hasCockosExtensions") {
+        m_bHostHasCockosExtensions = true;
+        return static_cast<int32_t>(0xBEEF0000u);
+    }
+    if (what == "hasHalvornExtensions") {
+        m_bHostHasHalvornExtensions = true;
+        return 1;
+    }
+    if (what == "hasCockosViewAsConfig") {
+        m_bHostHasCockosViewAsConfig = true;
+        return static_cast<int32_t>(0xBEEF0000u);
+    }
+    int64_t inputs = 0;
+    int64_t outputs = 0;
+    switch (ParseChannelText(what, inputs, outputs)) {
+    case ChannelText::Valid:
+        return MatchesChannelRule(inputs, outputs) ? 1 : -1;
+    case ChannelText::TooLarge:
+        return -1;
+    case ChannelText::NotChannelText:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+// The VST 2 effect of one plug-in instance. It is at once the effect the host drives through the
+// dispatcher and the audio callback, and the instance's model. The format boundary is thin: each
+// host call becomes an operation of the model or the engine; parameter changes from any source
+// pass through SetParameterValue, which keeps the model's rows, the engine, the current program
+// and the host's automation in step.
+// Host calls expected on the main thread run under the process-wide main lock (see
+// CHalvornMainThread); processReplacing, processEvents, setParameter and getParameter never take it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CHalvornModelWithEngine.h"
+#include "HalvornProduct.h"
+#include "runtime/CHalvornMainThread.h"
+#include "vst2/AudioEffectX.h"
+
+class CHalvornEffect : private Halvorn::OS::CHalvornMainThreadUser,
+                       public vst2::AudioEffectX,
+                       public CHalvornModelWithEngine
+{
+public:
+    CHalvornEffect(vst2::HostCallback host, bool withServices, CHalvornEngine* engine, PluginFormatSettings* settings,
+                   int extraParameters);
+    ~CHalvornEffect() override;
+
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    // ---- Host callbacks -----------------------------------------------------------------------
+    void close() override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float sampleRate) override;
+    void setBlockSize(int32_t blockSize) override;
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+    int32_t processEvents(vst2::VstEvents* events) override;
+
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void setProgram(int32_t program) override;
+    void setProgramName(char*) override {}
+    void getProgramName(char* name) override { name[0] = 0; }
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* label) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    bool canParameterBeAutomated(int32_t index) override;
+    bool string2parameter(int32_t, char*) override { return false; }
+    bool getParameterProperties(int32_t index, vst2::VstParameterProperties* properties) override;
+
+    bool getInputProperties(int32_t index, vst2::VstPinProperties* properties) override;
+    bool getOutputProperties(int32_t index, vst2::VstPinProperties* properties) override;
+    bool setSpeakerArrangement(vst2::VstSpeakerArrangement* input, vst2::VstSpeakerArrangement* output) override;
+    bool setBypass(bool onOff) override;
+
+    bool getEffectName(char*) override { return false; }
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t getVendorVersion() override;
+    int32_t canDo(char* text) override;
+
+    // ---- The effect's versions of model operations --------------------------------------------
+    float SetParameterValue(int32_t index, int32_t row, float value) override;
+    void BeginParameterEdit(int32_t index) override;
+    void EndParameterEdit(int32_t index) override;
+    void UpdateLatency() override;
+    // The notification gate through which the effect notifies the model's observers.
+    bool Notify(int32_t flags) override;
+
+    // MIDI pre-pass of one block: control changes, pressure and pitch bend move bound parameters.
+    void ApplyMidiEvents(const vst2::VstEvents* events);
+
+    // ---- Block processing ---------------------------------------------------------------------
+    virtual void Process(float** inputs, float** outputs, int32_t frames, float** sideChain, int32_t sideChainCount,
+                         void* events) = 0;
+
+    // Post-construction steps: model setup, program 0, host channels.
+    void FinishConstruction();
+
+    CHalvornEngine* GetEffectEngine() const { return m_pOwnedEngine; }
+    bool IsConstructed() const { return m_bConstructed; }
+    bool HostHasCockosExtensions() const { return m_bHostHasCockosExtensions; }
+    bool HostHasHalvornExtensions() const { return m_bHostHasHalvornExtensions; }
+
+    // Process-wide values shared by the effects of one process.
+    static int32_t InstanceCount();
+    static bool SideChainSupport();
+    static void SetSideChainSupport(bool on);
+    static void ResetProcessStateForTests();
+
+protected:
+    // The answer of the channel rule for a configuration of I inputs and O outputs.
+    bool MatchesChannelRule(int64_t inputs, int64_t outputs) const;
+    std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const override;
+
+    CHalvornEngine* m_pOwnedEngine = nullptr;
+    int32_t m_iMainInputCount = 0;
+    int32_t m_iOutputCount = 0;
+    float m_fHostTempo = -1.0f;
+    std::string m_sChunkBuffer;
+    bool m_bHostHasCockosExtensions = false;
+    bool m_bHostHasHalvornExtensions = false;
+    bool m_bHostHasCockosViewAsConfig = false;
+    int32_t m_iKeptHostValue = 0;
+    vst2::VstEvents* m_pKeptHostPointer = nullptr;
+    void* m_pKeptHostPointerB = nullptr;
+    bool m_bProgramRecording = true;
+    bool m_bConstructed = false;
+};

@@ -1,0 +1,454 @@
+#include "CHalvornModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kChangeThreshold = 1e-6f;
+constexpr int kDebounceIntervalMs = 500;
+
+bool Inside(int32_t index, size_t size)
+{
+    return index >= 0 && static_cast<size_t>(index) < size;
+}
+
+bool ValidRow(int32_t row)
+{
+    return row >= 0 && row < CHalvornModel::kValueRows;
+}
+
+}  // namespace
+
+CHalvornModel::CHalvornModel(const PluginFormatSettings& settings) : m_xFormatSettings(settings)
+{
+    m_pPresetCompareAction =
+        std::make_unique<CHalvornDebouncedAction>(kDebounceIntervalMs, [this] { ComparePresetState(); });
+    m_pUndoSnapshotAction =
+        std::make_unique<CHalvornDebouncedAction>(kDebounceIntervalMs, [this] { CaptureUndoSnapshot(); });
+    // Nothing is compared against a preset until the model-with-engine setup has finished.
+    m_pPresetCompareAction->SetSuppressed(true);
+}
+
+CHalvornModel::~CHalvornModel()
+{
+    // The actions stop their timers first, so neither can run into a half-destroyed model.
+    m_pUndoSnapshotAction.reset();
+    m_pPresetCompareAction.reset();
+}
+
+// ---- Notification -------------------------------------------------------------------------------
+
+bool CHalvornModel::Notify(int32_t flags)
+{
+    if (!m_bNotificationsEnabled)
+        return false;
+    const bool result = CHalvornObservable::Notify(flags);
+    if (m_iChangeCounterIndex != -1 && m_abEnable[1] && (flags & ModelFlags::kChangeCounterMask)) {
+        // Advance the hidden counter parameter so the host records the project as modified.
+        const int32_t index = m_iChangeCounterIndex;
+        float value = (index < m_iParameterCount ? GetParameterValue(index, 0) : -1.0f) + 0.01f;
+        if (!(value < 1.0f))
+            value = 0.0f;
+        BeginParameterEdit(index);
+        SetParameterValue(index, 0, value);
+        EndParameterEdit(index);
+    }
+    return result;
+}
+
+void CHalvornModel::TriggerUndoCapture()
+{
+    if (m_xFormatSettings.bUndoEnabled && !m_bSuppressUndoCapture)
+        m_pUndoSnapshotAction->Trigger();
+}
+
+void CHalvornModel::TriggerPresetCompare()
+{
+    if (!m_bSuppressPresetCompare)
+        m_pPresetCompareAction->Trigger();
+}
+
+void CHalvornModel::TriggerStateChangeActions()
+{
+    TriggerUndoCapture();
+    TriggerPresetCompare();
+}
+
+// ---- Parameter table ----------------------------------------------------------------------------
+
+void CHalvornModel::SetParameterCount(int32_t count)
+{
+    count = std::max(count, 0);
+    const size_t n = static_cast<size_t>(count);
+    for (auto& row : m_avValues)
+        row.resize(n, 0.0f);
+    m_vStoredDefaults.resize(n, 0.0f);
+    m_vParameterTriples.resize(n, {{0, 0, 0}});
+    m_vParameterNames.resize(n);
+    for (auto& program : m_vProgramValues)
+        program.resize(n, 0.0f);
+    m_xMidiMap.Resize(count);
+    const int32_t old = m_iParameterCount;
+    m_iParameterCount = count;
+    int32_t lockable = 0;
+    for (int32_t i = 0; i < count; ++i)
+        lockable += IsParameterAutomatable(i) ? 1 : 0;
+    m_iLockablePluginParameterCount = lockable;
+    if (count != old)
+        Notify(ModelFlags::kParameters);
+}
+
+float CHalvornModel::GetParameterValue(int32_t index, int32_t row) const
+{
+    if (!ValidRow(row) || !Inside(index, m_avValues[size_t(row)].size()) || index >= m_iParameterCount)
+        return -1.0f;
+    return m_avValues[size_t(row)][size_t(index)];
+}
+
+float CHalvornModel::SetParameterValue(int32_t index, int32_t row, float value)
+{
+    if (!ValidRow(row) || index < 0 || index >= m_iParameterCount)
+        return value;
+    float& stored = m_avValues[size_t(row)][size_t(index)];
+    const float old = stored;
+    stored = value;
+    if (std::fabs(value - old) < kChangeThreshold)
+        return value;
+    if (index != m_iChangeCounterIndex) {
+        if (row != 0)
+            TriggerPresetCompare();
+        else
+            TriggerUndoCapture();
+    }
+    Notify(ModelFlags::kParameters);
+    return value;
+}
+
+float CHalvornModel::SetParameterValueClamped(int32_t index, int32_t row, float value)
+{
+    return SetParameterValue(index, row, std::min(value, 1.0f));
+}
+
+std::string CHalvornModel::GetParameterName(int32_t index) const
+{
+    return Inside(index, m_vParameterNames.size()) ? m_vParameterNames[size_t(index)] : std::string();
+}
+
+void CHalvornModel::SetParameterName(int32_t index, const std::string& name)
+{
+    if (!Inside(index, m_vParameterNames.size()) || m_vParameterNames[size_t(index)] == name)
+        return;
+    m_vParameterNames[size_t(index)] = name;
+    if (name == kChangeCounterName)
+        m_iChangeCounterIndex = index;
+    Notify(ModelFlags::kParameters);
+}
+
+float CHalvornModel::GetStoredDefaultValue(int32_t index) const
+{
+    return Inside(index, m_vStoredDefaults.size()) ? m_vStoredDefaults[size_t(index)] : -1.0f;
+}
+
+void CHalvornModel::SetStoredDefaultValue(int32_t index, float value)
+{
+    if (Inside(index, m_vStoredDefaults.size()))
+        m_vStoredDefaults[size_t(index)] = value;
+}
+
+std::array<uint8_t, 3> CHalvornModel::GetParameterTriple(int32_t index) const
+{
+    return Inside(index, m_vParameterTriples.size()) ? m_vParameterTriples[size_t(index)] : std::array<uint8_t, 3> {};
+}
+
+void CHalvornModel::SetParameterTriple(int32_t index, const std::array<uint8_t, 3>& triple)
+{
+    if (!Inside(index, m_vParameterTriples.size()) || m_vParameterTriples[size_t(index)] == triple)
+        return;
+    m_vParameterTriples[size_t(index)] = triple;
+    Notify(ModelFlags::kParameters);
+}
+
+void CHalvornModel::SetSecondTableCount(int32_t count)
+{
+    count = std::max(count, 0);
+    for (auto& row : m_avSecondValues)
+        row.resize(static_cast<size_t>(count), 0.0f);
+    const int32_t old = m_iSecondTableCount;
+    m_iSecondTableCount = count;
+    if (count != old)
+        Notify(ModelFlags::kParameters);
+}
+
+float CHalvornModel::GetSecondValue(int32_t index, int32_t row) const
+{
+    if (!ValidRow(row) || !Inside(index, m_avSecondValues[size_t(row)].size()))
+        return -1.0f;
+    return m_avSecondValues[size_t(row)][size_t(index)];
+}
+
+void CHalvornModel::SetSecondValue(int32_t index, int32_t row, float value)
+{
+    if (!ValidRow(row) || !Inside(index, m_avSecondValues[size_t(row)].size()))
+        return;
+    float& stored = m_avSecondValues[size_t(row)][size_t(index)];
+    const bool differs = !(stored == value);  // NaN on either side counts as a difference
+    stored = value;
+    if (differs)
+        Notify(ModelFlags::kSecondValue);
+}
+
+void CHalvornModel::SetMeterCount(int32_t count)
+{
+    count = std::max(count, 0);
+    const int32_t old = m_iMeterCount;
+    m_iMeterCount = count;
+    m_vMeterValues.resize(static_cast<size_t>(count), 0.0f);
+    if (count != old)
+        Notify(ModelFlags::kMeterCount);
+}
+
+// ---- Programs -----------------------------------------------------------------------------------
+
+void CHalvornModel::SetProgramCount(int32_t count)
+{
+    count = std::max(count, 0);
+    const int32_t old = m_iProgramCount;
+    m_iProgramCount = count;
+    m_vProgramNames.resize(static_cast<size_t>(count));
+    m_vProgramValues.resize(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(m_iParameterCount), 0.0f));
+    if (count != old)
+        Notify(ModelFlags::kPrograms);
+}
+
+std::string CHalvornModel::GetProgramName(int32_t program) const
+{
+    return Inside(program, m_vProgramNames.size()) ? m_vProgramNames[size_t(program)] : std::string();
+}
+
+void CHalvornModel::SetProgramName(int32_t program, const std::string& name)
+{
+    if (!Inside(program, m_vProgramNames.size()) || m_vProgramNames[size_t(program)] == name)
+        return;
+    m_vProgramNames[size_t(program)] = name;
+    Notify(ModelFlags::kPrograms);
+}
+
+float CHalvornModel::GetProgramValue(int32_t program, int32_t index) const
+{
+    if (!Inside(program, m_vProgramValues.size()) || !Inside(index, m_vProgramValues[size_t(program)].size()))
+        return -1.0f;
+    return m_vProgramValues[size_t(program)][size_t(index)];
+}
+
+void CHalvornModel::SetProgramValue(int32_t program, int32_t index, float value)
+{
+    if (!Inside(program, m_vProgramValues.size()) || !Inside(index, m_vProgramValues[size_t(program)].size()))
+        return;
+    float& stored = m_vProgramValues[size_t(program)][size_t(index)];
+    if (stored == value)
+        return;
+    stored = value;
+    Notify(ModelFlags::kPrograms);
+}
+
+// ---- Status values ------------------------------------------------------------------------------
+
+void CHalvornModel::SetBypass(bool bypass)
+{
+    if (bypass == m_bBypass)
+        return;
+    m_bBypass = bypass;
+    Notify(ModelFlags::kBypass);
+}
+
+void CHalvornModel::SetVersionWarning(bool warning)
+{
+    if (warning == m_bVersionWarning)
+        return;
+    m_bVersionWarning = warning;
+    Notify(ModelFlags::kStatus);
+}
+
+std::string CHalvornModel::GetStatusText() const
+{
+    return m_bVersionWarning ? kNewerVersionWarning : std::string();
+}
+
+void CHalvornModel::SetStatusInt(int which, int32_t value)
+{
+    if (m_aiStatusInts[size_t(which)] == value)
+        return;
+    m_aiStatusInts[size_t(which)] = value;
+    Notify(ModelFlags::kStatusInts);
+}
+
+void CHalvornModel::SetStatusByte(uint8_t value)
+{
+    if (m_uStatusByte == value)
+        return;
+    m_uStatusByte = value;
+    Notify(ModelFlags::kStatus);
+}
+
+void CHalvornModel::AddFeatureBits(int32_t bits)
+{
+    const int32_t merged = m_iFeatureBits | bits;
+    if (merged == m_iFeatureBits)
+        return;
+    m_iFeatureBits = merged;
+    Notify(ModelFlags::kStatus);
+}
+
+void CHalvornModel::ChangeDawFeatureFlags(int32_t bits, bool on)
+{
+    SetDawFeatureFlags(on ? (m_iDawFeatureFlags | bits) : (m_iDawFeatureFlags & ~bits));
+}
+
+void CHalvornModel::SetDawFeatureFlags(int32_t value)
+{
+    if (value == m_iDawFeatureFlags)
+        return;
+    m_iDawFeatureFlags = value;
+    Notify(ModelFlags::kStatus);
+}
+
+void CHalvornModel::SetChannelCount(int which, int32_t value)
+{
+    if (m_aiChannelCounts[size_t(which)] == value)
+        return;
+    m_aiChannelCounts[size_t(which)] = value;
+    Notify(ModelFlags::kChannelCounts);
+}
+
+// ---- MIDI controller map ------------------------------------------------------------------------
+
+void CHalvornModel::ToggleMidiLearn()
+{
+    m_iMidiLearnMode = m_iMidiLearnMode == 0 ? 1 : 0;
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::StopMidiLearn()
+{
+    m_iMidiLearnMode = 0;
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::StartMidiLearnMode1()
+{
+    m_iMidiLearnMode = 1;
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::StartMidiLearnMode2()
+{
+    m_iMidiLearnMode = 2;
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::SetMidiLearnTarget(int32_t index)
+{
+    m_iMidiLearnTarget = index;
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::AssignMidiController(int32_t controller, int32_t index)
+{
+    m_xMidiMap.Assign(controller, index);
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::AssignMidiControllerRange(int32_t controller, int32_t index, bool invert, float low, float high)
+{
+    m_xMidiMap.AssignRange(controller, index, invert, low, high);
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::RemoveMidiControllerAssignment(int32_t controller, int32_t index)
+{
+    m_xMidiMap.Remove(controller, index);
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::RemoveMidiAssignmentOfParameter(int32_t index)
+{
+    if (const auto* record = m_xMidiMap.Record(index); record && record->controller >= 0)
+        RemoveMidiControllerAssignment(record->controller, index);
+    Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::ClearMidiControllerMap()
+{
+    m_xMidiMap.Clear();
+    Notify(ModelFlags::kMidiMap);
+}
+
+int32_t CHalvornModel::GetMidiController(int32_t index) const
+{
+    const auto* record = m_xMidiMap.Record(index);
+    return record ? record->controller : -1;
+}
+
+bool CHalvornModel::GetMidiAssignmentFlag(int32_t index) const
+{
+    const auto* record = m_xMidiMap.Record(index);
+    return record && record->invert;
+}
+
+float CHalvornModel::GetMidiRangeLow(int32_t index) const
+{
+    const auto* record = m_xMidiMap.Record(index);
+    return record ? record->low : 0.0f;
+}
+
+float CHalvornModel::GetMidiRangeHigh(int32_t index) const
+{
+    const auto* record = m_xMidiMap.Record(index);
+    return record ? record->high : 1.0f;
+}
+
+void CHalvornModel::MidiControllerInput(int32_t controller, float value)
+{
+    // Controllers outside 0..130 (a control change whose first data byte is not valid MIDI)
+    // name no list; learn targets and list entries outside the records name no parameter.
+    if (!CHalvornMidiControllerMap::IsController(controller))
+        return;
+
+    // Learn: bind the incoming controller to the learn target.
+    if (m_iMidiLearnMode == 2 && m_iMidiLearnTarget != -1) {
+        const int32_t target = m_iMidiLearnTarget;
+        if (auto* record = m_xMidiMap.Record(target); record && record->controller != controller) {
+            const bool invert = record->invert;
+            const float low = record->low;
+            const float high = record->high;
+            if (record->controller >= 0)
+                m_xMidiMap.Remove(record->controller, target);
+            Notify(ModelFlags::kMidiMap);
+            record = m_xMidiMap.Record(target);
+            *record = CHalvornMidiControllerMap::Assignment {controller, 0.0f, invert, low != 0.0f ? 1.0f : 0.0f,
+                                                             high != 0.0f ? 1.0f : 0.0f};
+            m_xMidiMap.EnterOnce(controller, target);
+            Notify(ModelFlags::kMidiMap);
+        }
+    }
+
+    // Move every parameter listed for the controller.
+    for (int position = 0; position < CHalvornMidiControllerMap::kListLength; ++position) {
+        const int32_t parameter = m_xMidiMap.ListEntry(controller, position);
+        if (parameter == -1)
+            break;
+        auto* record = m_xMidiMap.Record(parameter);
+        if (!record || record->controller != controller)
+            continue;  // a stale entry from before a resize or a removal
+        float moved = record->low + (record->high - record->low) * value;
+        if (record->invert)
+            moved = 1.0f - moved;
+        if (moved == record->lastValue)
+            continue;
+        record->lastValue = moved;
+        BeginParameterEdit(parameter);
+        SetParameterValue(parameter, 0, moved);
+        EndParameterEdit(parameter);
+    }
+}

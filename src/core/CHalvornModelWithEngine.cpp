@@ -1,0 +1,183 @@
+#include "CHalvornModelWithEngine.h"
+
+#include <cstdio>
+
+#include "CHalvornEngine.h"
+
+CHalvornModelWithEngine::CHalvornModelWithEngine(const PluginFormatSettings& settings) : CHalvornModel(settings) {}
+
+CHalvornModelWithEngine::~CHalvornModelWithEngine() = default;
+
+std::vector<CHalvornEffectProgram> CHalvornModelWithEngine::MakeDefaultPrograms(int32_t count, int32_t) const
+{
+    return std::vector<CHalvornEffectProgram>(static_cast<size_t>(std::max(count, 0)), CHalvornEffectProgram {"Default", {}});
+}
+
+void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32_t programNameLength)
+{
+    // The main-thread service for the instance's posted work.
+    m_xAsyncService = Halvorn::OS::AsyncServiceHandle(Halvorn::OS::CreateAsyncService());
+
+    m_pEngine = engine;
+    if (engine)
+        engine->SetPluginResponder(this);
+    SetMeterCount(engine ? engine->GetMeterCount(false) : 0);
+
+    const int32_t programCount = 1;
+    int32_t parameterCount = 0;
+    if (engine) {
+        SetProgramCount(programCount);
+        parameterCount = engine->GetVisibleParameterCount();
+        SetParameterCount(parameterCount);
+        SetMeterCount(engine->GetMeterCount(true));
+        SetSecondTableCount(engine->GetSecondTableCount());
+        for (int32_t i = 0; i < parameterCount; ++i) {
+            SetParameterName(i, engine->GetParameterName(i, -1));
+            const float value = engine->GetParameterValue(i);
+            CHalvornModel::SetParameterValue(i, 1, value);
+            SetStoredDefaultValue(i, value);
+        }
+    }
+
+    // Programs: names ("Init" programs are numbered) and values.
+    const std::vector<CHalvornEffectProgram> programs = MakeDefaultPrograms(GetProgramCount(), programNameLength);
+    for (size_t p = 0; p < programs.size() && p < static_cast<size_t>(GetProgramCount()); ++p) {
+        std::string name = programs[p].name.substr(0, static_cast<size_t>(std::max(programNameLength, 0)));
+        if (name == "Init") {
+            char numbered[1000];
+            std::snprintf(numbered, sizeof(numbered), "%s %d", name.c_str(), static_cast<int>(p) + 1);
+            name = numbered;
+        }
+        SetProgramName(static_cast<int32_t>(p), name);
+        for (int32_t j = 0; j < parameterCount && static_cast<size_t>(j) < programs[p].values.size(); ++j)
+            SetProgramValue(static_cast<int32_t>(p), j, programs[p].values[size_t(j)]);
+    }
+
+    CaptureUndoSnapshot();
+    GetPresetCompareAction().SetSuppressed(false);
+    SetSuppressUndoCapture(false);
+}
+
+void CHalvornModelWithEngine::StoreParameterDefaultValue(int index, float value)
+{
+    SetStoredDefaultValue(index, value);
+}
+
+int CHalvornModelWithEngine::ModuleHubMessage(int muxSlotId, const void* data, int length)
+{
+    // The single-model engine hosts no modules, so no module message has a destination.
+    if (!m_pEngine || !data || length <= 0)
+        return -1;
+    return m_pEngine->FindModuleIndex(muxSlotId) < 0 ? -1 : 0;
+}
+
+void CHalvornModelWithEngine::OnEngineParameterChanged(int32_t index, float value)
+{
+    BeginParameterEdit(index);
+    SetParameterValue(index, 0, value);
+    if (m_bMirrorToRow1)
+        SetParameterValue(index, 1, value);
+    EndParameterEdit(index);
+}
+
+bool CHalvornModelWithEngine::IsParameterAutomatable(int32_t index) const
+{
+    if (!m_pEngine)
+        return true;
+    if (m_pEngine->GetParameterName(index, 1000) == kChangeCounterName)
+        return false;
+    return m_pEngine->IsParameterAutomatable(index);
+}
+
+bool CHalvornModelWithEngine::IsParameterStepped(int32_t index) const
+{
+    return m_pEngine && m_pEngine->GetParameterStepKind(index) == 1;
+}
+
+std::string CHalvornModelWithEngine::GetParameterLabel(int32_t index, int32_t maxLength) const
+{
+    return m_pEngine ? m_pEngine->GetParameterLabel(index, maxLength) : std::string();
+}
+
+std::string CHalvornModelWithEngine::GetParameterShortName(int32_t index, int32_t maxLength) const
+{
+    if (m_pEngine && index >= 0 && index < m_pEngine->GetVisibleParameterCount())
+        return m_pEngine->GetParameterShortName(index, maxLength);
+    return GetParameterName(index);
+}
+
+std::string CHalvornModelWithEngine::GetParameterDisplay(int32_t index, int32_t maxLength) const
+{
+    return GetParameterDisplayForValue(index, maxLength, GetParameterValue(index, 0));
+}
+
+std::string CHalvornModelWithEngine::GetParameterDisplayForValue(int32_t index, int32_t maxLength, float value) const
+{
+    return m_pEngine ? m_pEngine->GetParameterDisplayForValue(index, maxLength, value) : std::string();
+}
+
+bool CHalvornModelWithEngine::ParseParameterText(int32_t index, const std::string& text, float& result) const
+{
+    return m_pEngine && m_pEngine->ParseParameterText(index, text, result);
+}
+
+float CHalvornModelWithEngine::GetParameterDefault(int32_t index) const
+{
+    return m_pEngine ? m_pEngine->GetParameterDefault(index) : 0.0f;
+}
+
+std::string CHalvornModelWithEngine::GetStatusText() const
+{
+    if (GetVersionWarning())
+        return kNewerVersionWarning;
+    return m_pEngine ? m_pEngine->GetWarningText() : std::string();
+}
+
+const std::vector<float>& CHalvornModelWithEngine::GetMeterValues() const
+{
+    return m_pEngine ? m_pEngine->GetMeterValues() : CHalvornModel::GetMeterValues();
+}
+
+bool CHalvornModelWithEngine::GetVisibleMeterValue(int32_t index, float& value) const
+{
+    if (!m_pEngine || index < 0 || index >= m_pEngine->GetMeterCount(false) || !m_pEngine->IsMeterVisible(index))
+        return false;
+    value = m_pEngine->GetMeterValue(index, false);
+    return true;
+}
+
+std::vector<uint8_t> CHalvornModelWithEngine::GetModelState() const
+{
+    return m_pEngine ? m_pEngine->GetModelState() : std::vector<uint8_t> {};
+}
+
+void CHalvornModelWithEngine::SetDawFeatureFlags(int32_t value)
+{
+    CHalvornModel::SetDawFeatureFlags(value);
+    if (m_pEngine)
+        m_pEngine->SetDawFeatureFlags(GetDawFeatureFlags());
+}
+
+void CHalvornModelWithEngine::UpdateLatency()
+{
+    if (m_pEngine)
+        m_pEngine->UpdateLatency();
+}
+
+void CHalvornModelWithEngine::SetEnabled(bool enabled)
+{
+    if (!m_pEngine)
+        return;
+    const bool changed = m_pEngine->GetSmoothBypass() != enabled;
+    m_pEngine->SetSmoothBypass(enabled);
+    if (changed) {
+        Notify(0x1000000);
+        TriggerStateChangeActions();
+    }
+}
+
+void CHalvornModelWithEngine::ResetProcessing()
+{
+    if (m_pEngine)
+        m_pEngine->ResetProcessing();
+}

@@ -1,0 +1,23 @@
+// The constants that make one deliverable out of the shared framework. Each product folder
+// defines GetHalvornProduct(); the entry, the factory and the effect read it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CHalvornRigBay.h"
+
+struct HalvornProductInfo {
+    const char* name;             // bundle name, e.g. "BrackwenEQ"
+    int32_t uniqueId;             // VST 2 unique identifier (four-character code)
+    const char* productString;    // answered to the host's product-string request
+    int32_t multistateCount;      // stored states of an instance
+    bool sideChainSupport;        // external side-chain inputs exist (before the setting is read)
+    bool alwaysUseMultiEngine;    // engine choice switches; off in every deliverable
+    bool neverUseMultiEngine;
+    bool allowNksEffect;          // effect class switch; off in every deliverable
+    std::vector<float> defaultProgram;  // normalised values of program "Default", parameter order
+    HalvornRigBayFactory rigBayFactory; // creates the product's circuit model for a rate
+};
+
+const HalvornProductInfo& GetHalvornProduct();

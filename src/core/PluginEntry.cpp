@@ -1,0 +1,51 @@
+#include "PluginEntry.h"
+
+#include "CHalvornEffectVST.h"
+#include "HalvornEngineFactories.h"
+
+namespace {
+int g_iPluginFormatType = 0;
+}
+
+void SetPluginFormatType(int type)
+{
+    g_iPluginFormatType = type;
+}
+
+int GetPluginFormatType()
+{
+    return g_iPluginFormatType;
+}
+
+vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
+{
+    SetPluginFormatType(0);
+    const HalvornProductInfo& product = GetHalvornProduct();
+    PluginFormatSettings settings;
+    settings.iFormatCode = 2;
+    settings.bExtendedFeaturesSupport = 0;
+    settings.bUndoEnabled = 1;
+    settings.iMultistateCount = product.multistateCount;
+
+    // Every deliverable runs the single-model engine with the product's circuit models.
+    if (product.rigBayFactory)
+        HalvornRegisterRigBayFactory(product.rigBayFactory);
+    RegisterEngineFactories(&CreateSingleModelEngine, nullptr);
+    CHalvornEngine* engine = CreateEngine(0, &settings, 0);
+    if (!engine)
+        return nullptr;
+    try {
+        return new CHalvornEffectVST(host, true, engine, &settings, 0);
+    } catch (...) {
+        delete engine;  // nothing escapes into the host
+        return nullptr;
+    }
+}
+
+vst2::AEffect* HalvornPluginMain(vst2::HostCallback host)
+{
+    if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    vst2::AudioEffectX* effect = CreateEffectInstance(host);
+    return effect ? effect->getAeffect() : nullptr;
+}

@@ -1,0 +1,16 @@
+// The VST 2 entry shared by every product, and the instance factory behind it. Each product's
+// exported VSTPluginMain calls HalvornPluginMain.
+#pragma once
+
+#include "vst2/AudioEffectX.h"
+
+// Asks the host for its VST version (a host that answers 0 gets no effect) and creates one
+// instance; returns its effect record or null.
+vst2::AEffect* HalvornPluginMain(vst2::HostCallback host);
+
+// Fills the plug-in format settings, creates the engine and the effect. Null on failure.
+vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host);
+
+// Process-wide plug-in format type (0 = VST 2).
+void SetPluginFormatType(int type);
+int GetPluginFormatType();

@@ -1,0 +1,36 @@
+#include "HalvornProductHooks.h"
+
+namespace Halvorn {
+namespace Product {
+
+bool CompressHostChunk(int32_t iModelPluginFormatCode) { return iModelPluginFormatCode != 5; }
+bool OmitInternalChunk() { return false; }
+
+int32_t HostParameterCountOf(std::string_view sProduct) {
+    if (sProduct == "BrackwenEQ")
+        return 10;
+    if (sProduct == "BrackwenCompressor")
+        return 5;
+    if (sProduct == "BrackwenOutput" || sProduct == "BrackwenInput")
+        return 2;
+    return 0;
+}
+
+bool HasExtraFeatureSwitch() { return false; }
+std::vector<int32_t> DefaultLockedPluginParameters() { return {}; }
+std::vector<int32_t> DefaultLockedExtendedFeaturesParameters() { return {}; }
+bool SupportsWeftPacks() { return false; }
+int32_t DefaultInputLevelMeter() { return 1; }
+bool DefaultInputLuShort() { return true; }
+bool DefaultInputLuMomentary() { return true; }
+bool DefaultShowSidechainControls() { return true; }
+bool DefaultInputLuIntegrated() { return true; }
+int32_t DefaultOutputLevelMeter() { return 1; }
+bool DefaultOutputLuShort() { return true; }
+bool DefaultOutputLuMomentary() { return true; }
+bool DefaultOutputLuIntegrated() { return true; }
+bool ScansOtherProductPresets() { return false; }
+std::vector<std::string> OtherProductPresetSources() { return {}; }
+
+}  // namespace Product
+}  // namespace Halvorn

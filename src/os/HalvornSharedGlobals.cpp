@@ -1,0 +1,27 @@
+#include "HalvornSharedGlobals.h"
+
+std::mutex g_mtxShownMessages;
+std::set<std::string> g_setShownMessages;
+std::mutex g_mtxPresetPacks;
+std::set<std::string> g_setPresetPacksFound;
+std::set<std::string> g_setPresetPacksAdded;
+std::set<std::string> g_setPresetPacksHidden;
+std::string g_sDefaultPresetUuid;
+std::mutex g_mtxReportedPlugins;
+std::set<std::string> g_setReportedPlugins;
+std::unique_ptr<CHalvornWorkerQueue> g_pWorkerQueue;
+
+namespace Halvorn {
+namespace OS {
+namespace {
+std::mutex g_mtxWorkerQueueCreation;
+}
+
+CHalvornWorkerQueue& GetWorkerQueue() {
+    std::lock_guard<std::mutex> xLock(g_mtxWorkerQueueCreation);
+    if (!g_pWorkerQueue)
+        g_pWorkerQueue = std::make_unique<CHalvornWorkerQueue>();
+    return *g_pWorkerQueue;
+}
+}  // namespace OS
+}  // namespace Halvorn

@@ -1,0 +1,61 @@
+// Process-wide objects that all plug-in instances of one process share, plus the per-file OS
+// facade g_xOS that every source file including this header gets for itself. The shared
+// objects are built once per process when the library is loaded and destroyed at exit (the
+// worker queue is stopped and joined then). Take the named mutex where a comment says so.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "CHalvornOS.h"
+#include "runtime/CHalvornWorkerQueue.h"
+
+// Guards g_setShownMessages.
+extern std::mutex g_mtxShownMessages;
+// Keys (title, a blank, text) of messages shown only once per process; emptied when the last
+// engine of the process is destroyed.
+extern std::set<std::string> g_setShownMessages;
+
+// Guards the three preset-pack sets.
+extern std::mutex g_mtxPresetPacks;
+extern std::set<std::string> g_setPresetPacksFound;   // packs the instances have registered
+extern std::set<std::string> g_setPresetPacksAdded;   // mirrors ADDITIONAL_PRESET_PACKS_ADDED
+extern std::set<std::string> g_setPresetPacksHidden;  // mirrors ADDITIONAL_PRESET_PACKS_HIDDEN
+
+// The default preset identifier shared by all instances (mirrors DEFAULT_PRESET_UUID). Read and
+// written on the main thread only.
+extern std::string g_sDefaultPresetUuid;
+
+// Guards g_setReportedPlugins.
+extern std::mutex g_mtxReportedPlugins;
+// Plug-in names the control-surface mapping has reported.
+extern std::set<std::string> g_setReportedPlugins;
+
+// The shape of the control-surface mapping's process-wide cache, keyed by plug-in name: read
+// under the shared lock, written under the exclusive one. The mapping defines its instance,
+// g_xSharedRegistry, with its own entry type; the state conversion likewise defines
+// g_xCopiedSnapshot (a Halvorn::Snapshot) beside its type.
+template <class TEntry>
+struct CHalvornSharedRegistry {
+    CHalvornSharedRegistry() { m_mapEntries.max_load_factor(1.0f); }
+    std::shared_mutex m_mtx;
+    std::unordered_map<std::string, TEntry> m_mapEntries;
+};
+
+// The background worker; created by its first user through Halvorn::OS::GetWorkerQueue.
+extern std::unique_ptr<CHalvornWorkerQueue> g_pWorkerQueue;
+
+namespace Halvorn {
+namespace OS {
+// The process's worker queue, created on first use. Creation is guarded, so two first users on
+// different threads get the same queue.
+CHalvornWorkerQueue& GetWorkerQueue();
+}  // namespace OS
+}  // namespace Halvorn
+
+// This source file's own facade.
+static CHalvornOS g_xOS;

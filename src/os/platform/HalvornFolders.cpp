@@ -1,0 +1,491 @@
+#include "HalvornFolders.h"
+
+#include "HalvornFileOps.h"
+#include "HalvornModules.h"
+#include "HalvornPlatformPaths.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace Halvorn::Platform {
+
+namespace {
+
+constexpr const char* kMakerSupport = "/Library/Application Support/Halvorn/";
+constexpr size_t kMaxPropertyListBytes = 4u << 20;
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Reads at most limit bytes of a file; false when it cannot be opened or is larger.
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& text)
+{
+    // Only regular files: a pipe or device in a plug-in folder must not stall the caller.
+    if (!IsRegularFile(path))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text.clear();
+    char block[16384];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<size_t>(in.gcount()));
+        if (text.size() > limit)
+            return false;
+    }
+    return true;
+}
+
+// The name tests of the macOS executable folder.
+bool NamePassesTests(const std::string& name, int32_t format)
+{
+    if (Contains(name, "_VST_AU_"))
+        return true;
+    if (format == HalvornPluginFormat::kVST3 && name != "." && name != "..")
+        return true;
+    return format == HalvornPluginFormat::kUAD2 && Contains(name, "UAD");
+}
+
+std::string FirstPassingName(const std::string& folder, int32_t format)
+{
+    for (const std::string& name : ListFolderNames(folder))
+        if (NamePassesTests(name, format))
+            return folder + name;
+    return std::string();
+}
+
+// --- A small reader of XML property lists: only what the sample-library lookup needs. ---------
+
+class PlistScanner
+{
+public:
+    explicit PlistScanner(const std::string& text) : m_text(text) {}
+
+    // Skips blanks, the XML declaration, a document type and comments.
+    void SkipMisc()
+    {
+        for (;;) {
+            while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
+                ++m_pos;
+            if (StartsWith("<?"))
+                SkipPast("?>");
+            else if (StartsWith("<!--"))
+                SkipPast("-->");
+            else if (StartsWith("<!"))
+                SkipPast(">");
+            else
+                return;
+        }
+    }
+
+    // Reads a tag "<name ...>", "</name>" or "<name/>"; false at the end or on a broken tag.
+    bool ReadTag(std::string& name, bool& closing, bool& empty)
+    {
+        SkipMisc();
+        if (m_pos >= m_text.size() || m_text[m_pos] != '<')
+            return false;
+        size_t end = m_text.find('>', m_pos);
+        if (end == std::string::npos)
+            return false;
+        std::string inside = m_text.substr(m_pos + 1, end - m_pos - 1);
+        m_pos = end + 1;
+        closing = !inside.empty() && inside[0] == '/';
+        if (closing)
+            inside.erase(0, 1);
+        empty = !inside.empty() && inside.back() == '/';
+        if (empty)
+            inside.pop_back();
+        size_t stop = 0;
+        while (stop < inside.size() && !IsBlank(inside[stop]))
+            ++stop;
+        name = inside.substr(0, stop);
+        return !name.empty();
+    }
+
+    // The character data up to the next "<", with the five XML entities decoded.
+    bool ReadText(std::string& out)
+    {
+        size_t end = m_text.find('<', m_pos);
+        if (end == std::string::npos)
+            return false;
+        out = Decode(m_text.substr(m_pos, end - m_pos));
+        m_pos = end;
+        return true;
+    }
+
+    // Skips the rest of an element whose opening tag was read (nested elements included).
+    bool SkipElement(const std::string& name)
+    {
+        int depth = 1;
+        while (depth > 0) {
+            size_t next = m_text.find('<', m_pos);
+            if (next == std::string::npos)
+                return false;
+            m_pos = next;
+            if (StartsWith("<!--")) {
+                SkipPast("-->");
+                continue;
+            }
+            std::string tag;
+            bool closing = false, empty = false;
+            if (!ReadTag(tag, closing, empty))
+                return false;
+            if (empty)
+                continue;
+            depth += closing ? -1 : 1;
+            if (depth > kMaxDepth)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    bool StartsWith(const char* prefix) const { return m_text.compare(m_pos, std::char_traits<char>::length(prefix), prefix) == 0; }
+
+    void SkipPast(const char* end)
+    {
+        size_t found = m_text.find(end, m_pos);
+        m_pos = found == std::string::npos ? m_text.size() : found + std::char_traits<char>::length(end);
+    }
+
+    static std::string Decode(const std::string& raw)
+    {
+        std::string out;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '&') {
+                out += raw[i];
+                continue;
+            }
+            static const struct { const char* entity; char c; } kEntities[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool known = false;
+            for (const auto& e : kEntities) {
+                size_t length = std::char_traits<char>::length(e.entity);
+                if (raw.compare(i, length, e.entity) == 0) {
+                    out += e.c;
+                    i += length - 1;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known)
+                out += '&';
+        }
+        return out;
+    }
+
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+}  // namespace
+
+HalvornStringList GetPluginFolders(int32_t format)
+{
+    switch (format) {
+    case HalvornPluginFormat::kVST: return {"/Library/Audio/Plug-Ins/VST"};
+    case HalvornPluginFormat::kQLX: {
+        std::string custom = GetEnv("HALVORN_QLX_PATH");
+        if (!custom.empty())
+            return {custom};
+        return {"/Library/Application Support/Halvorn/QLX"};
+    }
+    case HalvornPluginFormat::kAudioUnit: return {"/Library/Audio/Plug-Ins/Components"};
+    case HalvornPluginFormat::kApplication: return {"/Applications"};
+    case HalvornPluginFormat::kVST3:
+        return {GetEnv("HOME") + "/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3",
+                "/Network/Library/Audio/Plug-ins/VST3/"};
+    case HalvornPluginFormat::kAAX: return {"/Library/Application Support/Avid/Audio/Plug-Ins"};
+    case HalvornPluginFormat::kUAD2: return {"/Library/Application Support/Universal Audio/UAD-2 Powered Plug-Ins"};
+    default: return {"N/A"};
+    }
+}
+
+HalvornStringList GetPluginInstallFolders(int32_t format)
+{
+    HalvornStringList folders = GetPluginFolders(format);
+    if (format == HalvornPluginFormat::kVST && !folders.empty())
+        folders.front() += "/Halvorn";
+    return folders;
+}
+
+std::string GetPluginInstallFolder(int32_t format)
+{
+    HalvornStringList folders = GetPluginInstallFolders(format);
+    return folders.empty() ? std::string() : folders.front();
+}
+
+std::string GetPluginFileExtension(int32_t format)
+{
+    switch (format) {
+    case HalvornPluginFormat::kVST: return "vst";
+    case HalvornPluginFormat::kQLX: return "qlx";
+    case HalvornPluginFormat::kAudioUnit: return "component";
+    case HalvornPluginFormat::kApplication: return "app";
+    case HalvornPluginFormat::kVST3: return "vst3";
+    case HalvornPluginFormat::kAAX: return "aaxplugin";
+    case HalvornPluginFormat::kUAD2: return "vst";
+    default: return "N/A";
+    }
+}
+
+HalvornStringList GetPluginFolderList()
+{
+    HalvornStringList all;
+    for (int32_t format : {HalvornPluginFormat::kVST, HalvornPluginFormat::kVST3, HalvornPluginFormat::kAudioUnit, HalvornPluginFormat::kAAX, HalvornPluginFormat::kQLX,
+                           HalvornPluginFormat::kApplication}) {
+        HalvornStringList folders = GetPluginInstallFolders(format);
+        all.insert(all.end(), folders.begin(), folders.end());
+    }
+    return all;
+}
+
+std::string GetHomeFolder() { return HomeFolder(); }
+std::string GetDocumentsFolder() { return HomeFolder() + "/Documents/"; }
+std::string GetTempFolder() { return "/tmp/"; }
+std::string GetUserSupportFolder() { return HomeFolder() + kMakerSupport; }
+
+std::string GetSettingsFilePath(const std::string& name, const std::string& extension)
+{
+    return GetUserSupportFolder() + name + "." + extension;
+}
+
+std::string GetUserIRFolder() { return GetUserSupportFolder() + "User IRs/"; }
+
+std::string GetUserPresetFolder(const std::string& product)
+{
+    return GetUserSupportFolder() + "Presets/" + product + "/";
+}
+
+std::string GetFactoryPresetFolder(const std::string& product)
+{
+    std::string folder = std::string(kMakerSupport) + "Presets/";
+    return product.empty() ? folder : folder + product + "/";
+}
+
+std::string GetFactoryProgramFolder(const std::string& name)
+{
+    return std::string(kMakerSupport) + "Data/Program/" + name + "/";
+}
+
+std::string GetUserProgramFolder(const std::string& name)
+{
+    return GetUserSupportFolder() + "Program/" + name + "/";
+}
+
+std::string GetApolloMapsFolder() { return "/Library/Application Support/Halvorn/ApolloMaps"; }
+
+std::string SampleLibraryPathFromPropertyList(const std::string& text)
+{
+    PlistScanner scanner(text);
+    std::string tag;
+    bool closing = false, empty = false;
+    if (!scanner.ReadTag(tag, closing, empty) || closing)
+        return std::string();
+    if (tag == "plist") {
+        if (empty || !scanner.ReadTag(tag, closing, empty) || closing)
+            return std::string();
+    }
+    if (tag != "dict" || empty)
+        return std::string();
+    // Walk the dictionary's key and value pairs; the first "Sample library path" key decides.
+    for (;;) {
+        if (!scanner.ReadTag(tag, closing, empty))
+            return std::string();
+        if (closing)
+            return std::string();  // end of the dictionary
+        if (tag != "key" || empty)
+            return std::string();
+        std::string key;
+        if (!scanner.ReadText(key) || !scanner.ReadTag(tag, closing, empty) || !closing || tag != "key")
+            return std::string();
+        if (!scanner.ReadTag(tag, closing, empty) || closing)
+            return std::string();
+        if (key != "Sample library path") {
+            if (!empty && !scanner.SkipElement(tag))
+                return std::string();
+            continue;
+        }
+        std::string value;
+        if (tag != "string" || empty || !scanner.ReadText(value) ||
+            !scanner.ReadTag(tag, closing, empty) || !closing || tag != "string" || value.empty())
+            return std::string();
+        if (value.back() != '/')
+            value += '/';
+        return value;
+    }
+}
+
+std::string GetSampleLibraryFolder()
+{
+    std::string text;
+    if (ReadSmallFile(kSettingsPropertyListPath, kMaxPropertyListBytes, text)) {
+        std::string path = SampleLibraryPathFromPropertyList(text);
+        if (!path.empty())
+            return path;
+    }
+    return std::string(kMakerSupport) + "Data/";
+}
+
+std::string BundleRootOfExecutable(const std::string& executablePath)
+{
+    std::string folder, name, bundle, contents;
+    SplitAtLastSlash(executablePath, folder, name);
+    SplitAtLastSlash(folder, contents, name);
+    SplitAtLastSlash(contents, bundle, name);
+    if (name == "Contents" && !bundle.empty())
+        return bundle;
+    return executablePath;
+}
+
+std::string GetBundlePath() { return BundleRootOfExecutable(Halvorn::OS::GetModulePath()); }
+std::string GetBundleResourcesFolder() { return GetBundlePath() + "/Contents/Resources"; }
+
+bool EnsureUserSupportFolder()
+{
+    std::string folder = HomeFolder() + "/Library/Application Support/Halvorn";
+    if (IsFolder(folder))
+        return true;
+    ::mkdir(folder.c_str(), 0777);
+    return IsFolder(folder);
+}
+
+bool CreateUserProgramFolder(const std::string& name)
+{
+    return CreateFolder(GetUserProgramFolder(name));
+}
+
+std::string FindPluginBinary(const std::string& name, int32_t format)
+{
+    // A name that could climb out of the plug-in folder never names an installed plug-in.
+    if (name.empty() || name == "." || name == ".." || Contains(name, "/"))
+        return std::string();
+    const std::string bundleName = name + "." + GetPluginFileExtension(format);
+    for (const std::string& folder : GetPluginInstallFolders(format)) {
+        const std::string bundle = folder + "/" + bundleName;
+        const std::string macFolder = bundle + "/Contents/MacOS/";
+        if (PathExists(macFolder))
+            return FirstPassingName(macFolder, format);
+        const std::string linuxFolder = bundle + "/Contents/x86_64-linux/";
+        if (PathExists(linuxFolder)) {
+            if (IsRegularFile(linuxFolder + name + ".so"))
+                return linuxFolder + name + ".so";
+            return FirstPassingName(linuxFolder, format);
+        }
+        const std::string plain = folder + "/" + name + ".so";
+        if (IsRegularFile(plain))
+            return plain;
+    }
+    return std::string();
+}
+
+std::string FindPluginBundle(const std::string& name)
+{
+    std::string binary = FindPluginBinary(name, HalvornPluginFormat::kQLX);
+    if (binary.empty())
+        return std::string();  // not installed: no bundle, never a relative "../../.."
+    return BundleRootOfExecutable(NormalizePathLexically(binary));
+}
+
+std::string ParseBuildConfiguration(const std::string& bundleIdentifier)
+{
+    size_t underscore = bundleIdentifier.find('_');
+    if (underscore == std::string::npos)
+        return std::string();
+    const std::string prefix = bundleIdentifier.substr(0, underscore);
+    const std::string configuration = bundleIdentifier.substr(underscore + 1);
+    static const std::string kPrefix = "com.halvorn.";
+    if (prefix.compare(0, kPrefix.size(), kPrefix) != 0)
+        return std::string();
+    const std::string product = prefix.substr(kPrefix.size());
+    static const struct { const char* configuration; const char* tag; } kTable[] = {
+        {"VST_AU_Release", "VST"},        {"VST_AU_Debug", "VST"},
+        {"VST_AU_Release_VST3", "VST3"},  {"VST_AU_Debug_VST3", "VST3"},
+        {"VST_AU_Release_AU", "AU"},      {"VST_AU_Debug_AU", "AU"},
+        {"VST_AU_Release_QLX", "QLX"},    {"VST_AU_Debug_QLX", "QLX"},
+        {"RTAS_Release", "RTAS"},         {"RTAS_Debug", "RTAS"},
+        {"MuSh_RTAS_Release", "TDM"},     {"MuSh_RTAS_Debug", "TDM"},
+        {"GUIPrototype_Release", "GUI"},  {"GUIPrototype_Debug", "GUI"},
+        {"AAX_Release", "AAX"},           {"AAX_Debug", "AAX"},
+        {"Release", "APP"},               {"Debug", "APP"},
+    };
+    for (const auto& row : kTable)
+        if (configuration == row.configuration)
+            return product + "+" + row.tag;
+    return std::string();
+}
+
+std::string DescribeInfoPlistText(const std::string& text)
+{
+    std::istringstream tokens(text);
+    std::string token, identifierToken, versionToken;
+    bool identifierPending = false, versionPending = false;
+    while (tokens >> token) {
+        if (identifierPending && Contains(token, "<string>")) {
+            identifierToken = token;
+            identifierPending = false;
+        }
+        if (versionPending && Contains(token, "<string>")) {
+            versionToken = token;
+            versionPending = false;
+        }
+        if (Contains(token, "<key>CFBundleIdentifier</key>"))
+            identifierPending = true;
+        if (Contains(token, "<key>CFBundleVersion</key>"))
+            versionPending = true;
+    }
+    auto value = [](std::string t) {
+        size_t open = t.find("<string>");
+        if (open != std::string::npos)
+            t.erase(0, open + 8);
+        size_t close = t.find("</string>");
+        if (close != std::string::npos)
+            t.erase(close);
+        return t;
+    };
+    const std::string tag = ParseBuildConfiguration(value(identifierToken));
+    if (tag.empty())
+        return std::string();
+    return "++" + tag + "+" + value(versionToken);
+}
+
+std::string DescribePluginBundle(const std::string& bundlePath)
+{
+    std::string text;
+    if (!ReadSmallFile(bundlePath + "/Contents/Info.plist", kMaxPropertyListBytes, text))
+        return std::string();
+    return DescribeInfoPlistText(text);
+}
+
+std::string DescribePluginsInFolder(const std::string& folder)
+{
+    std::string description;
+    for (const std::string& name : ListFolderNames(folder))
+        description += DescribePluginBundle(folder + "/" + name);
+    return description;
+}
+
+std::string DescribeInstalledPlugins()
+{
+    std::string description;
+    for (const std::string& folder : GetPluginFolderList())
+        description += DescribePluginsInFolder(folder);
+    return description;
+}
+
+}  // namespace Halvorn::Platform

@@ -1,0 +1,94 @@
+#include "HalvornPlatformPaths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace Halvorn::Platform {
+
+std::string GetEnv(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+}
+
+std::string HomeFolder()
+{
+    std::string home = GetEnv("HOME");
+    if (home.empty()) {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir)
+            home = found->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
+}
+
+void SplitAtLastSlash(const std::string& path, std::string& before, std::string& after)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        before.clear();
+        after.clear();
+        return;
+    }
+    before = path.substr(0, slash);
+    after = path.substr(slash + 1);
+}
+
+std::string LastComponent(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string NormalizePathLexically(const std::string& path)
+{
+    const bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            result += '/';
+        result += parts[i];
+    }
+    if (result.empty() && !path.empty())
+        result = ".";
+    return result;
+}
+
+std::string ExpandTilde(const std::string& path)
+{
+    if (path.empty() || path[0] != '~')
+        return path;
+    if (path.size() == 1 || path[1] == '/')
+        return HomeFolder() + path.substr(1);
+    return path;
+}
+
+}  // namespace Halvorn::Platform

@@ -1,0 +1,21 @@
+// Constants of the BrackwenCompressor deliverable.
+#include "HalvornProduct.h"
+
+#include "vst2/Vst2Interface.h"
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    static const HalvornProductInfo kProduct = {
+        "BrackwenCompressor",
+        vst2::FourCC('g', 'g', 'h', 'z'),
+        "Mixdeck 1 Brackwen Limited Compressor",
+        1,      // multistate count
+        true,   // side-chain support
+        false,  // always use the multi-module engine
+        false,  // never use the multi-module engine
+        false,  // NKS effect class allowed
+        {1.0f, 0.5f, 0.1f, 0.0f, 0.1f},
+        nullptr,  // circuit model: not built yet
+    };
+    return kProduct;
+}

@@ -1,0 +1,21 @@
+// Constants of the BrackwenInput deliverable.
+#include "HalvornProduct.h"
+
+#include "vst2/Vst2Interface.h"
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    static const HalvornProductInfo kProduct = {
+        "BrackwenInput",
+        vst2::FourCC('j', 'p', 'j', 'f'),
+        "Mixdeck 1 Brackwen Limited Input",
+        1,      // multistate count
+        false,  // side-chain support
+        false,  // always use the multi-module engine
+        false,  // never use the multi-module engine
+        false,  // NKS effect class allowed
+        {0.0f, 1.0f},
+        nullptr,  // circuit model: not built yet
+    };
+    return kProduct;
+}

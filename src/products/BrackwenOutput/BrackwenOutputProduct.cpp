@@ -1,0 +1,21 @@
+// Constants of the BrackwenOutput deliverable.
+#include "HalvornProduct.h"
+
+#include "vst2/Vst2Interface.h"
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    static const HalvornProductInfo kProduct = {
+        "BrackwenOutput",
+        vst2::FourCC('l', 'w', 'm', 'w'),
+        "Mixdeck 1 Brackwen Limited Output",
+        1,      // multistate count
+        false,  // side-chain support
+        false,  // always use the multi-module engine
+        false,  // never use the multi-module engine
+        false,  // NKS effect class allowed
+        {0.0f, 0.5f},
+        nullptr,  // circuit model: not built yet
+    };
+    return kProduct;
+}

@@ -1,0 +1,22 @@
+// A product built only for the tests: the real entry, factory, effect and engine, with the
+// engine tests' gain model as its circuit model (visible parameters Gain, Mode and Level).
+#include "HalvornProduct.h"
+#include "TestGainModel.h"
+#include "vst2/Vst2Interface.h"
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    static const HalvornProductInfo kProduct = {
+        "HalvornTestProduct",
+        vst2::FourCC('t', 'e', 's', 't'),
+        "Halvorn Test Product",
+        1,
+        false,
+        false,
+        false,
+        false,
+        {0.25f, 0.5f, 1.0f},
+        &enginetest::MakeTestRigBay,
+    };
+    return kProduct;
+}

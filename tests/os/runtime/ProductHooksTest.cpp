@@ -1,0 +1,80 @@
+// Product answers: the host-parameter counts differ per product, everything else is shared.
+#include <gtest/gtest.h>
+
+#include "HalvornEngineFactories.h"
+#include "HalvornProductHooks.h"
+
+// The test executable plays the equaliser product.
+int32_t Halvorn::Product::GetNumHostParameters() { return HostParameterCountOf("BrackwenEQ"); }
+
+TEST(ProductHooks, EachProductHasItsHostParameterCount) {
+    using Halvorn::Product::HostParameterCountOf;
+    EXPECT_EQ(HostParameterCountOf("BrackwenEQ"), 10);
+    EXPECT_EQ(HostParameterCountOf("BrackwenCompressor"), 5);
+    EXPECT_EQ(HostParameterCountOf("BrackwenOutput"), 2);
+    EXPECT_EQ(HostParameterCountOf("BrackwenInput"), 2);
+    EXPECT_EQ(HostParameterCountOf("Other"), 0);
+    EXPECT_EQ(Halvorn::Product::GetNumHostParameters(), 10);
+}
+
+TEST(ProductHooks, SharedAnswers) {
+    namespace P = Halvorn::Product;
+    for (int32_t iCode : {0, 1, 2, 4, 6, 7, -1})
+        EXPECT_TRUE(P::CompressHostChunk(iCode)) << iCode;
+    EXPECT_FALSE(P::CompressHostChunk(5));
+    EXPECT_FALSE(P::OmitInternalChunk());
+    EXPECT_FALSE(P::CheckOtherComponentVersion("x", 2610));
+    EXPECT_FALSE(P::CheckOwnVersionAgainst("x", 2610));
+    EXPECT_FALSE(P::HasExtraFeatureSwitch());
+    EXPECT_TRUE(P::DefaultLockedPluginParameters().empty());
+    EXPECT_TRUE(P::DefaultLockedExtendedFeaturesParameters().empty());
+    EXPECT_FALSE(P::SupportsWeftPacks());
+    EXPECT_EQ(P::DefaultInputLevelMeter(), 1);
+    EXPECT_EQ(P::DefaultOutputLevelMeter(), 1);
+    EXPECT_TRUE(P::DefaultInputLuShort() && P::DefaultInputLuMomentary() && P::DefaultInputLuIntegrated());
+    EXPECT_TRUE(P::DefaultOutputLuShort() && P::DefaultOutputLuMomentary() && P::DefaultOutputLuIntegrated());
+    EXPECT_TRUE(P::DefaultShowSidechainControls());
+    EXPECT_FALSE(P::ScansOtherProductPresets());
+    EXPECT_TRUE(P::OtherProductPresetSources().empty());
+}
+
+TEST(ProductHooks, HooksWithoutResultChangeNothing) {
+    namespace P = Halvorn::Product;
+    std::string sName = "Sub", sPreset = "<standard>";
+    std::vector<float> vValues{0.25f, 0.5f};
+    int iModel = 3;
+    P::AdjustSubpluginName(sName);
+    P::AdjustSubpluginPresetName(sPreset, sName);
+    P::OnSubpluginLoaded(iModel, 2, sName);
+    P::OnLegacyPresetLoaded(vValues);
+    P::OnChunkSubpluginPreset(sPreset);
+    P::OnChunkSubpluginParameters(vValues);
+    P::RegisterProductSettings(iModel);
+    EXPECT_EQ(sName, "Sub");
+    EXPECT_EQ(sPreset, "<standard>");
+    EXPECT_EQ(vValues, (std::vector<float>{0.25f, 0.5f}));
+    EXPECT_EQ(iModel, 3);
+}
+
+namespace {
+int g_iLastFirst = -1;
+CHalvornEngine* FakeSingle(int32_t iFirst, PluginFormatSettings*, int32_t) {
+    g_iLastFirst = iFirst;
+    return reinterpret_cast<CHalvornEngine*>(0x10);
+}
+CHalvornEngine* FakeMulti(int32_t, PluginFormatSettings*, int32_t) { return reinterpret_cast<CHalvornEngine*>(0x20); }
+CHalvornEngine* Throwing(int32_t, PluginFormatSettings*, int32_t) { throw std::runtime_error("no engine"); }
+}  // namespace
+
+TEST(EngineFactories, FactoriesUseTheRegisteredConstructors) {
+    RegisterEngineFactories(nullptr, nullptr);
+    EXPECT_EQ(CreateEngine(0, nullptr, 0), nullptr);
+    EXPECT_EQ(CreateEngineMulti(0, nullptr, 0), nullptr);
+    RegisterEngineFactories(&FakeSingle, &FakeMulti);
+    EXPECT_EQ(CreateEngine(7, nullptr, 0), reinterpret_cast<CHalvornEngine*>(0x10));
+    EXPECT_EQ(g_iLastFirst, 7);
+    EXPECT_EQ(CreateEngineMulti(0, nullptr, 0), reinterpret_cast<CHalvornEngine*>(0x20));
+    RegisterEngineFactories(&Throwing, &Throwing);
+    EXPECT_THROW(CreateEngine(0, nullptr, 0), std::runtime_error);
+    RegisterEngineFactories(nullptr, nullptr);
+}
