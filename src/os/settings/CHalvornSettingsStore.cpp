@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include "PluginFormatSettings.h"
 #include "HalvornPreferencesFile.h"
 #include "HalvornSettingsFiles.h"
 
@@ -186,7 +187,7 @@ CHalvornSettingDefinition& CHalvornSettingsStore::Register(int32_t group, const 
 
 void CHalvornSettingsStore::RegisterSettings(int32_t iFormatCode)
 {
-    const bool bMultiEngine = m_pFormatSettings && m_pFormatSettings->m_bExtendedFeatures;
+    const bool bMultiEngine = m_pFormatSettings && m_pFormatSettings->bExtendedFeaturesSupport != 0;
     const std::string& D = m_xProduct.strDisplayName;
     const ProductSettingsConfig& P = m_xProduct;
 

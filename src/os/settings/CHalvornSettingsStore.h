@@ -16,7 +16,8 @@
 
 #include "CHalvornSettingDefinition.h"
 #include "HalvornProductSettings.h"
-#include "PluginFormatSettings.h"
+
+struct PluginFormatSettings;  // the plug-in format settings record of the engine
 
 class CHalvornSettingsStore
 {

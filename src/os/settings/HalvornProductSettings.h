@@ -51,8 +51,9 @@ inline constexpr const char* kDisplayNameCompressor = "Mixdeck 1 Brackwen Limite
 inline constexpr const char* kDisplayNameOutput = "Mixdeck 1 Brackwen Limited Output";
 inline constexpr const char* kDisplayNameInput = "Mixdeck 1 Brackwen Limited Input";
 
-// The record of a deliverable of this family: the given display name, every switch off and the
-// defaults shared by the four deliverables; no hooks.
+// The record of a deliverable of this family: the given display name, every switch off, the
+// defaults and the product-settings hook from the product hooks (the same in the four
+// deliverables); the side-chain flag and the plug-in format type are left to the caller.
 ProductSettingsConfig MakeBrackwenSettingsConfig(const std::string& displayName);
 
 // The record of this process's product; stores built with the two-argument constructor and the

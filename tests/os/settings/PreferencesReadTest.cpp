@@ -65,7 +65,7 @@ std::string ValueText(const Def& d)
 std::unique_ptr<CHalvornSettingsStore> MakeStore()
 {
     static PluginFormatSettings format;
-    format.m_bExtendedFeatures = true;
+    format.bExtendedFeaturesSupport = 1;
     auto store = std::make_unique<CHalvornSettingsStore>(0, &format, Product(kEQ, true));
     Def port = Def::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500);
     port.SetHidden(true);

@@ -99,7 +99,7 @@ TEST_F(PreferencesWrite, GoldenFilesOfEachDeliverableAndTheSharedGroups)
 TEST_F(PreferencesWrite, GoldenFilesWithExtendedFeaturesAndChangedValues)
 {
     PluginFormatSettings format;
-    format.m_bExtendedFeatures = true;
+    format.bExtendedFeaturesSupport = 1;
     auto store = DeliverableStore(HS::kDisplayNameCompressor, true, &format);
     store->FindProductSetting("LOCKED_PLUGIN_PARAMETERS").SetIntList({1, 4, 9});
     store->FindProductSetting("LOCKED_EXTENDED_FEATURES_PARAMETERS").SetIntList({});

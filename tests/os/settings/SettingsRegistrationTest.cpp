@@ -70,7 +70,7 @@ TEST_F(SettingsRegistration, EveryDeliverableWithExtendedFeaturesRegistersThePro
     for (const char* name : kAllProducts) {
         SCOPED_TRACE(name);
         PluginFormatSettings format;
-        format.m_bExtendedFeatures = true;
+        format.bExtendedFeaturesSupport = 1;
         CHalvornSettingsStore store(0, &format, Product(name, true));
         AddEffectAndClientSettings(store, true);
         std::vector<std::string> expected = {"DEFAULT_PRESET_UUID",           "REMEMBER_PARAMETER_LOCKS",
@@ -96,7 +96,7 @@ TEST_F(SettingsRegistration, WithoutExtendedFeaturesOrSideChainTheirSettingsDoNo
               "Show tooltips for buttons in the menu bar. This setting affects all Halvorn plug-ins.");
 
     PluginFormatSettings format;
-    format.m_bExtendedFeatures = true;
+    format.bExtendedFeaturesSupport = 1;
     CHalvornSettingsStore noSideChain(0, &format, Product(HS::kDisplayNameEQ, false));
     EXPECT_EQ(Get(noSideChain, 0, "SHOW_EXTENDED_FEATURES_SIDECHAIN_CONTROLS"), nullptr);
     EXPECT_EQ(noSideChain.GetGroupDefinitions(0)->size(), 8u + 17u);
@@ -129,7 +129,7 @@ TEST_F(SettingsRegistration, SharedGroupsHoldTheGlobalSettingsOnly)
 TEST_F(SettingsRegistration, DefaultsTextsAndPresentationOfTheRegisteredSettings)
 {
     PluginFormatSettings format;
-    format.m_bExtendedFeatures = true;
+    format.bExtendedFeaturesSupport = 1;
     CHalvornSettingsStore store(0, &format, Product(HS::kDisplayNameCompressor, true));
 
     struct Row {
@@ -216,7 +216,7 @@ TEST_F(SettingsRegistration, OptionalGroupsAndHooksWhenTheirSwitchesAreOn)
         store.AddProductSetting(Def::MakeInteger("PRODUCT_OWN", "Own", 5));
     };
     PluginFormatSettings format;
-    format.m_bExtendedFeatures = true;
+    format.bExtendedFeaturesSupport = 1;
     CHalvornSettingsStore store(7, &format, config);
     EXPECT_EQ(s_formatType, 7);
     EXPECT_EQ(s_hookCalls, 1);

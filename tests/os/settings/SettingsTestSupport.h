@@ -1,4 +1,4 @@
-// Shared fixture pieces of the settings tests: a fresh home per test, the records of the four
+// Shared fixtures of the settings tests: a fresh home per test, the records of the four
 // deliverables, file helpers for the preferences folder, a capture of reported problems and a
 // file layer whose writes can be made to fail.
 #pragma once
@@ -13,6 +13,7 @@
 #include "CHalvornSettingsStore.h"
 #include "HalvornProductSettings.h"
 #include "HalvornSettingsFiles.h"
+#include "PluginFormatSettings.h"
 #include "TempHome.h"
 
 namespace settings_test {
