@@ -513,12 +513,12 @@ TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineHook)
     PluginFormatSettings xSettings;
 
     // Without a registered factory the engine still comes up, with no model.
-    CHalvornEngine* pEmpty = CreateEngine(0, &xSettings, 0);
+    CHalvornEngine* pEmpty = CreateSingleModelEngine(0, &xSettings, 0);
     ASSERT_NE(pEmpty, nullptr);
     EXPECT_EQ(pEmpty->GetCurrentModel(), nullptr);
 
     HalvornRegisterRigBayFactory(&MakeTestRigBay);
-    CHalvornEngine* pEngine = CreateEngine(0, &xSettings, 0);
+    CHalvornEngine* pEngine = CreateSingleModelEngine(0, &xSettings, 0);
     HalvornRegisterRigBayFactory(nullptr);
     ASSERT_NE(pEngine, nullptr);
     ASSERT_NE(pEngine->GetCurrentModel(), nullptr);
