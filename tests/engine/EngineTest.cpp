@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CHalvornEngine.h"
+#include "HalvornSharedGlobals.h"
 #include "TestGainModel.h"
 
 using namespace enginetest;
@@ -497,19 +498,9 @@ TEST(EngineMacros, ForwardedWhenEnabledNeutralOtherwise)
 
 // ---- factory and process-wide count ----
 
-namespace
-{
-int g_iLastEngineCalls = 0;
-void OnLastEngine()
-{
-    ++g_iLastEngineCalls;
-}
-} // namespace
-
-TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineHook)
+TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineEmptiesTheShownOnceMessages)
 {
     ASSERT_EQ(CHalvornEngine::GetEngineCount(), 0);
-    HalvornSetLastEngineHook(&OnLastEngine);
     PluginFormatSettings xSettings;
 
     // Without a registered factory the engine still comes up, with no model.
@@ -525,10 +516,17 @@ TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineHook)
     EXPECT_EQ(pEngine->GetVisibleParameterCount(), 3);
     EXPECT_EQ(CHalvornEngine::GetEngineCount(), 2);
 
+    {
+        std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
+        g_setShownMessages.insert("Title WARNING: Sample rate not supported");
+    }
     delete pEmpty;
-    EXPECT_EQ(g_iLastEngineCalls, 0);
+    {
+        std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
+        EXPECT_EQ(g_setShownMessages.size(), 1u);
+    }
     delete pEngine;
-    EXPECT_EQ(g_iLastEngineCalls, 1);
     EXPECT_EQ(CHalvornEngine::GetEngineCount(), 0);
-    HalvornSetLastEngineHook(nullptr);
+    std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
+    EXPECT_TRUE(g_setShownMessages.empty());
 }
