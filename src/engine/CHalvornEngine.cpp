@@ -51,7 +51,7 @@ CHalvornEngine::CHalvornEngine(int iNoRigBays, PluginFormatSettings* pxSettings,
     m_pxSpectrumA = HalvornMakeSpectrumAnalyser();
     m_pxSpectrumB = HalvornMakeSpectrumAnalyser();
     m_vxParameterRingStorage.resize(kParameterRingCapacity);
-    if (IsMultiModuleFlagOn())
+    if (pxSettings && pxSettings->bExtendedFeaturesSupport != 0)
         m_vfEngineParameters.assign(kExtraParameterEnd - kFirstExtraParameter, -1.0f);
     m_vvxPatchSets.resize(2);
     m_pxMetering = std::make_shared<CHalvornSignalMetering>();

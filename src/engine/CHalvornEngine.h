@@ -227,9 +227,10 @@ protected:
     virtual void RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames) {}
     virtual void RunOutputProcessingBlock(float** ppfOut, int iFrames) {}
     void DrainEngineParameters();
+    // The module paths run only in an engine that hosts modules and has the flag on.
     bool IsMultiModuleFlagOn() const
     {
-        return m_pxFormatSettings && m_pxFormatSettings->bExtendedFeaturesSupport != 0;
+        return IsMultiModule() && m_pxFormatSettings && m_pxFormatSettings->bExtendedFeaturesSupport != 0;
     }
 
 private:

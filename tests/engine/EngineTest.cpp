@@ -530,3 +530,18 @@ TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineEmptiesTheShownOnceMe
     std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
     EXPECT_TRUE(g_setShownMessages.empty());
 }
+
+TEST(EngineModulePaths, ASingleModelEngineIgnoresTheMultiModuleFlag)
+{
+    PluginFormatSettings xSettings;
+    xSettings.bExtendedFeaturesSupport = 1;
+    CHalvornEngine xEngine(0, &xSettings, 0, &MakeTestRigBay);
+    xEngine.SetHostChannels(2, 2);
+    std::vector<float> vInL(32, 0.4f), vInR(32, 0.2f), vOutL(32, 9.0f), vOutR(32, 9.0f);
+    float* apIn[2] = {vInL.data(), vInR.data()};
+    float* apOut[2] = {vOutL.data(), vOutR.data()};
+    EXPECT_TRUE(xEngine.PostEngineParameter(12, 0.5f));
+    xEngine.Process(apIn, apOut, 32, nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(vOutL[31], 0.4f);   // the model read the host inputs, not the outputs
+    EXPECT_FLOAT_EQ(vOutR[0], 0.2f);
+}
