@@ -20,6 +20,14 @@ inline float Clamp(float v)
     return v > k::kClamp ? k::kClamp : v;
 }
 
+// floor() for the table coordinates, without a library call (the argument is finite and within
+// the int range after the clamps).
+inline int Floor(float x)
+{
+    const int i = static_cast<int>(x);
+    return static_cast<float>(i) > x ? i - 1 : i;
+}
+
 inline int32_t AsInt(const float* p, int i)
 {
     int32_t v;
@@ -68,38 +76,71 @@ inline float OctaveLookup(const float* T, int b, float y)
         e = 23;
         f = std::fabs(y) * 4194304.0f;
     }
-    const bool pos = !(bits & 0x80000000u);
-    const float v = pos ? f : 1.0f - f;
-    const int kq = static_cast<int>(std::floor(4.0f * v));
+    // Both sides without a branch (the sign of an audio signal is not predictable): v = f for
+    // y >= 0 and 1 - f below, selected bit for bit.
+    const uint32_t neg = bits >> 31;
+    const uint32_t mask = 0u - neg;
+    const float nf = 1.0f - f;
+    uint32_t fb, nb;
+    std::memcpy(&fb, &f, sizeof fb);
+    std::memcpy(&nb, &nf, sizeof nb);
+    const uint32_t vb = (fb & ~mask) | (nb & mask);
+    float v;
+    std::memcpy(&v, &vb, sizeof v);
+    const int kq = static_cast<int>(4.0f * v);   // 4v >= 0: truncation is floor
     const float phi = 4.0f * v - static_cast<float>(kq);
-    const int j = pos ? 97 + 4 * e - kq : 97 - 4 * e - kq;
+    const int j = 97 - kq + 4 * e * (1 - 2 * static_cast<int>(neg));
     return T[b + j] + (T[b + j - 1] - T[b + j]) * phi;
 }
 
-// Resampling filter: five sections over a block of both channels in place.
+// Resampling filter: five sections over a block of both channels in place. The sections and the
+// channels run in one per-sample loop (independent recursions side by side); every section sees
+// the same operations in the same order as a section-by-section pass, and its states are flushed
+// once after the block.
 template <int MAXN>
 void Resample(const float* co, float* F, float (&x)[2][MAXN], int N)
 {
+    float f1[5], f2[5], b0[5], b1[5], b2[5], w1[5][2], w2[5][2];
     for (int s = 0; s < 5; ++s)
     {
-        const float f1 = co[5 * s], f2 = co[5 * s + 1], b0 = co[5 * s + 2], b1 = co[5 * s + 3], b2 = co[5 * s + 4];
-        float* st = F + 4 * s;
+        f1[s] = co[5 * s];
+        f2[s] = co[5 * s + 1];
+        b0[s] = co[5 * s + 2];
+        b1[s] = co[5 * s + 3];
+        b2[s] = co[5 * s + 4];
         for (int ch = 0; ch < 2; ++ch)
         {
-            float w1 = st[ch], w2 = st[2 + ch];
-            float* p = x[ch];
-            for (int i = 0; i < N; ++i)
-            {
-                const float w = p[i] + f1 * w1 + f2 * w2;
-                p[i] = b0 * w + b1 * w1 + b2 * w2;
-                w2 = w1;
-                w1 = w;
-            }
-            st[ch] = Flush(w1);
-            st[2 + ch] = Flush(w2);
+            w1[s][ch] = F[4 * s + ch];
+            w2[s][ch] = F[4 * s + 2 + ch];
         }
     }
+    for (int i = 0; i < N; ++i)
+    {
+        float v0 = x[0][i], v1 = x[1][i];
+        for (int s = 0; s < 5; ++s)
+        {
+            const float w0 = v0 + f1[s] * w1[s][0] + f2[s] * w2[s][0];
+            const float w1c = v1 + f1[s] * w1[s][1] + f2[s] * w2[s][1];
+            v0 = b0[s] * w0 + b1[s] * w1[s][0] + b2[s] * w2[s][0];
+            v1 = b0[s] * w1c + b1[s] * w1[s][1] + b2[s] * w2[s][1];
+            w2[s][0] = w1[s][0];
+            w2[s][1] = w1[s][1];
+            w1[s][0] = w0;
+            w1[s][1] = w1c;
+        }
+        x[0][i] = v0;
+        x[1][i] = v1;
+    }
+    for (int s = 0; s < 5; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            F[4 * s + ch] = Flush(w1[s][ch]);
+            F[4 * s + 2 + ch] = Flush(w2[s][ch]);
+        }
 }
+
+// floor() of a non-negative coordinate.
+inline int Index(float x) { return static_cast<int>(x); }
 
 struct Offsets
 {
@@ -296,7 +337,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
                         K[ch][j] *= start;
         }
 
-        // 8. Detector and gain computer.
+        // 8. Detector and gain computer. The states live in locals for the loop and go back to
+        // their slots after it.
         const float ka0 = T[iKey], ka1 = T[iKey + 1], ka2 = T[iKey + 2], ka3 = T[iKey + 3], ka4 = T[iKey + 4];
         const float h0 = T[iHp], h1 = T[iHp + 1], h2 = T[iHp + 2];
         const int d = 1;   // the row stride of the level points (the table's element is the integer 1)
@@ -306,150 +348,166 @@ void Audio(AudioCall& c, const RateConstants& rc)
         float* Qw = S + sb + 14;
         float* bs = S + sb + 20;
         float* mix = S + sb + 8;
-        float s = F[fb + 6];
-        if (!std::isfinite(s))
-            s = 0.0f;
-        float gPrev = std::isfinite(*G) ? *G : 1.0f;
         const float tMix = C[cblk::kIntMix], tL = C[cblk::kLimitWeight], tQ = C[cblk::kCompressWeight],
                     tB = C[cblk::kGainGrid];
-        float* wg = C + cblk::kWork;
+        auto finiteOr = [](float v, float alt) { return std::isfinite(v) ? v : alt; };
+        float s = finiteOr(F[fb + 6], 0.0f);
+        float gPrev = finiteOr(*G, 1.0f);
+        float b = finiteOr(*bs, tB);
+        float m0 = finiteOr(mix[0], tMix), m1 = finiteOr(mix[1], tMix);
+        float L0 = finiteOr(Lw[0], tL), L1 = finiteOr(Lw[1], tL);
+        float Q0 = finiteOr(Qw[0], tQ), Q1 = finiteOr(Qw[1], tQ);
+        float k10 = F[fb], k20 = F[fb + 1], k11 = F[fb + 2], k21 = F[fb + 3];
+        float hs0 = F[fb + 4], hs1 = F[fb + 5];
+        float w[6];
+        for (int m = 0; m < 6; ++m)
+            w[m] = C[cblk::kWork + m];
+        const float* levelPoints = C + cblk::kLevelPoints;
+        int idx0 = 0, idx1 = 0;
+        float frac0 = 0.0f, frac1 = 0.0f;
         float* A0 = X[0];   // the audio signal A_c replaces the processed input in place
         float* A1 = X[1];
         float* Ak[2] = {A0, A1};
         for (int j = 0; j < N; ++j)
         {
-            float r2[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float a = Ak[ch][j] * k::kAudioScale;
-                Ak[ch][j] = a;
-                float& m = mix[ch];
-                m = (m - tMix) * p + tMix;
-                const float sIn = K[ch][j] * k::kKeyScale + Gk[j] * (m * a);
-                float& s1 = F[fb + 2 * ch];
-                float& s2 = F[fb + 2 * ch + 1];
-                const float u = ka0 * sIn + s1;
-                const float n1 = s1 + s2 + ka1 * sIn + ka3 * u;
-                const float n2 = s2 + ka2 * sIn + ka4 * u;
-                s1 = Flush(n1);
-                s2 = Flush(n2);
-                const float v = u * gPrev;
-                float& hs = F[fb + 4 + ch];
-                const float h = h0 * v + hs;
-                hs = Flush(hs + h1 * v + h2 * h);
-                const float y = Clamp(k::kRectifierScale * h);
-                float& L = Lw[ch];
-                float& Q = Qw[ch];
-                L = (L - tL) * p + tL;
-                Q = (Q - tQ) * p + tQ;
-                r2[ch] = L * OctaveLookup(T, iLim, y) + Q * OctaveLookup(T, iComp, y);
-            }
-            float r = std::fmax(r2[0], r2[1]);
+            const float a0 = A0[j] * k::kAudioScale;
+            const float a1 = A1[j] * k::kAudioScale;
+            A0[j] = a0;
+            A1[j] = a1;
+            m0 = (m0 - tMix) * p + tMix;
+            m1 = (m1 - tMix) * p + tMix;
+            const float in0 = K[0][j] * k::kKeyScale + Gk[j] * (m0 * a0);
+            const float in1 = K[1][j] * k::kKeyScale + Gk[j] * (m1 * a1);
+            // Key filter.
+            const float u0 = ka0 * in0 + k10;
+            const float u1 = ka0 * in1 + k11;
+            const float n10 = k10 + k20 + ka1 * in0 + ka3 * u0, n20 = k20 + ka2 * in0 + ka4 * u0;
+            const float n11 = k11 + k21 + ka1 * in1 + ka3 * u1, n21 = k21 + ka2 * in1 + ka4 * u1;
+            k10 = Flush(n10);
+            k20 = Flush(n20);
+            k11 = Flush(n11);
+            k21 = Flush(n21);
+            // Feedback from the gain element, key high-pass.
+            const float v0 = u0 * gPrev, v1 = u1 * gPrev;
+            const float hh0 = h0 * v0 + hs0, hh1 = h0 * v1 + hs1;
+            hs0 = Flush(hs0 + h1 * v0 + h2 * hh0);
+            hs1 = Flush(hs1 + h1 * v1 + h2 * hh1);
+            // Rectifier, stereo link.
+            const float y0 = Clamp(k::kRectifierScale * hh0), y1 = Clamp(k::kRectifierScale * hh1);
+            L0 = (L0 - tL) * p + tL;
+            L1 = (L1 - tL) * p + tL;
+            Q0 = (Q0 - tQ) * p + tQ;
+            Q1 = (Q1 - tQ) * p + tQ;
+            const float r0 = L0 * OctaveLookup(T, iLim, y0) + Q0 * OctaveLookup(T, iComp, y0);
+            const float r1 = L1 * OctaveLookup(T, iLim, y1) + Q1 * OctaveLookup(T, iComp, y1);
+            float r = std::fmax(r0, r1);
             if (!std::isfinite(r))
                 r = 0.0f;
             Gk[j] = gPrev;   // the gain of sample j for the audio path
 
-            // g. Timing network.
-            float lambda = Clamp((wg[4] * s + wg[5] * r) * k::kLevelScale + 0.5f);
-            if (lambda < 0.0f)
-                lambda = 0.0f;
+            // Timing network.
+            float lambda = Clamp((w[4] * s + w[5] * r) * k::kLevelScale + 0.5f);
+            lambda = lambda > 0.0f ? lambda : 0.0f;
             const float x = 30.0f * lambda;
-            const int i = static_cast<int>(std::floor(x));
+            const int i = Index(x);
             const float af = x - static_cast<float>(i);
             const float uu = 23.0f * (T[iAxis + 2 * i] + (T[iAxis + 2 * i + 2] - T[iAxis + 2 * i]) * af);
             const float uu2 = 23.0f * (T[iAxis + 2 * i + 1] + (T[iAxis + 2 * i + 3] - T[iAxis + 2 * i + 1]) * af);
-            const int ku = static_cast<int>(std::floor(uu));
+            const int ku = Index(uu);
             const float g = 30.0f * (T[iKnob + ku] + (T[iKnob + ku + 1] - T[iKnob + ku]) * (uu - static_cast<float>(ku)));
-            const int ku2 = static_cast<int>(std::floor(uu2));
+            const int ku2 = Index(uu2);
             const float g2 =
                 30.0f * (T[iKnob + ku2] + (T[iKnob + ku2 + 1] - T[iKnob + ku2]) * (uu2 - static_cast<float>(ku2)));
-            int kp = static_cast<int>(std::floor(g));
+            int kp = Index(g);
             if (kp > 29)
                 kp = 29;
             const float phi = g - static_cast<float>(kp);
-            PutInt(S, sb + 16, kp);
-            PutInt(S, sb + 17, static_cast<int32_t>(std::floor(g2)));
-            S[sb + 18] = phi;
-            S[sb + 19] = g2 - std::floor(g2);
-            const float* lo = C + cblk::kLevelPoints + 6 * kp;
-            const float* hi = C + cblk::kLevelPoints + 6 * (kp + d);
+            idx0 = kp;
+            frac0 = phi;
+            idx1 = Index(g2);
+            frac1 = g2 - static_cast<float>(idx1);
+            const float* lo = levelPoints + 6 * kp;
+            const float* hi = levelPoints + 6 * (kp + d);
             for (int m = 0; m < 6; ++m)
-                wg[m] = hi[m] * phi + lo[m] * (1.0f - phi);
-            float sNew = wg[0] * s + wg[1] * r;
-            const float z = wg[2] * s + wg[3] * r;
+                w[m] = hi[m] * phi + lo[m] * (1.0f - phi);
+            const float sNew = w[0] * s + w[1] * r;
+            const float z = w[2] * s + w[3] * r;
             s = std::isfinite(sNew) ? sNew : 0.0f;
 
-            // h. Gain element.
-            float& b = *bs;
+            // Gain element.
             b = (b - tB) * p + tB;
             const float e = Clamp(b * z * k::kGainElementScale);
             const float e5 = 5000.0f * e;
-            const int ig = static_cast<int>(std::floor(e5));
-            const float Gv = T[iGain0 + ig] + (T[iGain0 + ig + 1] - T[iGain0 + ig]) * (e5 - static_cast<float>(ig));
-            gPrev = Gv;
+            const int ig = Floor(e5);
+            gPrev = T[iGain0 + ig] + (T[iGain0 + ig + 1] - T[iGain0 + ig]) * (e5 - static_cast<float>(ig));
         }
         F[fb + 6] = s;
+        F[fb] = k10;
+        F[fb + 1] = k20;
+        F[fb + 2] = k11;
+        F[fb + 3] = k21;
+        F[fb + 4] = hs0;
+        F[fb + 5] = hs1;
+        PutInt(S, sb + 16, idx0);
+        PutInt(S, sb + 17, idx1);
+        S[sb + 18] = frac0;
+        S[sb + 19] = frac1;
+        for (int m = 0; m < 6; ++m)
+            C[cblk::kWork + m] = w[m];
         *G = gPrev;
         FB[kFeedbackGain] = std::fabs(gPrev);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            if (!std::isfinite(mix[ch]))
-                mix[ch] = tMix;
-            if (!std::isfinite(Lw[ch]))
-                Lw[ch] = tL;
-            if (!std::isfinite(Qw[ch]))
-                Qw[ch] = tQ;
-        }
-        if (!std::isfinite(*bs))
-            *bs = tB;
+        mix[0] = finiteOr(m0, tMix);
+        mix[1] = finiteOr(m1, tMix);
+        Lw[0] = finiteOr(L0, tL);
+        Lw[1] = finiteOr(L1, tL);
+        Qw[0] = finiteOr(Q0, tQ);
+        Qw[1] = finiteOr(Q1, tQ);
+        *bs = finiteOr(b, tB);
 
-        // 9. Audio path.
-        for (int ch = 0; ch < 2; ++ch)
+        // 9. Audio path: input filter, gain, trim, output shelf, output high-pass, output filter.
+        // Both channels and all four filters run in one per-sample loop; each filter sees the
+        // operations of a filter-by-filter pass in the same order, and the states are flushed
+        // once after the block.
         {
-            float* a = Ak[ch];
+            const float i0 = T[iIn], i1 = T[iIn + 1], i2 = T[iIn + 2], i3 = T[iIn + 3], i4 = T[iIn + 4];
+            const float s0 = T[iShelf], s1c = T[iShelf + 1], s2c = T[iShelf + 2];
+            const float o0 = T[iOhp], o1 = T[iOhp + 1], o2 = T[iOhp + 2];
+            const float f0 = T[iOf], f1 = T[iOf + 1], f2 = T[iOf + 2], f3 = T[iOf + 3], f4 = T[iOf + 4];
+            float is1[2] = {F[fb + 11], F[fb + 12]}, is2[2] = {F[fb + 13], F[fb + 14]};
+            float sh[2] = {F[fb + 15], F[fb + 16]}, hp[2] = {F[fb + 17], F[fb + 18]};
+            float os1[2] = {F[fb + 19], F[fb + 20]}, os2[2] = {F[fb + 21], F[fb + 22]};
+            for (int j = 0; j < N; ++j)
             {
-                const float a0 = T[iIn], a1 = T[iIn + 1], a2 = T[iIn + 2], a3 = T[iIn + 3], a4 = T[iIn + 4];
-                float s1 = F[fb + 11 + ch], s2 = F[fb + 13 + ch];
-                for (int j = 0; j < N; ++j)
+                const float gain = Gk[j];
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    const float x = a[j];
-                    const float y = a0 * x + s1;
-                    const float n1 = s1 + s2 + a1 * x + a3 * y;
-                    s2 = s2 + a2 * x + a4 * y;
-                    s1 = n1;
-                    a[j] = y * Gk[j] * k::kOutputTrim;
+                    float x = Ak[ch][j];
+                    float y = i0 * x + is1[ch];
+                    const float n1 = is1[ch] + is2[ch] + i1 * x + i3 * y;
+                    is2[ch] = is2[ch] + i2 * x + i4 * y;
+                    is1[ch] = n1;
+                    x = y * gain * k::kOutputTrim;
+                    y = s0 * x + sh[ch];
+                    sh[ch] = sh[ch] + s1c * x + s2c * y;
+                    x = y;
+                    y = o0 * x + hp[ch];
+                    hp[ch] = hp[ch] + o1 * x + o2 * y;
+                    x = y;
+                    y = f0 * x + os1[ch];
+                    const float m1 = os1[ch] + os2[ch] + f1 * x + f3 * y;
+                    os2[ch] = os2[ch] + f2 * x + f4 * y;
+                    os1[ch] = m1;
+                    Ak[ch][j] = y;
                 }
-                F[fb + 11 + ch] = Flush(s1);
-                F[fb + 13 + ch] = Flush(s2);
             }
-            const int first[2] = {iShelf, iOhp};
-            for (int q = 0; q < 2; ++q)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const float a0 = T[first[q]], a1 = T[first[q] + 1], a2 = T[first[q] + 2];
-                float st = F[fb + 15 + 2 * q + ch];
-                for (int j = 0; j < N; ++j)
-                {
-                    const float x = a[j];
-                    const float y = a0 * x + st;
-                    st = st + a1 * x + a2 * y;
-                    a[j] = y;
-                }
-                F[fb + 15 + 2 * q + ch] = Flush(st);
-            }
-            {
-                const float a0 = T[iOf], a1 = T[iOf + 1], a2 = T[iOf + 2], a3 = T[iOf + 3], a4 = T[iOf + 4];
-                float s1 = F[fb + 19 + ch], s2 = F[fb + 21 + ch];
-                for (int j = 0; j < N; ++j)
-                {
-                    const float x = a[j];
-                    const float y = a0 * x + s1;
-                    const float n1 = s1 + s2 + a1 * x + a3 * y;
-                    s2 = s2 + a2 * x + a4 * y;
-                    s1 = n1;
-                    a[j] = y;
-                }
-                F[fb + 19 + ch] = Flush(s1);
-                F[fb + 21 + ch] = Flush(s2);
+                F[fb + 11 + ch] = Flush(is1[ch]);
+                F[fb + 13 + ch] = Flush(is2[ch]);
+                F[fb + 15 + ch] = Flush(sh[ch]);
+                F[fb + 17 + ch] = Flush(hp[ch]);
+                F[fb + 19 + ch] = Flush(os1[ch]);
+                F[fb + 21 + ch] = Flush(os2[ch]);
             }
         }
 
