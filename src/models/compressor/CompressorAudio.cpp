@@ -216,10 +216,16 @@ void Audio(AudioCall& c, const RateConstants& rc)
         const float d = rc.fRampStep;
         if (v < target)
             for (int i = 0; i < n; ++i)
-                R[i] = std::fmin(v + d * static_cast<float>(i + 1), target);
+                {
+                    const float x = v + d * static_cast<float>(i + 1);
+                    R[i] = x < target ? x : target;
+                }
         else
             for (int i = 0; i < n; ++i)
-                R[i] = std::fmax(v - d * static_cast<float>(i + 1), target);
+                {
+                    const float x = v - d * static_cast<float>(i + 1);
+                    R[i] = x > target ? x : target;
+                }
     }
     S[0] = R[n - 1];
 
@@ -400,7 +406,7 @@ void Audio(AudioCall& c, const RateConstants& rc)
             Q1 = (Q1 - tQ) * p + tQ;
             const float r0 = L0 * OctaveLookup(T, iLim, y0) + Q0 * OctaveLookup(T, iComp, y0);
             const float r1 = L1 * OctaveLookup(T, iLim, y1) + Q1 * OctaveLookup(T, iComp, y1);
-            float r = std::fmax(r0, r1);
+            float r = r0 > r1 ? r0 : r1;   // stereo link: the louder channel
             if (!std::isfinite(r))
                 r = 0.0f;
             Gk[j] = gPrev;   // the gain of sample j for the audio path
