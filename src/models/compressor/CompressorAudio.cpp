@@ -11,6 +11,9 @@ namespace halvorn::compressor {
 namespace {
 
 inline float Flush(float v) { return (std::fabs(v) < k::kFlush || !std::isfinite(v)) ? 0.0f : v; }
+// The per-sample flush of the key path: tiny values only. A non-finite key state cannot reach a
+// table (the rectifier's clamp reads it as 0) and is cleared after the block.
+inline float FlushTiny(float v) { return std::fabs(v) < k::kFlush ? 0.0f : v; }
 
 // Limits v to the table range; NaN reads 0.
 inline float Clamp(float v)
@@ -369,8 +372,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
         for (int m = 0; m < 6; ++m)
             w[m] = C[cblk::kWork + m];
         const float* levelPoints = C + cblk::kLevelPoints;
-        int idx0 = 0, idx1 = 0;
-        float frac0 = 0.0f, frac1 = 0.0f;
+        int idx0 = 0, lastI = 0;
+        float frac0 = 0.0f, lastA = 0.0f;
         float* A0 = X[0];   // the audio signal A_c replaces the processed input in place
         float* A1 = X[1];
         float* Ak[2] = {A0, A1};
@@ -389,15 +392,15 @@ void Audio(AudioCall& c, const RateConstants& rc)
             const float u1 = ka0 * in1 + k11;
             const float n10 = k10 + k20 + ka1 * in0 + ka3 * u0, n20 = k20 + ka2 * in0 + ka4 * u0;
             const float n11 = k11 + k21 + ka1 * in1 + ka3 * u1, n21 = k21 + ka2 * in1 + ka4 * u1;
-            k10 = Flush(n10);
-            k20 = Flush(n20);
-            k11 = Flush(n11);
-            k21 = Flush(n21);
+            k10 = FlushTiny(n10);
+            k20 = FlushTiny(n20);
+            k11 = FlushTiny(n11);
+            k21 = FlushTiny(n21);
             // Feedback from the gain element, key high-pass.
             const float v0 = u0 * gPrev, v1 = u1 * gPrev;
             const float hh0 = h0 * v0 + hs0, hh1 = h0 * v1 + hs1;
-            hs0 = Flush(hs0 + h1 * v0 + h2 * hh0);
-            hs1 = Flush(hs1 + h1 * v1 + h2 * hh1);
+            hs0 = FlushTiny(hs0 + h1 * v0 + h2 * hh0);
+            hs1 = FlushTiny(hs1 + h1 * v1 + h2 * hh1);
             // Rectifier, stereo link.
             const float y0 = Clamp(k::kRectifierScale * hh0), y1 = Clamp(k::kRectifierScale * hh1);
             L0 = (L0 - tL) * p + tL;
@@ -418,20 +421,16 @@ void Audio(AudioCall& c, const RateConstants& rc)
             const int i = Index(x);
             const float af = x - static_cast<float>(i);
             const float uu = 23.0f * (T[iAxis + 2 * i] + (T[iAxis + 2 * i + 2] - T[iAxis + 2 * i]) * af);
-            const float uu2 = 23.0f * (T[iAxis + 2 * i + 1] + (T[iAxis + 2 * i + 3] - T[iAxis + 2 * i + 1]) * af);
             const int ku = Index(uu);
             const float g = 30.0f * (T[iKnob + ku] + (T[iKnob + ku + 1] - T[iKnob + ku]) * (uu - static_cast<float>(ku)));
-            const int ku2 = Index(uu2);
-            const float g2 =
-                30.0f * (T[iKnob + ku2] + (T[iKnob + ku2 + 1] - T[iKnob + ku2]) * (uu2 - static_cast<float>(ku2)));
             int kp = Index(g);
             if (kp > 29)
                 kp = 29;
             const float phi = g - static_cast<float>(kp);
             idx0 = kp;
             frac0 = phi;
-            idx1 = Index(g2);
-            frac1 = g2 - static_cast<float>(idx1);
+            lastI = i;
+            lastA = af;
             const float* lo = levelPoints + 6 * kp;
             const float* hi = levelPoints + 6 * (kp + d);
             for (int m = 0; m < 6; ++m)
@@ -448,16 +447,25 @@ void Audio(AudioCall& c, const RateConstants& rc)
             gPrev = T[iGain0 + ig] + (T[iGain0 + ig + 1] - T[iGain0 + ig]) * (e5 - static_cast<float>(ig));
         }
         F[fb + 6] = s;
-        F[fb] = k10;
-        F[fb + 1] = k20;
-        F[fb + 2] = k11;
-        F[fb + 3] = k21;
-        F[fb + 4] = hs0;
-        F[fb + 5] = hs1;
-        PutInt(S, sb + 16, idx0);
-        PutInt(S, sb + 17, idx1);
-        S[sb + 18] = frac0;
-        S[sb + 19] = frac1;
+        F[fb] = Flush(k10);
+        F[fb + 1] = Flush(k20);
+        F[fb + 2] = Flush(k11);
+        F[fb + 3] = Flush(k21);
+        F[fb + 4] = Flush(hs0);
+        F[fb + 5] = Flush(hs1);
+        // The level point of the last sample by both members of the level axis curve (the
+        // second member is not read back, so it is formed for the last sample only).
+        {
+            const float uu2 = 23.0f * (T[iAxis + 2 * lastI + 1] + (T[iAxis + 2 * lastI + 3] - T[iAxis + 2 * lastI + 1]) * lastA);
+            const int ku2 = Index(uu2);
+            const float g2 =
+                30.0f * (T[iKnob + ku2] + (T[iKnob + ku2 + 1] - T[iKnob + ku2]) * (uu2 - static_cast<float>(ku2)));
+            const int idx1 = Index(g2);
+            PutInt(S, sb + 16, idx0);
+            PutInt(S, sb + 17, idx1);
+            S[sb + 18] = frac0;
+            S[sb + 19] = g2 - static_cast<float>(idx1);
+        }
         for (int m = 0; m < 6; ++m)
             C[cblk::kWork + m] = w[m];
         *G = gPrev;
