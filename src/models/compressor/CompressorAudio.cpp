@@ -53,8 +53,9 @@ inline float Power(float p, int n)
     return r;
 }
 
-// Reads a rectifier curve (base b) at a clamped key level on the octave coordinate.
-inline float OctaveLookup(const float* T, int b, float y)
+// Reads the limit and the compress curve (bases bl and bc) at a clamped key level on the octave
+// coordinate, and returns L x limit + Q x compress.
+inline float Rectify(const float* T, int bl, int bc, float y, float L, float Q)
 {
     uint32_t bits;
     std::memcpy(&bits, &y, sizeof bits);
@@ -93,7 +94,9 @@ inline float OctaveLookup(const float* T, int b, float y)
     const int kq = static_cast<int>(4.0f * v);   // 4v >= 0: truncation is floor
     const float phi = 4.0f * v - static_cast<float>(kq);
     const int j = 97 - kq + 4 * e * (1 - 2 * static_cast<int>(neg));
-    return T[b + j] + (T[b + j - 1] - T[b + j]) * phi;
+    const float lim = T[bl + j] + (T[bl + j - 1] - T[bl + j]) * phi;
+    const float comp = T[bc + j] + (T[bc + j - 1] - T[bc + j]) * phi;
+    return L * lim + Q * comp;
 }
 
 // Resampling filter: five sections over a block of both channels in place. The sections and the
@@ -407,8 +410,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
             L1 = (L1 - tL) * p + tL;
             Q0 = (Q0 - tQ) * p + tQ;
             Q1 = (Q1 - tQ) * p + tQ;
-            const float r0 = L0 * OctaveLookup(T, iLim, y0) + Q0 * OctaveLookup(T, iComp, y0);
-            const float r1 = L1 * OctaveLookup(T, iLim, y1) + Q1 * OctaveLookup(T, iComp, y1);
+            const float r0 = Rectify(T, iLim, iComp, y0, L0, Q0);
+            const float r1 = Rectify(T, iLim, iComp, y1, L1, Q1);
             float r = r0 > r1 ? r0 : r1;   // stereo link: the louder channel
             if (!std::isfinite(r))
                 r = 0.0f;
