@@ -2,6 +2,7 @@
 
 #include "CHalvornEffectVST.h"
 #include "HalvornEngineFactories.h"
+#include "runtime/CHalvornMainThread.h"
 
 namespace {
 int g_iPluginFormatType = 0;
@@ -46,6 +47,8 @@ vst2::AEffect* HalvornPluginMain(vst2::HostCallback host)
 {
     if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
+    // Construction is a main-thread call: it never overlaps our own main-thread jobs.
+    Halvorn::OS::CHalvornMainLock mainLock;
     vst2::AudioEffectX* effect = CreateEffectInstance(host);
     return effect ? effect->getAeffect() : nullptr;
 }
