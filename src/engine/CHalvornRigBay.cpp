@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 const char* const kHalvornRateWarning = "WARNING: Sample rate not supported";
 
@@ -45,6 +47,32 @@ void CHalvornRigBay::AdoptModel(std::unique_ptr<CHalvornAmp> pModel)
         return;
     m_vpOwned.push_back(std::move(pModel));
     m_pModel = m_vpOwned.front().get();
+}
+
+bool CHalvornRigBay::BuildModel(const char* pszProduct, int64_t llSampleRate,
+                                std::unique_ptr<CHalvornAmp> (*pfnMake)(int64_t))
+{
+    std::unique_ptr<CHalvornAmp> pModel;
+    try
+    {
+        pModel = pfnMake(llSampleRate);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: the circuit model for %lld Hz could not be built: %s\n", pszProduct,
+                     static_cast<long long>(llSampleRate), e.what());
+        pModel.reset();
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "%s: the circuit model for %lld Hz could not be built\n", pszProduct,
+                     static_cast<long long>(llSampleRate));
+        pModel.reset();
+    }
+    m_bRateSupported = pModel != nullptr;
+    AdoptModel(std::move(pModel));
+    SetupModel();
+    return m_pModel != nullptr;
 }
 
 void CHalvornRigBay::SetupModel()

@@ -40,6 +40,10 @@ public:
     void AdoptModel(std::unique_ptr<CHalvornAmp> pModel);
     // Binds the model: Initialise, then the owner id into every record.
     void SetupModel();
+    // Builds the model for a rate with make, adopts and binds it. A model whose construction
+    // throws (tables that do not inflate, no memory) is reported on standard error with the
+    // product name and left out, so the rate counts as unsupported. True when a model was built.
+    bool BuildModel(const char* pszProduct, int64_t llSampleRate, std::unique_ptr<CHalvornAmp> (*pfnMake)(int64_t));
 
     int GetModelCount() const { return static_cast<int>(m_vpOwned.size()); }
     CHalvornAmp* GetModel() const { return m_pModel; }

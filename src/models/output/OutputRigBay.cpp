@@ -1,8 +1,5 @@
 #include "OutputRigBay.h"
 
-#include <cstdio>
-#include <exception>
-
 #include "OutputStageModels.h"
 
 namespace halvorn::output {
@@ -26,25 +23,7 @@ std::unique_ptr<CHalvornAmp> MakeModel(int64_t llRate)
 
 CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int)
 {
-    std::unique_ptr<CHalvornAmp> pModel;
-    try
-    {
-        pModel = MakeModel(llSampleRate);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "BrackwenOutput: the circuit model for %lld Hz could not be built: %s\n",
-                     static_cast<long long>(llSampleRate), e.what());
-        pModel.reset();
-    }
-    catch (...)
-    {
-        pModel.reset();
-    }
-    m_bRateSupported = pModel != nullptr;
-    AdoptModel(std::move(pModel));
-    SetupModel();
-    if (m_pModel)
+    if (BuildModel("BrackwenOutput", llSampleRate, &MakeModel))
         SetParameterValueNames(this);
 }
 

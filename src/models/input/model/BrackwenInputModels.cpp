@@ -98,29 +98,29 @@ void CHalvornAmp_BrackwenInput::ProcessBlock(float** ppfIn, float** ppfOut, int 
 
 namespace halvorn::input {
 
+namespace {
+
+std::unique_ptr<CHalvornAmp> MakeModel(int64_t llSampleRate)
+{
+    switch (InputRateIndex(llSampleRate)) {
+    case 0: return std::make_unique<CHalvornAmp_BrackwenInputn44a>();
+    case 1: return std::make_unique<CHalvornAmp_BrackwenInputn48a>();
+    case 2: return std::make_unique<CHalvornAmp_BrackwenInputn88a>();
+    case 3: return std::make_unique<CHalvornAmp_BrackwenInputn96a>();
+    case 4: return std::make_unique<CHalvornAmp_BrackwenInputn176a>();
+    case 5: return std::make_unique<CHalvornAmp_BrackwenInputn192a>();
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int iArgument)
 {
-    std::unique_ptr<CHalvornAmp> model;
-    try {
-        switch (InputRateIndex(llSampleRate)) {
-        case 0: model = std::make_unique<CHalvornAmp_BrackwenInputn44a>(); break;
-        case 1: model = std::make_unique<CHalvornAmp_BrackwenInputn48a>(); break;
-        case 2: model = std::make_unique<CHalvornAmp_BrackwenInputn88a>(); break;
-        case 3: model = std::make_unique<CHalvornAmp_BrackwenInputn96a>(); break;
-        case 4: model = std::make_unique<CHalvornAmp_BrackwenInputn176a>(); break;
-        case 5: model = std::make_unique<CHalvornAmp_BrackwenInputn192a>(); break;
-        default: m_bRateSupported = false; break;
-        }
-    } catch (const std::exception&) {
-        // A model whose tables cannot be loaded is not built; the rig bay answers as one without
-        // a model and the engine falls back as for a rate without one.
-        model.reset();
-    }
-    if (!model)
-        return;
-    AdoptModel(std::move(model));
-    SetupModel();
-    SetParameterValueNames(this);
+    // A model whose tables cannot be loaded is not built; the rig bay answers as one without a
+    // model and the engine falls back as for a rate without one.
+    if (BuildModel("BrackwenInput", llSampleRate, &MakeModel))
+        SetParameterValueNames(this);
 }
 
 bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount,
