@@ -94,17 +94,17 @@ void ApplyProcessDetails(const ProcessDetails& d, CHalvornModelWithEngine& model
         ShowIncompatibleVersionWarning("project");
         n = count;
     }
+    // The first record of each index counts; one pass, however long the stored list is.
+    std::map<int32_t, float> stored;
+    for (const Parameter& p : d.parameters)
+        if (p.index >= 0 && p.index < n)
+            stored.emplace(p.index, p.value);
     std::map<int32_t, float> values;
     for (int32_t i = 0; i < n; ++i) {
         if (!IsParameterInProcessState(model, i) && !d.translated_from_old_format)
             continue;
-        float value = model.GetParameterDefault(i);
-        for (const Parameter& p : d.parameters)
-            if (p.index == i) {
-                value = p.value;
-                break;
-            }
-        values[i] = value;
+        const auto found = stored.find(i);
+        values[i] = found != stored.end() ? found->second : model.GetParameterDefault(i);
     }
     for (int32_t i = std::max(d.num_params, 0); i < count; ++i)
         values[i] = model.GetParameterDefault(i);
@@ -184,7 +184,7 @@ int32_t CompareDetails(const ProcessDetails& a, const ProcessDetails& b, const C
         return 1;
     if (a.mapping.has_value() != b.mapping.has_value())
         return 10;
-    if (a.mapping && a.mapping->SerializeAsString() != b.mapping->SerializeAsString())
+    if (a.mapping && !EqualMacros(*a.mapping, *b.mapping))
         return 10;
     return 0;
 }

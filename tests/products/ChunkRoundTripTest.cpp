@@ -2,8 +2,13 @@
 // parameter in a fresh instance of the same product, and another product refuses to apply it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "Halvorn.Data.Chunk.pb.h"
+#include "HostChunkFormat.h"
 #include "ProductFixture.h"
 
 using namespace halvorn::test;
@@ -20,6 +25,32 @@ std::string GetChunk(vsthost::HostInstance& host)
 intptr_t SetChunk(vsthost::HostInstance& host, std::string bytes)
 {
     return host.Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+}
+
+// The internal chunk a host chunk carries, in its serialised form.
+Halvorn::Data::Chunk::InternalChunk Internal(const std::string& bytes)
+{
+    Halvorn::Data::Chunk::HostChunk chunk;
+    EXPECT_TRUE(chunk.ParseFromString(bytes));
+    const Halvorn::HostChunkPayload payload = Halvorn::DecompressHostChunkPayload(chunk);
+    EXPECT_EQ(payload.code, 0);
+    Halvorn::Data::Chunk::InternalChunk internal;
+    EXPECT_TRUE(internal.ParseFromString(payload.bytes));
+    return internal;
+}
+
+std::filesystem::path PreferencesFile(const std::string& displayName)
+{
+    return std::filesystem::path(std::getenv("HOME")) / "Library/Application Support/Halvorn" / (displayName + ".txt");
+}
+
+// Locks the product remembers from an earlier session.
+void WriteRememberedLocks(const std::string& displayName)
+{
+    std::filesystem::create_directories(PreferencesFile(displayName).parent_path());
+    std::ofstream file(PreferencesFile(displayName));
+    file << "{\n    \"AssetType\": \"HalvornPreferencesFile\",\n    \"FileFormatVersion\": 1,\n"
+         << "    \"Preferences\": \n    {\n        \"LOCKED_PLUGIN_PARAMETERS\": [2, 1]\n    }\n}";
 }
 
 std::vector<float> Values(vsthost::HostInstance& host)
@@ -39,6 +70,7 @@ TEST(ProductChunks, EachProductRestoresEveryParameterFromItsChunk)
         libraries[product.name] = LoadProduct(product.name);
     std::map<std::string, std::string> chunks;
     for (const ProductCase& product : AllProducts()) {
+        WriteRememberedLocks(product.productString);
         vsthost::HostInstance first(*libraries[product.name], {});
         ASSERT_TRUE(first.Valid()) << product.name;
         first.Start(48000.0f, 256);
@@ -48,7 +80,11 @@ TEST(ProductChunks, EachProductRestoresEveryParameterFromItsChunk)
         const std::string chunk = GetChunk(first);
         ASSERT_FALSE(chunk.empty()) << product.name;
         chunks[product.name] = chunk;
+        const Halvorn::Data::Chunk::InternalChunk saved = Internal(chunk);
+        ASSERT_EQ(saved.locked_state().locked_plugin_parameters_size(), 2) << product.name;
 
+        // The next instance remembers no locks: they come from the chunk alone.
+        std::filesystem::remove(PreferencesFile(product.productString));
         vsthost::HostInstance second(*libraries[product.name], {});
         second.Start(48000.0f, 256);
         EXPECT_EQ(SetChunk(second, chunk), 1) << product.name;
@@ -56,6 +92,8 @@ TEST(ProductChunks, EachProductRestoresEveryParameterFromItsChunk)
         ASSERT_EQ(restored.size(), expected.size()) << product.name;
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_FLOAT_EQ(restored[i], expected[i]) << product.name << " parameter " << i;
+        // Everything the chunk carries (states, visited flags, settings, MIDI map, locks) is restored.
+        EXPECT_EQ(Internal(GetChunk(second)).SerializeAsString(), saved.SerializeAsString()) << product.name;
     }
     // A chunk of the equaliser is a host chunk to the compressor, which shows why and keeps its state.
     vsthost::HostInstance compressor(*libraries["BrackwenCompressor"], {});

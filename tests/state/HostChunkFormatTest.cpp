@@ -154,7 +154,8 @@ TEST(HostChunkFrame, RefusesPayloadsThatAreNotOneBoundedZstdFrame)
         chunk.set_data(c.data);
         const Halvorn::HostChunkPayload result = Halvorn::DecompressHostChunkPayload(chunk);
         EXPECT_EQ(result.code, c.code) << c.what;
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(result.bytes, payload) << c.what;
+        }
     }
 }

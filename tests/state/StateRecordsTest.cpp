@@ -2,6 +2,8 @@
 // way to bytes and back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MessageText.h"
 #include "StateRecords.h"
 
@@ -150,8 +152,9 @@ TEST(InternalChunkBytes, AbsentPartsReadAsThisBuildsIdentityOrStayAbsent)
         EXPECT_EQ(read.parsed, c.parsed) << c.what;
         EXPECT_TRUE(read.snapshots.empty()) << c.what;
         EXPECT_EQ(read.plugin_metadata.has_value(), c.parsed) << c.what;
-        if (c.parsed)
+        if (c.parsed) {
             EXPECT_EQ(read.plugin_metadata->id, "tste") << c.what;
+        }
     }
 }
 
@@ -180,4 +183,56 @@ TEST(LockedStateMessages, CollapseDuplicatesAndWriteInAscendingOrder)
     ASSERT_EQ(written.locked_plugin_parameters_size(), 2);
     EXPECT_EQ(written.locked_plugin_parameters(0), 3);
     EXPECT_EQ(written.locked_plugin_parameters(1), 5);
+}
+
+namespace {
+
+Halvorn::Data::ParameterMapping::ParameterMappingInfo TwoMacros(float point)
+{
+    Halvorn::Data::ParameterMapping::ParameterMappingInfo info;
+    for (int id : {1, 2}) {
+        auto* macro = info.add_macro_parameters();
+        macro->set_macro_id(id);
+        auto* mapping = macro->mutable_processing_info()->add_follower_mappings();
+        mapping->set_follower_param(id);
+        auto* p = mapping->add_mapping_points();
+        p->set_macro_parameter_value(point);
+        p->set_mapped_value(0.5f);
+        macro->mutable_metadata()->set_name("macro");
+    }
+    return info;
+}
+
+}  // namespace
+
+TEST(MacroLists, CompareByPositionAndExactFloats)
+{
+    auto swapped = TwoMacros(0.25f);
+    swapped.mutable_macro_parameters()->SwapElements(0, 1);
+    struct Case {
+        const char* what;
+        Halvorn::Data::ParameterMapping::ParameterMappingInfo a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"same lists", TwoMacros(0.25f), TwoMacros(0.25f), true},
+        {"other order", TwoMacros(0.25f), swapped, false},
+        {"one float step apart", TwoMacros(0.25f), TwoMacros(std::nextafter(0.25f, 1.0f)), false},
+        {"NaN points", TwoMacros(NAN), TwoMacros(NAN), false},
+        {"zero and negative zero", TwoMacros(0.0f), TwoMacros(-0.0f), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Halvorn::EqualMacros(c.a, c.b), c.equal) << c.what;
+}
+
+TEST(MacroLists, AMacroWithoutMetadataIsWrittenWithAnEmptyOne)
+{
+    Halvorn::Data::ProcessState::ProcessState message;
+    message.mutable_process_details()->mutable_parameter_mapping_details()->mutable_mapping_info()->add_macro_parameters();
+    const auto written = Halvorn::ProcessStateToMessage(Halvorn::ProcessStateFromMessage(message, false));
+    const auto& macro = written.process_details().parameter_mapping_details().mapping_info().macro_parameters(0);
+    EXPECT_TRUE(macro.has_processing_info());
+    ASSERT_TRUE(macro.has_metadata());
+    EXPECT_TRUE(macro.metadata().has_control_color());
+    EXPECT_EQ(macro.metadata().name(), "");
 }

@@ -64,7 +64,67 @@ void ParametersToMessages(const std::vector<Parameter>& list, google::protobuf::
     }
 }
 
+bool SameFloat(float a, float b)
+{
+    return !(a < b) && !(a > b) && a == a && b == b;
+}
+
+namespace PM = Halvorn::Data::ParameterMapping;
+
+bool EqualFollowerMappings(const PM::MacroProcessingInfo& a, const PM::MacroProcessingInfo& b)
+{
+    if (a.follower_mappings_size() != b.follower_mappings_size())
+        return false;
+    for (int i = 0; i < a.follower_mappings_size(); ++i) {
+        const PM::MacroFollowerMapping& x = a.follower_mappings(i);
+        const PM::MacroFollowerMapping& y = b.follower_mappings(i);
+        if (x.module_id() != y.module_id() || x.follower_param() != y.follower_param() ||
+            x.mapping_mode() != y.mapping_mode() || x.is_unlinked() != y.is_unlinked() ||
+            x.mapping_points_size() != y.mapping_points_size())
+            return false;
+        for (int p = 0; p < x.mapping_points_size(); ++p)
+            if (!SameFloat(x.mapping_points(p).macro_parameter_value(), y.mapping_points(p).macro_parameter_value()) ||
+                !SameFloat(x.mapping_points(p).mapped_value(), y.mapping_points(p).mapped_value()))
+                return false;
+    }
+    return true;
+}
+
+bool EqualMacroMetadata(const PM::MacroMetadata& a, const PM::MacroMetadata& b)
+{
+    const auto& ca = a.control_color();
+    const auto& cb = b.control_color();
+    return a.name() == b.name() && a.description() == b.description() &&
+           a.control_is_bipolar() == b.control_is_bipolar() && a.control_type() == b.control_type() &&
+           SameFloat(ca.r(), cb.r()) && SameFloat(ca.g(), cb.g()) && SameFloat(ca.b(), cb.b()) &&
+           SameFloat(ca.a(), cb.a()) && a.visualization() == b.visualization();
+}
+
+// Every macro written carries its processing info, metadata and colour, also when empty.
+void CompleteMacros(PM::ParameterMappingInfo* info)
+{
+    for (PM::Macro& macro : *info->mutable_macro_parameters()) {
+        macro.mutable_processing_info();
+        macro.mutable_metadata()->mutable_control_color();
+    }
+}
+
 } // namespace
+
+bool EqualMacros(const PM::ParameterMappingInfo& a, const PM::ParameterMappingInfo& b)
+{
+    if (a.macro_parameters_size() != b.macro_parameters_size())
+        return false;
+    for (int i = 0; i < a.macro_parameters_size(); ++i) {
+        const PM::Macro& x = a.macro_parameters(i);
+        const PM::Macro& y = b.macro_parameters(i);
+        if (x.macro_id() != y.macro_id() || x.macro_order() != y.macro_order() ||
+            !EqualFollowerMappings(x.processing_info(), y.processing_info()) ||
+            !EqualMacroMetadata(x.metadata(), y.metadata()))
+            return false;
+    }
+    return true;
+}
 
 int32_t CompareParameters(const Parameter& a, const Parameter& b, int32_t steps)
 {
@@ -120,8 +180,10 @@ PS::ProcessState ProcessStateToMessage(const ProcessState& state)
             *m->mutable_qlx_host_details() = *d.host_details;
             BoundCollection(m->mutable_qlx_host_details());
         }
-        if (d.mapping)
+        if (d.mapping) {
             *m->mutable_parameter_mapping_details()->mutable_mapping_info() = *d.mapping;
+            CompleteMacros(m->mutable_parameter_mapping_details()->mutable_mapping_info());
+        }
         m->set_stored_state(d.stored_state);
         m->set_num_params(d.num_params);
         m->set_bypass(d.bypass);

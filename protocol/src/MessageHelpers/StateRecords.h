@@ -29,6 +29,11 @@ using ExtendedFeaturesParameter = Parameter;
 // 0.0001), 6 otherwise; records with different indices always differ.
 int32_t CompareParameters(const Parameter& a, const Parameter& b, int32_t steps);
 
+// Macro lists compared position by position: ids, order, follower mappings with their points, and
+// metadata. Floats compare exactly; a NaN equals nothing, not even itself.
+bool EqualMacros(const Halvorn::Data::ParameterMapping::ParameterMappingInfo& a,
+                 const Halvorn::Data::ParameterMapping::ParameterMappingInfo& b);
+
 struct ProcessDetails {
     std::vector<Parameter> parameters;
     std::optional<Halvorn::Data::ProcessState::QlxHostDetails> host_details;
