@@ -14,6 +14,13 @@ function(halvorn_add_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  # Executables with threaded tests are grouped, so a ThreadSanitizer tree can build just them.
+  if("threads" IN_LIST T_LABELS)
+    if(NOT TARGET halvorn_thread_tests)
+      add_custom_target(halvorn_thread_tests)
+    endif()
+    add_dependencies(halvorn_thread_tests ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()
 

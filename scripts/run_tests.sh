@@ -15,6 +15,6 @@ ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclu
 
 # Threaded components once more under ThreadSanitizer (tests labelled "threads").
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORN_SANITIZE=thread -DHALVORN_BUILD_BENCH=OFF
-cmake --build build-tsan --parallel "$jobs"
+cmake --build build-tsan --parallel "$jobs" --target halvorn_thread_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-regex threads

@@ -307,8 +307,8 @@ void CHalvornAmp::RunControlStage(bool bChanged, int iA, int iB, int iC, int iD,
 int CHalvornAmp::DrainEvents()
 {
     const int n = m_xEventIndex.GetReadAvailable();
-    int iStart1, iSize1, iStart2, iSize2;
-    m_xEventIndex.GetReadRegions(n, iStart1, iSize1, iStart2, iSize2);
+    int32_t iStart1, iSize1, iStart2, iSize2;
+    m_xEventIndex.GetReadRegions(n, &iStart1, &iSize1, &iStart2, &iSize2);
     if (n <= 0 || iSize1 + iSize2 < n)
         return 0;
     for (int i = 0; i < iSize1; ++i)
@@ -381,8 +381,8 @@ bool CHalvornAmp::PushEvents(const AmpEvent* pEvents, int n)
         return false;
     if (m_xEventIndex.GetWriteAvailable() < n)
         return false;
-    int iStart1, iSize1, iStart2, iSize2;
-    m_xEventIndex.GetWriteRegions(n, iStart1, iSize1, iStart2, iSize2);
+    int32_t iStart1, iSize1, iStart2, iSize2;
+    m_xEventIndex.GetWriteRegions(n, &iStart1, &iSize1, &iStart2, &iSize2);
     for (int i = 0; i < iSize1; ++i)
         m_vEvents[static_cast<size_t>(iStart1 + i)] = pEvents[i];
     for (int i = 0; i < iSize2; ++i)

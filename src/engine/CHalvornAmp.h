@@ -42,7 +42,7 @@
 #include "AmpCodeContext.h"
 #include "CHalvornAmpBuffer.h"
 #include "CHalvornAmpParameter.h"
-#include "CHalvornEngineRingIndex.h"
+#include "CHalvornRingBufferIndex.h"
 #include "HalvornDenormals.h"
 
 class CHalvornSignalMetering;
@@ -197,7 +197,7 @@ public:
     bool m_bOwnsAuxTableB = true;
     uint8_t* m_pAuxTableA = nullptr;
     uint8_t* m_pAuxTableB = nullptr;
-    CHalvornEngineRingIndex m_xEventIndex{kAmpEventCapacity};
+    CHalvornRingBufferIndex m_xEventIndex{kAmpEventCapacity};
     std::vector<AmpEvent> m_vEvents;
     AmpEvent* m_pEventScratch = nullptr;
     bool m_bControlFlagA = false;

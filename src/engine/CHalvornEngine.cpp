@@ -6,11 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "HalvornSharedGlobals.h"
+
 namespace
 {
 std::mutex g_xEngineCountMutex;
 int g_iEngineCount = 0;
-std::atomic<void (*)()> g_pfnLastEngineHook{nullptr};
 
 const std::string kInvalidParameterLong = "-- Invalid parameter --";
 const std::string kInvalidParameterMedium = "-Invalid-";
@@ -24,11 +25,6 @@ std::string Cut(const std::string& s, int iMaxLength)
     return s.substr(0, static_cast<size_t>(iMaxLength));
 }
 } // namespace
-
-void HalvornSetLastEngineHook(void (*pfnHook)())
-{
-    g_pfnLastEngineHook.store(pfnHook);
-}
 
 CHalvornEngine* CreateSingleModelEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument)
 {
@@ -55,7 +51,7 @@ CHalvornEngine::CHalvornEngine(int iNoRigBays, PluginFormatSettings* pxSettings,
     m_pxSpectrumA = HalvornMakeSpectrumAnalyser();
     m_pxSpectrumB = HalvornMakeSpectrumAnalyser();
     m_vxParameterRingStorage.resize(kParameterRingCapacity);
-    if (IsMultiModuleFlagOn())
+    if (pxSettings && pxSettings->bExtendedFeaturesSupport != 0)
         m_vfEngineParameters.assign(kExtraParameterEnd - kFirstExtraParameter, -1.0f);
     m_vvxPatchSets.resize(2);
     m_pxMetering = std::make_shared<CHalvornSignalMetering>();
@@ -79,8 +75,9 @@ CHalvornEngine::~CHalvornEngine()
     std::lock_guard<std::mutex> xLock(g_xEngineCountMutex);
     if (--g_iEngineCount == 0)
     {
-        if (void (*pfn)() = g_pfnLastEngineHook.load())
-            pfn();
+        // The last engine of the process: messages shown once may be shown again.
+        std::lock_guard<std::mutex> xShownLock(g_mtxShownMessages);
+        g_setShownMessages.clear();
     }
     m_pxCurrentRigBay.store(nullptr);
     m_xRigBays.clear();
@@ -442,8 +439,8 @@ bool CHalvornEngine::IsParameterAutomatable(int iIndex) const
 
 bool CHalvornEngine::PostEngineParameter(int iIndex, float fValue)
 {
-    int iStart1, iSize1, iStart2, iSize2;
-    m_xParameterRing.GetWriteRegions(1, iStart1, iSize1, iStart2, iSize2);
+    int32_t iStart1, iSize1, iStart2, iSize2;
+    m_xParameterRing.GetWriteRegions(1, &iStart1, &iSize1, &iStart2, &iSize2);
     if (iSize1 < 1)
         return false;
     m_vxParameterRingStorage[static_cast<size_t>(iStart1)] = {iIndex, fValue};
@@ -456,8 +453,8 @@ void CHalvornEngine::DrainEngineParameters()
     const int n = m_xParameterRing.GetReadAvailable();
     for (int k = 0; k < n; ++k)
     {
-        int iStart1, iSize1, iStart2, iSize2;
-        m_xParameterRing.GetReadRegions(1, iStart1, iSize1, iStart2, iSize2);
+        int32_t iStart1, iSize1, iStart2, iSize2;
+        m_xParameterRing.GetReadRegions(1, &iStart1, &iSize1, &iStart2, &iSize2);
         if (iSize1 < 1)
             break;
         const EngineParameterEntry x = m_vxParameterRingStorage[static_cast<size_t>(iStart1)];

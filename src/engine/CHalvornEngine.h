@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "CHalvornEngineRingIndex.h"
 #include "CHalvornMacroSet.h"
 #include "CHalvornPatchQueue.h"
+#include "CHalvornRingBufferIndex.h"
 #include "CHalvornRigBay.h"
 #include "CHalvornSignalMetering.h"
 #include "HalvornSpectrumTap.h"
@@ -227,9 +227,10 @@ protected:
     virtual void RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames) {}
     virtual void RunOutputProcessingBlock(float** ppfOut, int iFrames) {}
     void DrainEngineParameters();
+    // The module paths run only in an engine that hosts modules and has the flag on.
     bool IsMultiModuleFlagOn() const
     {
-        return m_pxFormatSettings && m_pxFormatSettings->bExtendedFeaturesSupport != 0;
+        return IsMultiModule() && m_pxFormatSettings && m_pxFormatSettings->bExtendedFeaturesSupport != 0;
     }
 
 private:
@@ -263,7 +264,7 @@ private:
     std::atomic<bool> m_bModelRunning{false};
     std::shared_ptr<CHalvornSignalMetering> m_pxMetering;
     std::vector<float> m_vfEngineParameters;
-    CHalvornEngineRingIndex m_xParameterRing{kParameterRingCapacity};
+    CHalvornRingBufferIndex m_xParameterRing{kParameterRingCapacity};
     std::vector<EngineParameterEntry> m_vxParameterRingStorage;
     std::atomic<int32_t> m_iLatency{0};
     std::unique_ptr<CHalvornMacroSet> m_pxMacros;
@@ -280,7 +281,3 @@ private:
 
 // Creates the single-model engine; none when it cannot be built.
 CHalvornEngine* CreateSingleModelEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);
-
-// Called once when the last engine of the process goes away (the OS layer empties its set of
-// shown-once messages there). Set by the OS layer or the plug-in core.
-void HalvornSetLastEngineHook(void (*pfnHook)());

@@ -172,7 +172,7 @@ void CHalvornSignalMetering::RebuildIfChanged()
     }
 }
 
-const HalvornProbeSetting& CHalvornSignalMetering::GetProbe(int iId)
+HalvornProbeSetting CHalvornSignalMetering::GetProbe(int iId)
 {
     if (iId >= kFirstExtraId)
     {

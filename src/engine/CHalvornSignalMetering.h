@@ -96,8 +96,10 @@ public:
     // Installs a new probe and returns its id; -1 when no slot of its group is free.
     int AddProbe(const HalvornProbeSetting& xSetting);
     void UpdateProbe(int iId, const HalvornProbeSetting& xSetting);
-    // The probe's current result; the empty setting for an empty slot or an unknown id.
-    const HalvornProbeSetting& GetProbe(int iId);
+    // A copy of the probe's current result (taken while the slot is held, so a probe replaced
+    // meanwhile cannot leave the caller with a dangling result); the empty setting for an empty
+    // slot or an unknown id.
+    HalvornProbeSetting GetProbe(int iId);
     bool RemoveProbe(int iId);
     void ResetProbe(int iId);
     // A probe hosted by id (12 and above); returns its id.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CHalvornEngine.h"
+#include "HalvornSharedGlobals.h"
 #include "TestGainModel.h"
 
 using namespace enginetest;
@@ -493,4 +494,54 @@ TEST(EngineMacros, ForwardedWhenEnabledNeutralOtherwise)
     EXPECT_TRUE(xWithout.GetMacros().empty());
     EXPECT_EQ(xWithout.GetMacro(3).iId, 3);
     EXPECT_EQ(xWithout.GetMacro(3).iOrder, -1);
+}
+
+// ---- factory and process-wide count ----
+
+TEST(EngineFactory, RegisteredRigBayFactoryAndTheLastEngineEmptiesTheShownOnceMessages)
+{
+    ASSERT_EQ(CHalvornEngine::GetEngineCount(), 0);
+    PluginFormatSettings xSettings;
+
+    // Without a registered factory the engine still comes up, with no model.
+    CHalvornEngine* pEmpty = CreateSingleModelEngine(0, &xSettings, 0);
+    ASSERT_NE(pEmpty, nullptr);
+    EXPECT_EQ(pEmpty->GetCurrentModel(), nullptr);
+
+    HalvornRegisterRigBayFactory(&MakeTestRigBay);
+    CHalvornEngine* pEngine = CreateSingleModelEngine(0, &xSettings, 0);
+    HalvornRegisterRigBayFactory(nullptr);
+    ASSERT_NE(pEngine, nullptr);
+    ASSERT_NE(pEngine->GetCurrentModel(), nullptr);
+    EXPECT_EQ(pEngine->GetVisibleParameterCount(), 3);
+    EXPECT_EQ(CHalvornEngine::GetEngineCount(), 2);
+
+    {
+        std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
+        g_setShownMessages.insert("Title WARNING: Sample rate not supported");
+    }
+    delete pEmpty;
+    {
+        std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
+        EXPECT_EQ(g_setShownMessages.size(), 1u);
+    }
+    delete pEngine;
+    EXPECT_EQ(CHalvornEngine::GetEngineCount(), 0);
+    std::lock_guard<std::mutex> xLock(g_mtxShownMessages);
+    EXPECT_TRUE(g_setShownMessages.empty());
+}
+
+TEST(EngineModulePaths, ASingleModelEngineIgnoresTheMultiModuleFlag)
+{
+    PluginFormatSettings xSettings;
+    xSettings.bExtendedFeaturesSupport = 1;
+    CHalvornEngine xEngine(0, &xSettings, 0, &MakeTestRigBay);
+    xEngine.SetHostChannels(2, 2);
+    std::vector<float> vInL(32, 0.4f), vInR(32, 0.2f), vOutL(32, 9.0f), vOutR(32, 9.0f);
+    float* apIn[2] = {vInL.data(), vInR.data()};
+    float* apOut[2] = {vOutL.data(), vOutR.data()};
+    EXPECT_TRUE(xEngine.PostEngineParameter(12, 0.5f));
+    xEngine.Process(apIn, apOut, 32, nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(vOutL[31], 0.4f);   // the model read the host inputs, not the outputs
+    EXPECT_FLOAT_EQ(vOutR[0], 0.2f);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -65,4 +66,73 @@ TEST(EngineThreads, RateSwitchesAndPatchGraphsWhileProcessing)
     xAudio.join();
     EXPECT_FALSE(bBadOutput.load());
     EXPECT_GE(lBlocks.load(), 50);
+}
+
+namespace
+{
+std::atomic<bool> g_bInBlock{false};
+std::atomic<bool> g_bRelease{false};
+
+// A model whose block routine holds the audio thread until the test lets it go.
+class CGatedModel : public CTestGainModel
+{
+public:
+    CGatedModel(int64_t llRate) : CTestGainModel(llRate, TestModelConfig{}) {}
+    void ProcessBlock(float** i, float** o, int n, bool m, bool x, float** s, int sc, int ev, void* ed, int off,
+                      HalvornHostSync* sy) override
+    {
+        g_bInBlock.store(true);
+        while (!g_bRelease.load())
+            std::this_thread::yield();
+        CTestGainModel::ProcessBlock(i, o, n, m, x, s, sc, ev, ed, off, sy);
+    }
+};
+
+class CGatedRigBay : public CHalvornRigBay
+{
+public:
+    CGatedRigBay(int64_t llRate, int)
+    {
+        if (llRate == 44100)
+            AdoptModel(std::make_unique<CGatedModel>(llRate));
+        else
+            AdoptModel(std::make_unique<CTestGainModel>(llRate, TestModelConfig{}));
+        SetupModel();
+    }
+};
+
+std::unique_ptr<CHalvornRigBay> MakeGatedRigBay(int64_t llRate, int iArgument)
+{
+    return std::make_unique<CGatedRigBay>(llRate, iArgument);
+}
+} // namespace
+
+TEST(EngineThreads, RateSwitchWaitsUntilTheAudioThreadHasLeftTheOldModel)
+{
+    PluginFormatSettings xSettings;
+    CHalvornEngine xEngine(0, &xSettings, 0, &MakeGatedRigBay);
+    xEngine.SetHostChannels(2, 2);
+    g_bInBlock = false;
+    g_bRelease = false;
+
+    std::thread xAudio([&] {
+        std::vector<float> vL(64, 0.5f), vR(64, 0.5f);
+        float* apIo[2] = {vL.data(), vR.data()};
+        xEngine.Process(apIo, apIo, 64, nullptr, 0, 0, nullptr, nullptr);
+    });
+    while (!g_bInBlock.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> bSwitched{false};
+    std::thread xControl([&] {
+        xEngine.SetSampleRate(48000);
+        bSwitched.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(bSwitched.load()) << "the switch returned while the audio thread was still in the old model";
+    g_bRelease.store(true);
+    xAudio.join();
+    xControl.join();
+    EXPECT_TRUE(bSwitched.load());
+    EXPECT_EQ(xEngine.GetSampleRate(), 48000);
 }

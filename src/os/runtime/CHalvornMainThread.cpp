@@ -61,15 +61,17 @@ CHalvornMainThread& CHalvornMainThread::Get() {
 CHalvornMainThread::CHalvornMainThread() = default;
 
 CHalvornMainThread::~CHalvornMainThread() {
+    std::thread xToJoin;
     {
         std::lock_guard<std::mutex> xLock(m_mtxUsers);
         if (m_xThread.joinable()) {
-            m_bStop.store(true);
+            m_pStop->store(true);
             WakeExecutor();
-            m_xThread.join();
-            m_bThreadRunning.store(false);
+            xToJoin = std::move(m_xThread);
         }
     }
+    if (xToJoin.joinable())
+        xToJoin.join();
     DeleteQueuedJobs();
     std::lock_guard<std::mutex> xLock(m_mtxTimers);
     for (CTimer* pTimer : m_vTimers)
@@ -79,11 +81,14 @@ CHalvornMainThread::~CHalvornMainThread() {
 
 void CHalvornMainThread::AddUser() {
     std::lock_guard<std::mutex> xLock(m_mtxUsers);
-    if (++m_iUsers == 1 && !m_bManual.load() && !m_xThread.joinable()) {
-        m_bStop.store(false);
-        m_bThreadRunning.store(true);
-        m_xThread = std::thread([this] { ThreadMain(); });
-    }
+    if (++m_iUsers == 1 && !m_bManual.load() && !m_xThread.joinable())
+        StartThread();
+}
+
+void CHalvornMainThread::StartThread() {
+    m_pStop = std::make_shared<std::atomic<bool>>(false);
+    StopFlag pStop = m_pStop;
+    m_xThread = std::thread([this, pStop] { ThreadMain(pStop); });
 }
 
 void CHalvornMainThread::RemoveUser() {
@@ -92,7 +97,7 @@ void CHalvornMainThread::RemoveUser() {
         std::lock_guard<std::mutex> xLock(m_mtxUsers);
         if (m_iUsers == 0 || --m_iUsers > 0 || !m_xThread.joinable())
             return;
-        m_bStop.store(true);
+        m_pStop->store(true);
         WakeExecutor();
         xToJoin = std::move(m_xThread);
     }
@@ -102,7 +107,6 @@ void CHalvornMainThread::RemoveUser() {
     } else {
         xToJoin.join();
     }
-    m_bThreadRunning.store(false);
     // Whatever is still queued runs here, so the services behind it are freed.
     if (!t_bExecutorThread) {
         CHalvornMainLock xMain;
@@ -115,7 +119,10 @@ int CHalvornMainThread::GetUserCount() const {
     return m_iUsers;
 }
 
-bool CHalvornMainThread::IsThreadRunning() const { return m_bThreadRunning.load(); }
+bool CHalvornMainThread::IsThreadRunning() const {
+    std::lock_guard<std::mutex> xLock(m_mtxUsers);
+    return m_xThread.joinable();
+}
 
 bool CHalvornMainThread::IsMainThread() { return t_bExecutorThread || t_iMainLockDepth > 0; }
 
@@ -142,10 +149,10 @@ void CHalvornMainThread::WakeExecutor() {
                 nullptr, nullptr, 0);
 }
 
-void CHalvornMainThread::WaitForWork(int64_t iTimeoutMs) {
+void CHalvornMainThread::WaitForWork(const StopFlag& pStop, int64_t iTimeoutMs) {
     m_iSleepers.fetch_add(1, std::memory_order_seq_cst);
     const uint32_t uSeen = m_uWakeWord.load(std::memory_order_seq_cst);
-    if (!m_bStop.load() && !HasDueWork()) {
+    if (!pStop->load() && !HasDueWork()) {
         timespec xTimeout;
         xTimeout.tv_sec = static_cast<time_t>(iTimeoutMs / 1000);
         xTimeout.tv_nsec = static_cast<long>((iTimeoutMs % 1000) * 1000000);
@@ -155,15 +162,15 @@ void CHalvornMainThread::WaitForWork(int64_t iTimeoutMs) {
     m_iSleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-void CHalvornMainThread::ThreadMain() {
+void CHalvornMainThread::ThreadMain(const StopFlag& pStop) {
     t_bExecutorThread = true;
-    while (!m_bStop.load()) {
+    while (!pStop->load()) {
         if (!HasDueWork()) {
             const int64_t iDeadline = NextTimerDeadline();
             int64_t iWait = kMaxSleepMs;
             if (iDeadline != INT64_MAX)
                 iWait = std::clamp<int64_t>(iDeadline - NowMilliseconds(), 1, kMaxSleepMs);
-            WaitForWork(iWait);
+            WaitForWork(pStop, iWait);
             continue;
         }
         // A host thread may hold the main lock for a long call (or while it removes the last
@@ -173,8 +180,8 @@ void CHalvornMainThread::ThreadMain() {
             m_bExecutorWantsLock.store(true);
             m_iSleepers.fetch_add(1, std::memory_order_seq_cst);
             const uint32_t uSeen = m_uWakeWord.load(std::memory_order_seq_cst);
-            const bool bLocked = !m_bStop.load() && TryLockMain();
-            if (!bLocked && !m_bStop.load()) {
+            const bool bLocked = !pStop->load() && TryLockMain();
+            if (!bLocked && !pStop->load()) {
                 timespec xTimeout{0, kLockWaitNs};
                 syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_uWakeWord), FUTEX_WAIT_PRIVATE, uSeen,
                         &xTimeout, nullptr, 0);
@@ -320,9 +327,7 @@ bool CHalvornMainThread::SetManualMode(bool bManual) {
         return bManual == m_bManual.load();
     if (!bManual && m_bManual.load() && m_iUsers > 0) {
         m_bManual.store(false);
-        m_bStop.store(false);
-        m_bThreadRunning.store(true);
-        m_xThread = std::thread([this] { ThreadMain(); });
+        StartThread();
         return true;
     }
     m_bManual.store(bManual);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -88,13 +89,15 @@ private:
     CHalvornMainThread(const CHalvornMainThread&) = delete;
     CHalvornMainThread& operator=(const CHalvornMainThread&) = delete;
 
-    void ThreadMain();
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    void StartThread();  // with m_mtxUsers held
+    void ThreadMain(const StopFlag& pStop);
     size_t RunQueuedJobs();
     size_t RunDueTimers();
     bool HasDueWork() const;
     int64_t NextTimerDeadline() const;  // INT64_MAX when none
     void WakeExecutor();
-    void WaitForWork(int64_t iTimeoutMs);
+    void WaitForWork(const StopFlag& pStop, int64_t iTimeoutMs);
     void DeleteQueuedJobs();
 
     std::recursive_mutex m_mtxMain;
@@ -102,12 +105,13 @@ private:
     std::atomic<CHalvornMainJob*> m_pInbox{nullptr};
     std::atomic<uint32_t> m_uWakeWord{0};  // futex word of the executor's sleep
     std::atomic<int> m_iSleepers{0};
-    std::atomic<bool> m_bStop{false};
 
     mutable std::mutex m_mtxUsers;
     int m_iUsers = 0;
     std::thread m_xThread;
-    std::atomic<bool> m_bThreadRunning{false};
+    // Each executor thread has its own stop flag, so a thread started while an older one is
+    // still being joined cannot revive the older one.
+    StopFlag m_pStop;
 
     mutable std::mutex m_mtxTimers;
     std::vector<CTimer*> m_vTimers;

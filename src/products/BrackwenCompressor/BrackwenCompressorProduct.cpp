@@ -1,5 +1,7 @@
 // Constants of the BrackwenCompressor deliverable.
 #include "HalvornProduct.h"
+#include "CompressorModels.h"
+#include "HalvornProductHooks.h"
 
 #include "vst2/Vst2Interface.h"
 
@@ -15,7 +17,12 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // never use the multi-module engine
         false,  // NKS effect class allowed
         {1.0f, 0.5f, 0.1f, 0.0f, 0.1f},
-        nullptr,  // circuit model: not built yet
+        &halvorn::compressor::MakeCompressorRigBay,
     };
     return kProduct;
+}
+
+int32_t Halvorn::Product::GetNumHostParameters()
+{
+    return HostParameterCountOf("BrackwenCompressor");
 }

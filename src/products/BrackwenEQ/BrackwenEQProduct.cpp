@@ -1,5 +1,7 @@
 // Constants of the BrackwenEQ deliverable.
 #include "HalvornProduct.h"
+#include "CHalvornRigBayNative.h"
+#include "HalvornProductHooks.h"
 
 #include "vst2/Vst2Interface.h"
 
@@ -15,7 +17,12 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // never use the multi-module engine
         false,  // NKS effect class allowed
         {1.0f, 0.666667f, 0.5f, 0.571429f, 0.5f, 0.571429f, 0.5f, 1.0f, 0.571429f, 0.5f},
-        nullptr,  // circuit model: not built yet
+        &HalvornEq::BrackwenEQCreateRigBay,
     };
     return kProduct;
+}
+
+int32_t Halvorn::Product::GetNumHostParameters()
+{
+    return HostParameterCountOf("BrackwenEQ");
 }

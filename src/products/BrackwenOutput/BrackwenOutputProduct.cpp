@@ -1,5 +1,6 @@
 // Constants of the BrackwenOutput deliverable.
 #include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
 #include "OutputRigBay.h"
 
 #include "vst2/Vst2Interface.h"
@@ -19,4 +20,9 @@ const HalvornProductInfo& GetHalvornProduct()
         &halvorn::output::MakeOutputRigBay,
     };
     return kProduct;
+}
+
+int32_t Halvorn::Product::GetNumHostParameters()
+{
+    return HostParameterCountOf("BrackwenOutput");
 }

@@ -192,3 +192,26 @@ TEST(MainThreadExecutor, NoCallbackRunsAfterReleaseReturns) {
         delete pCtx;
     }
 }
+
+TEST(MainThreadExecutor, UsersComingAndGoingFromManyThreadsLeaveNoThreadBehind) {
+    std::thread([] {}).join();
+    const int iThreadsBefore = CountThreads();
+    std::atomic<int> iPosted{0};
+    std::atomic<int> iRan{0};
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < 4; ++t)
+        vThreads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                CHalvornMainThreadUser xUser;  // instances opened and closed in quick succession
+                ++iPosted;
+                CHalvornMainThread::Get().Post([&] { ++iRan; });
+            }
+        });
+    for (std::thread& x : vThreads)
+        x.join();
+    // The last user to leave runs whatever was still queued, so every job has run by now.
+    EXPECT_EQ(iRan.load(), iPosted.load());
+    EXPECT_EQ(CHalvornMainThread::Get().GetUserCount(), 0);
+    EXPECT_FALSE(CHalvornMainThread::Get().IsThreadRunning());
+    EXPECT_TRUE(WaitFor([&] { return CountThreads() == iThreadsBefore; }));
+}

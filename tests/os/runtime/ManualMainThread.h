@@ -21,6 +21,8 @@ protected:
         auto& xMain = Halvorn::OS::CHalvornMainThread::Get();
         xMain.Pump();
         xMain.RemoveUser();
+        xMain.SetClock({});
+        xMain.SetManualMode(false);  // back to the threaded executor for the next test
     }
     Halvorn::OS::CHalvornMainThread& Main() { return Halvorn::OS::CHalvornMainThread::Get(); }
 };

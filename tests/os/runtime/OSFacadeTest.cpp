@@ -50,9 +50,6 @@ TEST(OSFacade, OperationsWithoutADesktopGiveNeutralAnswers) {
     p->ShowWindow(nullptr);
     p->HideWindow(nullptr);
     p->ShowWindowAbove(nullptr, nullptr);
-    // Dialogs exist but never show a window: they answer as cancelled (see the files tests).
-    p->ReleaseOpenFileDialog(p->CreateOpenFileDialog());
-    p->ReleaseSaveFileDialog(p->CreateSaveFileDialog());
     EXPECT_FALSE(p->UsesThreadedFileDialogs());
     p->ReleaseOpenFileDialog(nullptr);
     p->ReleaseSaveFileDialog(nullptr);

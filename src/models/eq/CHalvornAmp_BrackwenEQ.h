@@ -1,0 +1,50 @@
+// The equaliser's circuit models at 44.1 kHz (CHalvornAmp_BrackwenEQn44a) and 48 kHz
+// (CHalvornAmp_BrackwenEQn48a): the circuit runs four times oversampled at 176.4 / 192 kHz, with
+// a latency of 12 samples and a control tick of 256 samples. Created by CHalvornRigBayNative.
+#pragma once
+
+#include <string>
+
+#include "CHalvornAmp.h"
+#include "EqTables.h"
+
+class CHalvornAmp_BrackwenEQn44a : public CHalvornAmp
+{
+public:
+    CHalvornAmp_BrackwenEQn44a();
+    // Builds the model from other tables (a damaged set gives a model that outputs silence).
+    explicit CHalvornAmp_BrackwenEQn44a(const HalvornEq::EqTableBlob* pTables);
+    ~CHalvornAmp_BrackwenEQn44a() override;
+
+    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                      int iSubBlockOffset, HalvornHostSync* pSync) override;
+    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                    void* pEngineData) override;
+    int GetLatency() override { return 12; }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    int GetMaxBlockSize() override { return 256; }
+
+    std::string m_sModelName;
+};
+
+class CHalvornAmp_BrackwenEQn48a : public CHalvornAmp
+{
+public:
+    CHalvornAmp_BrackwenEQn48a();
+    explicit CHalvornAmp_BrackwenEQn48a(const HalvornEq::EqTableBlob* pTables);
+    ~CHalvornAmp_BrackwenEQn48a() override;
+
+    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                      int iSubBlockOffset, HalvornHostSync* pSync) override;
+    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                    void* pEngineData) override;
+    int GetLatency() override { return 12; }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    int GetMaxBlockSize() override { return 256; }
+
+    std::string m_sModelName;
+};

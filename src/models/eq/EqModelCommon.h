@@ -1,0 +1,41 @@
+// What every per-rate equaliser model class shares: the parameter table, construction from the
+// embedded tables, and the glue from the base's RunControl / ProcessBlock to the generated
+// control stage and block routine. The model classes (CHalvornAmp_BrackwenEQ*.h) are thin
+// wrappers that pick their rate's tables and routines; the high-rate variants reuse this.
+#pragma once
+
+#include "AmpCodeContext.h"
+#include "CHalvornAmp.h"
+#include "CHalvornAmpParameter.h"
+#include "EqTables.h"
+
+namespace HalvornEq
+{
+
+extern const AmpParameterDescriptor kParameterTable[kNumParameters];
+
+// Model construction after the base constructor: inflates the nine tables into buffers 3, 4, 5,
+// 7, 8, 9, 10, 12 and 13 and builds the 27 parameter records. A table that fails to inflate
+// leaves its buffer empty, which the routines below treat as "no circuit" (silence), so a model
+// never runs on garbage. Returns true when every table inflated.
+bool SetupEqModel(CHalvornAmp& xModel, const EqTableBlob* pTables, int64_t llSampleRate);
+// Destroys the parameter records made by SetupEqModel.
+void TeardownEqModel(CHalvornAmp& xModel);
+
+// True when all nine tables are present at their exact sizes.
+bool EqModelTablesPresent(CHalvornAmp& xModel);
+
+// The bodies of RunControl and ProcessBlock of the 44.1 and 48 kHz models.
+void EqModelRunControl(CHalvornAmp& xModel, bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
+                       int iEngineValue, void* pEngineData, void (*pfnControl)(AmpCodeContext&));
+void EqModelProcessBlock(CHalvornAmp& xModel, float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
+                         bool bMixDown, float** ppfSideChain, int iSideChainCount, int iEngineValue,
+                         void* pEngineData, int iSubBlockOffset, void (*pfnStage)(AmpCodeContext&));
+
+// The generated routines of the 44.1 and 48 kHz models, on a filled context.
+void ControlStage44(AmpCodeContext& xContext);
+void ControlStage48(AmpCodeContext& xContext);
+void ProcessStage44(AmpCodeContext& xContext);
+void ProcessStage48(AmpCodeContext& xContext);
+
+}  // namespace HalvornEq

@@ -1,0 +1,38 @@
+// The equaliser network of the block routine with AVX registers (eight lanes: four stereo
+// sections at a time, skewed along the serial chain). Gives results identical to the SSE2 path;
+// the block routine takes it when the processor supports AVX. Internal to the block routine.
+#pragma once
+
+namespace HalvornEq
+{
+
+struct EqSectionPlan
+{
+    int iOrder;
+    float afC[9];       // coefficients when not gliding
+    float afStart[9];   // smoothed start and per-sample step when gliding
+    float afStep[9];
+    bool bGliding;
+    float* pfStates;    // interleaved by channel (the fourth-order decimator: left states, then right)
+};
+
+struct EqGainPlan
+{
+    int iMode;   // 0 gliding, 1 scale by start, 2 clear, 3 unchanged
+    float fStart;
+    float fStep;
+};
+
+struct EqNetworkPlan
+{
+    EqSectionPlan xUp, xEq1, xEq2, xEq3, xEq4, xEq5, xEq6, xEq7, xDec4, xDec2a, xDec2b;
+    EqGainPlan xG8, xG16, xG24, xG46, xG54;
+};
+
+// Raises inL/inR (n samples) by 4 with zero insertion, runs the post-upsampling section, the
+// seven-section network and the three decimation sections, writing 4n samples to outL/outR and
+// the sections' states back.
+void EqRunNetworkAvx(const EqNetworkPlan& xPlan, const float* pfInL, const float* pfInR, float* pfOutL,
+                     float* pfOutR, int L4);
+
+}  // namespace HalvornEq

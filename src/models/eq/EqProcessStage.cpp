@@ -1,0 +1,887 @@
+#include "EqProcessStage.h"
+
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "EqLayout.h"
+#include "EqNetworkAvx.h"
+
+namespace HalvornEq
+{
+namespace
+{
+
+inline int32_t IntOf(float f)
+{
+    int32_t i;
+    std::memcpy(&i, &f, 4);
+    return i;
+}
+inline float FloatOfInt(int32_t i)
+{
+    float f;
+    std::memcpy(&f, &i, 4);
+    return f;
+}
+
+inline float Abs(float v) { return std::fabs(v); }
+
+// Stereo sample pair in the two low lanes of an SSE register (the upper lanes stay 0).
+using V = __m128;
+inline V Add(V a, V b) { return _mm_add_ps(a, b); }
+inline V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+inline V Splat(float f) { return _mm_set1_ps(f); }
+inline V Pair(float l, float r) { return _mm_setr_ps(l, r, 0.0f, 0.0f); }
+inline float Lane0(V v) { return _mm_cvtss_f32(v); }
+inline float Lane1(V v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+
+// ---- a smoothed or fixed section of the network, state held in registers for the block ----
+
+template <int N>
+struct Section
+{
+    V c[2 * N + 1];      // current coefficients (fixed sections, or smoothed ones without a step)
+    V step[2 * N + 1];   // per-sample step of smoothed coefficients
+    V start[2 * N + 1];
+    V s[N];
+    bool bGliding = false;
+
+    void LoadStates(const float* p)
+    {
+        for (int k = 0; k < N; ++k)
+            s[k] = Pair(p[2 * k], p[2 * k + 1]);
+    }
+    void StoreStates(float* p) const
+    {
+        for (int k = 0; k < N; ++k)
+        {
+            p[2 * k] = Lane0(s[k]);
+            p[2 * k + 1] = Lane1(s[k]);
+        }
+    }
+    void LoadFixed(const float* pc)
+    {
+        for (int k = 0; k < 2 * N + 1; ++k)
+        {
+            c[k] = Splat(pc[k]);
+            start[k] = c[k];
+            step[k] = _mm_setzero_ps();
+        }
+        bGliding = false;
+    }
+
+    // y = b0 x + s1; sk <- ak y + (bk x + (sk + s(k+1))); sN <- aN y + (bN x + sN).
+    inline V Run(const V* cc, V x)
+    {
+        const V y = Add(Mul(cc[0], x), s[0]);
+        for (int k = 0; k < N - 1; ++k)
+            s[k] = Add(Mul(cc[N + 1 + k], y), Add(Mul(cc[k + 1], x), Add(s[k], s[k + 1])));
+        s[N - 1] = Add(Mul(cc[2 * N], y), Add(Mul(cc[N], x), s[N - 1]));
+        return y;
+    }
+    inline V Step(V x, V jj)
+    {
+        if (!bGliding)
+            return Run(c, x);
+        V cc[2 * N + 1];
+        for (int k = 0; k < 2 * N + 1; ++k)
+            cc[k] = Add(start[k], Mul(jj, step[k]));
+        return Run(cc, x);
+    }
+};
+
+// Fourth-order section with its states per channel (left s1..s4, then right s1..s4).
+void LoadStatesPerChannel(Section<4>& f, const float* p)
+{
+    for (int k = 0; k < 4; ++k)
+        f.s[k] = Pair(p[k], p[4 + k]);
+}
+void StoreStatesPerChannel(const Section<4>& f, float* p)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        p[k] = Lane0(f.s[k]);
+        p[4 + k] = Lane1(f.s[k]);
+    }
+}
+
+// Per-block smoothing of one coefficient: returns start and step, stores end into *pS.
+inline void Smooth(float T, float* pS, float r, float rho, float invL, float& start, float& step)
+{
+    const float S = *pS;
+    start = T * r + S * (1.0f - r);
+    const float end = (start - T) * rho + T;
+    *pS = end;
+    step = (end - start) * invL;
+}
+
+// (c (1 - r))^L by square and multiply over the bits of L.
+inline float PowInt(float base, int L)
+{
+    float result = 1.0f;
+    while (L > 0)
+    {
+        if (L & 1)
+            result = result * base;
+        base = base * base;
+        L >>= 1;
+    }
+    return result;
+}
+
+template <int N>
+void PrepareSmoothed(Section<N>& f, const float* pfTargets, float* pfCurrent, float r, float rho, float invL)
+{
+    bool bGliding = false;
+    for (int k = 0; k < 2 * N + 1; ++k)
+    {
+        float start, step;
+        Smooth(pfTargets[k], &pfCurrent[k], r, rho, invL, start, step);
+        f.start[k] = Splat(start);
+        f.step[k] = Splat(step);
+        f.c[k] = Splat(start);
+        bGliding = bGliding || step != 0.0f;
+    }
+    f.bGliding = bGliding;
+}
+
+// A smoothed branch gain for one block.
+struct Gain
+{
+    enum Mode
+    {
+        kGliding,
+        kScale,
+        kClear,
+        kUnity
+    } eMode = kUnity;
+    V start, step;
+
+    void Prepare(float T, float* pS, float r, float rho, float invL)
+    {
+        float st, sp;
+        Smooth(T, pS, r, rho, invL, st, sp);
+        start = Splat(st);
+        step = Splat(sp);
+        if (Abs(sp) > 1e-30f)
+            eMode = kGliding;
+        else if (Abs(st - 1.0f) > 1e-30f)
+            eMode = Abs(st) >= 1e-30f ? kScale : kClear;
+        else
+            eMode = kUnity;
+    }
+    inline V Apply(V x, V jj) const
+    {
+        switch (eMode)
+        {
+        case kGliding:
+            return Mul(x, Add(start, Mul(jj, step)));
+        case kScale:
+            return Mul(x, start);
+        case kClear:
+            return _mm_setzero_ps();
+        default:
+            return x;
+        }
+    }
+};
+
+// Two sections of the same order in one register: lanes 0, 1 are section A (left, right), lanes
+// 2, 3 section B.
+inline V Lo(V a, V b) { return _mm_movelh_ps(a, b); }   // [a0, a1, b0, b1]
+inline V Select(V mask, V yes, V no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+template <int N>
+struct Pair4
+{
+    V c[2 * N + 1];
+    V start[2 * N + 1];
+    V step[2 * N + 1];
+    V glide;   // lanes whose section glides
+    V s[N];
+    bool bGliding = false;
+
+    void Load(const Section<N>& a, const float* sa, const Section<N>& b, const float* sb)
+    {
+        for (int k = 0; k < 2 * N + 1; ++k)
+        {
+            c[k] = Lo(a.c[k], b.c[k]);
+            start[k] = Lo(a.start[k], b.start[k]);
+            step[k] = Lo(a.step[k], b.step[k]);
+        }
+        const V ta = a.bGliding ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+        const V tb = b.bGliding ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+        glide = Lo(ta, tb);
+        bGliding = a.bGliding || b.bGliding;
+        for (int k = 0; k < N; ++k)
+            s[k] = _mm_setr_ps(sa[2 * k], sa[2 * k + 1], sb[2 * k], sb[2 * k + 1]);
+    }
+    void Store(float* sa, float* sb) const
+    {
+        for (int k = 0; k < N; ++k)
+        {
+            alignas(16) float t[4];
+            _mm_store_ps(t, s[k]);
+            sa[2 * k] = t[0];
+            sa[2 * k + 1] = t[1];
+            sb[2 * k] = t[2];
+            sb[2 * k + 1] = t[3];
+        }
+    }
+    // x: both inputs; jj: per-lane sample number + 1; mask: lanes allowed to change their state.
+    template <bool Masked>
+    inline V Run(V x, V jj, V mask)
+    {
+        V cc[2 * N + 1];
+        if (bGliding)
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = Select(glide, Add(start[k], Mul(jj, step[k])), c[k]);
+        else
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = c[k];
+        V ns[N];
+        const V y = Add(Mul(cc[0], x), s[0]);
+        for (int k = 0; k < N - 1; ++k)
+            ns[k] = Add(Mul(cc[N + 1 + k], y), Add(Mul(cc[k + 1], x), Add(s[k], s[k + 1])));
+        ns[N - 1] = Add(Mul(cc[2 * N], y), Add(Mul(cc[N], x), s[N - 1]));
+        for (int k = 0; k < N; ++k)
+            s[k] = Masked ? Select(mask, ns[k], s[k]) : ns[k];
+        return y;
+    }
+};
+
+inline V HighPair(V v) { return _mm_movehl_ps(v, v); }   // lanes 2, 3 down to 0, 1
+
+// The per-sample network with its skew: stage 1 (post-upsampling, the low band, EQ4) works on
+// sample j, stage 2 (EQ5, the high band, the fourth-order decimator, the first second-order
+// decimator) on sample j - 1, stage 3 (the second second-order decimator) on sample j - 2.
+struct Pipeline
+{
+    Section<3>& up;
+    Section<2>& eq1;
+    Pair4<3>& p23;
+    Pair4<3>& p45;
+    Pair4<3>& p67;
+    Section<4>& dec4;
+    Pair4<2>& pdec;
+    const Gain &g8, &g16, &g24, &g46, &g54;
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    int L4;
+    V u = _mm_setzero_ps();   // EQ5's input (EQ4's output) of the previous sample
+    V e = _mm_setzero_ps();   // dec2b's input (dec2a's output) of the previous sample
+
+    template <bool Edge>
+    inline void Step(int j)
+    {
+        const bool v0 = !Edge || j < L4;
+        const bool v1 = !Edge || (j >= 1 && j - 1 < L4);
+        const bool v2 = !Edge || (j >= 2 && j - 2 < L4);
+        const V ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        const V none = _mm_setzero_ps();
+        const V jj0 = Splat(static_cast<float>(j + 1));
+        const V jj1 = Splat(static_cast<float>(j));
+        const V jj01 = Lo(jj0, jj1);
+        V x4 = none;
+        if (v0)
+        {
+            V x;
+            if ((j & 3) == 0)
+            {
+                const V two = Splat(2.0f);
+                x = Mul(Mul(Pair(inL[j >> 2], inR[j >> 2]), two), two);   // zero insertion by 2, twice, gain 2 each
+            }
+            else
+                x = none;
+            x = up.Run(up.c, x);
+            V A = g8.Apply(eq1.Step(x, jj0), jj0);
+            const V y23 = p23.Run<false>(Lo(x, x), jj0, ones);
+            const V B = g16.Apply(y23, jj0);
+            A = Add(A, B);
+            V y = g24.Apply(HighPair(y23), jj0);
+            x4 = Add(y, A);
+        }
+        // EQ4 at j (lanes 0, 1), EQ5 at j - 1 (lanes 2, 3).
+        V y45 = none;
+        if (v0 || v1)
+        {
+            const V m = Lo(v0 ? ones : none, v1 ? ones : none);
+            y45 = Edge ? p45.Run<true>(Lo(x4, u), jj01, m) : p45.Run<false>(Lo(x4, u), jj01, m);
+        }
+        const V uNext = y45;   // lanes 0, 1: EQ4's output at j
+        V d = none;
+        if (v1)
+        {
+            const V w = HighPair(y45);   // EQ5's output at j - 1
+            const V y67 = p67.Run<false>(Lo(w, w), jj1, ones);
+            const V A = g46.Apply(y67, jj1);
+            V y = g54.Apply(HighPair(y67), jj1);
+            y = Add(y, A);
+            d = dec4.Run(dec4.c, y);
+        }
+        if (v1 || v2)
+        {
+            const V m = Lo(v1 ? ones : none, v2 ? ones : none);
+            const V yd = Edge ? pdec.Run<true>(Lo(d, e), jj01, m) : pdec.Run<false>(Lo(d, e), jj01, m);
+            if (v2)
+            {
+                const V out = HighPair(yd);
+                outL[j - 2] = Lane0(out);
+                outR[j - 2] = Lane1(out);
+            }
+            e = yd;
+        }
+        u = uNext;
+    }
+};
+
+template <int N>
+EqSectionPlan PlanOf(const Section<N>& f, float* pfStates)
+{
+    EqSectionPlan p{};
+    p.iOrder = N;
+    for (int k = 0; k < 2 * N + 1; ++k)
+    {
+        p.afC[k] = Lane0(f.c[k]);
+        p.afStart[k] = f.bGliding ? Lane0(f.start[k]) : 0.0f;
+        p.afStep[k] = f.bGliding ? Lane0(f.step[k]) : 0.0f;
+    }
+    p.bGliding = f.bGliding;
+    p.pfStates = pfStates;
+    return p;
+}
+
+EqGainPlan PlanOf(const Gain& g)
+{
+    return EqGainPlan{static_cast<int>(g.eMode), Lane0(g.start), Lane0(g.step)};
+}
+
+// -1: choose by the processor; 0: SSE2 only; 1: AVX when the processor has it.
+std::atomic<int> g_iNetworkPath{-1};
+
+bool HasAvx()
+{
+    __builtin_cpu_init();   // safe however early the first call comes (e.g. inside a plug-in)
+    return __builtin_cpu_supports("avx") != 0;
+}
+
+// Probed when the library loads, so the audio thread never runs a guarded initialiser.
+const bool g_bHasAvx = HasAvx();
+
+bool UseAvx()
+{
+    const int iPath = g_iNetworkPath.load(std::memory_order_relaxed);
+    return g_bHasAvx && iPath != 0;
+}
+
+struct Scratch
+{
+    float L[kMaxFrames * kOversampling];
+    float R[kMaxFrames * kOversampling];
+    float ramp[kMaxFrames];
+    float wet[kMaxFrames];
+    float dryL[kMaxFrames];
+    float dryR[kMaxFrames];
+    float baseL[kMaxFrames];   // the shaped base-rate signal while the main buffers fill at 4 fs
+    float baseR[kMaxFrames];
+};
+
+// Section-by-section offsets of the seven network sections: coefficient-block word, order,
+// filter-state word.
+struct NetSection
+{
+    int iCoeff;
+    int iState;
+};
+constexpr NetSection kEq1 = {3, kFsEq1};
+constexpr NetSection kEq2 = {9, kFsEq2};
+constexpr NetSection kEq3 = {17, kFsEq2 + 6};
+constexpr NetSection kEq4 = {25, kFsEq2 + 12};
+constexpr NetSection kEq5 = {32, kFsEq2 + 18};
+constexpr NetSection kEq6 = {39, kFsEq2 + 24};
+constexpr NetSection kEq7 = {47, kFsEq2 + 30};
+
+}  // namespace
+
+void EqRunSection(const float* pfCoeffs, int iOrder, float* pfStates, float* pfLeft, float* pfRight, int n)
+{
+    auto run = [&](auto& f) {
+        f.LoadFixed(pfCoeffs);
+        f.LoadStates(pfStates);
+        for (int i = 0; i < n; ++i)
+        {
+            const V y = f.Run(f.c, Pair(pfLeft[i], pfRight[i]));
+            pfLeft[i] = Lane0(y);
+            pfRight[i] = Lane1(y);
+        }
+        f.StoreStates(pfStates);
+    };
+    switch (iOrder)
+    {
+    case 1: { Section<1> f; run(f); break; }
+    case 2: { Section<2> f; run(f); break; }
+    case 3: { Section<3> f; run(f); break; }
+    case 4: { Section<4> f; run(f); break; }
+    default: break;
+    }
+}
+
+namespace
+{
+// Sample memories (delay and half-band rings) keep finite samples exactly and drop non-finite
+// ones, so one bad input sample cannot outlive its block.
+void DropNonFinite(float* p, int iCount)
+{
+    for (int i = 0; i < iCount; ++i)
+        if (!(Abs(p[i]) <= FLT_MAX))
+            p[i] = 0.0f;
+}
+}  // namespace
+
+void EqSetNetworkPath(int iPath) { g_iNetworkPath.store(iPath); }
+bool EqNetworkAvxAvailable() { return HasAvx(); }
+
+void EqFlushStates(float* pfStates, int iCount)
+{
+    for (int i = 0; i < iCount; ++i)
+    {
+        const float a = Abs(pfStates[i]);
+        if (!(a >= 1e-30f && a <= FLT_MAX))
+            pfStates[i] = 0.0f;
+    }
+}
+
+namespace
+{
+// One sample of the shaper: envelope e in and out, the shaped sample returned.
+inline float ShapeSample(const float* T, float c, float& e, const float x)
+{
+    const float m = Abs(x);
+    e = (e - m) * c + m;
+    const float xs = static_cast<float>(static_cast<double>(x) * 0.70710678118654757);
+    const float ax = Abs(xs);
+    e = e >= ax ? e : ax;          // a NaN envelope takes the sample's level
+    e = e >= 1e-30f ? e : 1e-30f;  // and a NaN level the floor
+    const float E = e;
+
+    float u = xs / E;
+    float g = 0.8835042f * E;
+    g = g > 0.999999881f ? 0.999999881f : g;
+    g = g >= -0.999999881f ? g : 0.0f;   // NaN (never for a finite envelope) reads as silence
+    float p = 31.0f * u;
+    // |u| <= 1 for every finite input; anything else (NaN, infinite quotients) stays on the table.
+    p = p > 31.0f ? 31.0f : p;
+    p = p >= -31.0f ? p : (p < -31.0f ? -31.0f : 0.0f);
+    int col = static_cast<int>(p);
+    if (p < 0.0f)
+        col -= 1;
+    const float frac = p - static_cast<float>(col);
+
+    uint32_t bits;
+    std::memcpy(&bits, &g, 4);
+    const int E8 = static_cast<int>((bits >> 23) & 0xFF);
+    int offset;
+    float q;
+    if (g == 0.0f)
+    {
+        offset = 1495;
+        q = 0.0f;
+    }
+    else if (E8 > 104)
+    {
+        offset = (127 - E8) * kShaperColumns;
+        const uint32_t mbits = (bits & 0x007FFFFFu) | 0x3F000000u;   // mantissa as a value in [0.5, 1)
+        float mg;
+        std::memcpy(&mg, &mbits, 4);
+        q = 2.0f * mg - 1.0f;
+    }
+    else
+    {
+        offset = 1495;
+        q = g * 4194304.0f;
+    }
+    const int k = offset + col;
+    const float A = T[k + 32] + (T[k + 33] - T[k + 32]) * frac;
+    const float B = T[k + 97] + (T[k + 98] - T[k + 97]) * frac;
+    return (A - B) * q + B;
+}
+}  // namespace
+
+void EqShape(const float* T, float c, float* x, int n, float& fEnvelope)
+{
+    float e = fEnvelope;
+    for (int i = 0; i < n; ++i)
+        x[i] = ShapeSample(T, c, e, x[i]);
+    // An envelope that overflowed would hold the shaper on its loudest row for ever.
+    fEnvelope = (e <= FLT_MAX) ? e : 0.0f;
+}
+
+void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
+{
+    // The two channels' envelope recursions are independent: one loop runs both.
+    float el = fLeft, er = fRight;
+    for (int i = 0; i < n; ++i)
+    {
+        xl[i] = ShapeSample(T, c, el, xl[i]);
+        xr[i] = ShapeSample(T, c, er, xr[i]);
+    }
+    fLeft = (el <= FLT_MAX) ? el : 0.0f;
+    fRight = (er <= FLT_MAX) ? er : 0.0f;
+}
+
+void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, int iInCount, float* pfOut)
+{
+    // Linear form of the ring: X[0..30] are the 31 samples before the block, X[31 + i] the
+    // block's samples; output m is sum_{k=0}^{31} h[k] X[2m + k], summed in k order exactly as
+    // the ring loop does, four outputs at a time.
+    const int p0 = IntOf(*pfPosition) & 31;
+    const int m = iInCount / 2;
+    float X[kMaxFrames * kOversampling + 32];
+    for (int k = 0; k < 31; ++k)
+        X[k] = d[p0 + 1 + k];
+    std::memcpy(X + 31, pfIn, sizeof(float) * iInCount);
+    const int iTotal = 31 + iInCount;
+    // Even and odd streams so each tap reads four consecutive outputs' samples contiguously.
+    float Ev[(kMaxFrames * kOversampling + 32) / 2 + 4];
+    float Od[(kMaxFrames * kOversampling + 32) / 2 + 4];
+    const int iHalf = (iTotal + 1) / 2;
+    for (int i = 0; i < iHalf; ++i)
+    {
+        Ev[i] = X[2 * i];
+        Od[i] = (2 * i + 1 < iTotal) ? X[2 * i + 1] : 0.0f;
+    }
+    for (int i = iHalf; i < iHalf + 4; ++i)
+        Ev[i] = Od[i] = 0.0f;
+    __m128 hv[32];
+    for (int k = 0; k < 32; ++k)
+        hv[k] = _mm_set1_ps(h[k]);
+    int o = 0;
+    // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
+    for (; o + 16 <= m; o += 16)
+    {
+        __m128 a0 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o));
+        __m128 a1 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 4));
+        __m128 a2 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 8));
+        __m128 a3 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 12));
+        for (int k = 1; k < 32; ++k)
+        {
+            const float* src = ((k & 1) ? Od : Ev) + o + (k >> 1);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(hv[k], _mm_loadu_ps(src)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 12)));
+        }
+        _mm_storeu_ps(pfOut + o, a0);
+        _mm_storeu_ps(pfOut + o + 4, a1);
+        _mm_storeu_ps(pfOut + o + 8, a2);
+        _mm_storeu_ps(pfOut + o + 12, a3);
+    }
+    for (; o + 4 <= m; o += 4)
+    {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(h[0]), _mm_loadu_ps(Ev + o));
+        for (int k = 1; k < 32; ++k)
+        {
+            const float* src = (k & 1) ? (Od + o + (k >> 1)) : (Ev + o + (k >> 1));
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[k]), _mm_loadu_ps(src)));
+        }
+        _mm_storeu_ps(pfOut + o, acc);
+    }
+    for (; o < m; ++o)
+    {
+        float acc = h[0] * X[2 * o];
+        for (int k = 1; k < 32; ++k)
+            acc = acc + h[k] * X[2 * o + k];
+        pfOut[o] = acc;
+    }
+    // The ring keeps the last 32 samples: sample X[31 + i] sits at position (p0 + i) mod 32.
+    for (int i = iInCount - 32; i < iInCount; ++i)
+    {
+        const int pos = (p0 + i) & 31;
+        const float v = X[31 + i];   // i may reach back into the history (i >= -31)
+        d[pos] = v;
+        d[pos + 32] = v;
+    }
+    *pfPosition = FloatOfInt((p0 + 2 * m) & 31);
+}
+
+void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
+{
+    const int iTotal = a.iFrames;
+    if (iTotal < 1)
+        return;
+    if (iTotal > kMaxFrames)
+    {
+        // The block loop never hands over more than the control tick; a longer block is cut.
+        EqBlockArgs part = a;
+        float* apIn[2];
+        float* apOut[2];
+        part.ppfInputs = apIn;
+        part.ppfOutputs = apOut;
+        for (int iDone = 0; iDone < iTotal; iDone += kMaxFrames)
+        {
+            apIn[0] = a.ppfInputs[0] + iDone;
+            apIn[1] = a.bMonoInput ? nullptr : a.ppfInputs[1] + iDone;
+            apOut[0] = a.ppfOutputs[0] + iDone;
+            apOut[1] = a.bMixDown ? nullptr : a.ppfOutputs[1] + iDone;
+            part.iFrames = iTotal - iDone < kMaxFrames ? iTotal - iDone : kMaxFrames;
+            EqProcessStage(part, rate);
+        }
+        return;
+    }
+    const int n = iTotal;
+    Scratch S;   // about 13 kB on the audio thread's stack: no allocation
+
+    float* St = a.pfBlockState;
+    float* C = a.pfCoefficients;
+    float* Fs = a.pfFilterState;
+
+    // 2. Input.
+    const float* in0 = a.ppfInputs[0];
+    const float* in1 = a.bMonoInput ? a.ppfInputs[0] : a.ppfInputs[1];
+    std::memcpy(S.L, in0, sizeof(float) * n);
+    std::memcpy(S.R, in1, sizeof(float) * n);
+
+    // 3. Flags.
+    const int32_t r = IntOf(C[kCoeffChanged]) != 0 ? 1 : 0;
+    C[kCoeffChanged] = FloatOfInt(0);
+    const float S2 = St[kStateHold];
+    const float C2 = C[kCoeffParamChange];
+    const float h0c = static_cast<float>(n) * -rate.fHoldDecay + S2;
+    const float h0 = h0c >= C2 ? h0c : C2;
+
+    // 4. Bypass ramp.
+    const float t = C[kCoeffBypass];
+    float v = St[kStateRamp];
+    if (r == 1)
+    {
+        for (int i = 0; i < n; ++i)
+            S.ramp[i] = t;
+        v = t;
+    }
+    else
+    {
+        const bool bFalling = v >= t;
+        const float step = bFalling ? -rate.fRampStep : rate.fRampStep;
+        for (int i = 0; i < n; ++i)
+        {
+            float x = v + static_cast<float>(i + 1) * step;
+            if (bFalling)
+                x = x > t ? x : t;
+            else
+                x = x < t ? x : t;
+            S.ramp[i] = x;
+        }
+        v = S.ramp[n - 1];
+    }
+    St[kStateRamp] = v;
+
+    // 5. Dry path: 12-sample rings.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* src = ch == 0 ? S.L : S.R;
+        float* dry = ch == 0 ? S.dryL : S.dryR;
+        float* ring = St + kStateDryRing + 12 * ch;
+        int pos = IntOf(St[kStateDryPos + ch]);
+        pos = (pos >= 0 && pos < 12) ? pos : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float delayed = ring[pos];
+            ring[pos] = src[i];
+            pos = pos == 11 ? 0 : pos + 1;
+            dry[i] = delayed * S.ramp[i];
+        }
+        St[kStateDryPos + ch] = FloatOfInt(pos);
+    }
+
+    // 6. Wet gain and input activity.
+    for (int i = 0; i < n; ++i)
+    {
+        S.wet[i] = 1.0f - S.ramp[i];
+        S.L[i] = S.L[i] * S.wet[i];
+        S.R[i] = S.R[i] * S.wet[i];
+    }
+    bool bInputActive = false;
+    if (!(Abs(S.wet[0]) < 1.192e-7f && Abs(S.wet[n - 1]) < 1.192e-7f))
+    {
+        for (int i = 0; i < n && !bInputActive; ++i)
+            bInputActive = Abs(S.L[i]) > 5e-8f || Abs(S.R[i]) > 5e-8f;
+    }
+    const float f = bInputActive ? 1.0f : h0;
+    float act = r == 1 ? 1.0f : f;
+    act = act >= 0.0f ? act : 0.0f;
+
+    float fHold = f;
+    if (act >= 0.5f)
+    {
+        // 8. Split at 12 Hz and shape the low band at the base rate.
+        float hiL[kMaxFrames], hiR[kMaxFrames];
+        std::memcpy(hiL, S.L, sizeof(float) * n);
+        std::memcpy(hiR, S.R, sizeof(float) * n);
+        EqRunSection(a.pfFixed + kFixedSplitHighPass, 1, Fs + kFsSplitHighPass, hiL, hiR, n);
+        EqRunSection(a.pfFixed + kFixedSplitLowPass, 1, Fs + kFsSplitLowPass, S.L, S.R, n);
+        EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[kStateEnvelope], St[kStateEnvelope + 1]);
+        for (int i = 0; i < n; ++i)
+        {
+            S.L[i] = S.L[i] + hiL[i];
+            S.R[i] = S.R[i] + hiR[i];
+        }
+
+        // 9-10. Raise by 4, equaliser network and decimation sections, fused per sample.
+        std::memcpy(S.baseL, S.L, sizeof(float) * n);
+        std::memcpy(S.baseR, S.R, sizeof(float) * n);
+        const int L4 = 4 * n;
+        const float rf = static_cast<float>(r);
+        const float rho = PowInt(rate.fSmoothCoeff * (1.0f - rf), L4);
+        const float invL = 1.0f / static_cast<float>(L4);
+
+        Section<3> up;
+        up.LoadFixed(a.pfFixed + kFixedPostUp);
+        up.LoadStates(Fs + kFsPostUp);
+        Section<4> dec4;
+        dec4.LoadFixed(a.pfFixed + kFixedDecim4);
+        LoadStatesPerChannel(dec4, Fs + kFsDecim4);
+
+        Section<2> eq1;
+        Section<3> eq2, eq3, eq4, eq5, eq6, eq7;
+        Section<2> dec2a, dec2b;
+        dec2a.LoadFixed(a.pfFixed + kFixedDecim2a);
+        dec2b.LoadFixed(a.pfFixed + kFixedDecim2b);
+        float afCur[kCoeffBlockSize];
+        for (int w = 3; w < kCoeffBlockSize; ++w)
+            afCur[w] = St[SmoothedWordFor(w)];
+        PrepareSmoothed(eq1, C + kEq1.iCoeff, afCur + kEq1.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq2, C + kEq2.iCoeff, afCur + kEq2.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq3, C + kEq3.iCoeff, afCur + kEq3.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq4, C + kEq4.iCoeff, afCur + kEq4.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq5, C + kEq5.iCoeff, afCur + kEq5.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq6, C + kEq6.iCoeff, afCur + kEq6.iCoeff, rf, rho, invL);
+        PrepareSmoothed(eq7, C + kEq7.iCoeff, afCur + kEq7.iCoeff, rf, rho, invL);
+        Gain g8, g16, g24, g46, g54;
+        g8.Prepare(C[8], &afCur[8], rf, rho, invL);
+        g16.Prepare(C[16], &afCur[16], rf, rho, invL);
+        g24.Prepare(C[24], &afCur[24], rf, rho, invL);
+        g46.Prepare(C[46], &afCur[46], rf, rho, invL);
+        g54.Prepare(C[54], &afCur[54], rf, rho, invL);
+        for (int w = 3; w < kCoeffBlockSize; ++w)
+            St[SmoothedWordFor(w)] = afCur[w];
+
+        const float fKeep = 1.0f - rf;   // r = 1 clears the network's states
+        const bool bAvx = UseAvx();
+        float* const apEqStates[7] = {Fs + kEq1.iState, Fs + kEq2.iState, Fs + kEq3.iState, Fs + kEq4.iState,
+                                      Fs + kEq5.iState, Fs + kEq6.iState, Fs + kEq7.iState};
+        const int aiEqStateCount[7] = {4, 6, 6, 6, 6, 6, 6};
+        for (int k = 0; k < 7; ++k)
+            for (int i = 0; i < aiEqStateCount[k]; ++i)
+                apEqStates[k][i] = apEqStates[k][i] * fKeep;
+        if (bAvx)
+        {
+            EqNetworkPlan plan;
+            plan.xUp = PlanOf(up, Fs + kFsPostUp);
+            plan.xEq1 = PlanOf(eq1, apEqStates[0]);
+            plan.xEq2 = PlanOf(eq2, apEqStates[1]);
+            plan.xEq3 = PlanOf(eq3, apEqStates[2]);
+            plan.xEq4 = PlanOf(eq4, apEqStates[3]);
+            plan.xEq5 = PlanOf(eq5, apEqStates[4]);
+            plan.xEq6 = PlanOf(eq6, apEqStates[5]);
+            plan.xEq7 = PlanOf(eq7, apEqStates[6]);
+            plan.xDec4 = PlanOf(dec4, Fs + kFsDecim4);
+            plan.xDec2a = PlanOf(dec2a, Fs + kFsDecim2a);
+            plan.xDec2b = PlanOf(dec2b, Fs + kFsDecim2b);
+            plan.xG8 = PlanOf(g8);
+            plan.xG16 = PlanOf(g16);
+            plan.xG24 = PlanOf(g24);
+            plan.xG46 = PlanOf(g46);
+            plan.xG54 = PlanOf(g54);
+            EqRunNetworkAvx(plan, S.baseL, S.baseR, S.L, S.R, L4);
+        }
+        else
+        {
+            eq1.LoadStates(apEqStates[0]);
+
+            // Independent sections share one register as two stereo pairs: EQ2 and EQ3 (same input),
+            // EQ6 and EQ7 (same input), and along the serial chain EQ4 at sample j with EQ5 at j - 1
+            // and the two second-order decimators one sample apart. Every section keeps its own
+            // arithmetic, so the result is that of running the sections one after another.
+            Pair4<3> p23, p45, p67;
+            Pair4<2> pdec;
+            p23.Load(eq2, apEqStates[1], eq3, apEqStates[2]);
+            p45.Load(eq4, apEqStates[3], eq5, apEqStates[4]);
+            p67.Load(eq6, apEqStates[5], eq7, apEqStates[6]);
+            pdec.Load(dec2a, Fs + kFsDecim2a, dec2b, Fs + kFsDecim2b);
+
+            Pipeline pipe{up, eq1, p23, p45, p67, dec4, pdec, g8, g16, g24, g46, g54, S.baseL, S.baseR, S.L, S.R, L4};
+            pipe.Step<true>(0);
+            if (L4 > 1)
+                pipe.Step<true>(1);
+            for (int j = 2; j < L4; ++j)
+                pipe.Step<false>(j);
+            pipe.Step<true>(L4);
+            pipe.Step<true>(L4 + 1);
+
+            up.StoreStates(Fs + kFsPostUp);
+            StoreStatesPerChannel(dec4, Fs + kFsDecim4);
+            eq1.StoreStates(apEqStates[0]);
+            p23.Store(apEqStates[1], apEqStates[2]);
+            p45.Store(apEqStates[3], apEqStates[4]);
+            p67.Store(apEqStates[5], apEqStates[6]);
+            pdec.Store(Fs + kFsDecim2a, Fs + kFsDecim2b);
+        }
+
+        // 11. Two half-band stages back to the base rate.
+        const float* h1 = a.pfShaper + kShaperValues;
+        const float* h2 = a.pfShaper + kShaperValues + kHalfBandTaps;
+        float mid[kMaxFrames * 2];
+        EqHalfBand(h1, St + kStateHalfBand1Ring, St + kStateHalfBand1Pos, S.L, L4, mid);
+        EqHalfBand(h2, St + kStateHalfBand2Ring, St + kStateHalfBand2Pos, mid, 2 * n, S.L);
+        EqHalfBand(h1, St + kStateHalfBand1Ring + 64, St + kStateHalfBand1Pos + 1, S.R, L4, mid);
+        EqHalfBand(h2, St + kStateHalfBand2Ring + 64, St + kStateHalfBand2Pos + 1, mid, 2 * n, S.R);
+
+        EqFlushStates(Fs, kFilterStateSize);
+        DropNonFinite(St + kStateHalfBand1Ring, 128);
+        DropNonFinite(St + kStateHalfBand2Ring, 128);
+
+        bool bOutputActive = false;
+        for (int i = 0; i < n && !bOutputActive; ++i)
+            bOutputActive = Abs(S.L[i]) > 5e-8f || Abs(S.R[i]) > 5e-8f;
+        fHold = (bInputActive || bOutputActive) ? 1.0f : f;
+        for (int i = 0; i < n; ++i)
+        {
+            S.L[i] = S.L[i] * S.wet[i];
+            S.R[i] = S.R[i] * S.wet[i];
+        }
+    }
+    else
+    {
+        std::memset(S.L, 0, sizeof(float) * n);
+        std::memset(S.R, 0, sizeof(float) * n);
+    }
+
+    // 12. Mix and write-back.
+    for (int i = 0; i < n; ++i)
+    {
+        S.L[i] = S.L[i] + S.dryL[i];
+        S.R[i] = S.R[i] + S.dryR[i];
+    }
+    DropNonFinite(St + kStateDryRing, 24);
+    St[kStateHold] = fHold;
+    *a.pfActivity = act;
+    float* out0 = a.ppfOutputs[0];
+    if (a.bMixDown)
+    {
+        for (int i = 0; i < n; ++i)
+            out0[i] = S.L[i] + S.R[i];
+    }
+    else
+    {
+        std::memcpy(out0, S.L, sizeof(float) * n);
+        std::memcpy(a.ppfOutputs[1], S.R, sizeof(float) * n);
+    }
+}
+
+}  // namespace HalvornEq

@@ -1,0 +1,550 @@
+// The block routine against a straightforward rendering of the circuit (every stage over the
+// whole block, one after another, scalar, rings walked sample by sample): the fused two-channel
+// routine must give bit-identical outputs and states. Plus the routine's edge cases.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "EqTestSupport.h"
+
+using namespace HalvornEq;
+
+namespace
+{
+
+int32_t IntOf(float f)
+{
+    int32_t i;
+    std::memcpy(&i, &f, 4);
+    return i;
+}
+float FloatOf(int32_t i)
+{
+    float f;
+    std::memcpy(&f, &i, 4);
+    return f;
+}
+
+// Delta-form section, one channel at a time over a whole buffer; states interleaved with the
+// given stride (2 for the interleaved layout, 1 for per-channel).
+void RefSection(const float* c, int N, float* st, int stride, float* x, int n, const float* stepStart = nullptr,
+                const float* step = nullptr)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float cc[9];
+        for (int k = 0; k < 2 * N + 1; ++k)
+            cc[k] = step ? stepStart[k] + static_cast<float>(i + 1) * step[k] : c[k];
+        const float y = cc[0] * x[i] + st[0];
+        for (int k = 0; k < N - 1; ++k)
+            st[k * stride] = cc[N + 1 + k] * y + (cc[k + 1] * x[i] + (st[k * stride] + st[(k + 1) * stride]));
+        st[(N - 1) * stride] = cc[2 * N] * y + (cc[N] * x[i] + st[(N - 1) * stride]);
+        x[i] = y;
+    }
+}
+
+struct Smoothed
+{
+    float start[9], step[9];
+    bool gliding;
+};
+
+Smoothed RefSmooth(const float* T, float* S, int count, float r, float rho, float invL)
+{
+    Smoothed s{};
+    for (int k = 0; k < count; ++k)
+    {
+        s.start[k] = T[k] * r + S[k] * (1.0f - r);
+        const float end = (s.start[k] - T[k]) * rho + T[k];
+        S[k] = end;
+        s.step[k] = (end - s.start[k]) * invL;
+        s.gliding = s.gliding || s.step[k] != 0.0f;
+    }
+    return s;
+}
+
+void RefGain(float T, float* S, float r, float rho, float invL, float* L, float* R, int n)
+{
+    const Smoothed g = RefSmooth(&T, S, 1, r, rho, invL);
+    if (std::fabs(g.step[0]) > 1e-30f)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float v = g.start[0] + static_cast<float>(j + 1) * g.step[0];
+            L[j] = L[j] * v;
+            R[j] = R[j] * v;
+        }
+    }
+    else if (std::fabs(g.start[0] - 1.0f) > 1e-30f)
+    {
+        if (!(std::fabs(g.start[0]) >= 1e-30f))
+        {
+            std::fill(L, L + n, 0.0f);
+            std::fill(R, R + n, 0.0f);
+        }
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                L[j] = L[j] * g.start[0];
+                R[j] = R[j] * g.start[0];
+            }
+    }
+}
+
+void RefHalfBand(const float* h, float* d, float* pos, float* buf, int count)
+{
+    int p = IntOf(*pos);
+    for (int m = 0; m < count / 2; ++m)
+    {
+        d[p] = d[p + 32] = buf[2 * m];
+        float y = h[0] * d[p + 1];
+        for (int j = 2; j <= 31; ++j)
+            y = y + h[j - 1] * d[p + j];
+        y = y + h[31] * buf[2 * m];
+        buf[2 * m] = y;
+        const int q = p == 31 ? 0 : p + 1;
+        d[q] = d[q + 32] = buf[2 * m + 1];
+        p = (p + 2) % 32;
+    }
+    *pos = FloatOf(p);
+    for (int k = 0; k < count / 2; ++k)
+        buf[k] = buf[2 * k];
+}
+
+void RefFlush(float* p, int n, bool bRing)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = std::fabs(p[i]);
+        if (bRing ? !(a <= FLT_MAX) : !(a >= 1e-30f && a <= FLT_MAX))
+            p[i] = 0.0f;
+    }
+}
+
+// The whole block, straightforwardly.
+void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* out0, float* out1, int n, bool mono,
+                bool mix, const EqRateConstants& k)
+{
+    if (n < 1)
+        return;
+    float* St = x.Buffer(4).data();
+    float* C = x.Buffer(9).data();
+    float* Fs = x.Buffer(13).data();
+    const float* F = x.Buffer(3).data();
+    const float* Sh = x.Buffer(12).data();
+    std::vector<float> L(4 * n), R(4 * n), ramp(n), wet(n), dL(n), dR(n);
+    for (int i = 0; i < n; ++i)
+    {
+        L[i] = in0[i];
+        R[i] = mono ? in0[i] : in1[i];
+    }
+    const int r = IntOf(C[0]);
+    C[0] = FloatOf(0);
+    const float h0c = static_cast<float>(n) * -k.fHoldDecay + St[2];
+    const float h0 = std::max(h0c, C[2]);
+    const float t = C[1];
+    float v = St[0];
+    if (r == 1)
+    {
+        std::fill(ramp.begin(), ramp.end(), t);
+        v = t;
+    }
+    else
+    {
+        const bool falling = v >= t;
+        for (int i = 0; i < n; ++i)
+        {
+            const float q = v + static_cast<float>(i + 1) * (falling ? -k.fRampStep : k.fRampStep);
+            ramp[i] = falling ? std::max(q, t) : std::min(q, t);
+        }
+        v = ramp[n - 1];
+    }
+    St[0] = v;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        int pos = IntOf(St[4 + ch]);
+        float* ring = St + 6 + 12 * ch;
+        for (int i = 0; i < n; ++i)
+        {
+            const float dly = ring[pos];
+            ring[pos] = (ch ? R : L)[i];
+            pos = (pos + 1) % 12;
+            (ch ? dR : dL)[i] = dly * ramp[i];
+        }
+        St[4 + ch] = FloatOf(pos);
+    }
+    bool active = false;
+    for (int i = 0; i < n; ++i)
+    {
+        wet[i] = 1.0f - ramp[i];
+        L[i] *= wet[i];
+        R[i] *= wet[i];
+    }
+    if (!(std::fabs(wet[0]) < 1.192e-7f && std::fabs(wet[n - 1]) < 1.192e-7f))
+        for (int i = 0; i < n; ++i)
+            active = active || std::fabs(L[i]) > 5e-8f || std::fabs(R[i]) > 5e-8f;
+    const float f = active ? 1.0f : h0;
+    const float a = std::max(r == 1 ? 1.0f : f, 0.0f);
+    float hold = f;
+    if (a >= 0.5f)
+    {
+        std::vector<float> AL(L.begin(), L.begin() + n), AR(R.begin(), R.begin() + n);
+        RefSection(F + 0, 1, Fs + 0, 2, AL.data(), n);
+        RefSection(F + 0, 1, Fs + 1, 2, AR.data(), n);
+        RefSection(F + 3, 1, Fs + 2, 2, L.data(), n);
+        RefSection(F + 3, 1, Fs + 3, 2, R.data(), n);
+        EqShape(Sh, k.fEnvelopeCoeff, L.data(), n, St[30]);
+        EqShape(Sh, k.fEnvelopeCoeff, R.data(), n, St[31]);
+        for (int i = 0; i < n; ++i)
+        {
+            L[i] += AL[i];
+            R[i] += AR[i];
+        }
+        // Up: spread from the end backwards, twice, with gain 2 each time.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const int m = n << pass;
+            for (int kk = m - 1; kk >= 0; --kk)
+            {
+                L[2 * kk] = L[kk];
+                L[2 * kk + 1] = 0.0f;
+                R[2 * kk] = R[kk];
+                R[2 * kk + 1] = 0.0f;
+            }
+            for (int i = 0; i < 2 * m; ++i)
+            {
+                L[i] *= 2.0f;
+                R[i] *= 2.0f;
+            }
+        }
+        const int N4 = 4 * n;
+        auto both = [&](const float* c, int N, int w, float* l, float* rr, const Smoothed* s = nullptr) {
+            RefSection(c, N, Fs + w, 2, l, N4, s ? s->start : nullptr, s && s->gliding ? s->step : nullptr);
+            RefSection(c, N, Fs + w + 1, 2, rr, N4, s ? s->start : nullptr, s && s->gliding ? s->step : nullptr);
+        };
+        both(F + 6, 3, 4, L.data(), R.data());
+        const float rf = static_cast<float>(r);
+        float rho = 1.0f, base = k.fSmoothCoeff * (1.0f - rf);
+        for (int e = N4; e > 0; e >>= 1)
+        {
+            if (e & 1)
+                rho = rho * base;
+            base = base * base;
+        }
+        const float invL = 1.0f / static_cast<float>(N4);
+        float cur[55];
+        for (int w = 3; w < 55; ++w)
+            cur[w] = St[SmoothedWordFor(w)];
+        const int eqState[7] = {10, 14, 20, 26, 32, 38, 44}, eqCount[7] = {4, 6, 6, 6, 6, 6, 6};
+        for (int e = 0; e < 7; ++e)
+            for (int i = 0; i < eqCount[e]; ++i)
+                Fs[eqState[e] + i] *= (1.0f - rf);
+        auto smoothed = [&](int word, int N) {
+            Smoothed s = RefSmooth(C + word, cur + word, 2 * N + 1, rf, rho, invL);
+            if (!s.gliding)
+                std::memcpy(s.step, s.start, sizeof(s.step));   // unused
+            return s;
+        };
+        const Smoothed s1 = smoothed(3, 2), s2 = smoothed(9, 3), s3 = smoothed(17, 3), s4 = smoothed(25, 3),
+                       s5 = smoothed(32, 3), s6 = smoothed(39, 3), s7 = smoothed(47, 3);
+        auto run = [&](const Smoothed& s, int N, int w, float* l, float* rr) {
+            RefSection(s.start, N, Fs + w, 2, l, N4, s.start, s.gliding ? s.step : nullptr);
+            RefSection(s.start, N, Fs + w + 1, 2, rr, N4, s.start, s.gliding ? s.step : nullptr);
+        };
+        std::vector<float> AL4(L), AR4(R);
+        run(s1, 2, 10, AL4.data(), AR4.data());
+        RefGain(C[8], &cur[8], rf, rho, invL, AL4.data(), AR4.data(), N4);
+        std::vector<float> BL(L), BR(R);
+        run(s2, 3, 14, BL.data(), BR.data());
+        RefGain(C[16], &cur[16], rf, rho, invL, BL.data(), BR.data(), N4);
+        for (int i = 0; i < N4; ++i)
+        {
+            AL4[i] = AL4[i] + BL[i];
+            AR4[i] = AR4[i] + BR[i];
+        }
+        run(s3, 3, 20, L.data(), R.data());
+        RefGain(C[24], &cur[24], rf, rho, invL, L.data(), R.data(), N4);
+        for (int i = 0; i < N4; ++i)
+        {
+            L[i] = L[i] + AL4[i];
+            R[i] = R[i] + AR4[i];
+        }
+        run(s4, 3, 26, L.data(), R.data());
+        run(s5, 3, 32, L.data(), R.data());
+        AL4 = L;
+        AR4 = R;
+        run(s6, 3, 38, AL4.data(), AR4.data());
+        RefGain(C[46], &cur[46], rf, rho, invL, AL4.data(), AR4.data(), N4);
+        run(s7, 3, 44, L.data(), R.data());
+        RefGain(C[54], &cur[54], rf, rho, invL, L.data(), R.data(), N4);
+        for (int i = 0; i < N4; ++i)
+        {
+            L[i] = L[i] + AL4[i];
+            R[i] = R[i] + AR4[i];
+        }
+        for (int w = 3; w < 55; ++w)
+            St[SmoothedWordFor(w)] = cur[w];
+        RefSection(F + 13, 4, Fs + 50, 1, L.data(), N4);
+        RefSection(F + 13, 4, Fs + 54, 1, R.data(), N4);
+        both(F + 22, 2, 58, L.data(), R.data());
+        both(F + 27, 2, 62, L.data(), R.data());
+        const float* h1 = Sh + kShaperValues;
+        const float* h2 = h1 + 32;
+        RefHalfBand(h1, St + 138, St + 136, L.data(), N4);
+        RefHalfBand(h2, St + 268, St + 266, L.data(), 2 * n);
+        RefHalfBand(h1, St + 202, St + 137, R.data(), N4);
+        RefHalfBand(h2, St + 332, St + 267, R.data(), 2 * n);
+        RefFlush(Fs, 66, false);
+        RefFlush(St + 138, 128, true);
+        RefFlush(St + 268, 128, true);
+        bool outActive = false;
+        for (int i = 0; i < n; ++i)
+            outActive = outActive || std::fabs(L[i]) > 5e-8f || std::fabs(R[i]) > 5e-8f;
+        hold = (active || outActive) ? 1.0f : f;
+        for (int i = 0; i < n; ++i)
+        {
+            L[i] *= wet[i];
+            R[i] *= wet[i];
+        }
+    }
+    else
+    {
+        std::fill(L.begin(), L.end(), 0.0f);
+        std::fill(R.begin(), R.end(), 0.0f);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        L[i] += dL[i];
+        R[i] += dR[i];
+    }
+    RefFlush(St + 6, 24, true);
+    St[2] = hold;
+    x.Buffer(10)[0] = a;
+    for (int i = 0; i < n; ++i)
+        out0[i] = mix ? L[i] + R[i] : L[i];
+    if (!mix)
+        std::memcpy(out1, R.data(), sizeof(float) * n);
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), 4 * a.size()) == 0;
+}
+
+class EqStageByRate : public ::testing::TestWithParam<bool>
+{
+};
+
+}  // namespace
+
+// Runs the comparison on the SSE2 path and, where the processor has AVX, on the AVX path.
+static void CompareWithStraightforwardForm(bool b48);
+
+TEST_P(EqStageByRate, FusedRoutineIsBitIdenticalToTheStraightforwardForm)
+{
+    EqSetNetworkPath(0);
+    CompareWithStraightforwardForm(GetParam());
+    if (EqNetworkAvxAvailable())
+    {
+        EqSetNetworkPath(1);
+        CompareWithStraightforwardForm(GetParam());
+    }
+    EqSetNetworkPath(-1);
+}
+
+static void CompareWithStraightforwardForm(bool b48)
+{
+    const EqRateConstants& k = b48 ? kRate48 : kRate44;
+    EqTest::Circuit fused(b48);
+    EqTest::Tables ref = EqTest::LoadTables(b48);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-0.6f, 0.6f);
+    const int sizes[] = {256, 1, 3, 17, 64, 255, 256, 128, 100, 7};
+    int tick = 0;
+    for (int block = 0; block < 160; ++block)
+    {
+        // Settings move every few blocks: gains, frequencies, types, bypass.
+        if (block % 9 == 3)
+        {
+            const int p = static_cast<int>(rng() % 10);
+            fused.Set(p, static_cast<float>(rng() % 31) / 30.0f);
+        }
+        if (block == 60 || block == 100)
+            fused.Set(25, block == 60 ? 1.0f : 0.0f);
+        const int n = sizes[block % 10];
+        const bool mono = block % 13 == 5, mix = block % 17 == 8;
+        std::vector<float> inL(n), inR(n);
+        for (int i = 0; i < n; ++i)
+        {
+            inL[i] = block > 120 ? 0.0f : u(rng);
+            inR[i] = block > 120 ? 0.0f : u(rng);
+        }
+        // The control stage runs on the fused circuit's tables; the reference takes the same
+        // coefficient block.
+        if (tick == 0)
+            fused.RunControl();
+        ref.Buffer(9) = fused.GetTables().Buffer(9);
+        std::vector<float> fo0(n, -7.0f), fo1(n, -7.0f), ro0(n, -7.0f), ro1(n, -7.0f);
+        fused.ProcessBlock(inL.data(), inR.data(), fo0.data(), fo1.data(), n, mono, mix);
+        RefProcess(ref, inL.data(), inR.data(), ro0.data(), ro1.data(), n, mono, mix, k);
+        tick = (tick + n) % 256;
+        ASSERT_TRUE(SameBits(fo0, ro0)) << "block " << block;
+        ASSERT_TRUE(SameBits(fo1, ro1)) << "block " << block;
+        for (int buf : {4, 9, 10, 13})
+            ASSERT_TRUE(SameBits(fused.GetTables().Buffer(buf), ref.Buffer(buf))) << "buffer " << buf << " block " << block;
+    }
+}
+
+TEST_P(EqStageByRate, EmptyBlocksTouchNothing)
+{
+    EqTest::Circuit c(GetParam());
+    c.RunControl();
+    const EqTest::Tables before = c.GetTables();
+    float l[4] = {1, 2, 3, 4}, r[4] = {1, 2, 3, 4}, o[4] = {9, 9, 9, 9}, p[4] = {9, 9, 9, 9};
+    for (int n : {0, -5})
+    {
+        c.ProcessBlock(l, r, o, p, n);
+        EXPECT_EQ(o[0], 9.0f);
+        for (int i = 0; i < kTableCount; ++i)
+            EXPECT_TRUE(SameBits(before.t[i], c.GetTables().t[i])) << i;
+    }
+}
+
+TEST_P(EqStageByRate, ChangedFlagJumpsAndIsCleared)
+{
+    EqTest::Circuit c(GetParam());
+    c.Set(25, 1.0f);   // bypass target 1
+    c.RunControl();    // the first run after construction carries the changed flag
+    float in[8] = {0, 0, 0, 0, 0, 0, 0, 0}, o0[8], o1[8];
+    c.ProcessBlock(in, in, o0, o1, 8);
+    EXPECT_EQ(IntOf(c.GetTables().Buffer(9)[0]), 0);
+    EXPECT_EQ(c.GetTables().Buffer(4)[0], 1.0f);   // the ramp jumped
+    EXPECT_EQ(c.Activity(), 1.0f);                 // and the circuit ran, even in silence
+}
+
+TEST_P(EqStageByRate, BypassRampTakesFiftyMilliseconds)
+{
+    EqTest::Circuit c(GetParam());
+    c.RunControl();
+    std::vector<float> z(256, 0.0f), o(256), p(256);
+    c.ProcessBlock(z.data(), z.data(), o.data(), p.data(), 256);
+    c.Set(25, 1.0f);
+    const int full = GetParam() ? 2400 : 2205;
+    int done = 0;
+    while (done < full + 256)
+    {
+        if (done % 256 == 0)
+            c.RunControl();
+        c.ProcessBlock(z.data(), z.data(), o.data(), p.data(), 128);
+        done += 128;
+        const float ramp = c.GetTables().Buffer(4)[0];
+        if (done < full - 1)
+        {
+            ASSERT_LT(ramp, 1.0f) << done;
+        }
+        else if (done >= full + 1)
+        {
+            ASSERT_EQ(ramp, 1.0f) << done;
+        }
+    }
+}
+
+TEST_P(EqStageByRate, MonoInputAndMixDown)
+{
+    std::vector<float> l(256), r(256, 0.9f);
+    std::mt19937 rng(3);
+    for (float& v : l)
+        v = static_cast<float>(rng() % 1000) / 2000.0f - 0.25f;
+    EqTest::Circuit mono(GetParam()), stereo(GetParam()), mix(GetParam());
+    for (EqTest::Circuit* c : {&mono, &stereo, &mix})
+        c->RunControl();
+    std::vector<float> a0(256), a1(256), b0(256), b1(256), m0(256), m1(256, 5.0f);
+    mono.ProcessBlock(l.data(), r.data(), a0.data(), a1.data(), 256, true, false);
+    stereo.ProcessBlock(l.data(), l.data(), b0.data(), b1.data(), 256, false, false);
+    mix.ProcessBlock(l.data(), l.data(), m0.data(), m1.data(), 256, false, true);
+    EXPECT_TRUE(SameBits(a0, b0));
+    EXPECT_TRUE(SameBits(a1, b1));
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ(m0[i], b0[i] + b1[i]);
+        ASSERT_EQ(m1[i], 5.0f);   // output 1 untouched
+    }
+}
+
+TEST(EqStagePieces, SplitFiltersAreComplementaryAndFlushRuleHolds)
+{
+    EqTest::Tables x = EqTest::LoadTables(false);
+    const float* F = x.Buffer(3).data();
+    std::vector<float> hl(300), hr(300), ll(300), lr(300);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i)
+        hl[i] = hr[i] = ll[i] = lr[i] = static_cast<float>(rng() % 2000) / 1000.0f - 1.0f;
+    const std::vector<float> in = hl;
+    float s1[2] = {0, 0}, s2[2] = {0, 0};
+    EqRunSection(F, 1, s1, hl.data(), hr.data(), 300);
+    EqRunSection(F + 3, 1, s2, ll.data(), lr.data(), 300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NEAR(hl[i] + ll[i], in[i], 1e-6f);
+    float st[6] = {1e-31f, -2e-30f, std::nanf(""), INFINITY, -1e-30f, 0.5f};
+    EqFlushStates(st, 6);
+    EXPECT_EQ(st[0], 0.0f);
+    EXPECT_EQ(st[1], -2e-30f);
+    EXPECT_EQ(st[2], 0.0f);
+    EXPECT_EQ(st[3], 0.0f);
+    EXPECT_EQ(st[4], -1e-30f);
+    EXPECT_EQ(st[5], 0.5f);
+}
+
+TEST(EqStagePieces, HalfBandStagesAloneAreATwelveSampleDelay)
+{
+    EqTest::Tables x = EqTest::LoadTables(false);
+    const float* h = x.Buffer(12).data() + kShaperValues;
+    float ring1[64] = {}, ring2[64] = {};
+    float pos1 = FloatOf(0), pos2 = FloatOf(0);
+    std::vector<float> out;
+    for (int k = 0; k < 40; ++k)
+    {
+        float in4[4] = {k == 3 ? 4.0f : 0.0f, 0, 0, 0}, mid[2], o[1];
+        EqHalfBand(h, ring1, &pos1, in4, 4, mid);
+        EqHalfBand(h + 32, ring2, &pos2, mid, 2, o);
+        out.push_back(o[0]);
+        EXPECT_EQ(IntOf(pos1) % 2, 0);
+    }
+    for (int k = 0; k < 40; ++k)
+        EXPECT_EQ(out[k], k == 15 ? 1.0f : 0.0f) << k;
+}
+
+TEST(EqStagePieces, ShaperIsNearlyTransparentWhenQuietAndStaysOnItsTable)
+{
+    EqTest::Tables x = EqTest::LoadTables(false);
+    const float* T = x.Buffer(12).data();
+    std::vector<float> s(2000);
+    for (int i = 0; i < 2000; ++i)
+        s[i] = 0.005f * std::sin(0.001f * static_cast<float>(i));
+    std::vector<float> y = s;
+    float e = 0.0f;
+    EqShape(T, kRate44.fEnvelopeCoeff, y.data(), 2000, e);
+    for (int i = 1000; i < 2000; ++i)
+        ASSERT_NEAR(y[i], s[i], 0.012f * 0.005f + 0.0082f * 0.8835f * e) << i;
+    // Non-finite and extreme samples: the lookups stay inside the table (ASan would object)
+    // and the envelope stays finite.
+    float bad[6] = {std::nanf(""), INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 0.0f};
+    float env = 0.0f;
+    EqShape(T, kRate44.fEnvelopeCoeff, bad, 6, env);
+    for (float v : bad)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(std::isfinite(env));
+    // Silence: the envelope falls to its floor and the output is practically 0.
+    std::vector<float> z(40000, 0.0f);
+    float env2 = 0.5f;
+    EqShape(T, kRate44.fEnvelopeCoeff, z.data(), 40000, env2);
+    EXPECT_EQ(env2, 1e-30f);
+    EXPECT_LT(std::fabs(z.back()), 1e-20f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EqStageByRate, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Rate48k" : "Rate44k"; });
