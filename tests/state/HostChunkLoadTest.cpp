@@ -261,3 +261,30 @@ TEST(HostChunkParse, ReadsARecordWithoutApplyingIt)
     EXPECT_FALSE(Halvorn::ParseHostChunk(bad.SerializeAsString(), reader).has_value());
     EXPECT_EQ(AlertTexts(), std::vector<std::string> {kCorrupt3});
 }
+
+TEST(HostChunkLoad, VisitedFlagsAlwaysNumberTheModelsStatesAndAnEmptyStateListAppliesOnlyTheParts)
+{
+    StateModel source;
+    Change(source);
+    const HostChunk header = Parse(Halvorn::SaveHostChunk(source));
+    Halvorn::Data::Chunk::InternalChunk internal;
+    internal.ParseFromString(Internal(header));
+
+    Halvorn::Data::Chunk::InternalChunk manyFlags = internal;
+    for (int i = 0; i < 1000; ++i)
+        manyFlags.add_visited(true);
+    StateModel target;
+    ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, manyFlags), target));
+    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {false, true}));
+
+    Halvorn::Data::Chunk::InternalChunk noStates = internal;
+    noStates.clear_states();
+    noStates.clear_visited();
+    StateModel partsOnly;
+    ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, noStates), partsOnly));
+    EXPECT_FLOAT_EQ(partsOnly.GetParameterValue(2, 1), 0.0f);  // parameters untouched
+    EXPECT_EQ(partsOnly.GetInstanceSettings().iWindowSizeX, 900);
+    EXPECT_EQ(partsOnly.GetMidiController(2), 7);
+    EXPECT_EQ(partsOnly.GetLockedPluginParameters(true), (std::set<int32_t> {1}));
+    EXPECT_TRUE(AlertTexts().empty());
+}
