@@ -8,6 +8,7 @@
 
 #include "CHalvornSettingDefinition.h"
 #include "CHalvornSettingsStore.h"
+#include "HalvornHostChunk.h"
 #include "HalvornProductSettings.h"
 #include "HostIdentity.h"
 #include "HostText.h"
@@ -199,6 +200,8 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
             if (!m_pOwnedSettingsStore->FindProductSetting(kSideChainSettingKey).GetBool())
                 SetSideChainSupport(false);
         }
+        RestoreParameterLocks();
+        RestorePresetPackLists();
 
         // Host identification: a host that does not answer may still have left text behind.
         char product[256] = {};
@@ -652,4 +655,24 @@ int32_t CHalvornEffect::canDo(char* text)
         break;
     }
     return 0;
+}
+
+// ---- State chunks -------------------------------------------------------------------------------
+
+int32_t CHalvornEffect::getChunk(void** data, bool)
+{
+    if (!data)
+        return 0;
+    m_sChunkBuffer = Halvorn::SaveHostChunk(*this);
+    *data = m_sChunkBuffer.data();
+    return static_cast<int32_t>(m_sChunkBuffer.size());
+}
+
+int32_t CHalvornEffect::setChunk(void* data, int32_t byteSize, bool)
+{
+    if (!data)
+        return 0;
+    const std::string bytes(static_cast<const char*>(data), static_cast<size_t>(std::max(byteSize, 0)));
+    // Data that is not a host chunk is refused: this build reads no older chunk layout.
+    return Halvorn::LoadHostChunk(bytes, *this) ? 1 : 0;
 }

@@ -53,6 +53,10 @@ public:
     bool getOutputProperties(int32_t index, vst2::VstPinProperties* properties) override;
     bool setSpeakerArrangement(vst2::VstSpeakerArrangement* input, vst2::VstSpeakerArrangement* output) override;
     bool setBypass(bool onOff) override;
+    // The host chunk of the whole state (bank and program alike); the bytes stay in the effect
+    // until the next call.
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
     bool getEffectName(char*) override { return false; }
     bool getVendorString(char* text) override;

@@ -1,10 +1,14 @@
 #include "CHalvornModelWithEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CHalvornEngine.h"
 
-CHalvornModelWithEngine::CHalvornModelWithEngine(const PluginFormatSettings& settings) : CHalvornModel(settings) {}
+CHalvornModelWithEngine::CHalvornModelWithEngine(const PluginFormatSettings& settings) : CHalvornModel(settings)
+{
+    m_xMultistates.vVisited.assign(static_cast<size_t>(std::max(settings.iMultistateCount, 1)), false);
+}
 
 CHalvornModelWithEngine::~CHalvornModelWithEngine() = default;
 

@@ -1,0 +1,417 @@
+#include "HalvornStateCapture.h"
+
+#include <cmath>
+#include <map>
+
+#include "CHalvornModelWithEngine.h"
+#include "CHalvornMidiControllerMap.h"
+#include "CHalvornOS.h"
+#include "HalvornProduct.h"
+#include "PluginEntry.h"
+
+namespace Halvorn {
+
+namespace {
+
+constexpr const char* kVersionText = "2.6.10";
+constexpr const char* kRevisionText = "2.6.10 (b1 00000000)";
+constexpr int32_t kSmoothFormatCode = 5;
+constexpr float kProgramValueThreshold = 0.000001f;
+
+bool HasExtendedFeatures(const CHalvornModelWithEngine& model)
+{
+    return model.GetExtendedFeaturesSupport();
+}
+
+std::string FourCharacterCode(int32_t id)
+{
+    std::string code;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        code += static_cast<char>((id >> shift) & 0xFF);
+    return code;
+}
+
+int32_t StepCount(const CHalvornModelWithEngine& model, int32_t index)
+{
+    const CHalvornEngine* engine = model.GetEngine();
+    if (!engine || index < 0 || index >= model.GetParameterCount())
+        return -1;
+    return engine->GetParameterStepCount(index);
+}
+
+bool IsParameterInProcessState(const CHalvornModelWithEngine& model, int32_t index)
+{
+    return index >= 0 && index < model.GetParameterCount();
+}
+
+Parameter ReadParameter(const CHalvornModelWithEngine& model, int32_t index)
+{
+    Parameter p {index, -1.0f, model.GetParameterName(index)};
+    if (p.name == CHalvornModel::kChangeCounterName)
+        p.value = 0.0f;
+    else if (index >= 0 && index < model.GetParameterCount())
+        p.value = model.GetParameterValue(index, 1);
+    return p;
+}
+
+// Locked for apply and compare: locks count while they are not suspended.
+bool Locked(const std::set<int32_t>& real, const CHalvornModelWithEngine& model, int32_t index)
+{
+    return !model.GetLocksSuspended() && real.count(index) != 0;
+}
+
+void ApplyExtendedFeatures(const std::vector<ExtendedFeaturesParameter>& list, CHalvornModelWithEngine& model)
+{
+    const std::set<int32_t>& locks = model.GetLockedExtendedFeaturesParameters(true);
+    for (const ExtendedFeaturesParameter& p : list) {
+        if (p.index >= CHalvornExtendedValues::kEndStoredIndex) {
+            ShowIncompatibleVersionWarning("project");
+            break;
+        }
+        if (!Locked(locks, model, p.index) && std::isfinite(p.value))
+            model.SetExtendedValue(p.index, false, p.value);
+    }
+    const int32_t stored = CHalvornExtendedValues::kEndStoredIndex - CHalvornExtendedValues::kFirstStoredIndex;
+    if (list.size() < static_cast<size_t>(stored))
+        for (int32_t i = CHalvornExtendedValues::kFirstStoredIndex + static_cast<int32_t>(list.size());
+             i < CHalvornExtendedValues::kEndStoredIndex; ++i)
+            if (!Locked(locks, model, i))
+                model.SetExtendedValue(i, false, model.GetExtendedValues().GetDefaultValue(i));
+    model.Notify(ModelFlags::kExtendedValues);
+}
+
+void ApplyProcessDetails(const ProcessDetails& d, CHalvornModelWithEngine& model)
+{
+    const bool loading = !model.GetStoredState().empty();
+    if (loading)
+        model.BeginStateLoad();
+    // This build has no macro set: stored macro mappings travel through but drive nothing.
+    if (d.host_details && d.host_details->sub_plugins_size() > 0)
+        ShowIncompatibleVersionWarning("project");  // no sub-plug-in slots here
+    const int32_t count = model.GetParameterCount();
+    int32_t n = d.num_params;
+    if (n > count) {
+        ShowIncompatibleVersionWarning("project");
+        n = count;
+    }
+    // The first record of each index counts; one pass, however long the stored list is.
+    std::map<int32_t, float> stored;
+    for (const Parameter& p : d.parameters)
+        if (p.index >= 0 && p.index < n)
+            stored.emplace(p.index, p.value);
+    std::map<int32_t, float> values;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!IsParameterInProcessState(model, i) && !d.translated_from_old_format)
+            continue;
+        const auto found = stored.find(i);
+        values[i] = found != stored.end() ? found->second : model.GetParameterDefault(i);
+    }
+    for (int32_t i = std::max(d.num_params, 0); i < count; ++i)
+        values[i] = model.GetParameterDefault(i);
+    const std::set<int32_t>& locks = model.GetLockedPluginParameters(true);
+    // Values from outside reach the model finite and within 0..1; below -0.5 means the default.
+    for (auto& entry : values) {
+        float& v = entry.second;
+        if (!std::isfinite(v))
+            v = model.GetParameterDefault(entry.first);
+        else if (v > 1.0f)
+            v = 1.0f;
+        else if (v < 0.0f && v >= -0.5f)
+            v = 0.0f;
+        else if (v < -0.5f)
+            v = model.GetParameterDefault(entry.first);
+    }
+    for (const auto& entry : values)
+        if (!Locked(locks, model, entry.first))
+            model.SetParameterValue(entry.first, 1, entry.second);
+    for (const auto& entry : values)
+        if (!Locked(locks, model, entry.first))
+            model.SetParameterValue(entry.first, 0, entry.second);
+    if (d.active_program != -1 && d.active_program >= 0 && d.active_program < model.GetProgramCount()) {
+        for (const Parameter& p : d.parameters) {
+            if (p.index < 0 || p.index >= count || !std::isfinite(p.value))
+                continue;
+            const float old = model.GetProgramValue(d.active_program, p.index);
+            if (std::fabs(old - p.value) >= kProgramValueThreshold)
+                model.SetProgramValue(d.active_program, p.index, p.value);  // notifies 4
+        }
+    }
+    if (!d.stored_state.empty())
+        model.SetStoredState(d.stored_state);
+    model.SetBypass(d.bypass);
+    model.SetSmoothBypass(d.smooth_bypass);
+    model.SetCurrentProgramIndex(d.active_program);
+    if (!model.GetStoredState().empty())
+        model.EndStateLoad();
+}
+
+int32_t CompareDetails(const ProcessDetails& a, const ProcessDetails& b, const CHalvornModelWithEngine& model,
+                       bool translated)
+{
+    if (!(model.GetFormatSettings().iFormatCode == kSmoothFormatCode && translated)) {
+        if (a.bypass != b.bypass || a.smooth_bypass != b.smooth_bypass || a.active_program != b.active_program)
+            return 3;
+        const bool skipLocked = model.GetLocksSuspended() || model.GetDisregardLockedWhenComparingPresets();
+        const std::set<int32_t>& locks = model.GetLockedPluginParameters(true);
+        std::map<int32_t, std::vector<const Parameter*>> table;
+        for (const auto* list : {&a.parameters, &b.parameters})
+            for (const Parameter& p : *list)
+                if (!(skipLocked && locks.count(p.index)))
+                    table[p.index].push_back(&p);
+        for (const auto& entry : table) {
+            const int32_t index = entry.first;
+            if (model.GetParameterName(index) == CHalvornModel::kChangeCounterName)
+                continue;
+            int32_t result = 0;
+            if (entry.second.size() == 1) {
+                Parameter reference {index, model.GetParameterDefault(index), {}};
+                if (translated && !IsParameterInProcessState(model, index))
+                    reference.value = model.GetParameterValue(index, 1);
+                result = CompareParameters(*entry.second[0], reference, StepCount(model, index));
+            } else if (entry.second.size() == 2) {
+                result = CompareParameters(*entry.second[0], *entry.second[1], StepCount(model, index));
+            }
+            if (result != 0)
+                return result;
+        }
+    }
+    // The engine's state bytes are compared whole: a difference after a zero byte is a difference.
+    if (a.stored_state != b.stored_state)
+        return 3;
+    if (a.host_details.has_value() != b.host_details.has_value())
+        return 1;
+    if (a.host_details && a.host_details->sub_plugins_size() != b.host_details->sub_plugins_size())
+        return 1;
+    if (a.mapping.has_value() != b.mapping.has_value())
+        return 10;
+    if (a.mapping && !EqualMacros(*a.mapping, *b.mapping))
+        return 10;
+    return 0;
+}
+
+} // namespace
+
+PluginMetadata ThisPluginMetadata()
+{
+    const HalvornProductInfo& product = GetHalvornProduct();
+    PluginMetadata metadata;
+    metadata.id = FourCharacterCode(product.uniqueId);
+    metadata.name = product.productString;
+    metadata.version = kVersionText;
+    metadata.revision = kRevisionText;
+    metadata.format = GetPluginFormatType();
+    return metadata;
+}
+
+void ShowStateMessage(const std::string& text)
+{
+    CHalvornOS os;
+    os.ShowMessage(GetHalvornProduct().productString, text, 1, false);
+}
+
+void ShowIncompatibleVersionWarning(const std::string& what)
+{
+    ShowStateMessage("WARNING: This " + what +
+                     " is incompatible with the current version of the plug-in. It was saved with a version of the "
+                     "plug-in that is too new compared to what is currently running. Please make sure to update to "
+                     "the latest version or data will be lost.");
+}
+
+ProcessState CaptureProcessState(const CHalvornModelWithEngine& model)
+{
+    ProcessState state;
+    ProcessDetails details;
+    details.stored_state = model.GetStoredState();
+    for (int32_t i = 0; i < model.GetParameterCount(); ++i)
+        if (IsParameterInProcessState(model, i))
+            details.parameters.push_back(ReadParameter(model, i));
+    details.num_params = model.GetParameterCount();
+    details.bypass = model.GetBypass();
+    details.smooth_bypass = model.GetSmoothBypass();
+    details.active_program = model.GetCurrentProgramIndex();
+    state.details = std::move(details);
+    if (HasExtendedFeatures(model)) {
+        std::vector<ExtendedFeaturesParameter> list;
+        for (int32_t i = CHalvornExtendedValues::kFirstStoredIndex; i < CHalvornExtendedValues::kEndStoredIndex; ++i)
+            list.push_back({i, model.GetExtendedValues().GetValue(i), {}});
+        state.extended_features = std::move(list);
+    }
+    return state;
+}
+
+void ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model)
+{
+    if (state.details)
+        ApplyProcessDetails(*state.details, model);
+    if (state.extended_features && HasExtendedFeatures(model))
+        ApplyExtendedFeatures(*state.extended_features, model);
+}
+
+int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,
+                             bool translated)
+{
+    if (a.project_specific || b.project_specific) {
+        if (a.project_specific.has_value() != b.project_specific.has_value() ||
+            a.project_specific->SerializeAsString() != b.project_specific->SerializeAsString())
+            return 5;
+    }
+    if (HasExtendedFeatures(model) && (a.extended_features || b.extended_features)) {
+        const bool skipLocked = model.GetLocksSuspended() || model.GetDisregardLockedWhenComparingPresets();
+        const std::set<int32_t>& locks = model.GetLockedExtendedFeaturesParameters(true);
+        std::map<int32_t, std::vector<const Parameter*>> table;
+        for (const auto* list : {&a.extended_features, &b.extended_features})
+            if (*list)
+                for (const Parameter& p : **list)
+                    if (!(skipLocked && locks.count(p.index)))
+                        table[p.index].push_back(&p);
+        for (const auto& entry : table) {
+            int32_t result = 0;
+            if (entry.second.size() == 1)
+                result = CompareParameters(*entry.second[0],
+                                           {entry.first, model.GetExtendedValues().GetDefaultValue(entry.first), {}}, -1);
+            else if (entry.second.size() == 2)
+                result = CompareParameters(*entry.second[0], *entry.second[1], -1);
+            if (result != 0)
+                return result;
+        }
+    }
+    if (a.details && b.details)
+        return CompareDetails(*a.details, *b.details, model, translated);
+    return a.details.has_value() != b.details.has_value() ? 3 : 0;
+}
+
+Snapshot CaptureSnapshot(const CHalvornModelWithEngine& model)
+{
+    Snapshot snapshot;
+    snapshot.preset_uuid = model.GetCurrentPresetUUID();
+    snapshot.process_state = std::make_unique<ProcessState>(CaptureProcessState(model));
+    return snapshot;
+}
+
+Snapshot SnapshotFromMessage(const Halvorn::Data::Snapshot::Snapshot& message, const CHalvornModelWithEngine& model)
+{
+    Snapshot snapshot;
+    snapshot.AssignFromMessage(message, HasExtendedFeatures(model));
+    return snapshot;
+}
+
+void ApplySnapshot(const Snapshot& snapshot, CHalvornModelWithEngine& model)
+{
+    model.SetCurrentPresetUUIDQuietly(snapshot.preset_uuid);
+    if (snapshot.process_state)
+        ApplyProcessState(*snapshot.process_state, model);
+}
+
+PluginSettings CapturePluginSettings(const CHalvornModelWithEngine& model)
+{
+    const CHalvornInstanceSettings& s = model.GetInstanceSettings();
+    PluginSettings settings;
+    settings.window_size_x = s.iWindowSizeX;
+    settings.window_size_y = s.iWindowSizeY;
+    settings.show_south_panel = s.bShowSouthPanel;
+    settings.show_west_panel = s.bShowWestPanel;
+    settings.show_east_panel = s.bShowEastPanel;
+    for (const auto& entry : s.xMeterLayout)
+        settings.meter_layout.push_back({entry.first, entry.second});
+    settings.calibration_flag = s.bCalibrationFlag;
+    return settings;
+}
+
+void ApplyPluginSettings(const PluginSettings& settings, CHalvornModelWithEngine& model)
+{
+    model.SetWindowSize(settings.window_size_x, settings.window_size_y);
+    model.SetPanelsShown(settings.show_south_panel, settings.show_west_panel, settings.show_east_panel);
+    for (const auto& entry : settings.meter_layout)
+        model.SetMeterLayoutEntry(entry.name, entry.value);
+    model.SetCalibrationFlag(settings.calibration_flag);
+}
+
+LockedState CaptureLockedState(const CHalvornModelWithEngine& model)
+{
+    return LockedState {model.GetLockedPluginParameters(true), model.GetLockedExtendedFeaturesParameters(true)};
+}
+
+void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model)
+{
+    model.SetLockedPluginParameters(state.plugin_parameters);
+    model.SetLockedExtendedFeaturesParameters(state.extended_features_parameters);
+}
+
+Halvorn::Data::Midi::Midi CollectMidiCCSettings(const CHalvornModelWithEngine& model)
+{
+    Halvorn::Data::Midi::Midi midi;
+    for (int32_t i = 0; i < model.GetParameterCount(); ++i) {
+        const int32_t controller = model.GetMidiController(i);
+        if (controller < 0)
+            continue;
+        auto* setting = midi.add_midi_cc_settings();
+        setting->set_cc(controller);
+        setting->set_invert(model.GetMidiAssignmentFlag(i));
+        setting->set_parameter(i);
+        setting->set_rangeend(model.GetMidiRangeHigh(i));
+        setting->set_rangestart(model.GetMidiRangeLow(i));
+    }
+    return midi;
+}
+
+void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngine& model)
+{
+    model.ClearMidiControllerMap();
+    for (const auto& s : midi.midi_cc_settings()) {
+        if (!CHalvornMidiControllerMap::IsController(s.cc()) || s.parameter() < 0 ||
+            s.parameter() >= model.GetParameterCount() || !std::isfinite(s.rangestart()) ||
+            !std::isfinite(s.rangeend()))
+            continue;
+        model.AssignMidiControllerRange(s.cc(), s.parameter(), s.invert(), s.rangestart(), s.rangeend());
+    }
+}
+
+InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model)
+{
+    InternalChunk chunk;
+    chunk.active_state = model.GetCurrentMultistate();
+    const int32_t count = std::max(model.GetMultistateCount(), 1);
+    for (int32_t i = 0; i < count; ++i) {
+        if (i == model.GetCurrentMultistate()) {
+            chunk.snapshots.push_back(CaptureSnapshot(model));
+        } else {
+            const Snapshot* stored = model.GetMultistateSnapshot(i);
+            chunk.snapshots.push_back(stored ? SnapshotFromMessage(SnapshotToMessage(*stored), model) : Snapshot());
+        }
+    }
+    chunk.visited = model.GetVisitedMultistates();
+    chunk.plugin_settings = CapturePluginSettings(model);
+    chunk.midi = CollectMidiCCSettings(model);
+    Halvorn::Data::HybridPlatformExtensions::HybridPlatformExtensions hybrid;
+    hybrid.set_track_number(-1);
+    chunk.hybrid_platform = hybrid;
+    chunk.plugin_metadata = ThisPluginMetadata();
+    chunk.locked_state = CaptureLockedState(model);
+    return chunk;
+}
+
+bool InternalChunkFitsModel(const InternalChunk& chunk, const CHalvornModelWithEngine& model)
+{
+    if (chunk.snapshots.empty())
+        return true;
+    const size_t states = static_cast<size_t>(std::max(model.GetMultistateCount(), 1));
+    return chunk.snapshots.size() <= states && chunk.active_state >= 0 &&
+           static_cast<size_t>(chunk.active_state) < chunk.snapshots.size();
+}
+
+void ApplyInternalChunk(const InternalChunk& chunk, CHalvornModelWithEngine& model)
+{
+    if (!chunk.snapshots.empty() && InternalChunkFitsModel(chunk, model)) {
+        model.SetVisitedMultistates(chunk.visited);
+        model.SetStoredStates(chunk.snapshots, chunk.active_state);
+        ApplySnapshot(chunk.snapshots[size_t(chunk.active_state)], model);
+    }
+    if (chunk.plugin_settings)
+        ApplyPluginSettings(*chunk.plugin_settings, model);
+    if (chunk.midi)
+        ApplyMidiCCMap(*chunk.midi, model);
+    if (chunk.locked_state)
+        ApplyLockedState(*chunk.locked_state, model);
+}
+
+} // namespace Halvorn

@@ -1,0 +1,54 @@
+// Captures the records of an instance's stored state from its live model and applies them back:
+// process states, snapshots, plug-in settings, locked state, the MIDI map and the internal chunk
+// that the host chunk carries. The records and their messages are in StateRecords.h; this file
+// is the only place that binds them to the model. Everything runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "StateRecords.h"
+
+class CHalvornModelWithEngine;
+
+namespace Halvorn {
+
+// The identity of this build: the product's four-character code, display name, version texts
+// and the process's plug-in format code.
+PluginMetadata ThisPluginMetadata();
+
+// Shows the too-new warning for what ("project" or "preset").
+void ShowIncompatibleVersionWarning(const std::string& what);
+// Shows an alert titled with the product's display name.
+void ShowStateMessage(const std::string& text);
+
+ProcessState CaptureProcessState(const CHalvornModelWithEngine& model);
+void ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model);
+// 0 when equal for this model, else the code of the first difference (3 details or status,
+// 5 product payload, 6 a value, 1/8 sub-plug-ins, 10 macros).
+int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,
+                             bool translated);
+
+Snapshot CaptureSnapshot(const CHalvornModelWithEngine& model);
+Snapshot SnapshotFromMessage(const Halvorn::Data::Snapshot::Snapshot& message, const CHalvornModelWithEngine& model);
+// Sets the model's current preset UUID, then applies the process state when there is one.
+void ApplySnapshot(const Snapshot& snapshot, CHalvornModelWithEngine& model);
+
+PluginSettings CapturePluginSettings(const CHalvornModelWithEngine& model);
+void ApplyPluginSettings(const PluginSettings& settings, CHalvornModelWithEngine& model);
+LockedState CaptureLockedState(const CHalvornModelWithEngine& model);
+void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model);
+Halvorn::Data::Midi::Midi CollectMidiCCSettings(const CHalvornModelWithEngine& model);
+// Replaces the model's MIDI map; entries with an unknown controller, a parameter outside the
+// model or a non-finite range are left out.
+void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngine& model);
+
+// Everything the host chunk carries, the active state captured live.
+InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model);
+// Whether the chunk fits the model: the active state index names one of its snapshots and it has
+// no more snapshots than the model has states. A chunk that does not is corrupt.
+bool InternalChunkFitsModel(const InternalChunk& chunk, const CHalvornModelWithEngine& model);
+// Applies a chunk that fits the model.
+void ApplyInternalChunk(const InternalChunk& chunk, CHalvornModelWithEngine& model);
+
+} // namespace Halvorn

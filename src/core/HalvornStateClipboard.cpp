@@ -1,0 +1,7 @@
+#include "HalvornStateClipboard.h"
+
+Halvorn::Snapshot& HalvornStateClipboard()
+{
+    static Halvorn::Snapshot clipboard;
+    return clipboard;
+}

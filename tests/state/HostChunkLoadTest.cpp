@@ -1,0 +1,290 @@
+// Loading a host chunk into a model: a saved chunk restores everything, and every malformed
+// chunk is answered with its message and changes nothing.
+#include <zstd.h>
+
+#include <functional>
+
+#include "HostChunkFormat.h"
+#include "StateModelFixture.h"
+
+using Halvorn::Data::Chunk::HostChunk;
+using statetest::AlertTexts;
+using statetest::Fingerprint;
+using statetest::StateModel;
+
+namespace {
+
+// A model whose state differs from a fresh one in every part the chunk carries.
+void Change(StateModel& model)
+{
+    model.SetParameterValue(0, 1, 0.125f);
+    model.SetParameterValue(2, 1, 0.875f);
+    model.SetBypass(true);
+    model.SetSmoothBypass(true);
+    model.SetCurrentPresetUUIDQuietly("preset-uuid");
+    model.StoreMultistate(1);
+    model.SetParameterValue(1, 1, 0.3f);
+    model.SetWindowSize(900, 500);
+    model.SetPanelsShown(true, false, true);
+    model.SetMeterLayoutEntry("b", 2);
+    model.SetMeterLayoutEntry("a", 1);
+    model.SetCalibrationFlag(true);
+    model.AssignMidiControllerRange(7, 2, true, 0.25f, 0.75f);
+    model.SetLockedPluginParameters({1});
+}
+
+HostChunk Parse(const std::string& bytes)
+{
+    HostChunk chunk;
+    chunk.ParseFromString(bytes);
+    return chunk;
+}
+
+std::string Internal(const HostChunk& chunk)
+{
+    return Halvorn::DecompressHostChunkPayload(chunk).bytes;
+}
+
+std::string WithInternal(HostChunk chunk, const Halvorn::Data::Chunk::InternalChunk& internal, bool compress = true)
+{
+    Halvorn::SetHostChunkPayload(&chunk, internal.SerializeAsString(), compress);
+    return chunk.SerializeAsString();
+}
+
+const char* const kCorrupt3 = "WARNING: This project contains corrupt data and cannot be read by the plug-in. "
+                              "Please contact support@halvorn.example. ERROR 3";
+const char* const kCorrupt4 = "WARNING: This project contains corrupt data and cannot be read by the plug-in. "
+                              "Please contact support@halvorn.example. ERROR 4";
+const char* const kTooNew =
+    "WARNING: This project is incompatible with the current version of the plug-in. It was saved with a version of "
+    "the plug-in that is too new compared to what is currently running. Please make sure to update to the latest "
+    "version or data will be lost.";
+
+}  // namespace
+
+TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
+{
+    StateModel source;
+    Change(source);
+    const std::string bytes = Halvorn::SaveHostChunk(source);
+    const HostChunk chunk = Parse(bytes);
+    EXPECT_EQ(chunk.identifier(), "50534252204368756E6B7320344C49464521");
+    EXPECT_EQ(chunk.data_compression(), HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD);
+    EXPECT_EQ(chunk.uuid().size(), 36u);
+    EXPECT_NE(Parse(Halvorn::SaveHostChunk(source)).uuid(), chunk.uuid());  // a new UUID per save
+
+    StateModel target;
+    ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target));
+    EXPECT_TRUE(AlertTexts().empty());
+    EXPECT_EQ(Fingerprint(target), Fingerprint(source));
+    EXPECT_FLOAT_EQ(target.GetParameterValue(2, 1), 0.875f);
+    EXPECT_TRUE(target.GetBypass());
+    EXPECT_TRUE(target.GetSmoothBypass());
+    EXPECT_EQ(target.GetCurrentPresetUUID(), "preset-uuid");
+    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {false, true}));
+    ASSERT_NE(target.GetMultistateSnapshot(1), nullptr);
+    EXPECT_EQ(target.GetInstanceSettings().iWindowSizeX, 900);
+    EXPECT_TRUE(target.GetInstanceSettings().bCalibrationFlag);
+    EXPECT_EQ(target.GetMidiController(2), 7);
+    EXPECT_EQ(target.GetLockedPluginParameters(true), (std::set<int32_t> {1}));
+}
+
+TEST(HostChunkLoad, UncompressedChunksOfFormatFiveLoadTheSameWay)
+{
+    PluginFormatSettings format = statetest::Format();
+    format.iFormatCode = 5;
+    StateModel source(format);
+    Change(source);
+    const std::string bytes = Halvorn::SaveHostChunk(source);
+    const HostChunk chunk = Parse(bytes);
+    EXPECT_EQ(chunk.data_compression(), HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE);
+    StateModel target;
+    ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target));
+    EXPECT_EQ(Fingerprint(target), Fingerprint(source));
+}
+
+TEST(HostChunkLoad, MalformedChunksChangeNothingAndSayWhy)
+{
+    StateModel source;
+    Change(source);
+    const std::string good = Halvorn::SaveHostChunk(source);
+    const HostChunk header = Parse(good);
+    Halvorn::Data::Chunk::InternalChunk internal;
+    internal.ParseFromString(Internal(header));
+
+    auto edited = [&](const std::function<void(Halvorn::Data::Chunk::InternalChunk&)>& edit) {
+        Halvorn::Data::Chunk::InternalChunk copy = internal;
+        edit(copy);
+        return WithInternal(header, copy);
+    };
+    auto framed = [&](const std::function<void(HostChunk&)>& edit) {
+        HostChunk copy = header;
+        edit(copy);
+        return copy.SerializeAsString();
+    };
+    std::string announcing(header.data());
+    announcing = std::string("\x28\xB5\x2F\xFD\xE0", 5) + std::string("\x00\x00\x00\x00\x00\x01\x00\x00", 8) +
+                 std::string("\x01\x00\x00", 3);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool isHostChunk;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {
+        {"random bytes", "\x13\x37 not a chunk", false, {}},
+        {"empty bytes", "", false, {}},
+        {"an identifier one character longer", framed([](HostChunk& c) { c.set_identifier(c.identifier() + "1"); }),
+         false, {}},
+        {"version 2.0.0", framed([](HostChunk& c) { c.mutable_chunk_version_number()->set_major(2); }), true,
+         {kTooNew}},
+        {"payload not a zstd frame", framed([](HostChunk& c) { c.set_data("not zstd"); }), true, {kCorrupt3}},
+        {"payload announcing a terabyte", framed([&](HostChunk& c) { c.set_data(announcing); }), true, {kCorrupt3}},
+        {"payload cut short", framed([](HostChunk& c) { c.set_data(c.data().substr(0, c.data().size() - 3)); }),
+         true, {kCorrupt3}},
+        {"internal chunk unreadable",
+         framed([](HostChunk& c) { Halvorn::SetHostChunkPayload(&c, "\xFF\xFF\xFF", true); }), true, {kCorrupt4}},
+        {"active state index negative", edited([](auto& m) { m.set_active_plugin_state(-1); }), true, {kCorrupt4}},
+        {"active state index past the states", edited([](auto& m) { m.set_active_plugin_state(2); }), true,
+         {kCorrupt4}},
+        {"active state index huge", edited([](auto& m) { m.set_active_plugin_state(0x7FFFFFFF); }), true,
+         {kCorrupt4}},
+        {"more states than the model has", edited([](auto& m) { *m.add_states() = m.states(0); }), true,
+         {kCorrupt4}},
+        {"another product's chunk", edited([](auto& m) {
+             m.mutable_plugin_metadata()->set_id("aret");
+             m.mutable_plugin_metadata()->set_name("Mixdeck 1 Brackwen Limited EQ");
+         }),
+         true,
+         {"WARNING: Cannot parse this data since it was saved using Mixdeck 1 Brackwen Limited EQ. Please verify "
+          "that everything is installed correctly. If the problem persists, please contact "
+          "support@halvorn.example."}},
+    };
+    for (const Case& c : cases) {
+        StateModel target;
+        target.SetParameterValue(1, 1, 0.6f);
+        target.CaptureUndoSnapshot();
+        const std::string before = Fingerprint(target);
+        AlertTexts();
+        EXPECT_EQ(Halvorn::LoadHostChunk(c.bytes, target), c.isHostChunk) << c.what;
+        EXPECT_EQ(AlertTexts(), c.alerts) << c.what;
+        EXPECT_EQ(Fingerprint(target), before) << c.what;
+        EXPECT_EQ(target.GetUndoRedoSize(), 0) << c.what;  // the histories are emptied in every case
+    }
+}
+
+TEST(HostChunkLoad, EveryCutOfAGoodChunkIsRefusedOrLeavesTheModelAlone)
+{
+    StateModel source;
+    Change(source);
+    const std::string good = Halvorn::SaveHostChunk(source);
+    for (size_t length = 0; length < good.size(); length += 7) {
+        StateModel target;
+        const std::string before = Fingerprint(target);
+        Halvorn::LoadHostChunk(good.substr(0, length), target);
+        EXPECT_EQ(Fingerprint(target), before) << length;
+    }
+    AlertTexts();
+}
+
+TEST(HostChunkLoad, AcceptedVariantsLoad)
+{
+    StateModel source;
+    Change(source);
+    const HostChunk header = Parse(Halvorn::SaveHostChunk(source));
+    Halvorn::Data::Chunk::InternalChunk internal;
+    internal.ParseFromString(Internal(header));
+
+    Halvorn::Data::Chunk::InternalChunk withoutMetadata = internal;
+    withoutMetadata.clear_plugin_metadata();
+    Halvorn::Data::Chunk::InternalChunk withMacros = internal;
+    auto* macro = withMacros.mutable_states(0)
+                      ->mutable_process_state()
+                      ->mutable_process_details()
+                      ->mutable_parameter_mapping_details()
+                      ->mutable_mapping_info()
+                      ->add_macro_parameters();
+    macro->set_macro_id(3);
+    HostChunk minor = header;
+    minor.mutable_chunk_version_number()->set_minor(1);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {
+        {"chunk without metadata", WithInternal(header, withoutMetadata), {}},
+        {"uncompressed payload", WithInternal(header, internal, false), {}},
+        {"macro mappings in a product without a macro set", WithInternal(header, withMacros), {}},
+        {"version 1.1.0", minor.SerializeAsString(), {kTooNew}},
+    };
+    for (const Case& c : cases) {
+        StateModel target;
+        AlertTexts();
+        EXPECT_TRUE(Halvorn::LoadHostChunk(c.bytes, target)) << c.what;
+        EXPECT_EQ(AlertTexts(), c.alerts) << c.what;
+        EXPECT_FLOAT_EQ(target.GetParameterValue(2, 1), 0.875f) << c.what;
+        EXPECT_EQ(target.GetLockedPluginParameters(true), (std::set<int32_t> {1})) << c.what;
+    }
+}
+
+TEST(HostChunkLoad, AnEmptyPayloadChangesNothingButIsAccepted)
+{
+    HostChunk chunk = Halvorn::MakeHostChunkHeader("0123abcd-4567-4def-8123-456789abcdef");
+    Halvorn::SetHostChunkPayload(&chunk, "", false);
+    StateModel target;
+    target.SetParameterValue(0, 1, 0.7f);
+    const std::string before = Fingerprint(target);
+    EXPECT_TRUE(Halvorn::LoadHostChunk(chunk.SerializeAsString(), target));
+    EXPECT_TRUE(AlertTexts().empty());
+    EXPECT_EQ(Fingerprint(target), before);
+}
+
+TEST(HostChunkParse, ReadsARecordWithoutApplyingIt)
+{
+    StateModel source;
+    Change(source);
+    StateModel reader;
+    const std::string before = Fingerprint(reader);
+    const auto record = Halvorn::ParseHostChunk(Halvorn::SaveHostChunk(source), reader);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_TRUE(record->parsed);
+    EXPECT_EQ(record->snapshots.size(), 2u);
+    EXPECT_EQ(Fingerprint(reader), before);
+    EXPECT_FALSE(Halvorn::ParseHostChunk("garbage", reader).has_value());
+    HostChunk bad = Halvorn::MakeHostChunkHeader("u");
+    bad.set_data_compression(HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD);
+    bad.set_data("xx");
+    AlertTexts();
+    EXPECT_FALSE(Halvorn::ParseHostChunk(bad.SerializeAsString(), reader).has_value());
+    EXPECT_EQ(AlertTexts(), std::vector<std::string> {kCorrupt3});
+}
+
+TEST(HostChunkLoad, VisitedFlagsAlwaysNumberTheModelsStatesAndAnEmptyStateListAppliesOnlyTheParts)
+{
+    StateModel source;
+    Change(source);
+    const HostChunk header = Parse(Halvorn::SaveHostChunk(source));
+    Halvorn::Data::Chunk::InternalChunk internal;
+    internal.ParseFromString(Internal(header));
+
+    Halvorn::Data::Chunk::InternalChunk manyFlags = internal;
+    for (int i = 0; i < 1000; ++i)
+        manyFlags.add_visited(true);
+    StateModel target;
+    ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, manyFlags), target));
+    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {false, true}));
+
+    Halvorn::Data::Chunk::InternalChunk noStates = internal;
+    noStates.clear_states();
+    noStates.clear_visited();
+    StateModel partsOnly;
+    ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, noStates), partsOnly));
+    EXPECT_FLOAT_EQ(partsOnly.GetParameterValue(2, 1), 0.0f);  // parameters untouched
+    EXPECT_EQ(partsOnly.GetInstanceSettings().iWindowSizeX, 900);
+    EXPECT_EQ(partsOnly.GetMidiController(2), 7);
+    EXPECT_EQ(partsOnly.GetLockedPluginParameters(true), (std::set<int32_t> {1}));
+    EXPECT_TRUE(AlertTexts().empty());
+}

@@ -1,0 +1,11 @@
+// The product identity for tests that build a model without a product folder.
+#include "HalvornProduct.h"
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    static const HalvornProductInfo kProduct = {
+        "StateTestProduct", 0x74737465 /* "tste" */, "Halvorn State Test Product", 2, false, false, false, false,
+        {}, nullptr,
+    };
+    return kProduct;
+}
