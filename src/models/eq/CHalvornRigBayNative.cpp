@@ -16,9 +16,20 @@ CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int)
     case 48000:
         pModel.reset(new CHalvornAmp_BrackwenEQn48a());
         break;
+    case 88200:
+        pModel.reset(new CHalvornAmp_BrackwenEQn88a());
+        break;
+    case 96000:
+        pModel.reset(new CHalvornAmp_BrackwenEQn96a());
+        break;
+    case 176400:
+        pModel.reset(new CHalvornAmp_BrackwenEQn176a());
+        break;
+    case 192000:
+        pModel.reset(new CHalvornAmp_BrackwenEQn192a());
+        break;
     default:
-        // 88.2 to 192 kHz have their own models in a later version; until then the engine runs
-        // the 44.1 kHz model at those rates, as at any other rate.
+        // Any other rate gets no model; the engine then runs the 44.1 kHz model.
         break;
     }
     m_bRateSupported = static_cast<bool>(pModel);
