@@ -127,11 +127,15 @@ DeltaSection Peaking(double f0, double gainDb, double Q, double fs)
     return Bilinear({w0 * w0, A / Q * w0, 1.0}, {w0 * w0, w0 / (A * Q), 1.0}, 2, 2.0 * fs);
 }
 
+// The shelves are critically damped (two coinciding real corners): the circuit's shelves rise
+// gently, still 1.2 dB up one and a half octaves beyond the half-gain point at full boost.
+constexpr double kShelfQ = 0.5;
+
 DeltaSection LowShelf(double f0, double gainDb, double fs)
 {
     const double w0 = Prewarp(f0, fs);
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double q = std::sqrt(A) * std::sqrt(2.0);   // sqrt(A) / Q with Q = 1/sqrt(2)
+    const double q = std::sqrt(A) / kShelfQ;
     return Bilinear({A * A * w0 * w0, A * q * w0, A}, {w0 * w0, q * w0, A}, 2, 2.0 * fs);
 }
 
@@ -139,7 +143,7 @@ DeltaSection HighShelf(double f0, double gainDb, double fs)
 {
     const double w0 = Prewarp(f0, fs);
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double q = std::sqrt(A) * std::sqrt(2.0);
+    const double q = std::sqrt(A) / kShelfQ;
     return Bilinear({A * w0 * w0, A * q * w0, A * A}, {A * w0 * w0, q * w0, 1.0}, 2, 2.0 * fs);
 }
 

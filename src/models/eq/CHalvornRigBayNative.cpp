@@ -58,7 +58,8 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
         for (int i = 0; i < iVisible && i < n; ++i)
         {
             const CHalvornAmpParameter& r = m_pModel->m_pParameters[i];
-            float v = pfKnobValues[i];
+            // A knob value that is not a number draws as the top of its range.
+            float v = pfKnobValues[i] == pfKnobValues[i] ? pfKnobValues[i] : 1.0f;
             if (r.m_iKind == 1 && r.m_iSteps >= 2)
             {
                 const float k = r.m_iSteps <= 1000 ? v * static_cast<float>(r.m_iSteps)
@@ -68,7 +69,6 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
                 v = r.m_fStepSize * static_cast<float>(static_cast<int>(kc));
             }
             v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-            v = v == v ? v : 1.0f;
             afValues[i] = v;
         }
     }

@@ -98,6 +98,53 @@ double GainDb(Rig& rig, double f)
     return 20.0 * std::log10(Amplitude(y, f, rig.Rate(), static_cast<int>(rig.Rate() * 0.1)) / amp);
 }
 
+// Gain in dB at f, by a least-squares fit of a sine and a cosine at f to the settled tail of the
+// response to a quiet sine (exact for a pure tone whatever the number of cycles in the tail).
+double FittedGainDb(Rig& rig, double f, double amp = 0.01)
+{
+    const double fs = rig.Rate();
+    const int n = static_cast<int>(fs * 0.4), tail = static_cast<int>(fs * 0.15);
+    const std::vector<float> y = rig.Run(Sine(f, fs, n, amp));
+    double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0;
+    for (int i = n - tail; i < n; ++i)
+    {
+        const double c = std::cos(2.0 * kPi * f * i / fs), s = std::sin(2.0 * kPi * f * i / fs);
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        yc += y[i] * c;
+        ys += y[i] * s;
+    }
+    const double det = cc * ss - cs * cs;
+    const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+    return 20.0 * std::log10(std::sqrt(a * a + b * b) / amp);
+}
+
+// Knob settings (parameters 0 to 9, and "_High Type") that the rate and display comparisons
+// walk through: the default program, bells boosted and cut, shelves at the ends of their range,
+// a steep low cut with a high bell, and the high band at Cut drawn from "_High Type".
+struct KnobSetting
+{
+    const char* name;
+    float v[10];
+    float highTypeHidden;
+};
+const KnobSetting kKnobSettings[] = {
+    {"default program", {1.0f, 4 / 6.0f, 0.5f, 4 / 7.0f, 0.5f, 4 / 7.0f, 0.5f, 1.0f, 4 / 7.0f, 0.5f}, 0.0f},
+    {"bells", {0.5f, 4 / 6.0f, 28 / 30.0f, 4 / 7.0f, 2 / 30.0f, 4 / 7.0f, 26 / 30.0f, 0.5f, 5 / 7.0f, 3 / 30.0f}, 0.0f},
+    {"shelves +15 / -15", {0.0f, 2 / 6.0f, 1.0f, 1 / 7.0f, 0.5f, 3 / 7.0f, 0.5f, 0.0f, 3 / 7.0f, 0.0f}, 0.0f},
+    {"shelves -15 / +15", {0.0f, 6 / 6.0f, 0.0f, 6 / 7.0f, 20 / 30.0f, 1 / 7.0f, 10 / 30.0f, 0.0f, 7 / 7.0f, 1.0f}, 0.0f},
+    {"low cut 300 Hz, high bell", {1.0f, 1.0f, 0.5f, 0.0f, 24 / 30.0f, 7 / 7.0f, 6 / 30.0f, 0.5f, 0.0f, 27 / 30.0f}, 1.0f},
+    {"low bell, high cut 4.2 kHz", {0.5f, 0.0f, 0.0f, 2 / 7.0f, 15 / 30.0f, 5 / 7.0f, 15 / 30.0f, 1.0f, 1 / 7.0f, 0.5f}, 1.0f},
+};
+
+void Apply(Rig& rig, const KnobSetting& k)
+{
+    for (int i = 0; i < 10; ++i)
+        rig.Set(i, k.v[i]);
+    rig.Set(22, k.highTypeHidden);
+}
+
 std::vector<float> Noise(int n, unsigned seed, float amp = 0.25f)
 {
     std::mt19937 rng(seed);
@@ -436,6 +483,63 @@ TEST_P(EqModelByRate, NonFiniteInputLeavesNoPoisonedState)
     const std::vector<float> y = rig.Run(Noise(static_cast<int>(rig.Rate() * 0.2), 7));
     for (size_t i = 64; i < y.size(); ++i)
         ASSERT_TRUE(std::isfinite(y[i]) && std::fabs(y[i]) < 4.0f) << i << " " << y[i];
+}
+
+// The circuit always runs at 176.4 or 192 kHz with the family's coefficients, so for the same
+// knob settings 88.2 and 176.4 kHz measure as 44.1 kHz does, and 96 and 192 kHz as 48 kHz,
+// within 0.1 dB up to 16 kHz.
+TEST(EqModel, HigherRatesMeasureAsTheirFamily)
+{
+    const double freqs[] = {25.0, 60.0, 150.0, 400.0, 1000.0, 2500.0, 6000.0, 10000.0, 16000.0};
+    const struct
+    {
+        int64_t base, rate;
+    } pairs[] = {{44100, 88200}, {44100, 176400}, {48000, 96000}, {48000, 192000}};
+    for (const KnobSetting& k : kKnobSettings)
+        for (double f : freqs)
+        {
+            double ref[2] = {0, 0};
+            for (int fam = 0; fam < 2; ++fam)
+            {
+                Rig rig(fam == 0 ? 44100 : 48000);
+                Apply(rig, k);
+                ref[fam] = FittedGainDb(rig, f);
+            }
+            for (const auto& p : pairs)
+            {
+                Rig rig(p.rate);
+                Apply(rig, k);
+                EXPECT_NEAR(FittedGainDb(rig, f), ref[p.base == 48000 ? 1 : 0], 0.1)
+                    << k.name << " at " << f << " Hz, " << p.rate << " against " << p.base;
+            }
+        }
+}
+
+// The display curve (one model for every rate, designed at 192 kHz) against the measured response
+// of the audio path at low level, 20 Hz to 16 kHz, for the table of knob settings: at 44.1 kHz
+// (the other family, raised 4 times), 96 kHz (raised 2 times) and 192 kHz (the display's own
+// rate); the remaining rates measure as their family within 0.1 dB (above).
+TEST(EqModel, DisplayCurveMatchesTheMeasuredResponse)
+{
+    const double freqs[] = {20.0, 45.0, 100.0, 220.0, 500.0, 1100.0, 2500.0, 5000.0, 8000.0, 12000.0, 16000.0};
+    constexpr int kCount = sizeof(freqs) / sizeof(freqs[0]);
+    for (int64_t rate : {44100, 96000, 192000})
+        for (const KnobSetting& k : kKnobSettings)
+        {
+            Rig rig(rate);
+            Apply(rig, k);
+            float points[kCount], curve[kCount];
+            for (int i = 0; i < kCount; ++i)
+                points[i] = static_cast<float>(freqs[i] / 192000.0);
+            ASSERT_TRUE(rig.Bay().CalculateDisplayCurve(curve, points, kCount, 0, nullptr));
+            for (int i = 0; i < kCount; ++i)
+            {
+                Rig measured(rate);
+                Apply(measured, k);
+                EXPECT_NEAR(20.0 * std::log10(curve[i]), FittedGainDb(measured, freqs[i]), 0.5)
+                    << k.name << " at " << freqs[i] << " Hz, " << rate << " Hz";
+            }
+        }
 }
 
 TEST(EqModel, DamagedTablesGiveSilenceNotGarbage)
