@@ -697,3 +697,24 @@ TEST(EqStagePieces, ResamplingPairAloneIsAnEightSampleDelay)
         }
     }
 }
+
+// After every block each filter state below 1e-30 in magnitude becomes 0: the split filters, the
+// post-raise section, the seven band sections and all three output sections, the fourth-order one
+// included, at every rate.
+TEST(EqStagePieces, EveryFilterStateIsFlushedAfterTheBlock)
+{
+    for (int factor : {4, 2, 1})
+    {
+        EqTest::Circuit c(false, factor);
+        c.RunControl();
+        float z[8] = {}, o0[8], o1[8];
+        c.ProcessBlock(z, z, o0, o1, 8);   // the reset block
+        std::vector<float>& Fs = c.GetTables().Buffer(13);
+        for (int k = 0; k < kFilterStateSize; ++k)
+            Fs[k] = (k % 2 ? -1e-33f : 1e-33f);
+        c.GetTables().Buffer(9)[2] = 1.0f;   // a control change keeps the circuit running
+        c.ProcessBlock(z, z, o0, o1, 8);
+        for (int k = 0; k < kFilterStateSize; ++k)
+            EXPECT_EQ(Fs[k], 0.0f) << "factor " << factor << " state " << k;
+    }
+}
