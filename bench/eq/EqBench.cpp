@@ -1,6 +1,8 @@
 // Real-time factor of the equaliser model: 10 s of stereo noise through the rig bay's model in
-// 512-frame host blocks, at 44.1 and 48 kHz, with the default program and with every band
-// active, and on the SSE2-only path for comparison. RTF = seconds of audio per second of time.
+// 512-frame host blocks, at every rate (44.1 to 192 kHz), with the default program and with every
+// band active, and on the SSE2-only path for comparison. RTF = seconds of audio per second of
+// time. The circuit runs at 176.4 / 192 kHz at every rate, so the higher rates cost about as much
+// per second of audio as 44.1 / 48 kHz, less the oversampling stages they do without.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -63,6 +65,8 @@ void BM_EqModel(benchmark::State& state)
 // Arguments: rate, all bands active, network path (-1 by the processor, 0 SSE2 only).
 BENCHMARK(BM_EqModel)->Args({44100, 0, -1})->Args({48000, 0, -1})->Args({44100, 1, -1})->Args({48000, 1, -1})
     ->Args({48000, 1, 0})
+    ->Args({88200, 1, -1})->Args({96000, 0, -1})->Args({96000, 1, -1})->Args({96000, 1, 0})
+    ->Args({176400, 1, -1})->Args({192000, 0, -1})->Args({192000, 1, -1})->Args({192000, 1, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "EqDesign.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -126,11 +127,15 @@ DeltaSection Peaking(double f0, double gainDb, double Q, double fs)
     return Bilinear({w0 * w0, A / Q * w0, 1.0}, {w0 * w0, w0 / (A * Q), 1.0}, 2, 2.0 * fs);
 }
 
+// The shelves are critically damped (two coinciding real corners): the circuit's shelves rise
+// gently, still 1.2 dB up one and a half octaves beyond the half-gain point at full boost.
+constexpr double kShelfQ = 0.5;
+
 DeltaSection LowShelf(double f0, double gainDb, double fs)
 {
     const double w0 = Prewarp(f0, fs);
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double q = std::sqrt(A) * std::sqrt(2.0);   // sqrt(A) / Q with Q = 1/sqrt(2)
+    const double q = std::sqrt(A) / kShelfQ;
     return Bilinear({A * A * w0 * w0, A * q * w0, A}, {w0 * w0, q * w0, A}, 2, 2.0 * fs);
 }
 
@@ -138,7 +143,7 @@ DeltaSection HighShelf(double f0, double gainDb, double fs)
 {
     const double w0 = Prewarp(f0, fs);
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double q = std::sqrt(A) * std::sqrt(2.0);
+    const double q = std::sqrt(A) / kShelfQ;
     return Bilinear({A * w0 * w0, A * q * w0, A * A}, {A * w0 * w0, q * w0, 1.0}, 2, 2.0 * fs);
 }
 
@@ -590,6 +595,42 @@ std::vector<std::vector<float>> BuildModelTables(Family e)
     tables[6][0] = 1.0f;
     // Buffer 12: shaper and half-band taps.
     tables[7] = BuildShaperTable();
+    return tables;
+}
+
+std::vector<std::vector<float>> BuildRateTables(Family e, int iFactor)
+{
+    std::vector<std::vector<float>> family = BuildModelTables(e);
+    if (iFactor == 4)
+        return family;
+    const HalvornEq::EqStageLayout& lay = iFactor == 2 ? HalvornEq::kLayout88 : HalvornEq::kLayout176;
+    std::vector<std::vector<float>> tables(kTableCount);
+    for (int i = 0; i < kTableCount; ++i)
+    {
+        tables[i] = family[i];
+        tables[i].resize(static_cast<size_t>(lay.piTableSizes[i]), 0.0f);
+    }
+    // Buffer 3: the split filters run at the model's rate (the same 12 Hz high-pass / low-pass
+    // pair); the sections after them run at the circuit rate and keep the family's values.
+    static constexpr float kSplit88[6] = {0.99937648f, 3.2471855e-16f, -8.5448992e-4f,
+                                          6.2351057e-4f, 8.5448992e-4f, -8.5448992e-4f};
+    static constexpr float kSplit96[6] = {0.99941117f, 3.7556763e-16f, -7.8508985e-4f,
+                                          5.8881741e-4f, 7.8508985e-4f, -7.8508985e-4f};
+    static constexpr float kSplit176[6] = {0.999590039f, 3.48516788e-16f, -0.000427336228f,
+                                           0.000409975706f, 0.000427336228f, -0.000427336228f};
+    static constexpr float kSplit192[6] = {0.999607384f, 3.33229538e-16f, -0.000392621994f,
+                                           0.000392621994f, 0.000392621994f, -0.000392621994f};
+    const float* split = iFactor == 2 ? (e == Family::k44 ? kSplit88 : kSplit96)
+                                      : (e == Family::k44 ? kSplit176 : kSplit192);
+    std::fill(tables[0].begin(), tables[0].end(), 0.0f);
+    for (int i = 0; i < 32; ++i)
+        tables[0][i] = i < 6 ? split[i] : family[0][i];
+    // Buffer 4: the smoothed coefficients start where the family's do; delay lines, positions,
+    // envelopes and half-band histories start at zero.
+    std::fill(tables[1].begin(), tables[1].end(), 0.0f);
+    for (int w = 3; w < kCoeffBlockSize; ++w)
+        tables[1][SmoothedWordFor(w, lay)] = family[1][SmoothedWordFor(w)];
+    // Buffer 12: the shaper rows, then the first half-band stage's taps when the rate has one.
     return tables;
 }
 

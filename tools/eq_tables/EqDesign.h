@@ -40,6 +40,12 @@ DeltaSection HighCutRow(Family e, int iRow);   // order 3, rows 0..10
 // 12, 13.
 std::vector<std::vector<float>> BuildModelTables(Family eFamily);
 
+// The nine tables of a higher-rate model of the family: oversampling factor 2 (88.2 / 96 kHz) or
+// 1 (176.4 / 192 kHz). The control table, control state, initial coefficient block, activity and
+// filter state are the family's own; the split filters are made for the model's rate, the block
+// state moves to the rate's layout and the shaper table keeps one half-band stage or none.
+std::vector<std::vector<float>> BuildRateTables(Family eFamily, int iFactor);
+
 // Control table (buffer 7) of a family.
 std::vector<float> BuildControlTable(Family eFamily);
 // Shaper rows and half-band taps (buffer 12 of the 44.1 / 48 kHz models).

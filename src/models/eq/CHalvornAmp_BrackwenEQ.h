@@ -1,6 +1,9 @@
 // The equaliser's circuit models at 44.1 kHz (CHalvornAmp_BrackwenEQn44a) and 48 kHz
 // (CHalvornAmp_BrackwenEQn48a): the circuit runs four times oversampled at 176.4 / 192 kHz, with
-// a latency of 12 samples and a control tick of 256 samples. Created by CHalvornRigBayNative.
+// a latency of 12 samples and a control tick of 256 samples; and at 88.2 / 96 kHz
+// (CHalvornAmp_BrackwenEQn88a, n96a: raised 2 times, latency 8, tick 512) and 176.4 / 192 kHz
+// (n176a, n192a: at the host rate, latency 0, tick 1024). Each shares its control tables with its
+// family (44.1 or 48 kHz). Created by CHalvornRigBayNative.
 #pragma once
 
 #include <string>
@@ -45,6 +48,86 @@ public:
     int GetNumInputs() override { return 2; }
     int GetNumOutputs() override { return 2; }
     int GetMaxBlockSize() override { return 256; }
+
+    std::string m_sModelName;
+};
+
+class CHalvornAmp_BrackwenEQn88a : public CHalvornAmp
+{
+public:
+    CHalvornAmp_BrackwenEQn88a();
+    explicit CHalvornAmp_BrackwenEQn88a(const HalvornEq::EqTableBlob* pTables);
+    ~CHalvornAmp_BrackwenEQn88a() override;
+
+    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                      int iSubBlockOffset, HalvornHostSync* pSync) override;
+    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                    void* pEngineData) override;
+    int GetLatency() override { return 8; }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    int GetMaxBlockSize() override { return 512; }
+
+    std::string m_sModelName;
+};
+
+class CHalvornAmp_BrackwenEQn96a : public CHalvornAmp
+{
+public:
+    CHalvornAmp_BrackwenEQn96a();
+    explicit CHalvornAmp_BrackwenEQn96a(const HalvornEq::EqTableBlob* pTables);
+    ~CHalvornAmp_BrackwenEQn96a() override;
+
+    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                      int iSubBlockOffset, HalvornHostSync* pSync) override;
+    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                    void* pEngineData) override;
+    int GetLatency() override { return 8; }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    int GetMaxBlockSize() override { return 512; }
+
+    std::string m_sModelName;
+};
+
+class CHalvornAmp_BrackwenEQn176a : public CHalvornAmp
+{
+public:
+    CHalvornAmp_BrackwenEQn176a();
+    explicit CHalvornAmp_BrackwenEQn176a(const HalvornEq::EqTableBlob* pTables);
+    ~CHalvornAmp_BrackwenEQn176a() override;
+
+    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                      int iSubBlockOffset, HalvornHostSync* pSync) override;
+    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                    void* pEngineData) override;
+    int GetLatency() override { return 0; }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    int GetMaxBlockSize() override { return 1024; }
+
+    std::string m_sModelName;
+};
+
+class CHalvornAmp_BrackwenEQn192a : public CHalvornAmp
+{
+public:
+    CHalvornAmp_BrackwenEQn192a();
+    explicit CHalvornAmp_BrackwenEQn192a(const HalvornEq::EqTableBlob* pTables);
+    ~CHalvornAmp_BrackwenEQn192a() override;
+
+    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                      int iSubBlockOffset, HalvornHostSync* pSync) override;
+    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                    void* pEngineData) override;
+    int GetLatency() override { return 0; }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    int GetMaxBlockSize() override { return 1024; }
 
     std::string m_sModelName;
 };

@@ -16,9 +16,20 @@ CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int)
     case 48000:
         pModel.reset(new CHalvornAmp_BrackwenEQn48a());
         break;
+    case 88200:
+        pModel.reset(new CHalvornAmp_BrackwenEQn88a());
+        break;
+    case 96000:
+        pModel.reset(new CHalvornAmp_BrackwenEQn96a());
+        break;
+    case 176400:
+        pModel.reset(new CHalvornAmp_BrackwenEQn176a());
+        break;
+    case 192000:
+        pModel.reset(new CHalvornAmp_BrackwenEQn192a());
+        break;
     default:
-        // 88.2 to 192 kHz have their own models in a later version; until then the engine runs
-        // the 44.1 kHz model at those rates, as at any other rate.
+        // Any other rate gets no model; the engine then runs the 44.1 kHz model.
         break;
     }
     m_bRateSupported = static_cast<bool>(pModel);
@@ -47,7 +58,8 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
         for (int i = 0; i < iVisible && i < n; ++i)
         {
             const CHalvornAmpParameter& r = m_pModel->m_pParameters[i];
-            float v = pfKnobValues[i];
+            // A knob value that is not a number draws as the top of its range.
+            float v = pfKnobValues[i] == pfKnobValues[i] ? pfKnobValues[i] : 1.0f;
             if (r.m_iKind == 1 && r.m_iSteps >= 2)
             {
                 const float k = r.m_iSteps <= 1000 ? v * static_cast<float>(r.m_iSteps)
@@ -57,7 +69,6 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
                 v = r.m_fStepSize * static_cast<float>(static_cast<int>(kc));
             }
             v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-            v = v == v ? v : 1.0f;
             afValues[i] = v;
         }
     }

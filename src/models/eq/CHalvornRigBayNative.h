@@ -1,6 +1,6 @@
 // CHalvornRigBayNative: the equaliser product's rig bay. The engine creates one per sample rate
-// it meets; the constructor creates the model class of that rate (44.1 or 48 kHz here; any other
-// rate gets no model and the engine falls back to 44.1 kHz), binds it and gives the visible
+// it meets; the constructor creates the model class of that rate (44.1, 48, 88.2, 96, 176.4 or 192 kHz;
+// any other rate gets no model and the engine falls back to 44.1 kHz), binds it and gives the visible
 // parameters their value names and display points.
 #pragma once
 

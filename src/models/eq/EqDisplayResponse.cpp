@@ -1,7 +1,6 @@
 #include "EqDisplayResponse.h"
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
 #include "EqLayout.h"
@@ -116,25 +115,14 @@ void RowSection(const float* T, const RowSectionLayout& s, float u, float* pfOut
         pfOut[4 + j] = (T[s.iRows3 + 3 * (i + 1) + j] - T[s.iRows3 + 3 * i + j]) * f + T[s.iRows3 + 3 * i + j];
 }
 
-using Cx = std::complex<double>;
-
-// Polar-form power of w, as the display evaluation takes its powers.
-Cx Power(Cx w, int k)
+inline ResponsePoint Mul(const ResponsePoint& a, const ResponsePoint& b)
 {
-    return std::polar(std::pow(std::abs(w), static_cast<double>(k)), std::arg(w) * static_cast<double>(k));
+    return {a.fRe * b.fRe - a.fIm * b.fIm, a.fRe * b.fIm + a.fIm * b.fRe, a.fTag};
 }
-
-// Section value N(w) / D(w): nb numerator coefficients (highest power first), na - 1 stored
-// denominator coefficients of a monic denominator.
-Cx Section(const float* b, int nb, const float* a, int na, Cx w)
+inline ResponsePoint Scale(const ResponsePoint& a, float g) { return {a.fRe * g, a.fIm * g, a.fTag}; }
+inline ResponsePoint Add(const ResponsePoint& a, const ResponsePoint& b)
 {
-    Cx N = static_cast<double>(b[nb - 1]);
-    for (int k = 1; k <= nb - 1; ++k)
-        N += static_cast<double>(b[nb - 1 - k]) * Power(w, k);
-    Cx D = -static_cast<double>(a[na - 2]);
-    for (int k = 1; k <= na - 1; ++k)
-        D += (k == na - 1) ? Power(w, k) : -static_cast<double>(a[na - 2 - k]) * Power(w, k);
-    return N / D;
+    return {a.fRe + b.fRe, a.fIm + b.fIm, a.fTag};
 }
 
 struct Fixed
@@ -154,8 +142,8 @@ constexpr Fixed kOutputNetwork = {{0.77000487f, 4.5377927f, 9.539803f, 8.317561f
 constexpr Fixed kOutputResonance = {{1.0000437f, 0.00017954431f, 3.2393856e-08f}, 3, {-9.209713e-05f, -3.2393856e-08f}, 3};
 constexpr Fixed kOutputLowPass = {{0.31230682f, 1.2492273f, 1.2492273f}, 3, {-2.0766878f, -1.2492273f}, 3};
 
-Cx Eval(const Fixed& s, Cx w) { return Section(s.b, s.nb, s.a, s.na, w); }
-Cx Eval3(const float* sec, Cx w) { return Section(sec, 4, sec + 4, 4, w); }
+ResponsePoint Eval(const Fixed& s, float x) { return EvaluateFilterResponse(s.b, s.nb, s.a, s.na, x); }
+ResponsePoint Eval3(const float* sec, float x) { return EvaluateFilterResponse(sec, 4, sec + 4, 4, x); }
 
 }  // namespace
 
@@ -190,32 +178,73 @@ void DesignDisplaySections(const float* v, EqDisplayRecord& r)
     r.fHighShelfBellWeight = weight(kSection12, tHigh);
 }
 
+ResponsePoint EvaluateFilterResponse(const float* b, int nb, const float* a, int na, float x)
+{
+    const float theta = 6.2831855f * x;
+    const ResponsePoint w = {std::cos(theta) - 1.0f, std::sin(theta), x};
+    ResponsePoint N = {0.0f, 0.0f, x};
+    if (nb >= 1)
+    {
+        N = {b[nb - 1], 0.0f, x};
+        for (int k = 1; k <= nb - 1; ++k)
+        {
+            const ResponsePoint p = ComplexPow(w, static_cast<float>(k));
+            N.fRe = N.fRe + b[nb - 1 - k] * p.fRe;
+            N.fIm = N.fIm + b[nb - 1 - k] * p.fIm;
+        }
+    }
+    ResponsePoint D = {1.0f, 0.0f, x};
+    if (na >= 2)
+    {
+        D = {-a[na - 2], 0.0f, x};
+        for (int k = 1; k <= na - 1; ++k)
+        {
+            const ResponsePoint p = ComplexPow(w, static_cast<float>(k));
+            if (k == na - 1)
+            {
+                D.fRe = D.fRe + p.fRe;
+                D.fIm = D.fIm + p.fIm;
+            }
+            else
+            {
+                D.fRe = D.fRe - a[na - 2 - k] * p.fRe;
+                D.fIm = D.fIm - a[na - 2 - k] * p.fIm;
+            }
+        }
+    }
+    ResponsePoint q = ComplexDivide(N, D);
+    q.fTag = x;
+    return q;
+}
+
 void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, const EqDisplayRecord& r)
 {
     if (iCount < 1 || !pfCurve || !pfPoints)
         return;
+    // Requests through the private command channel carry any count: the curve is cut at the
+    // capacity of a display.
     const int n = iCount < kDisplayMaxPoints ? iCount : kDisplayMaxPoints;
     for (int i = 0; i < n; ++i)
     {
         const float x = pfPoints[i];
-        const float theta = 6.2831855f * x;
-        const Cx w(static_cast<double>(std::cos(theta) - 1.0f), static_cast<double>(std::sin(theta)));
-        Cx P = Eval(kInputHighPass, w) + Eval(kInputLowPass, w) * static_cast<double>(kInputLowPassGain);
-        P = P * Eval(kInputCoupling, w);
-        const Cx L1 = P * Section(r.afLowShelf, 3, r.afLowShelf + 3, 3, w) * static_cast<double>(r.fLowShelfWeight);
-        const Cx L2 = P * Eval3(r.afLowBell, w) * static_cast<double>(r.fLowBellWeight);
-        const Cx L3 = P * Eval3(r.afLowCut, w) * static_cast<double>(r.fLowCutWeight);
-        P = (L1 + L2) + L3;
-        P = P * Eval3(r.afLowMidBell, w);
-        P = P * Eval3(r.afHighMidBell, w);
-        const Cx H1 = P * Eval3(r.afHighCut, w) * static_cast<double>(r.fHighCutWeight);
-        const Cx H2 = P * Eval3(r.afHighShelfBell, w) * static_cast<double>(r.fHighShelfBellWeight);
-        P = H1 + H2;
-        P = P * Eval(kOutputNetwork, w);
-        P = P * Eval(kOutputResonance, w);
-        P = P * Eval(kOutputLowPass, w);
-        const double m = std::abs(P);
-        pfCurve[i] = m == m ? static_cast<float>(m) : 0.0f;
+        ResponsePoint P = Add(Eval(kInputHighPass, x), Scale(Eval(kInputLowPass, x), kInputLowPassGain));
+        P = Mul(P, Eval(kInputCoupling, x));
+        const ResponsePoint L1 = Scale(Mul(P, EvaluateFilterResponse(r.afLowShelf, 3, r.afLowShelf + 3, 3, x)),
+                                       r.fLowShelfWeight);
+        const ResponsePoint L2 = Scale(Mul(P, Eval3(r.afLowBell, x)), r.fLowBellWeight);
+        const ResponsePoint L3 = Scale(Mul(P, Eval3(r.afLowCut, x)), r.fLowCutWeight);
+        P = Add(Add(L1, L2), L3);
+        P = Mul(P, Eval3(r.afLowMidBell, x));
+        P = Mul(P, Eval3(r.afHighMidBell, x));
+        const ResponsePoint H1 = Scale(Mul(P, Eval3(r.afHighCut, x)), r.fHighCutWeight);
+        const ResponsePoint H2 = Scale(Mul(P, Eval3(r.afHighShelfBell, x)), r.fHighShelfBellWeight);
+        P = Add(H1, H2);
+        P = Mul(P, Eval(kOutputNetwork, x));
+        P = Mul(P, Eval(kOutputResonance, x));
+        P = Mul(P, Eval(kOutputLowPass, x));
+        const float m = std::sqrt(P.fRe * P.fRe + P.fIm * P.fIm);
+        // A point that is not a number (or a division by a zero denominator) draws as 0.
+        pfCurve[i] = m == m && m <= 3.4e38f ? m : 0.0f;
     }
 }
 

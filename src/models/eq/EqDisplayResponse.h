@@ -4,6 +4,8 @@
 // asks for a curve; touches no model buffer. Called by CHalvornRigBayNative::CalculateDisplayCurve.
 #pragma once
 
+#include "HalvornComplex.h"
+
 namespace HalvornEq
 {
 
@@ -27,8 +29,16 @@ struct EqDisplayRecord
 // Most points one curve request computes; further points are left untouched.
 constexpr int kDisplayMaxPoints = 2000;
 
+// A complex response value with the frequency point it belongs to in its tag.
+using ResponsePoint = CHalvornComplexValue;
+
 void DesignDisplaySections(const float* pfValues, EqDisplayRecord& xRecord);
+// One magnitude per point (at most kDisplayMaxPoints; nothing for a count below 1).
 void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, const EqDisplayRecord& xRecord);
+// The value of one delta-form section (nb numerator coefficients, highest power of w = z - 1
+// first; na - 1 stored, negated lower coefficients of a monic denominator) at the point x, a
+// fraction of 192 kHz; x in the tag.
+ResponsePoint EvaluateFilterResponse(const float* pfB, int iNb, const float* pfA, int iNa, float fX);
 
 // The product's display-curve routine: 27 parameter values in model order, count points.
 void ComputeResponseCurve(float* pfCurve, const float* pfPoints, int iCount, const float* pfValues, int iFlag);

@@ -15,10 +15,19 @@ constexpr int kTableBuffer[kTableCount] = {3, 4, 5, 7, 8, 9, 10, 12, 13};
 // Element counts of the 44.1 / 48 kHz models, in the same order.
 constexpr int kTableSize44[kTableCount] = {494, 396, 375, 16322, 109, 55, 1, 1689, 66};
 
+// Element counts of the 88.2 / 96 kHz and of the 176.4 / 192 kHz models: the fixed-coefficient
+// table, the block state and the shaper table shrink with the oversampling stages they no longer
+// carry; everything else keeps its size.
+constexpr int kTableSize88[kTableCount] = {356, 258, 375, 16322, 109, 55, 1, 1657, 66};
+constexpr int kTableSize176[kTableCount] = {208, 110, 375, 16322, 109, 55, 1, 1625, 66};
+
 constexpr int kNumParameters = 27;
 constexpr int kMaxFrames = 256;       // block length limit and control tick at 44.1 / 48 kHz
 constexpr int kOversampling = 4;
 constexpr int kLatency = 12;
+// The network always runs at 176.4 / 192 kHz: a block holds at most this many circuit samples
+// (256 x 4 at 44.1 / 48 kHz, 512 x 2 at 88.2 / 96 kHz, 1024 x 1 at 176.4 / 192 kHz).
+constexpr int kMaxCircuitFrames = kMaxFrames * kOversampling;
 
 // ---- control table (buffer 7) ----
 constexpr int kLookupCount = 14;
@@ -95,6 +104,30 @@ constexpr int kStateHalfBand2Pos = 266;
 constexpr int kStateHalfBand2Ring = 268;
 constexpr int kBlockStateSize = 396;
 
+// Where one rate group keeps its block state, and how it reaches the circuit rate. The 44.1 / 48
+// kHz layout is the one the constants above name; the higher rates drop the delay-line words and
+// half-band histories they do not need and move the rest down.
+struct EqStageLayout
+{
+    int iFactor;          // oversampling factor: 4, 2 or 1
+    int iMaxFrames;       // block length limit and control tick: 256, 512, 1024
+    int iDryDelay;        // dry-path delay in samples, the model's latency: 12, 8, 0
+    int iDryPos;          // two integer positions (left, right)
+    int iDryRing;         // left ring, then right ring, iDryDelay words each
+    int iEnvelope;        // shaper envelopes (left, right)
+    int iSmoothed;        // block-state word of coefficient-block word 3
+    int iHalfBandStages;  // 2, 1 or 0
+    int iHalfBand1Pos;    // positions (left, right) and 64-word rings with mirror (left, right)
+    int iHalfBand1Ring;
+    int iHalfBand2Pos;
+    int iHalfBand2Ring;
+    const int* piTableSizes;
+};
+
+constexpr EqStageLayout kLayout44 = {4, 256, 12, 4, 6, 30, 32, 2, 136, 138, 266, 268, kTableSize44};
+constexpr EqStageLayout kLayout88 = {2, 512, 8, 4, 6, 22, 24, 1, 128, 130, 0, 0, kTableSize88};
+constexpr EqStageLayout kLayout176 = {1, 1024, 0, 4, 4, 4, 6, 0, 0, 0, 0, 0, kTableSize176};
+
 // Block-state word holding the current (smoothed) value of coefficient-block word w (3..54).
 constexpr int SmoothedWordFor(int iCoeffWord)
 {
@@ -112,6 +145,11 @@ constexpr int SmoothedWordFor(int iCoeffWord)
            : iCoeffWord == 46 ? 118
            : iCoeffWord <= 53 ? 120 + (iCoeffWord - 47)
                               : 134;
+}
+// The same word in another rate group's block state.
+constexpr int SmoothedWordFor(int iCoeffWord, const EqStageLayout& xLayout)
+{
+    return SmoothedWordFor(iCoeffWord) - 32 + xLayout.iSmoothed;
 }
 
 // ---- fixed-coefficient table (buffer 3) ----

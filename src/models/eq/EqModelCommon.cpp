@@ -72,12 +72,12 @@ void TeardownEqModel(CHalvornAmp& x)
     x.m_iNumParameters = 0;
 }
 
-bool EqModelTablesPresent(CHalvornAmp& x)
+bool EqModelTablesPresent(CHalvornAmp& x, const int* piSizes)
 {
     for (int i = 0; i < kTableCount; ++i)
     {
         const CHalvornAmpBuffer* p = x.m_apBuffers[kTableBuffer[i]];
-        if (!p || p->GetCount() != kTableSize44[i] || !p->GetPointer(0))
+        if (!p || p->GetCount() != piSizes[i] || !p->GetPointer(0))
             return false;
     }
     return true;
@@ -91,9 +91,10 @@ float* Buf(CHalvornAmp& x, int k) { return static_cast<float*>(x.m_apBuffers[k]-
 }  // namespace
 
 void EqModelRunControl(CHalvornAmp& x, bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                       int iEngineValue, void* pEngineData, void (*pfnControl)(AmpCodeContext&))
+                       int iEngineValue, void* pEngineData, void (*pfnControl)(AmpCodeContext&),
+                       const int* piSizes)
 {
-    if (!EqModelTablesPresent(x) || x.m_iNumParameters != kNumParameters)
+    if (!EqModelTablesPresent(x, piSizes) || x.m_iNumParameters != kNumParameters)
         return;
     AmpCodeContext c;
     c.bChanged = bChanged;
@@ -124,13 +125,13 @@ void EqModelRunControl(CHalvornAmp& x, bool bChanged, int iSideChainCount, int i
 
 void EqModelProcessBlock(CHalvornAmp& x, float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
                          float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
-                         int iSubBlockOffset, void (*pfnStage)(AmpCodeContext&))
+                         int iSubBlockOffset, void (*pfnStage)(AmpCodeContext&), const int* piSizes)
 {
     const int n = x.DrainEvents();
     if (iFrames < 1 || !ppfIn || !ppfOut || !ppfIn[0] || !ppfOut[0] || (!bMonoInput && !ppfIn[1]) ||
         (!bMixDown && !ppfOut[1]))
         return;
-    if (!EqModelTablesPresent(x))
+    if (!EqModelTablesPresent(x, piSizes))
     {
         // No circuit to run (a table failed to load): silence, never garbage.
         std::memset(ppfOut[0], 0, sizeof(float) * static_cast<size_t>(iFrames));
@@ -170,7 +171,7 @@ void EqModelProcessBlock(CHalvornAmp& x, float** ppfIn, float** ppfOut, int iFra
 namespace
 {
 
-void RunStage(AmpCodeContext& c, const EqRateConstants& k)
+void RunStage(AmpCodeContext& c, const EqRateConstants& k, const EqStageLayout& lay)
 {
     EqBlockArgs a;
     a.ppfInputs = c.ppfInputs;
@@ -184,7 +185,7 @@ void RunStage(AmpCodeContext& c, const EqRateConstants& k)
     a.pfActivity = c.pfActivity;
     a.pfShaper = c.pfShaperTables;
     a.pfFilterState = c.pfFilterState;
-    EqProcessStage(a, k);
+    EqProcessStage(a, k, lay);
 }
 
 void RunControlStage(AmpCodeContext& c, float fStep)
@@ -198,7 +199,11 @@ void RunControlStage(AmpCodeContext& c, float fStep)
 
 void ControlStage44(AmpCodeContext& c) { RunControlStage(c, kControlStep44); }
 void ControlStage48(AmpCodeContext& c) { RunControlStage(c, kControlStep48); }
-void ProcessStage44(AmpCodeContext& c) { RunStage(c, kRate44); }
-void ProcessStage48(AmpCodeContext& c) { RunStage(c, kRate48); }
+void ProcessStage44(AmpCodeContext& c) { RunStage(c, kRate44, kLayout44); }
+void ProcessStage48(AmpCodeContext& c) { RunStage(c, kRate48, kLayout44); }
+void ProcessStage88(AmpCodeContext& c) { RunStage(c, kRate88, kLayout88); }
+void ProcessStage96(AmpCodeContext& c) { RunStage(c, kRate96, kLayout88); }
+void ProcessStage176(AmpCodeContext& c) { RunStage(c, kRate176, kLayout176); }
+void ProcessStage192(AmpCodeContext& c) { RunStage(c, kRate192, kLayout176); }
 
 }  // namespace HalvornEq

@@ -22,20 +22,28 @@ bool SetupEqModel(CHalvornAmp& xModel, const EqTableBlob* pTables, int64_t llSam
 // Destroys the parameter records made by SetupEqModel.
 void TeardownEqModel(CHalvornAmp& xModel);
 
-// True when all nine tables are present at their exact sizes.
-bool EqModelTablesPresent(CHalvornAmp& xModel);
+// True when all nine tables are present at their exact sizes (piSizes: kTableSize44, 88 or 176).
+bool EqModelTablesPresent(CHalvornAmp& xModel, const int* piSizes = kTableSize44);
 
-// The bodies of RunControl and ProcessBlock of the 44.1 and 48 kHz models.
+// The bodies of RunControl and ProcessBlock of every rate's model; piSizes as above.
 void EqModelRunControl(CHalvornAmp& xModel, bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                       int iEngineValue, void* pEngineData, void (*pfnControl)(AmpCodeContext&));
+                       int iEngineValue, void* pEngineData, void (*pfnControl)(AmpCodeContext&),
+                       const int* piSizes = kTableSize44);
 void EqModelProcessBlock(CHalvornAmp& xModel, float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
                          bool bMixDown, float** ppfSideChain, int iSideChainCount, int iEngineValue,
-                         void* pEngineData, int iSubBlockOffset, void (*pfnStage)(AmpCodeContext&));
+                         void* pEngineData, int iSubBlockOffset, void (*pfnStage)(AmpCodeContext&),
+                         const int* piSizes = kTableSize44);
 
 // The generated routines of the 44.1 and 48 kHz models, on a filled context.
 void ControlStage44(AmpCodeContext& xContext);
 void ControlStage48(AmpCodeContext& xContext);
 void ProcessStage44(AmpCodeContext& xContext);
 void ProcessStage48(AmpCodeContext& xContext);
+// The higher rates run the same control stage as their family (44.1: 88.2 and 176.4 kHz; 48: 96
+// and 192 kHz) and the same block routine with their rate constants and block-state layout.
+void ProcessStage88(AmpCodeContext& xContext);
+void ProcessStage96(AmpCodeContext& xContext);
+void ProcessStage176(AmpCodeContext& xContext);
+void ProcessStage192(AmpCodeContext& xContext);
 
 }  // namespace HalvornEq

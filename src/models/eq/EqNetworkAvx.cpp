@@ -189,6 +189,8 @@ struct Net
     float* outL;
     float* outR;
     int L4;
+    int iShift;       // log2 of the oversampling factor
+    int iPhaseMask;   // factor - 1
     V x4 = _mm_setzero_ps();   // EQ4's input of the previous sample (the low band's sum)
     V e4 = _mm_setzero_ps();   // EQ4's output, one sample behind
     V e5 = _mm_setzero_ps();   // EQ5's output
@@ -208,10 +210,13 @@ struct Net
         const W all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
 
         V x = zero;
-        if (v0 && (j & 3) == 0)
+        if (v0 && (j & iPhaseMask) == 0)
         {
+            // Zero insertion by 2 per doubling, gain 2 each.
             const V two = _mm_set1_ps(2.0f);
-            x = Mul4(Mul4(_mm_setr_ps(inL[j >> 2], inR[j >> 2], 0.0f, 0.0f), two), two);
+            x = _mm_setr_ps(inL[j >> iShift], inR[j >> iShift], 0.0f, 0.0f);
+            for (int k = 0; k < iShift; ++k)
+                x = Mul4(x, two);
         }
         // The fourth pair of w2 and w3 carries no section: zero coefficients, states and input,
         // so it stays exactly zero without a mask.
@@ -262,7 +267,7 @@ struct Net
 }  // namespace
 
 void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pfInR, float* pfOutL, float* pfOutR,
-                     int L4)
+                     int L4, int iShift)
 {
     Net net;
     net.w1.Load(&p.xUp, &p.xEq4, &p.xEq5, &p.xEq6);
@@ -279,6 +284,8 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
     net.outL = pfOutL;
     net.outR = pfOutR;
     net.L4 = L4;
+    net.iShift = iShift;
+    net.iPhaseMask = (1 << iShift) - 1;
     int j = 0;
     for (; j < 5 && j < L4 + 5; ++j)
         net.Step<true>(j);

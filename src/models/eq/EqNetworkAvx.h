@@ -29,10 +29,10 @@ struct EqNetworkPlan
     EqGainPlan xG8, xG16, xG24, xG46, xG54;
 };
 
-// Raises inL/inR (n samples) by 4 with zero insertion, runs the post-upsampling section, the
+// Raises inL/inR (n samples) by 2^iShift (4, 2 or 1) with zero insertion, runs the post-upsampling section, the
 // seven-section network and the three decimation sections, writing 4n samples to outL/outR and
 // the sections' states back.
 void EqRunNetworkAvx(const EqNetworkPlan& xPlan, const float* pfInL, const float* pfInR, float* pfOutL,
-                     float* pfOutR, int L4);
+                     float* pfOutR, int L4, int iShift);
 
 }  // namespace HalvornEq

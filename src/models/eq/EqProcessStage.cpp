@@ -274,6 +274,8 @@ struct Pipeline
     float* outL;
     float* outR;
     int L4;
+    int iShift;       // log2 of the oversampling factor
+    int iPhaseMask;   // factor - 1
     V u = _mm_setzero_ps();   // EQ5's input (EQ4's output) of the previous sample
     V e = _mm_setzero_ps();   // dec2b's input (dec2a's output) of the previous sample
 
@@ -292,10 +294,13 @@ struct Pipeline
         if (v0)
         {
             V x;
-            if ((j & 3) == 0)
+            if ((j & iPhaseMask) == 0)
             {
+                // Zero insertion by 2 per doubling, gain 2 each.
                 const V two = Splat(2.0f);
-                x = Mul(Mul(Pair(inL[j >> 2], inR[j >> 2]), two), two);   // zero insertion by 2, twice, gain 2 each
+                x = Pair(inL[j >> iShift], inR[j >> iShift]);
+                for (int k = 0; k < iShift; ++k)
+                    x = Mul(x, two);
             }
             else
                 x = none;
@@ -380,16 +385,21 @@ bool UseAvx()
     return g_bHasAvx && iPath != 0;
 }
 
+// Work buffers of one block. The circuit buffers hold the block at the circuit rate; the
+// base-rate buffers are as long, since at 176.4 / 192 kHz the base rate is the circuit rate.
 struct Scratch
 {
-    float L[kMaxFrames * kOversampling];
-    float R[kMaxFrames * kOversampling];
-    float ramp[kMaxFrames];
-    float wet[kMaxFrames];
-    float dryL[kMaxFrames];
-    float dryR[kMaxFrames];
-    float baseL[kMaxFrames];   // the shaped base-rate signal while the main buffers fill at 4 fs
-    float baseR[kMaxFrames];
+    float L[kMaxCircuitFrames];
+    float R[kMaxCircuitFrames];
+    float ramp[kMaxCircuitFrames];
+    float wet[kMaxCircuitFrames];
+    float dryL[kMaxCircuitFrames];
+    float dryR[kMaxCircuitFrames];
+    float baseL[kMaxCircuitFrames];   // the shaped base-rate signal while the main buffers fill at the circuit rate
+    float baseR[kMaxCircuitFrames];
+    float hiL[kMaxCircuitFrames];     // the linear branch of the 12 Hz split
+    float hiR[kMaxCircuitFrames];
+    float mid[kMaxCircuitFrames / 2]; // between the two half-band stages
 };
 
 // Section-by-section offsets of the seven network sections: coefficient-block word, order,
@@ -542,14 +552,14 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     // the ring loop does, four outputs at a time.
     const int p0 = IntOf(*pfPosition) & 31;
     const int m = iInCount / 2;
-    float X[kMaxFrames * kOversampling + 32];
+    float X[kMaxCircuitFrames + 32];
     for (int k = 0; k < 31; ++k)
         X[k] = d[p0 + 1 + k];
     std::memcpy(X + 31, pfIn, sizeof(float) * iInCount);
     const int iTotal = 31 + iInCount;
     // Even and odd streams so each tap reads four consecutive outputs' samples contiguously.
-    float Ev[(kMaxFrames * kOversampling + 32) / 2 + 4];
-    float Od[(kMaxFrames * kOversampling + 32) / 2 + 4];
+    float Ev[(kMaxCircuitFrames + 32) / 2 + 4];
+    float Od[(kMaxCircuitFrames + 32) / 2 + 4];
     const int iHalf = (iTotal + 1) / 2;
     for (int i = 0; i < iHalf; ++i)
     {
@@ -610,12 +620,15 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     *pfPosition = FloatOfInt((p0 + 2 * m) & 31);
 }
 
-void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
+void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate) { EqProcessStage(a, rate, kLayout44); }
+
+void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqStageLayout& lay)
 {
     const int iTotal = a.iFrames;
     if (iTotal < 1)
         return;
-    if (iTotal > kMaxFrames)
+    const int iMax = lay.iMaxFrames;
+    if (iTotal > iMax)
     {
         // The block loop never hands over more than the control tick; a longer block is cut.
         EqBlockArgs part = a;
@@ -623,19 +636,21 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         float* apOut[2];
         part.ppfInputs = apIn;
         part.ppfOutputs = apOut;
-        for (int iDone = 0; iDone < iTotal; iDone += kMaxFrames)
+        for (int iDone = 0; iDone < iTotal; iDone += iMax)
         {
             apIn[0] = a.ppfInputs[0] + iDone;
             apIn[1] = a.bMonoInput ? nullptr : a.ppfInputs[1] + iDone;
             apOut[0] = a.ppfOutputs[0] + iDone;
             apOut[1] = a.bMixDown ? nullptr : a.ppfOutputs[1] + iDone;
-            part.iFrames = iTotal - iDone < kMaxFrames ? iTotal - iDone : kMaxFrames;
-            EqProcessStage(part, rate);
+            part.iFrames = iTotal - iDone < iMax ? iTotal - iDone : iMax;
+            EqProcessStage(part, rate, lay);
         }
         return;
     }
     const int n = iTotal;
-    Scratch S;   // about 13 kB on the audio thread's stack: no allocation
+    Scratch S;   // about 44 kB on the audio thread's stack: no allocation
+    const int K = lay.iFactor;
+    const int iShift = K == 4 ? 2 : (K == 2 ? 1 : 0);
 
     float* St = a.pfBlockState;
     float* C = a.pfCoefficients;
@@ -681,22 +696,30 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
     }
     St[kStateRamp] = v;
 
-    // 5. Dry path: 12-sample rings.
+    // 5. Dry path: rings as long as the way down to the base rate delays the circuit (none at
+    // 176.4 / 192 kHz).
+    const int D = lay.iDryDelay;
     for (int ch = 0; ch < 2; ++ch)
     {
         const float* src = ch == 0 ? S.L : S.R;
         float* dry = ch == 0 ? S.dryL : S.dryR;
-        float* ring = St + kStateDryRing + 12 * ch;
-        int pos = IntOf(St[kStateDryPos + ch]);
-        pos = (pos >= 0 && pos < 12) ? pos : 0;
+        if (D == 0)
+        {
+            for (int i = 0; i < n; ++i)
+                dry[i] = src[i] * S.ramp[i];
+            continue;
+        }
+        float* ring = St + lay.iDryRing + D * ch;
+        int pos = IntOf(St[lay.iDryPos + ch]);
+        pos = (pos >= 0 && pos < D) ? pos : 0;
         for (int i = 0; i < n; ++i)
         {
             const float delayed = ring[pos];
             ring[pos] = src[i];
-            pos = pos == 11 ? 0 : pos + 1;
+            pos = pos == D - 1 ? 0 : pos + 1;
             dry[i] = delayed * S.ramp[i];
         }
-        St[kStateDryPos + ch] = FloatOfInt(pos);
+        St[lay.iDryPos + ch] = FloatOfInt(pos);
     }
 
     // 6. Wet gain and input activity.
@@ -720,22 +743,24 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
     if (act >= 0.5f)
     {
         // 8. Split at 12 Hz and shape the low band at the base rate.
-        float hiL[kMaxFrames], hiR[kMaxFrames];
+        float* hiL = S.hiL;
+        float* hiR = S.hiR;
         std::memcpy(hiL, S.L, sizeof(float) * n);
         std::memcpy(hiR, S.R, sizeof(float) * n);
         EqRunSection(a.pfFixed + kFixedSplitHighPass, 1, Fs + kFsSplitHighPass, hiL, hiR, n);
         EqRunSection(a.pfFixed + kFixedSplitLowPass, 1, Fs + kFsSplitLowPass, S.L, S.R, n);
-        EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[kStateEnvelope], St[kStateEnvelope + 1]);
+        EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
         for (int i = 0; i < n; ++i)
         {
             S.L[i] = S.L[i] + hiL[i];
             S.R[i] = S.R[i] + hiR[i];
         }
 
-        // 9-10. Raise by 4, equaliser network and decimation sections, fused per sample.
+        // 9-10. Raise to the circuit rate, equaliser network and decimation sections, fused per
+        // sample.
         std::memcpy(S.baseL, S.L, sizeof(float) * n);
         std::memcpy(S.baseR, S.R, sizeof(float) * n);
-        const int L4 = 4 * n;
+        const int L4 = K * n;
         const float rf = static_cast<float>(r);
         const float rho = PowInt(rate.fSmoothCoeff * (1.0f - rf), L4);
         const float invL = 1.0f / static_cast<float>(L4);
@@ -754,7 +779,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         dec2b.LoadFixed(a.pfFixed + kFixedDecim2b);
         float afCur[kCoeffBlockSize];
         for (int w = 3; w < kCoeffBlockSize; ++w)
-            afCur[w] = St[SmoothedWordFor(w)];
+            afCur[w] = St[SmoothedWordFor(w, lay)];
         PrepareSmoothed(eq1, C + kEq1.iCoeff, afCur + kEq1.iCoeff, rf, rho, invL);
         PrepareSmoothed(eq2, C + kEq2.iCoeff, afCur + kEq2.iCoeff, rf, rho, invL);
         PrepareSmoothed(eq3, C + kEq3.iCoeff, afCur + kEq3.iCoeff, rf, rho, invL);
@@ -769,7 +794,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         g46.Prepare(C[46], &afCur[46], rf, rho, invL);
         g54.Prepare(C[54], &afCur[54], rf, rho, invL);
         for (int w = 3; w < kCoeffBlockSize; ++w)
-            St[SmoothedWordFor(w)] = afCur[w];
+            St[SmoothedWordFor(w, lay)] = afCur[w];
 
         const float fKeep = 1.0f - rf;   // r = 1 clears the network's states
         const bool bAvx = UseAvx();
@@ -798,7 +823,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
             plan.xG24 = PlanOf(g24);
             plan.xG46 = PlanOf(g46);
             plan.xG54 = PlanOf(g54);
-            EqRunNetworkAvx(plan, S.baseL, S.baseR, S.L, S.R, L4);
+            EqRunNetworkAvx(plan, S.baseL, S.baseR, S.L, S.R, L4, iShift);
         }
         else
         {
@@ -815,7 +840,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
             p67.Load(eq6, apEqStates[5], eq7, apEqStates[6]);
             pdec.Load(dec2a, Fs + kFsDecim2a, dec2b, Fs + kFsDecim2b);
 
-            Pipeline pipe{up, eq1, p23, p45, p67, dec4, pdec, g8, g16, g24, g46, g54, S.baseL, S.baseR, S.L, S.R, L4};
+            Pipeline pipe{up, eq1, p23, p45, p67, dec4, pdec, g8, g16, g24, g46, g54, S.baseL, S.baseR, S.L, S.R, L4, iShift, K - 1};
             pipe.Step<true>(0);
             if (L4 > 1)
                 pipe.Step<true>(1);
@@ -833,18 +858,31 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
             pdec.Store(Fs + kFsDecim2a, Fs + kFsDecim2b);
         }
 
-        // 11. Two half-band stages back to the base rate.
+        // 11. Half-band stages back to the base rate: two from 4 fs, one from 2 fs, none at
+        // 176.4 / 192 kHz.
         const float* h1 = a.pfShaper + kShaperValues;
         const float* h2 = a.pfShaper + kShaperValues + kHalfBandTaps;
-        float mid[kMaxFrames * 2];
-        EqHalfBand(h1, St + kStateHalfBand1Ring, St + kStateHalfBand1Pos, S.L, L4, mid);
-        EqHalfBand(h2, St + kStateHalfBand2Ring, St + kStateHalfBand2Pos, mid, 2 * n, S.L);
-        EqHalfBand(h1, St + kStateHalfBand1Ring + 64, St + kStateHalfBand1Pos + 1, S.R, L4, mid);
-        EqHalfBand(h2, St + kStateHalfBand2Ring + 64, St + kStateHalfBand2Pos + 1, mid, 2 * n, S.R);
+        if (lay.iHalfBandStages == 2)
+        {
+            EqHalfBand(h1, St + lay.iHalfBand1Ring, St + lay.iHalfBand1Pos, S.L, L4, S.mid);
+            EqHalfBand(h2, St + lay.iHalfBand2Ring, St + lay.iHalfBand2Pos, S.mid, 2 * n, S.L);
+            EqHalfBand(h1, St + lay.iHalfBand1Ring + 64, St + lay.iHalfBand1Pos + 1, S.R, L4, S.mid);
+            EqHalfBand(h2, St + lay.iHalfBand2Ring + 64, St + lay.iHalfBand2Pos + 1, S.mid, 2 * n, S.R);
+        }
+        else if (lay.iHalfBandStages == 1)
+        {
+            EqHalfBand(h1, St + lay.iHalfBand1Ring, St + lay.iHalfBand1Pos, S.L, L4, S.mid);
+            std::memcpy(S.L, S.mid, sizeof(float) * n);
+            EqHalfBand(h1, St + lay.iHalfBand1Ring + 64, St + lay.iHalfBand1Pos + 1, S.R, L4, S.mid);
+            std::memcpy(S.R, S.mid, sizeof(float) * n);
+        }
 
+        // Every filter state, the three output sections' included, is flushed after the block.
         EqFlushStates(Fs, kFilterStateSize);
-        DropNonFinite(St + kStateHalfBand1Ring, 128);
-        DropNonFinite(St + kStateHalfBand2Ring, 128);
+        if (lay.iHalfBandStages >= 1)
+            DropNonFinite(St + lay.iHalfBand1Ring, 128);
+        if (lay.iHalfBandStages >= 2)
+            DropNonFinite(St + lay.iHalfBand2Ring, 128);
 
         bool bOutputActive = false;
         for (int i = 0; i < n && !bOutputActive; ++i)
@@ -868,7 +906,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate)
         S.L[i] = S.L[i] + S.dryL[i];
         S.R[i] = S.R[i] + S.dryR[i];
     }
-    DropNonFinite(St + kStateDryRing, 24);
+    DropNonFinite(St + lay.iDryRing, 2 * D);
     St[kStateHold] = fHold;
     *a.pfActivity = act;
     float* out0 = a.ppfOutputs[0];

@@ -22,6 +22,13 @@ struct EqTableBlob
 // 8, 9, 10, 12, 13).
 extern const EqTableBlob kEqTables44[kTableCount];
 extern const EqTableBlob kEqTables48[kTableCount];
+// The 88.2, 96, 176.4 and 192 kHz models. Their control table, control state, initial
+// coefficient block, activity and filter state are their family's streams (44.1 kHz for 88.2 and
+// 176.4, 48 kHz for 96 and 192), not copies.
+extern const EqTableBlob kEqTables88[kTableCount];
+extern const EqTableBlob kEqTables96[kTableCount];
+extern const EqTableBlob kEqTables176[kTableCount];
+extern const EqTableBlob kEqTables192[kTableCount];
 
 // Inflates one table into pfDest (room for iCount floats). True only when the stream is intact
 // and inflates to exactly iCount elements; otherwise pfDest is all zeros and the result false.

@@ -37,6 +37,13 @@ public:
     void Set(int i, float v) { Model()->GetParameterRecord(i)->Store(v); }
     float Enable() { return Model()->GetParameterRecord(26)->m_fNormalised; }
     float* Buffer(int k) { return static_cast<float*>(Model()->m_apBuffers[k]->GetPointer(0)); }
+    int BufferCount(int k) { return Model()->m_apBuffers[k]->GetCount(); }
+    int Latency() { return Model()->GetLatency(); }
+    int Tick() { return Model()->GetMaxBlockSize(); }
+    const EqStageLayout& Layout()
+    {
+        return m_llRate >= 176400 ? kLayout176 : (m_llRate >= 88200 ? kLayout88 : kLayout44);
+    }
 
     void Process(const float* pL, const float* pR, float* pOutL, float* pOutR, int n, int iHostBlock = 512)
     {
@@ -91,6 +98,53 @@ double GainDb(Rig& rig, double f)
     return 20.0 * std::log10(Amplitude(y, f, rig.Rate(), static_cast<int>(rig.Rate() * 0.1)) / amp);
 }
 
+// Gain in dB at f, by a least-squares fit of a sine and a cosine at f to the settled tail of the
+// response to a quiet sine (exact for a pure tone whatever the number of cycles in the tail).
+double FittedGainDb(Rig& rig, double f, double amp = 0.01)
+{
+    const double fs = rig.Rate();
+    const int n = static_cast<int>(fs * 0.4), tail = static_cast<int>(fs * 0.15);
+    const std::vector<float> y = rig.Run(Sine(f, fs, n, amp));
+    double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0;
+    for (int i = n - tail; i < n; ++i)
+    {
+        const double c = std::cos(2.0 * kPi * f * i / fs), s = std::sin(2.0 * kPi * f * i / fs);
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        yc += y[i] * c;
+        ys += y[i] * s;
+    }
+    const double det = cc * ss - cs * cs;
+    const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+    return 20.0 * std::log10(std::sqrt(a * a + b * b) / amp);
+}
+
+// Knob settings (parameters 0 to 9, and "_High Type") that the rate and display comparisons
+// walk through: the default program, bells boosted and cut, shelves at the ends of their range,
+// a steep low cut with a high bell, and the high band at Cut drawn from "_High Type".
+struct KnobSetting
+{
+    const char* name;
+    float v[10];
+    float highTypeHidden;
+};
+const KnobSetting kKnobSettings[] = {
+    {"default program", {1.0f, 4 / 6.0f, 0.5f, 4 / 7.0f, 0.5f, 4 / 7.0f, 0.5f, 1.0f, 4 / 7.0f, 0.5f}, 0.0f},
+    {"bells", {0.5f, 4 / 6.0f, 28 / 30.0f, 4 / 7.0f, 2 / 30.0f, 4 / 7.0f, 26 / 30.0f, 0.5f, 5 / 7.0f, 3 / 30.0f}, 0.0f},
+    {"shelves +15 / -15", {0.0f, 2 / 6.0f, 1.0f, 1 / 7.0f, 0.5f, 3 / 7.0f, 0.5f, 0.0f, 3 / 7.0f, 0.0f}, 0.0f},
+    {"shelves -15 / +15", {0.0f, 6 / 6.0f, 0.0f, 6 / 7.0f, 20 / 30.0f, 1 / 7.0f, 10 / 30.0f, 0.0f, 7 / 7.0f, 1.0f}, 0.0f},
+    {"low cut 300 Hz, high bell", {1.0f, 1.0f, 0.5f, 0.0f, 24 / 30.0f, 7 / 7.0f, 6 / 30.0f, 0.5f, 0.0f, 27 / 30.0f}, 1.0f},
+    {"low bell, high cut 4.2 kHz", {0.5f, 0.0f, 0.0f, 2 / 7.0f, 15 / 30.0f, 5 / 7.0f, 15 / 30.0f, 1.0f, 1 / 7.0f, 0.5f}, 1.0f},
+};
+
+void Apply(Rig& rig, const KnobSetting& k)
+{
+    for (int i = 0; i < 10; ++i)
+        rig.Set(i, k.v[i]);
+    rig.Set(22, k.highTypeHidden);
+}
+
 std::vector<float> Noise(int n, unsigned seed, float amp = 0.25f)
 {
     std::mt19937 rng(seed);
@@ -113,7 +167,16 @@ TEST(EqRigBay, ModelsByRate)
     {
         int64_t rate;
         bool supported;
-    } cases[] = {{22050, false}, {44100, true}, {48000, true}, {88200, false}, {96000, false}, {176400, false}, {192000, false}};
+        int latency, tick;
+        const char* name;
+    } cases[] = {{22050, false, 0, 0, ""},
+                 {44100, true, 12, 256, "BrackwenEQn44a"},
+                 {48000, true, 12, 256, "BrackwenEQn48a"},
+                 {88200, true, 8, 512, "BrackwenEQn88a"},
+                 {96000, true, 8, 512, "BrackwenEQn96a"},
+                 {176400, true, 0, 1024, "BrackwenEQn176a"},
+                 {192000, true, 0, 1024, "BrackwenEQn192a"},
+                 {384000, false, 0, 0, ""}};
     for (const auto& c : cases)
     {
         CHalvornRigBayNative bay(c.rate, 0);
@@ -130,14 +193,24 @@ TEST(EqRigBay, ModelsByRate)
         EXPECT_EQ(m->m_llSampleRate, c.rate);
         EXPECT_EQ(m->GetNumParameters(), 27);
         EXPECT_EQ(bay.GetVisibleParameterCount(), 10);
-        EXPECT_EQ(m->GetLatency(), 12);
-        EXPECT_EQ(m->GetMaxBlockSize(), 256);
+        EXPECT_EQ(m->GetLatency(), c.latency);
+        EXPECT_EQ(m->GetMaxBlockSize(), c.tick);
         EXPECT_EQ(m->GetNumInputs(), 2);
         EXPECT_EQ(m->GetNumOutputs(), 2);
-        if (c.rate == 44100)
-            EXPECT_EQ(dynamic_cast<CHalvornAmp_BrackwenEQn44a*>(m)->m_sModelName, "BrackwenEQn44a");
-        else
-            EXPECT_EQ(dynamic_cast<CHalvornAmp_BrackwenEQn48a*>(m)->m_sModelName, "BrackwenEQn48a");
+        std::string sName;
+        if (auto* p44 = dynamic_cast<CHalvornAmp_BrackwenEQn44a*>(m))
+            sName = p44->m_sModelName;
+        else if (auto* p48 = dynamic_cast<CHalvornAmp_BrackwenEQn48a*>(m))
+            sName = p48->m_sModelName;
+        else if (auto* p88 = dynamic_cast<CHalvornAmp_BrackwenEQn88a*>(m))
+            sName = p88->m_sModelName;
+        else if (auto* p96 = dynamic_cast<CHalvornAmp_BrackwenEQn96a*>(m))
+            sName = p96->m_sModelName;
+        else if (auto* p176 = dynamic_cast<CHalvornAmp_BrackwenEQn176a*>(m))
+            sName = p176->m_sModelName;
+        else if (auto* p192 = dynamic_cast<CHalvornAmp_BrackwenEQn192a*>(m))
+            sName = p192->m_sModelName;
+        EXPECT_EQ(sName, c.name);
         EXPECT_EQ(bay.GetParameter(0)->m_llId, HalvornFourCC('c', 'C', '0', '1'));
         EXPECT_EQ(bay.GetParameter(26)->m_llId, HalvornFourCC('c', 'C', '2', '7'));
     }
@@ -178,8 +251,8 @@ TEST(EqRigBay, NewModelBuffersHoldTheirInitialTables)
         EXPECT_EQ(rig.Buffer(13)[i], 0.0f);
 }
 
-// Bypass on and settled: the output is the input delayed by exactly 12 samples.
-TEST_P(EqModelByRate, BypassedOutputIsTheInputDelayedByTwelveSamples)
+// Bypass on and settled: the output is the input delayed by exactly the latency (12, 8 or 0).
+TEST_P(EqModelByRate, BypassedOutputIsTheInputDelayedByTheLatency)
 {
     Rig rig(GetParam());
     rig.Set(25, 1.0f);
@@ -187,14 +260,15 @@ TEST_P(EqModelByRate, BypassedOutputIsTheInputDelayedByTwelveSamples)
     const std::vector<float> x = Noise(4096, 2);
     std::vector<float> l(x.size()), r(x.size());
     rig.Process(x.data(), x.data(), l.data(), r.data(), static_cast<int>(x.size()));
-    for (size_t i = 12; i < x.size(); ++i)
+    const size_t d = static_cast<size_t>(rig.Latency());
+    for (size_t i = d; i < x.size(); ++i)
     {
-        ASSERT_EQ(l[i], x[i - 12]) << i;
-        ASSERT_EQ(r[i], x[i - 12]) << i;
+        ASSERT_EQ(l[i], x[i - d]) << i;
+        ASSERT_EQ(r[i], x[i - d]) << i;
     }
 }
 
-// The processed path lines up with the dry path: its impulse response peaks 12 samples late.
+// The processed path lines up with the dry path: its impulse response peaks at the latency.
 TEST_P(EqModelByRate, ProcessedPathHasTheSameLatency)
 {
     Rig rig(GetParam());
@@ -207,8 +281,22 @@ TEST_P(EqModelByRate, ProcessedPathHasTheSameLatency)
     for (int i = 1; i < 4096; ++i)
         if (std::fabs(y[i]) > std::fabs(y[best]))
             best = i;
-    EXPECT_EQ(best, 1012);
-    EXPECT_GT(std::fabs(y[best]), 0.4);
+    // At 44.1 / 48 kHz the circuit's own delay is well under a sample; at the higher rates its
+    // output sections spread the impulse over the next sample too.
+    const int iLag = best - (1000 + rig.Latency());
+    if (rig.Latency() == 12)
+        EXPECT_EQ(iLag, 0);
+    else
+        EXPECT_TRUE(iLag == 0 || iLag == 1) << iLag;
+    EXPECT_GT(std::fabs(y[best]), 0.25);
+    double fNear = 0.0, fAll = 0.0;
+    for (int i = 0; i < 4096; ++i)
+    {
+        fAll += static_cast<double>(y[i]) * y[i];
+        if (i >= 1000 + rig.Latency() - 1 && i <= 1000 + rig.Latency() + 3)
+            fNear += static_cast<double>(y[i]) * y[i];
+    }
+    EXPECT_GT(fNear, 0.95 * fAll);
 }
 
 TEST_P(EqModelByRate, ConstantInputIsBlocked)
@@ -227,7 +315,7 @@ TEST_P(EqModelByRate, IdlesAfterSilenceAndWakesOnAChange)
     const double fs = rig.Rate();
     rig.Run(Noise(static_cast<int>(fs * 0.3), 3));
     // Silence: for 1.1 s the hold keeps the circuit running.
-    const int block = 256;
+    const int block = rig.Tick();
     std::vector<float> zero(block, 0.0f), l(block), r(block);
     int blocks = 0;
     bool bIdle = false;
@@ -346,13 +434,13 @@ TEST_P(EqModelByRate, FrequencySweepSettlesWithinTheSmoothingTime)
     rig.Set(0, 0.5f);
     rig.Set(2, 1.0f);
     rig.Set(1, 0.0f);
-    const int block = 256;
+    const int block = rig.Tick();
     std::vector<float> x = Noise(block, 5), l(block), r(block);
     for (int k = 0; k < 4; ++k)
         rig.Process(x.data(), x.data(), l.data(), r.data(), block);
     rig.Set(1, 1.0f);
     const float target = EqControlLookup(rig.Buffer(7), 2, 1.0f);
-    const int ticks = GetParam() == 44100 ? 15 : 17;   // 6/7 of the axis at 0.05805 or 0.05333 per tick
+    const int ticks = GetParam() % 44100 == 0 ? 15 : 17;   // 6/7 of the axis at 0.05805 or 0.05333 per tick
     for (int k = 1; k <= ticks; ++k)
     {
         rig.Process(x.data(), x.data(), l.data(), r.data(), block);
@@ -367,13 +455,13 @@ TEST_P(EqModelByRate, FrequencySweepSettlesWithinTheSmoothingTime)
     // than 1 % of the remaining distance is left.
     float afDistance[kCoeffBlockSize];
     for (int w = 3; w < kCoeffBlockSize; ++w)
-        afDistance[w] = std::fabs(rig.Buffer(4)[SmoothedWordFor(w)] - rig.Buffer(9)[w]);
+        afDistance[w] = std::fabs(rig.Buffer(4)[SmoothedWordFor(w, rig.Layout())] - rig.Buffer(9)[w]);
     const int more = static_cast<int>(5 * 0.0318 * rig.Rate() / block) + 1;
     for (int k = 0; k < more; ++k)
         rig.Process(x.data(), x.data(), l.data(), r.data(), block);
     for (int w = 3; w < kCoeffBlockSize; ++w)
     {
-        const float T = rig.Buffer(9)[w], S = rig.Buffer(4)[SmoothedWordFor(w)];
+        const float T = rig.Buffer(9)[w], S = rig.Buffer(4)[SmoothedWordFor(w, rig.Layout())];
         EXPECT_LE(std::fabs(S - T), 0.01f * afDistance[w] + 1e-7f) << "word " << w;
     }
 }
@@ -389,12 +477,69 @@ TEST_P(EqModelByRate, NonFiniteInputLeavesNoPoisonedState)
     rig.Process(x.data(), x.data(), l.data(), r.data(), n);
     for (int k = 0; k < kFilterStateSize; ++k)
         EXPECT_TRUE(std::isfinite(rig.Buffer(13)[k])) << k;
-    for (int k = 0; k < kBlockStateSize; ++k)
+    for (int k = 0; k < rig.BufferCount(4); ++k)
         EXPECT_TRUE(std::isfinite(rig.Buffer(4)[k])) << k;
     // Clean input afterwards gives clean, bounded output once the rings have passed the bad samples.
     const std::vector<float> y = rig.Run(Noise(static_cast<int>(rig.Rate() * 0.2), 7));
     for (size_t i = 64; i < y.size(); ++i)
         ASSERT_TRUE(std::isfinite(y[i]) && std::fabs(y[i]) < 4.0f) << i << " " << y[i];
+}
+
+// The circuit always runs at 176.4 or 192 kHz with the family's coefficients, so for the same
+// knob settings 88.2 and 176.4 kHz measure as 44.1 kHz does, and 96 and 192 kHz as 48 kHz,
+// within 0.1 dB up to 16 kHz.
+TEST(EqModel, HigherRatesMeasureAsTheirFamily)
+{
+    const double freqs[] = {25.0, 60.0, 150.0, 400.0, 1000.0, 2500.0, 6000.0, 10000.0, 16000.0};
+    const struct
+    {
+        int64_t base, rate;
+    } pairs[] = {{44100, 88200}, {44100, 176400}, {48000, 96000}, {48000, 192000}};
+    for (const KnobSetting& k : kKnobSettings)
+        for (double f : freqs)
+        {
+            double ref[2] = {0, 0};
+            for (int fam = 0; fam < 2; ++fam)
+            {
+                Rig rig(fam == 0 ? 44100 : 48000);
+                Apply(rig, k);
+                ref[fam] = FittedGainDb(rig, f);
+            }
+            for (const auto& p : pairs)
+            {
+                Rig rig(p.rate);
+                Apply(rig, k);
+                EXPECT_NEAR(FittedGainDb(rig, f), ref[p.base == 48000 ? 1 : 0], 0.1)
+                    << k.name << " at " << f << " Hz, " << p.rate << " against " << p.base;
+            }
+        }
+}
+
+// The display curve (one model for every rate, designed at 192 kHz) against the measured response
+// of the audio path at low level, 20 Hz to 16 kHz, for the table of knob settings: at 44.1 kHz
+// (the other family, raised 4 times), 96 kHz (raised 2 times) and 192 kHz (the display's own
+// rate); the remaining rates measure as their family within 0.1 dB (above).
+TEST(EqModel, DisplayCurveMatchesTheMeasuredResponse)
+{
+    const double freqs[] = {20.0, 45.0, 100.0, 220.0, 500.0, 1100.0, 2500.0, 5000.0, 8000.0, 12000.0, 16000.0};
+    constexpr int kCount = sizeof(freqs) / sizeof(freqs[0]);
+    for (int64_t rate : {44100, 96000, 192000})
+        for (const KnobSetting& k : kKnobSettings)
+        {
+            Rig rig(rate);
+            Apply(rig, k);
+            float points[kCount], curve[kCount];
+            for (int i = 0; i < kCount; ++i)
+                points[i] = static_cast<float>(freqs[i] / 192000.0);
+            ASSERT_TRUE(rig.Bay().CalculateDisplayCurve(curve, points, kCount, 0, nullptr));
+            for (int i = 0; i < kCount; ++i)
+            {
+                Rig measured(rate);
+                Apply(measured, k);
+                EXPECT_NEAR(20.0 * std::log10(curve[i]), FittedGainDb(measured, freqs[i]), 0.5)
+                    << k.name << " at " << freqs[i] << " Hz, " << rate << " Hz";
+            }
+        }
 }
 
 TEST(EqModel, DamagedTablesGiveSilenceNotGarbage)
@@ -456,5 +601,5 @@ TEST(EqModel, DisplayCurveCountsAreBounded)
     EXPECT_EQ(curve[2499], -1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, EqModelByRate, ::testing::Values(44100, 48000),
+INSTANTIATE_TEST_SUITE_P(Rates, EqModelByRate, ::testing::Values(44100, 48000, 88200, 96000, 176400, 192000),
                          [](const ::testing::TestParamInfo<int>& i) { return "Rate" + std::to_string(i.param); });

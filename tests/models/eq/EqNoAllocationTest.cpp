@@ -44,7 +44,7 @@ TEST(EqAudioPath, ProcessingAllocatesNothing)
     g_bCounting = false;
     ASSERT_EQ(g_iAllocations.load(), 1);
 
-    for (int64_t rate : {44100, 48000})
+    for (int64_t rate : {44100, 48000, 88200, 96000, 176400, 192000})
     {
         CHalvornRigBayNative bay(rate, 0);
         CHalvornAmp* m = bay.GetModel();

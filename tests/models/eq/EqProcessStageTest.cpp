@@ -127,7 +127,7 @@ void RefFlush(float* p, int n, bool bRing)
 
 // The whole block, straightforwardly.
 void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* out0, float* out1, int n, bool mono,
-                bool mix, const EqRateConstants& k)
+                bool mix, const EqRateConstants& k, const EqStageLayout& lay = kLayout44)
 {
     if (n < 1)
         return;
@@ -136,7 +136,8 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
     float* Fs = x.Buffer(13).data();
     const float* F = x.Buffer(3).data();
     const float* Sh = x.Buffer(12).data();
-    std::vector<float> L(4 * n), R(4 * n), ramp(n), wet(n), dL(n), dR(n);
+    const int K = lay.iFactor, D = lay.iDryDelay;
+    std::vector<float> L(K * n), R(K * n), ramp(n), wet(n), dL(n), dR(n);
     for (int i = 0; i < n; ++i)
     {
         L[i] = in0[i];
@@ -166,16 +167,22 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
     St[0] = v;
     for (int ch = 0; ch < 2; ++ch)
     {
-        int pos = IntOf(St[4 + ch]);
-        float* ring = St + 6 + 12 * ch;
+        if (D == 0)
+        {
+            for (int i = 0; i < n; ++i)
+                (ch ? dR : dL)[i] = (ch ? R : L)[i] * ramp[i];
+            continue;
+        }
+        int pos = IntOf(St[lay.iDryPos + ch]);
+        float* ring = St + lay.iDryRing + D * ch;
         for (int i = 0; i < n; ++i)
         {
             const float dly = ring[pos];
             ring[pos] = (ch ? R : L)[i];
-            pos = (pos + 1) % 12;
+            pos = (pos + 1) % D;
             (ch ? dR : dL)[i] = dly * ramp[i];
         }
-        St[4 + ch] = FloatOf(pos);
+        St[lay.iDryPos + ch] = FloatOf(pos);
     }
     bool active = false;
     for (int i = 0; i < n; ++i)
@@ -197,15 +204,15 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
         RefSection(F + 0, 1, Fs + 1, 2, AR.data(), n);
         RefSection(F + 3, 1, Fs + 2, 2, L.data(), n);
         RefSection(F + 3, 1, Fs + 3, 2, R.data(), n);
-        EqShape(Sh, k.fEnvelopeCoeff, L.data(), n, St[30]);
-        EqShape(Sh, k.fEnvelopeCoeff, R.data(), n, St[31]);
+        EqShape(Sh, k.fEnvelopeCoeff, L.data(), n, St[lay.iEnvelope]);
+        EqShape(Sh, k.fEnvelopeCoeff, R.data(), n, St[lay.iEnvelope + 1]);
         for (int i = 0; i < n; ++i)
         {
             L[i] += AL[i];
             R[i] += AR[i];
         }
         // Up: spread from the end backwards, twice, with gain 2 each time.
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; (1 << pass) < K; ++pass)
         {
             const int m = n << pass;
             for (int kk = m - 1; kk >= 0; --kk)
@@ -221,7 +228,7 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
                 R[i] *= 2.0f;
             }
         }
-        const int N4 = 4 * n;
+        const int N4 = K * n;
         auto both = [&](const float* c, int N, int w, float* l, float* rr, const Smoothed* s = nullptr) {
             RefSection(c, N, Fs + w, 2, l, N4, s ? s->start : nullptr, s && s->gliding ? s->step : nullptr);
             RefSection(c, N, Fs + w + 1, 2, rr, N4, s ? s->start : nullptr, s && s->gliding ? s->step : nullptr);
@@ -238,7 +245,7 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
         const float invL = 1.0f / static_cast<float>(N4);
         float cur[55];
         for (int w = 3; w < 55; ++w)
-            cur[w] = St[SmoothedWordFor(w)];
+            cur[w] = St[SmoothedWordFor(w, lay)];
         const int eqState[7] = {10, 14, 20, 26, 32, 38, 44}, eqCount[7] = {4, 6, 6, 6, 6, 6, 6};
         for (int e = 0; e < 7; ++e)
             for (int i = 0; i < eqCount[e]; ++i)
@@ -287,20 +294,28 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
             R[i] = R[i] + AR4[i];
         }
         for (int w = 3; w < 55; ++w)
-            St[SmoothedWordFor(w)] = cur[w];
+            St[SmoothedWordFor(w, lay)] = cur[w];
         RefSection(F + 13, 4, Fs + 50, 1, L.data(), N4);
         RefSection(F + 13, 4, Fs + 54, 1, R.data(), N4);
         both(F + 22, 2, 58, L.data(), R.data());
         both(F + 27, 2, 62, L.data(), R.data());
         const float* h1 = Sh + kShaperValues;
         const float* h2 = h1 + 32;
-        RefHalfBand(h1, St + 138, St + 136, L.data(), N4);
-        RefHalfBand(h2, St + 268, St + 266, L.data(), 2 * n);
-        RefHalfBand(h1, St + 202, St + 137, R.data(), N4);
-        RefHalfBand(h2, St + 332, St + 267, R.data(), 2 * n);
+        if (lay.iHalfBandStages >= 1)
+        {
+            RefHalfBand(h1, St + lay.iHalfBand1Ring, St + lay.iHalfBand1Pos, L.data(), N4);
+            RefHalfBand(h1, St + lay.iHalfBand1Ring + 64, St + lay.iHalfBand1Pos + 1, R.data(), N4);
+        }
+        if (lay.iHalfBandStages >= 2)
+        {
+            RefHalfBand(h2, St + lay.iHalfBand2Ring, St + lay.iHalfBand2Pos, L.data(), 2 * n);
+            RefHalfBand(h2, St + lay.iHalfBand2Ring + 64, St + lay.iHalfBand2Pos + 1, R.data(), 2 * n);
+        }
         RefFlush(Fs, 66, false);
-        RefFlush(St + 138, 128, true);
-        RefFlush(St + 268, 128, true);
+        if (lay.iHalfBandStages >= 1)
+            RefFlush(St + lay.iHalfBand1Ring, 128, true);
+        if (lay.iHalfBandStages >= 2)
+            RefFlush(St + lay.iHalfBand2Ring, 128, true);
         bool outActive = false;
         for (int i = 0; i < n; ++i)
             outActive = outActive || std::fabs(L[i]) > 5e-8f || std::fabs(R[i]) > 5e-8f;
@@ -321,7 +336,7 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
         L[i] += dL[i];
         R[i] += dR[i];
     }
-    RefFlush(St + 6, 24, true);
+    RefFlush(St + lay.iDryRing, 2 * D, true);
     St[2] = hold;
     x.Buffer(10)[0] = a;
     for (int i = 0; i < n; ++i)
@@ -342,7 +357,7 @@ class EqStageByRate : public ::testing::TestWithParam<bool>
 }  // namespace
 
 // Runs the comparison on the SSE2 path and, where the processor has AVX, on the AVX path.
-static void CompareWithStraightforwardForm(bool b48);
+static void CompareWithStraightforwardForm(bool b48, int iFactor = 4);
 
 TEST_P(EqStageByRate, FusedRoutineIsBitIdenticalToTheStraightforwardForm)
 {
@@ -356,14 +371,16 @@ TEST_P(EqStageByRate, FusedRoutineIsBitIdenticalToTheStraightforwardForm)
     EqSetNetworkPath(-1);
 }
 
-static void CompareWithStraightforwardForm(bool b48)
+static void CompareWithStraightforwardForm(bool b48, int iFactor)
 {
-    const EqRateConstants& k = b48 ? kRate48 : kRate44;
-    EqTest::Circuit fused(b48);
-    EqTest::Tables ref = EqTest::LoadTables(b48);
+    const EqRateConstants& k = EqTest::RateConstants(b48, iFactor);
+    const EqStageLayout& lay = EqTest::Layout(iFactor);
+    EqTest::Circuit fused(b48, iFactor);
+    EqTest::Tables ref = EqTest::LoadTables(b48, iFactor);
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-0.6f, 0.6f);
-    const int sizes[] = {256, 1, 3, 17, 64, 255, 256, 128, 100, 7};
+    const int big = lay.iMaxFrames;
+    const int sizes[] = {big, 1, 3, 17, 64, big - 1, 256, 128, 100, 7};
     int tick = 0;
     for (int block = 0; block < 160; ++block)
     {
@@ -390,8 +407,8 @@ static void CompareWithStraightforwardForm(bool b48)
         ref.Buffer(9) = fused.GetTables().Buffer(9);
         std::vector<float> fo0(n, -7.0f), fo1(n, -7.0f), ro0(n, -7.0f), ro1(n, -7.0f);
         fused.ProcessBlock(inL.data(), inR.data(), fo0.data(), fo1.data(), n, mono, mix);
-        RefProcess(ref, inL.data(), inR.data(), ro0.data(), ro1.data(), n, mono, mix, k);
-        tick = (tick + n) % 256;
+        RefProcess(ref, inL.data(), inR.data(), ro0.data(), ro1.data(), n, mono, mix, k, lay);
+        tick = (tick + n) % big;
         ASSERT_TRUE(SameBits(fo0, ro0)) << "block " << block;
         ASSERT_TRUE(SameBits(fo1, ro1)) << "block " << block;
         for (int buf : {4, 9, 10, 13})
@@ -548,3 +565,156 @@ TEST(EqStagePieces, ShaperIsNearlyTransparentWhenQuietAndStaysOnItsTable)
 
 INSTANTIATE_TEST_SUITE_P(Rates, EqStageByRate, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Rate48k" : "Rate44k"; });
+
+// ---- 88.2, 96, 176.4 and 192 kHz: the same routine with one half-band stage or none ----
+
+namespace
+{
+
+struct HighRate
+{
+    int rate;
+    bool b48;
+    int factor;
+};
+
+class EqStageHighRate : public ::testing::TestWithParam<HighRate>
+{
+};
+
+}  // namespace
+
+TEST_P(EqStageHighRate, FusedRoutineIsBitIdenticalToTheStraightforwardForm)
+{
+    EqSetNetworkPath(0);
+    CompareWithStraightforwardForm(GetParam().b48, GetParam().factor);
+    if (EqNetworkAvxAvailable())
+    {
+        EqSetNetworkPath(1);
+        CompareWithStraightforwardForm(GetParam().b48, GetParam().factor);
+    }
+    EqSetNetworkPath(-1);
+}
+
+// With settled targets and the bypass standing still, cutting a stream into slices of any
+// length, longer than the control tick included (cut inside the routine, never overrunning its
+// work buffers), gives the same output bit for bit.
+TEST_P(EqStageHighRate, SlicingChangesNothingAndLongSlicesAreCut)
+{
+    const HighRate p = GetParam();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    const int n = 3000;
+    std::vector<float> inL(n), inR(n);
+    for (int i = 0; i < n; ++i)
+    {
+        inL[i] = u(rng);
+        inR[i] = u(rng);
+    }
+    auto run = [&](const std::vector<int>& slices) {
+        EqTest::Circuit c(p.b48, p.factor);
+        c.Set(2, 0.8f);
+        c.Set(9, 0.2f);
+        c.RunControl();
+        std::vector<float> oL(n, -7.0f), oR(n, -7.0f);
+        int at = 0;
+        for (size_t k = 0; at < n; ++k)
+        {
+            const int m = std::min(slices[k % slices.size()], n - at);
+            c.ProcessBlock(inL.data() + at, inR.data() + at, oL.data() + at, oR.data() + at, m);
+            at += m;
+        }
+        oL.insert(oL.end(), oR.begin(), oR.end());
+        return oL;
+    };
+    const std::vector<float> whole = run({1000});
+    EXPECT_TRUE(SameBits(whole, run({1, 7, 256, 736})));
+    EXPECT_TRUE(SameBits(whole, run({3000})));   // three to six times the tick in one call
+}
+
+TEST_P(EqStageHighRate, EmptyBlocksTouchNothing)
+{
+    EqTest::Circuit c(GetParam().b48, GetParam().factor);
+    c.RunControl();
+    const EqTest::Tables before = c.GetTables();
+    float l[4] = {1, 2, 3, 4}, r[4] = {1, 2, 3, 4}, o[4] = {9, 9, 9, 9}, q[4] = {9, 9, 9, 9};
+    for (int n : {0, -5})
+    {
+        c.ProcessBlock(l, r, o, q, n);
+        EXPECT_EQ(o[0], 9.0f);
+        EXPECT_EQ(q[0], 9.0f);
+        for (int i = 0; i < kTableCount; ++i)
+            EXPECT_TRUE(SameBits(before.t[i], c.GetTables().t[i])) << i;
+    }
+}
+
+// Bypassed from the start: the output is the input delayed by the latency, exactly.
+TEST_P(EqStageHighRate, BypassGivesTheInputBackDelayed)
+{
+    const HighRate p = GetParam();
+    EqTest::Circuit c(p.b48, p.factor);
+    c.Set(25, 1.0f);
+    const int n = 2000, d = EqTest::Layout(p.factor).iDryDelay;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> in(n), oL(n), oR(n);
+    for (float& x : in)
+        x = u(rng);
+    c.Process(in.data(), in.data(), oL.data(), oR.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(oL[i], i < d ? 0.0f : in[i - d]) << i;
+        ASSERT_EQ(oR[i], i < d ? 0.0f : in[i - d]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EqStageHighRate,
+                         ::testing::Values(HighRate{88200, false, 2}, HighRate{96000, true, 2},
+                                           HighRate{176400, false, 1}, HighRate{192000, true, 1}),
+                         [](const ::testing::TestParamInfo<HighRate>& i) { return "Rate" + std::to_string(i.param.rate); });
+
+// The 88.2 / 96 kHz resampling pair alone (zero insertion with gain 2, then the one half-band
+// stage): a unit impulse comes out as exactly 1 eight samples later and nothing else; a constant
+// comes out exactly from sample 8 on.
+TEST(EqStagePieces, ResamplingPairAloneIsAnEightSampleDelay)
+{
+    for (bool b48 : {false, true})
+    {
+        EqTest::Tables x = EqTest::LoadTables(b48, 2);
+        const float* h = x.Buffer(12).data() + kShaperValues;
+        for (int signal = 0; signal < 2; ++signal)
+        {
+            float ring[64] = {};
+            float pos = FloatOf(0);
+            for (int k = 0; k < 40; ++k)
+            {
+                const float in = signal == 0 ? (k == 0 ? 1.0f : 0.0f) : 0.7f;
+                float up[2] = {in * 2.0f, 0.0f}, o[1];
+                EqHalfBand(h, ring, &pos, up, 2, o);
+                const float expected = signal == 0 ? (k == 8 ? 1.0f : 0.0f) : (k >= 8 ? 0.7f : 0.0f);
+                ASSERT_EQ(o[0], expected) << "signal " << signal << " sample " << k;
+            }
+        }
+    }
+}
+
+// After every block each filter state below 1e-30 in magnitude becomes 0: the split filters, the
+// post-raise section, the seven band sections and all three output sections, the fourth-order one
+// included, at every rate.
+TEST(EqStagePieces, EveryFilterStateIsFlushedAfterTheBlock)
+{
+    for (int factor : {4, 2, 1})
+    {
+        EqTest::Circuit c(false, factor);
+        c.RunControl();
+        float z[8] = {}, o0[8], o1[8];
+        c.ProcessBlock(z, z, o0, o1, 8);   // the reset block
+        std::vector<float>& Fs = c.GetTables().Buffer(13);
+        for (int k = 0; k < kFilterStateSize; ++k)
+            Fs[k] = (k % 2 ? -1e-33f : 1e-33f);
+        c.GetTables().Buffer(9)[2] = 1.0f;   // a control change keeps the circuit running
+        c.ProcessBlock(z, z, o0, o1, 8);
+        for (int k = 0; k < kFilterStateSize; ++k)
+            EXPECT_EQ(Fs[k], 0.0f) << "factor " << factor << " state " << k;
+    }
+}

@@ -2,6 +2,7 @@
 // and the filter grids checked against the circuit's response figures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -494,3 +495,65 @@ TEST_P(EqTablesByFamily, ShelvesReachTheirPlateaus)
 
 INSTANTIATE_TEST_SUITE_P(Families, EqTablesByFamily, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Family48k" : "Family44k"; });
+
+// The 88.2 / 176.4 kHz models carry the 44.1 kHz family's control table, control state, initial
+// coefficient block, activity and filter state, the 96 / 192 kHz models the 48 kHz family's: the
+// same streams, so the same bytes. Their own tables: the split filters made for their rate with
+// the family's circuit-rate sections after them, the block state moved to their layout with the
+// family's start values, and the shaper rows with one half-band stage's taps or none.
+TEST(EqTables, HigherRatesShareTheirFamilysControlTables)
+{
+    struct Case
+    {
+        const EqTableBlob* blobs;
+        bool b48;
+        int factor;
+        double rate;
+    } cases[] = {{kEqTables88, false, 2, 88200}, {kEqTables96, true, 2, 96000},
+                 {kEqTables176, false, 1, 176400}, {kEqTables192, true, 1, 192000}};
+    for (const Case& c : cases)
+    {
+        const EqTableBlob* family = c.b48 ? kEqTables48 : kEqTables44;
+        const EqStageLayout& lay = EqTest::Layout(c.factor);
+        EqTest::Tables own = EqTest::LoadTables(c.b48, c.factor);
+        EqTest::Tables fam = EqTest::LoadTables(c.b48, 4);
+        for (int i = 0; i < kTableCount; ++i)
+        {
+            EXPECT_EQ(c.blobs[i].iBuffer, kTableBuffer[i]);
+            EXPECT_EQ(c.blobs[i].iCount, lay.piTableSizes[i]);
+            std::vector<float> v(c.blobs[i].iCount);
+            EXPECT_TRUE(InflateEqTable(c.blobs[i].pData, c.blobs[i].uSize, v.data(), c.blobs[i].iCount));
+        }
+        for (int buffer : {5, 7, 8, 9, 10, 13})
+        {
+            const int i = static_cast<int>(std::find(kTableBuffer, kTableBuffer + kTableCount, buffer) - kTableBuffer);
+            ASSERT_EQ(c.blobs[i].uSize, family[i].uSize) << c.rate << " buffer " << buffer;
+            EXPECT_EQ(std::memcmp(c.blobs[i].pData, family[i].pData, c.blobs[i].uSize), 0) << c.rate << " buffer " << buffer;
+        }
+        // Fixed coefficients: the split pair at the model's rate is complementary (outputs sum to
+        // the input) with its pole at 12 Hz; everything from the post-raise section on is the
+        // family's.
+        const float* F = own.Buffer(3).data();
+        const double pole = 1.0 + F[2];
+        EXPECT_NEAR(pole, std::exp(-2.0 * 3.14159265358979 * 12.0 / c.rate), 2e-7) << c.rate;
+        EXPECT_NEAR(F[0] + F[3], 1.0, 1e-6);
+        EXPECT_EQ(F[2], F[5]);
+        for (int k = 6; k < 32; ++k)
+            EXPECT_EQ(F[k], fam.Buffer(3)[k]) << c.rate << " element " << k;
+        // Block state: the smoothed coefficients start at the family's values, all else at 0.
+        const std::vector<float>& S = own.Buffer(4);
+        std::vector<bool> smoothed(S.size(), false);
+        for (int w = 3; w < kCoeffBlockSize; ++w)
+        {
+            EXPECT_EQ(S[SmoothedWordFor(w, lay)], fam.Buffer(4)[SmoothedWordFor(w)]) << c.rate << " word " << w;
+            smoothed[SmoothedWordFor(w, lay)] = true;
+        }
+        for (size_t k = 0; k < S.size(); ++k)
+            if (!smoothed[k])
+                EXPECT_EQ(S[k], 0.0f) << c.rate << " element " << k;
+        // Shaper rows and the first half-band stage's taps.
+        const std::vector<float>& T = own.Buffer(12);
+        for (size_t k = 0; k < T.size(); ++k)
+            ASSERT_EQ(T[k], fam.Buffer(12)[k]) << c.rate << " element " << k;
+    }
+}

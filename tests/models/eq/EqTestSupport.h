@@ -30,10 +30,35 @@ struct Tables
     }
 };
 
-inline Tables LoadTables(bool b48)
+// The tables of one model: family 44.1 or 48 kHz, oversampling factor 4 (44.1 / 48 kHz), 2
+// (88.2 / 96 kHz) or 1 (176.4 / 192 kHz).
+inline const HalvornEq::EqTableBlob* Blobs(bool b48, int iFactor = 4)
+{
+    using namespace HalvornEq;
+    if (iFactor == 2)
+        return b48 ? kEqTables96 : kEqTables88;
+    if (iFactor == 1)
+        return b48 ? kEqTables192 : kEqTables176;
+    return b48 ? kEqTables48 : kEqTables44;
+}
+inline const HalvornEq::EqStageLayout& Layout(int iFactor)
+{
+    return iFactor == 2 ? HalvornEq::kLayout88 : (iFactor == 1 ? HalvornEq::kLayout176 : HalvornEq::kLayout44);
+}
+inline const HalvornEq::EqRateConstants& RateConstants(bool b48, int iFactor)
+{
+    using namespace HalvornEq;
+    if (iFactor == 2)
+        return b48 ? kRate96 : kRate88;
+    if (iFactor == 1)
+        return b48 ? kRate192 : kRate176;
+    return b48 ? kRate48 : kRate44;
+}
+
+inline Tables LoadTables(bool b48, int iFactor = 4)
 {
     Tables x;
-    const HalvornEq::EqTableBlob* blobs = b48 ? HalvornEq::kEqTables48 : HalvornEq::kEqTables44;
+    const HalvornEq::EqTableBlob* blobs = Blobs(b48, iFactor);
     for (int i = 0; i < kTableCount; ++i)
     {
         x.t[i].assign(blobs[i].iCount, 0.0f);
@@ -127,12 +152,12 @@ inline std::vector<float> DesignBlock(Tables& x, const std::vector<float>& value
     return block;
 }
 
-// A plain circuit over one rate's tables: the control stage every 256 samples, then the block
-// routine, as the model and its block loop run them.
+// A plain circuit over one rate's tables: the control stage every control tick (256, 512 or
+// 1024 samples), then the block routine, as the model and its block loop run them.
 class Circuit
 {
 public:
-    explicit Circuit(bool b48) : m_b48(b48), m_x(LoadTables(b48))
+    explicit Circuit(bool b48, int iFactor = 4) : m_b48(b48), m_iFactor(iFactor), m_x(LoadTables(b48, iFactor))
     {
         m_vValues = DefaultValues();
         const std::vector<float>& st = m_x.Buffer(8);
@@ -178,7 +203,7 @@ public:
         a.pfActivity = m_x.Buffer(10).data();
         a.pfShaper = m_x.Buffer(12).data();
         a.pfFilterState = m_x.Buffer(13).data();
-        HalvornEq::EqProcessStage(a, m_b48 ? HalvornEq::kRate48 : HalvornEq::kRate44);
+        HalvornEq::EqProcessStage(a, RateConstants(m_b48, m_iFactor), Layout(m_iFactor));
     }
 
     // Host-style processing on the 256-sample control grid.
@@ -189,10 +214,11 @@ public:
         {
             if (m_iSinceControl == 0)
                 RunControl();
-            int k = HalvornEq::kMaxFrames - m_iSinceControl;
+            const int iTick = Layout(m_iFactor).iMaxFrames;
+            int k = iTick - m_iSinceControl;
             k = k < n - i ? k : n - i;
             ProcessBlock(const_cast<float*>(pfL + i), const_cast<float*>(pfR + i), pfOutL + i, pfOutR + i, k);
-            m_iSinceControl = (m_iSinceControl + k) % HalvornEq::kMaxFrames;
+            m_iSinceControl = (m_iSinceControl + k) % iTick;
             i += k;
         }
     }
@@ -203,6 +229,7 @@ public:
 
 private:
     bool m_b48;
+    int m_iFactor;
     Tables m_x;
     std::vector<float> m_vValues;
     std::vector<uint32_t> m_vState;
