@@ -4,40 +4,29 @@
 #include "EqDisplayResponse.h"
 #include "HalvornDenormals.h"
 
+namespace
+{
+
+std::unique_ptr<CHalvornAmp> MakeModel(int64_t llSampleRate)
+{
+    switch (llSampleRate)
+    {
+    case 44100: return std::make_unique<CHalvornAmp_BrackwenEQn44a>();
+    case 48000: return std::make_unique<CHalvornAmp_BrackwenEQn48a>();
+    case 88200: return std::make_unique<CHalvornAmp_BrackwenEQn88a>();
+    case 96000: return std::make_unique<CHalvornAmp_BrackwenEQn96a>();
+    case 176400: return std::make_unique<CHalvornAmp_BrackwenEQn176a>();
+    case 192000: return std::make_unique<CHalvornAmp_BrackwenEQn192a>();
+    default: return nullptr;  // any other rate: the engine runs the 44.1 kHz model
+    }
+}
+
+} // namespace
+
 CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int)
 {
     m_iOwnerId = 32;
-    std::unique_ptr<CHalvornAmp> pModel;
-    switch (llSampleRate)
-    {
-    case 44100:
-        pModel.reset(new CHalvornAmp_BrackwenEQn44a());
-        break;
-    case 48000:
-        pModel.reset(new CHalvornAmp_BrackwenEQn48a());
-        break;
-    case 88200:
-        pModel.reset(new CHalvornAmp_BrackwenEQn88a());
-        break;
-    case 96000:
-        pModel.reset(new CHalvornAmp_BrackwenEQn96a());
-        break;
-    case 176400:
-        pModel.reset(new CHalvornAmp_BrackwenEQn176a());
-        break;
-    case 192000:
-        pModel.reset(new CHalvornAmp_BrackwenEQn192a());
-        break;
-    default:
-        // Any other rate gets no model; the engine then runs the 44.1 kHz model.
-        break;
-    }
-    m_bRateSupported = static_cast<bool>(pModel);
-    if (pModel)
-        AdoptModel(std::move(pModel));
-    m_pModel = m_vpOwned.empty() ? nullptr : m_vpOwned.front().get();
-    SetupModel();
-    if (m_pModel)
+    if (BuildModel("BrackwenEQ", llSampleRate, &MakeModel))
         HalvornEq::SetParameterValueNames(this);
 }
 
