@@ -1,5 +1,5 @@
-// The audio path allocates nothing: global operator new and delete are replaced in this test
-// program by counting versions that count only while armed, around the processing calls.
+// The audio path allocates nothing: the test program counts heap allocations (AllocationCounter),
+// armed only around the processing calls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,69 +7,32 @@
 #include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "CHalvornEngine.h"
 #include "TestGainModel.h"
 
 namespace
 {
-std::atomic<bool> g_bArmed{false};
-std::atomic<long> g_lAllocations{0};
-std::atomic<long> g_lFrees{0};
-
-void* CountedAlloc(std::size_t n)
-{
-    if (g_bArmed.load(std::memory_order_relaxed))
-        g_lAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-
-void CountedFree(void* p) noexcept
-{
-    if (p && g_bArmed.load(std::memory_order_relaxed))
-        g_lFrees.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
+namespace allocations = halvorn::test::allocations;
 
 struct Armed
 {
-    Armed() { g_bArmed.store(true); }
-    ~Armed() { g_bArmed.store(false); }
+    Armed() { allocations::Arm(); }
+    ~Armed() { allocations::Disarm(); }
 };
 } // namespace
-
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return CountedAlloc(n);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 using namespace enginetest;
 
 TEST(AudioPathAllocations, TheCounterSeesAllocations)
 {
-    g_lAllocations = 0;
+    allocations::Reset();
     {
         Armed xArmed;
         std::vector<int> v(10);
         v.push_back(1);
     }
-    EXPECT_GE(g_lAllocations.load(), 1);
+    EXPECT_GE(allocations::Count(), 1);
 }
 
 TEST(AudioPathAllocations, NoneAfterWarmUp)
@@ -110,8 +73,8 @@ TEST(AudioPathAllocations, NoneAfterWarmUp)
         if (iRound == 2)
             xEngine.SetSampleRate(32000);
 
-        g_lAllocations = 0;
-        g_lFrees = 0;
+        allocations::Reset();
+        
         {
             Armed xArmed;
             for (int iFrames : aiBlocks)
@@ -122,7 +85,7 @@ TEST(AudioPathAllocations, NoneAfterWarmUp)
             }
             xEngine.RunModelControl(false, 0, 0, 1, 0, nullptr);
         }
-        EXPECT_EQ(g_lAllocations.load(), 0) << "round " << iRound;
-        EXPECT_EQ(g_lFrees.load(), 0) << "round " << iRound;
+        EXPECT_EQ(allocations::Count(), 0) << "round " << iRound;
+        EXPECT_EQ(allocations::Frees(), 0) << "round " << iRound;
     }
 }

@@ -8,41 +8,20 @@
 #include <random>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "CHalvornRigBayNative.h"
 
-// The replaced operators below pair malloc with free, which GCC cannot see through.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+namespace allocations = halvorn::test::allocations;
 
-namespace
-{
-std::atomic<bool> g_bCounting{false};
-std::atomic<int> g_iAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    if (g_bCounting.load(std::memory_order_relaxed))
-        g_iAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(EqAudioPath, ProcessingAllocatesNothing)
 {
     // The counter sees allocations.
-    g_iAllocations = 0;
-    g_bCounting = true;
+    allocations::Reset();
+    allocations::Arm();
     ::operator delete(::operator new(16));   // a direct call, which no compiler elides
-    g_bCounting = false;
-    ASSERT_EQ(g_iAllocations.load(), 1);
+    allocations::Disarm();
+    ASSERT_EQ(allocations::Count(), 1);
 
     for (int64_t rate : {44100, 48000, 88200, 96000, 176400, 192000})
     {
@@ -58,8 +37,8 @@ TEST(EqAudioPath, ProcessingAllocatesNothing)
         float* out[2] = {ol.data(), orr.data()};
         m->ProcessFloat(in, out, 512, nullptr, 0, 0, nullptr, nullptr);   // warm-up
 
-        g_iAllocations = 0;
-        g_bCounting = true;
+        allocations::Reset();
+        allocations::Arm();
         for (int b = 0; b < 400; ++b)
         {
             if (b % 20 == 0)
@@ -70,7 +49,7 @@ TEST(EqAudioPath, ProcessingAllocatesNothing)
                 std::fill(l.begin(), l.end(), 0.0f), std::fill(r.begin(), r.end(), 0.0f);
             m->ProcessFloat(in, out, 512, nullptr, 0, 0, nullptr, nullptr);
         }
-        g_bCounting = false;
-        EXPECT_EQ(g_iAllocations.load(), 0) << rate;
+        allocations::Disarm();
+        EXPECT_EQ(allocations::Count(), 0) << rate;
     }
 }

@@ -16,30 +16,12 @@
 #include "InputResponseCurve.h"
 #include "InputRigHelpers.h"
 #include "ModelInputRig.h"
+#include "AllocationCounter.h"
 
 using namespace halvorn::input;
 using namespace halvorn::input::test;
+namespace allocations = halvorn::test::allocations;
 
-// Allocation counter for the audio-path test: counts while armed, on any thread.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(BrackwenInputModel, EveryRateHasItsClassAndProperties)
 {
@@ -238,11 +220,11 @@ TEST(BrackwenInputModel, TheEngineRunsTheNearestClassAtOtherRatesAndReportsLaten
 
 TEST(BrackwenInputModel, NoAllocationOnTheAudioPath)
 {
-    g_allocations = 0;
-    g_counting = true;
+    allocations::Reset();
+    allocations::Arm();
     { ModelInputRig counted(0); }
-    g_counting = false;
-    ASSERT_GT(g_allocations.load(), 0) << "the counter sees allocations";
+    allocations::Disarm();
+    ASSERT_GT(allocations::Count(), 0) << "the counter sees allocations";
 
     for (int rate = 0; rate < kInputRateCount; ++rate) {
         ModelInputRig rig(rate);
@@ -251,8 +233,8 @@ TEST(BrackwenInputModel, NoAllocationOnTheAudioPath)
         const float* in[2] = {noise.data(), noise.data()};
         float* out[2] = {l.data(), r.data()};
         rig.Process(in, out, 512);  // warm-up
-        g_allocations = 0;
-        g_counting = true;
+        allocations::Reset();
+        allocations::Arm();
         for (int block = 0; block < 8; ++block) {
             if (block == 3)
                 rig.Model().SetBypass(true);
@@ -260,7 +242,7 @@ TEST(BrackwenInputModel, NoAllocationOnTheAudioPath)
             float curve = 0.0f, x = 0.01f;
             rig.Bay().CalculateDisplayCurve(&curve, &x, 1, 0, nullptr);
         }
-        g_counting = false;
-        EXPECT_EQ(g_allocations.load(), 0) << kInputRates[rate].sampleRate;
+        allocations::Disarm();
+        EXPECT_EQ(allocations::Count(), 0) << kInputRates[rate].sampleRate;
     }
 }

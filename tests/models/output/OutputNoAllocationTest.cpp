@@ -9,34 +9,11 @@
 #include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "OutputRigBay.h"
 
-namespace {
-std::atomic<bool> g_armed{false};
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_failAfter{-1};   // the allocation with this count fails (-1: none)
-}   // namespace
+namespace allocations = halvorn::test::allocations;
 
-void* operator new(std::size_t n)
-{
-    if (g_armed.load(std::memory_order_relaxed))
-    {
-        const long k = g_allocations.fetch_add(1, std::memory_order_relaxed);
-        if (k == g_failAfter.load(std::memory_order_relaxed))
-            throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-namespace {
-__attribute__((noinline)) void Release(void* p) noexcept { std::free(p); }
-}   // namespace
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 TEST(OutputNoAllocation, ProcessingAllocatesNothing)
 {
@@ -52,8 +29,8 @@ TEST(OutputNoAllocation, ProcessingAllocatesNothing)
         float* out[2] = {l.data(), r.data()};   // in place
         m->ProcessFloat(in, out, 1024, nullptr, 0, 0, nullptr, nullptr);
 
-        g_allocations = 0;
-        g_armed = true;
+        allocations::Reset();
+        allocations::Arm();
         for (int k = 0; k < 200; ++k)
         {
             CHalvornAmpParameter* drive = m->GetParameterRecord(0);
@@ -64,33 +41,33 @@ TEST(OutputNoAllocation, ProcessingAllocatesNothing)
             float* src[2] = {k > 100 && k < 180 ? zin[0] : in[0], k > 100 && k < 180 ? zin[1] : in[1]};
             m->ProcessFloat(src, out, 1 + (k * 37) % 1024, nullptr, 0, 0, nullptr, nullptr);
         }
-        g_armed = false;
-        EXPECT_EQ(g_allocations.load(), 0) << rate;
+        allocations::Disarm();
+        EXPECT_EQ(allocations::Count(), 0) << rate;
     }
 }
 
 TEST(OutputNoAllocation, RunningOutOfMemoryWhileBuildingAModelThrowsNothing)
 {
     // Count the allocations of one construction, then fail each of them in turn.
-    g_allocations = 0;
-    g_failAfter = -1;
-    g_armed = true;
+    allocations::Reset();
+    allocations::FailAt(-1);
+    allocations::Arm();
     {
         halvorn::output::CHalvornRigBayNative bay(44100);
     }
-    g_armed = false;
-    const long total = g_allocations.load();
+    allocations::Disarm();
+    const long total = allocations::Count();
     ASSERT_GT(total, 10);
     int withoutModel = 0;
     for (long k = 0; k < total; ++k)
     {
-        g_allocations = 0;
-        g_failAfter = k;
-        g_armed = true;
+        allocations::Reset();
+        allocations::FailAt(k);
+        allocations::Arm();
         std::unique_ptr<CHalvornRigBay> bay;
         EXPECT_NO_THROW(bay = halvorn::output::MakeOutputRigBay(44100, 0)) << k;
-        g_armed = false;
-        g_failAfter = -1;
+        allocations::Disarm();
+        allocations::FailAt(-1);
         if (!bay || !bay->GetModel())
             ++withoutModel;
         else
