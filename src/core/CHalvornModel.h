@@ -17,6 +17,7 @@
 #include "CHalvornDebouncedAction.h"
 #include "CHalvornMidiControllerMap.h"
 #include "CHalvornObservable.h"
+#include "CHalvornPresetActions.h"
 #include "PluginFormatSettings.h"
 
 // Notification flags: one bit per area of the model.
@@ -51,7 +52,7 @@ class CHalvornModelControllable : public CHalvornControllable
 {
 };
 
-class CHalvornModel : public CHalvornObservable, public CHalvornModelControllable
+class CHalvornModel : public CHalvornObservable, public CHalvornModelControllable, public CHalvornPresetActions
 {
 public:
     static constexpr const char* kChangeCounterName = "Internal Change Counter";

@@ -7,7 +7,7 @@
 
 CHalvornModelWithEngine::CHalvornModelWithEngine(const PluginFormatSettings& settings) : CHalvornModel(settings)
 {
-    m_xMultistates.vVisited.assign(static_cast<size_t>(std::max(settings.iMultistateCount, 1)), false);
+    InitialiseSavedState();
 }
 
 CHalvornModelWithEngine::~CHalvornModelWithEngine() = default;
@@ -57,6 +57,7 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
             SetProgramValue(static_cast<int32_t>(p), j, programs[p].values[size_t(j)]);
     }
 
+    TakeInitialSnapshots();
     CaptureUndoSnapshot();
     GetPresetCompareAction().SetSuppressed(false);
     SetSuppressUndoCapture(false);

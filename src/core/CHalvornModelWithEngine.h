@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CHalvornEngine.h"
@@ -84,8 +85,18 @@ public:
     void SetSettingsStore(CHalvornSettingsStore* store) { m_pSettingsStore = store; }
 
     // ---- Saved state (CHalvornModelWithEngineState.cpp) ---------------------------------------
-    // Undo and redo of the current multistate. A positive count moves that many steps; counts
-    // beyond either end stop at the first or last step.
+    // Called once by the constructor: one visited flag and one empty snapshot per multistate, the
+    // product's panel defaults.
+    void InitialiseSavedState();
+    // Called by the setup once the model holds the engine's state: the initial-state snapshot, a
+    // snapshot of it under every multistate, and the process-wide default-preset text read from
+    // the preferences file.
+    void TakeInitialSnapshots();
+    const Halvorn::Snapshot& GetInitialSnapshot() const { return m_xInitialSnapshot; }
+    static const std::string& GetDefaultPresetText();
+
+    // Undo and redo of the current multistate. Counts beyond either end (of either sign) stop at
+    // the first or last step.
     void CaptureUndoSnapshot() override;
     virtual void Undo(int32_t steps);
     virtual void Redo(int32_t steps);
@@ -97,12 +108,20 @@ public:
     // Empties the history of every multistate (a host chunk is about to be loaded).
     void ResetStateUndoHistories();
 
+    // The comparison with the current preset, run after a burst of changes. It needs the preset
+    // manager and stops without one.
+    void ComparePresetState() override;
+
     // Multistates.
     void StoreMultistate(int32_t index);
     void SwitchMultistate(int32_t index);
     void LoadMultistates(const std::vector<Halvorn::Data::Snapshot::Snapshot>& messages, int32_t current);
     void SetCurrentMultistate(int32_t index);
+    // Makes the preset of program index the current preset (action 5) when the program file names
+    // one; false otherwise.
+    bool LoadProgramPreset(int32_t index);
     int32_t GetCurrentMultistate() const { return m_xMultistates.iCurrent; }
+    bool IsFirstMultistateCurrent() const { return m_xMultistates.iCurrent == 0; }
     int32_t GetMultistateChangeKind() const { return m_xMultistates.iChangeKind; }
     std::vector<bool> GetVisitedMultistates() const { return m_xMultistates.vVisited; }
     void SetVisitedMultistates(const std::vector<bool>& visited);
@@ -116,8 +135,6 @@ public:
     static void SetMultistatesEnabled(bool enabled);
     static bool GetMultistatesEnabled();
 
-    const std::string& GetCurrentPresetUUID() const { return m_sCurrentPresetUUID; }
-    void SetCurrentPresetUUIDQuietly(const std::string& uuid) { m_sCurrentPresetUUID = uuid; }
     bool GetSmoothBypass() const { return m_bSmoothBypass; }
     void SetSmoothBypass(bool on) { m_bSmoothBypass = on; }
     // The engine's stored-state bytes and the bracket around loading them.
@@ -126,18 +143,27 @@ public:
     void BeginStateLoad() {}
     void EndStateLoad();
 
-    // Parameter locks, remembered in the settings.
+    // Parameter locks, remembered in the settings. The queries answer "nothing locked" while
+    // locks are suspended, unless real is true.
     bool SetPluginParameterLocked(int32_t index, bool locked);
     bool SetExtendedFeaturesParameterLocked(int32_t index, bool locked);
     void LockAllParameters();
     void UnlockAllParameters();
     const std::set<int32_t>& GetLockedPluginParameters(bool real = false) const;
     const std::set<int32_t>& GetLockedExtendedFeaturesParameters(bool real = false) const;
-    bool IsPluginParameterLocked(int32_t index) const { return GetLockedPluginParameters().count(index) != 0; }
-    bool IsExtendedFeaturesParameterLocked(int32_t index) const
+    bool IsPluginParameterLocked(int32_t index, bool real = false) const
     {
-        return GetLockedExtendedFeaturesParameters().count(index) != 0;
+        return GetLockedPluginParameters(real).count(index) != 0;
     }
+    bool IsExtendedFeaturesParameterLocked(int32_t index, bool real = false) const
+    {
+        return GetLockedExtendedFeaturesParameters(real).count(index) != 0;
+    }
+    bool AnyParameterLocked() const;
+    bool AllParametersLocked() const;
+    // Whether extended-features value index exists in this product (and can be locked).
+    bool IsFeatureAvailable(int32_t index) const;
+    int32_t GetLockableExtendedParameterCount() const { return m_iLockableExtendedFeaturesParameterCount; }
     // Replace a lock set without saving it (a host chunk's locked state).
     void SetLockedPluginParameters(const std::set<int32_t>& locked) { m_xLockedPluginParameters = locked; }
     void SetLockedExtendedFeaturesParameters(const std::set<int32_t>& locked)
@@ -147,9 +173,12 @@ public:
     bool GetLocksSuspended() const { return m_bLocksSuspended; }
     void SetLocksSuspended(bool suspended) { m_bLocksSuspended = suspended; }
     bool GetDisregardLockedWhenComparingPresets() const;
+    virtual void SaveLockedPluginParameters();
+    virtual void SaveLockedExtendedFeaturesParameters();
     // Construction-time reads of the settings the model writes.
     void RestoreParameterLocks();
     void RestorePresetPackLists();
+    void ReadOutputLufsTarget();
 
     // Preset packs of the process-wide registry, saved in the settings.
     void AddPresetPack(const std::string& name);
@@ -158,28 +187,74 @@ public:
     void UnhidePresetPack(const std::string& name);
     void RemoveAllAddedPresetPacks();
     void UnhideAllPresetPacks();
+    void RegisterPresetPack(const std::string& name);
+    virtual void SaveAddedPresetPacks();
+    virtual void SaveHiddenPresetPacks();
+
+    // The default preset: setting the stored one again clears it and brings back the factory
+    // defaults. Announced as preset action 31.
+    void SetDefaultPresetUUID(const std::string& uuid);
+    void SetOutputLufsTarget(bool save, float target);
 
     // Instance settings that travel in the chunk.
     const CHalvornInstanceSettings& GetInstanceSettings() const { return m_xInstanceSettings; }
     void SetWindowSize(int32_t x, int32_t y);
+    std::pair<int32_t, int32_t> GetWindowSize() const;
     void SetPanelsShown(bool south, bool west, bool east);
+    std::vector<bool> GetPanelsShown() const;
+    bool GetFourthPanelByte() const { return m_xInstanceSettings.bFourthPanelByte; }
+    void SetFourthPanelByte(bool on) { m_xInstanceSettings.bFourthPanelByte = on; }
     void SetMeterLayoutEntry(const std::string& name, int32_t value);
+    std::set<std::string> GetMeterLayout() const;
+    int32_t GetMeterLayoutValue(const std::string& name) const;
     void SetCalibrationFlag(bool flag);
+    bool GetCalibrationFlag() const { return m_xInstanceSettings.bCalibrationFlag; }
 
     // Extended-features values.
     const CHalvornExtendedValues& GetExtendedValues() const { return m_xExtendedValues; }
-    void SetExtendedValueCount(int32_t count) { m_xExtendedValues.SetCount(count); }
+    void SetExtendedValueCount(int32_t count);
+    void SetModuleValueCount(int32_t count) { m_xExtendedValues.SetModuleValueCount(count); }
     void SetExtendedValue(int32_t index, bool notify, float value);
     void SetExtendedDefaultValue(int32_t index, float value) { m_xExtendedValues.SetDefaultValue(index, value); }
+    void SetExtendedFactoryValue(int32_t index, float value) { m_xExtendedValues.SetFactoryValue(index, value); }
+    void SetExtendedProgramValue(int32_t program, int32_t index, bool notify, float value);
+    void ResetExtendedValues();
+    void ResetExtendedValuesToFactory();
+    void SetExtendedTextA(int32_t index, const std::string& text) { m_xExtendedValues.SetTextA(index, text); }
+    void SetExtendedTextB(int32_t index, const std::string& text) { m_xExtendedValues.SetTextB(index, text); }
+    float GetExtendedValue(int32_t index) const { return m_xExtendedValues.GetValue(index); }
+    float GetExtendedDefaultValue(int32_t index) const { return m_xExtendedValues.GetDefaultValue(index); }
+    float GetExtendedFactoryValue(int32_t index) const { return m_xExtendedValues.GetFactoryValue(index); }
+    float GetExtendedProgramValue(int32_t program, int32_t index) const
+    {
+        return m_xExtendedValues.GetProgramValue(program, index);
+    }
+    std::string GetExtendedTextA(int32_t index) const { return m_xExtendedValues.GetTextA(index); }
+    std::string GetExtendedTextB(int32_t index) const { return m_xExtendedValues.GetTextB(index); }
+    bool ExtendedValuesAtDefault() const;
+    bool ExtendedValuesAtFactory() const;
+    // Queues the value for the audio thread; false when there is no engine or its ring is full.
+    virtual bool PostExtendedValue(int32_t index, float value);
+    // A value read back from the engine's input (or, for 9 to 17, output) module; 0.0 when the
+    // engine hosts no such module.
+    virtual float GetModuleValue(int32_t index) const;
+    const std::vector<float>& RefreshModuleValues();
 
-    // The process-wide state clipboard.
+    // The process-wide state clipboard and the per-instance copy counter.
     void CopyStateToClipboard();
     void PasteStateFromClipboard();
     bool HasCopiedSnapshot() const;
+    void CountCopiedSnapshot();
+    bool HasCopyCount() const { return m_iCopyCounter != 0; }
+    static void SetSharedFlag(bool on);
+    static bool GetSharedFlag();
 
 protected:
     // The product's default programs (name and values); the effect supplies them.
     virtual std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const;
+    // The preset UUID of program index in the product's program file; empty when there is none.
+    // The program file is the preset manager's, so without one there is nothing to read.
+    virtual std::string GetProgramPresetUUID(int32_t index) const;
 
     CHalvornEngine* m_pEngine = nullptr;
     CHalvornSettingsStore* m_pSettingsStore = nullptr;
@@ -195,11 +270,13 @@ private:
     CHalvornUndoHistory m_xUndoHistory;
     int32_t m_iLastUndoRedoAction = 0;
     CHalvornMultistates m_xMultistates;
-    std::string m_sCurrentPresetUUID;
+    Halvorn::Snapshot m_xInitialSnapshot;
     bool m_bSmoothBypass = false;
     std::set<int32_t> m_xLockedPluginParameters;
     std::set<int32_t> m_xLockedExtendedFeaturesParameters;
     bool m_bLocksSuspended = true;
+    int32_t m_iLockableExtendedFeaturesParameterCount = -1;
+    int32_t m_iCopyCounter = -1;
     CHalvornInstanceSettings m_xInstanceSettings;
     CHalvornExtendedValues m_xExtendedValues;
 };

@@ -1,12 +1,16 @@
-// The model-with-engine's saved-state operations: undo and redo, multistates, parameter locks and
-// preset packs remembered in the settings, the instance settings and extended values that travel
-// in the chunk, and the state clipboard.
+// The model-with-engine's saved-state operations: undo and redo, multistates, parameter locks,
+// preset packs and the default preset remembered in the settings, the instance settings and
+// extended values that travel in the chunk, and the state clipboard.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornPresetPackRegistry.h"
 #include "CHalvornSettingsStore.h"
+#include "HalvornPreferencesFile.h"
+#include "HalvornProductSettings.h"
+#include "HalvornSharedGlobals.h"
 #include "HalvornStateCapture.h"
 #include "HalvornStateClipboard.h"
 
@@ -15,12 +19,19 @@ namespace {
 constexpr int32_t kUndoRedoFlag = 0x100000;
 constexpr int32_t kLocksFlag = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kCalibrationFlag = 0x10000000;
+constexpr int32_t kOutputLufsTargetFlag = 0x20000000;
+constexpr int32_t kCopyCounterFlag = 0x40000000;
 constexpr int32_t kActionRedo = 1;
 constexpr int32_t kActionUndo = 2;
 constexpr int32_t kActionCaptured = 3;
 constexpr float kExtendedChangeThreshold = 1e-6f;
+constexpr float kExtendedResetThreshold = 1e-4f;
+constexpr float kLufsTargetScale = 100000.0f;
+constexpr const char* kDefaultPresetKey = "DEFAULT_PRESET_UUID";
+constexpr const char* kOutputLufsTargetKey = "EXTENDED_FEATURES_OUTPUT_LUFS_TARGET";
 
 bool g_bMultistatesEnabled = true;
+bool g_bSharedFlag = false;
 const std::set<int32_t> kNoLockedParameters;
 
 std::vector<int32_t> ToList(const std::set<int32_t>& set)
@@ -225,6 +236,68 @@ void CHalvornModelWithEngine::SetCurrentMultistate(int32_t index)
     Notify(ModelFlags::kMultistate);
 }
 
+bool CHalvornModelWithEngine::LoadProgramPreset(int32_t index)
+{
+    const std::string uuid = GetProgramPresetUUID(index);
+    if (uuid.empty())
+        return false;
+    SetCurrentProgramIndex(index);
+    SetCurrentPresetUUIDQuietly(uuid);
+    SetPresetActionCode(kLoadPresetCode);
+    Notify(kPresetActionFlag);
+    m_xMultistates.iChangeKind = CHalvornMultistates::kProgramPresetLoaded;
+    Notify(ModelFlags::kMultistate);
+    return true;
+}
+
+std::string CHalvornModelWithEngine::GetProgramPresetUUID(int32_t) const
+{
+    // The program file is read through the preset manager's code, which this build does not have.
+    return {};
+}
+
+// ---- Construction and setup ---------------------------------------------------------------------
+
+void CHalvornModelWithEngine::InitialiseSavedState()
+{
+    const size_t states = static_cast<size_t>(std::max(GetMultistateCount(), 1));
+    m_xMultistates.vVisited.assign(states, false);
+    if (g_bMultistatesEnabled && GetMultistateCount() >= 1) {
+        // The current multistate counts as visited; every multistate starts with an empty state.
+        m_xMultistates.vVisited[size_t(m_xMultistates.iCurrent)] = true;
+        for (int32_t i = 0; i < GetMultistateCount(); ++i)
+            m_xMultistates.xSnapshots[i] = std::make_unique<Halvorn::Snapshot>();
+    }
+    const Halvorn::Settings::ProductSettingsConfig& product = Halvorn::Settings::GetProductSettingsConfig();
+    m_xInstanceSettings.bShowWestPanel = product.bDefaultWestPanel;
+    m_xInstanceSettings.bShowEastPanel = product.bDefaultEastPanel;
+}
+
+void CHalvornModelWithEngine::TakeInitialSnapshots()
+{
+    m_xInitialSnapshot = Halvorn::CaptureSnapshot(*this);
+    if (g_bMultistatesEnabled && GetMultistateCount() > 0)
+        for (int32_t i = 0; i < GetMultistateCount(); ++i)
+            SetMultistateSnapshot(i, m_xInitialSnapshot);
+    const std::string group = m_pSettingsStore ? m_pSettingsStore->GetGroupFileName(CHalvornSettingsStore::PRODUCT)
+                                               : std::string();
+    g_sDefaultPresetUuid = ReadPreferenceString(kDefaultPresetKey, group);
+}
+
+// ---- Preset comparison --------------------------------------------------------------------------
+
+void CHalvornModelWithEngine::ComparePresetState()
+{
+    // The preset's stored state is the preset manager's to find; without a manager there is
+    // nothing to compare with and the preset-modified flag stays as it is.
+    if (!GetPresetManager())
+        return;
+    if (GetCurrentPresetUUID().empty())
+        return;
+    // A manager would look the preset up in its database and report the difference through
+    // SetPresetModified; no manager type is part of this build.
+}
+
 // ---- Engine state bytes -------------------------------------------------------------------------
 
 std::string CHalvornModelWithEngine::GetStoredState() const
@@ -284,21 +357,20 @@ bool CHalvornModelWithEngine::SetPluginParameterLocked(int32_t index, bool locke
                                 : m_xLockedPluginParameters.erase(index) != 0;
     if (!changed)
         return false;
-    SaveIntList(m_pSettingsStore, "LOCKED_PLUGIN_PARAMETERS", m_xLockedPluginParameters);
+    SaveLockedPluginParameters();
     Notify(kLocksFlag);
     return true;
 }
 
 bool CHalvornModelWithEngine::SetExtendedFeaturesParameterLocked(int32_t index, bool locked)
 {
-    if (index < 0 || index >= m_xExtendedValues.GetCount())
+    if (index < 0 || index >= m_xExtendedValues.GetCount() || !IsFeatureAvailable(index))
         return false;
     const bool changed = locked ? m_xLockedExtendedFeaturesParameters.insert(index).second
                                 : m_xLockedExtendedFeaturesParameters.erase(index) != 0;
     if (!changed)
         return false;
-    if (GetExtendedFeaturesSupport())
-        SaveIntList(m_pSettingsStore, "LOCKED_EXTENDED_FEATURES_PARAMETERS", m_xLockedExtendedFeaturesParameters);
+    SaveLockedExtendedFeaturesParameters();
     Notify(kLocksFlag);
     return true;
 }
@@ -311,12 +383,12 @@ void CHalvornModelWithEngine::LockAllParameters()
             inserted |= m_xLockedPluginParameters.insert(i).second;
     if (GetExtendedFeaturesSupport())
         for (int32_t i = 0; i < m_xExtendedValues.GetCount(); ++i)
-            inserted |= m_xLockedExtendedFeaturesParameters.insert(i).second;
+            if (IsFeatureAvailable(i))
+                inserted |= m_xLockedExtendedFeaturesParameters.insert(i).second;
     if (!inserted)
         return;
-    SaveIntList(m_pSettingsStore, "LOCKED_PLUGIN_PARAMETERS", m_xLockedPluginParameters);
-    if (GetExtendedFeaturesSupport())
-        SaveIntList(m_pSettingsStore, "LOCKED_EXTENDED_FEATURES_PARAMETERS", m_xLockedExtendedFeaturesParameters);
+    SaveLockedPluginParameters();
+    SaveLockedExtendedFeaturesParameters();
     Notify(kLocksFlag);
 }
 
@@ -326,10 +398,62 @@ void CHalvornModelWithEngine::UnlockAllParameters()
         return;
     m_xLockedPluginParameters.clear();
     m_xLockedExtendedFeaturesParameters.clear();
+    SaveLockedPluginParameters();
+    SaveLockedExtendedFeaturesParameters();
+    Notify(kLocksFlag);
+}
+
+bool CHalvornModelWithEngine::AnyParameterLocked() const
+{
+    return !m_xLockedPluginParameters.empty() || !m_xLockedExtendedFeaturesParameters.empty();
+}
+
+bool CHalvornModelWithEngine::AllParametersLocked() const
+{
+    if (static_cast<int64_t>(m_xLockedPluginParameters.size()) != GetLockableParameterCount())
+        return false;
+    return !GetExtendedFeaturesSupport() ||
+           static_cast<int64_t>(m_xLockedExtendedFeaturesParameters.size()) == m_iLockableExtendedFeaturesParameterCount;
+}
+
+bool CHalvornModelWithEngine::IsFeatureAvailable(int32_t index) const
+{
+    if (!m_pEngine)
+        return true;
+    // The engine's fixed table. No product of this family is an instrument or turns off the input
+    // side's gain features; the side-chain features follow the process-wide side-chain switch.
+    constexpr bool kInstrument = false;
+    constexpr bool kInputGainFeaturesOff = false;
+    switch (index) {
+    case 10:
+        return !kInstrument;
+    case 11:
+        return true;
+    case 12:
+    case 13:
+        return !kInstrument && !kInputGainFeaturesOff;
+    case 14:
+        return !kInputGainFeaturesOff;
+    case 16:
+    case 17:
+    case 18: {
+        const Halvorn::Settings::ProductSettingsConfig& product = Halvorn::Settings::GetProductSettingsConfig();
+        return product.pfnSideChainSupport && product.pfnSideChainSupport();
+    }
+    default:
+        return false;
+    }
+}
+
+void CHalvornModelWithEngine::SaveLockedPluginParameters()
+{
     SaveIntList(m_pSettingsStore, "LOCKED_PLUGIN_PARAMETERS", m_xLockedPluginParameters);
+}
+
+void CHalvornModelWithEngine::SaveLockedExtendedFeaturesParameters()
+{
     if (GetExtendedFeaturesSupport())
         SaveIntList(m_pSettingsStore, "LOCKED_EXTENDED_FEATURES_PARAMETERS", m_xLockedExtendedFeaturesParameters);
-    Notify(kLocksFlag);
 }
 
 bool CHalvornModelWithEngine::GetDisregardLockedWhenComparingPresets() const
@@ -364,42 +488,125 @@ void CHalvornModelWithEngine::RestorePresetPackLists()
     CHalvornPresetPackRegistry::Get().ReplaceHidden(std::set<std::string>(hidden.begin(), hidden.end()));
 }
 
+void CHalvornModelWithEngine::ReadOutputLufsTarget()
+{
+    if (m_pSettingsStore)
+        m_fOutputLufsTarget =
+            static_cast<float>(m_pSettingsStore->FindProductSetting(kOutputLufsTargetKey).GetInt()) / kLufsTargetScale;
+}
+
 // ---- Preset packs -------------------------------------------------------------------------------
+// A change of the added or hidden packs is saved, then the preset manager rescans its database (and
+// a removed pack's preset files are deleted through that database). This build has no preset
+// manager, so nothing is rescanned or deleted.
 
 void CHalvornModelWithEngine::AddPresetPack(const std::string& name)
 {
     if (CHalvornPresetPackRegistry::Get().Add(name))
-        SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_ADDED", CHalvornPresetPackRegistry::Get().GetAdded());
+        SaveAddedPresetPacks();
 }
 
 void CHalvornModelWithEngine::RemoveAddedPresetPack(const std::string& name)
 {
     if (CHalvornPresetPackRegistry::Get().RemoveAdded(name))
-        SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_ADDED", CHalvornPresetPackRegistry::Get().GetAdded());
+        SaveAddedPresetPacks();
 }
 
 void CHalvornModelWithEngine::HidePresetPack(const std::string& name)
 {
     if (CHalvornPresetPackRegistry::Get().Hide(name))
-        SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_HIDDEN", CHalvornPresetPackRegistry::Get().GetHidden());
+        SaveHiddenPresetPacks();
 }
 
 void CHalvornModelWithEngine::UnhidePresetPack(const std::string& name)
 {
     if (CHalvornPresetPackRegistry::Get().Unhide(name))
-        SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_HIDDEN", CHalvornPresetPackRegistry::Get().GetHidden());
+        SaveHiddenPresetPacks();
 }
 
 void CHalvornModelWithEngine::RemoveAllAddedPresetPacks()
 {
     if (!CHalvornPresetPackRegistry::Get().TakeAllAdded().empty())
-        SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_ADDED", {});
+        SaveAddedPresetPacks();
 }
 
 void CHalvornModelWithEngine::UnhideAllPresetPacks()
 {
     if (!CHalvornPresetPackRegistry::Get().TakeAllHidden().empty())
-        SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_HIDDEN", {});
+        SaveHiddenPresetPacks();
+}
+
+void CHalvornModelWithEngine::RegisterPresetPack(const std::string& name)
+{
+    CHalvornPresetPackRegistry::Get().RegisterPresetPack(name);
+}
+
+// The sets are copied under the registry's mutex; the settings are written after it is released.
+void CHalvornModelWithEngine::SaveAddedPresetPacks()
+{
+    SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_ADDED", CHalvornPresetPackRegistry::Get().GetAdded());
+}
+
+void CHalvornModelWithEngine::SaveHiddenPresetPacks()
+{
+    SaveStringList(m_pSettingsStore, "ADDITIONAL_PRESET_PACKS_HIDDEN", CHalvornPresetPackRegistry::Get().GetHidden());
+}
+
+// ---- Default preset and loudness target ---------------------------------------------------------
+
+const std::string& CHalvornModelWithEngine::GetDefaultPresetText()
+{
+    return g_sDefaultPresetUuid;
+}
+
+void CHalvornModelWithEngine::SetDefaultPresetUUID(const std::string& uuid)
+{
+    // The stored default is read afresh, so instances need not agree on it in memory.
+    const std::string group = m_pSettingsStore ? m_pSettingsStore->GetGroupFileName(CHalvornSettingsStore::PRODUCT)
+                                               : std::string();
+    g_sDefaultPresetUuid = ReadPreferenceString(kDefaultPresetKey, group);
+    g_sDefaultPresetUuid = g_sDefaultPresetUuid == uuid ? std::string() : uuid;
+
+    if (g_sDefaultPresetUuid.empty()) {
+        // No default preset: the factory defaults come back.
+        const int32_t engineCount = m_pEngine ? m_pEngine->GetParameterCount() : GetParameterCount();
+        for (int32_t i = 0; i < engineCount && i < GetParameterCount(); ++i)
+            SetStoredDefaultValue(i, GetParameterDefault(i));
+        if (GetExtendedFeaturesSupport())
+            for (int32_t i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i)
+                SetExtendedDefaultValue(i, m_xExtendedValues.GetFactoryValue(i));
+        if (g_bMultistatesEnabled && GetMultistateCount() > 0)
+            for (int32_t i = 0; i < GetMultistateCount(); ++i)
+                if (IsMultistateUnvisited(i))
+                    SetMultistateSnapshot(i, m_xInitialSnapshot);
+    }
+
+    if (m_pSettingsStore) {
+        m_pSettingsStore->FindProductSetting(kDefaultPresetKey).SetString(g_sDefaultPresetUuid);
+        m_pSettingsStore->SaveAllGroups();
+    }
+    SetPresetActionCode(kDefaultPresetCode);
+    Notify(kPresetActionFlag);
+}
+
+void CHalvornModelWithEngine::SetOutputLufsTarget(bool save, float target)
+{
+    if (!GetExtendedFeaturesSupport())
+        return;
+    // The setting holds the target times 100000 as an integer: a target that is not a number or
+    // does not fit is refused.
+    const float scaled = target * kLufsTargetScale;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 2147483648.0f)
+        return;
+    const float difference = std::fabs(target - m_fOutputLufsTarget);
+    if (difference >= FLT_MIN &&
+        difference > 2.0f * FLT_EPSILON * std::max(std::fabs(target), std::fabs(m_fOutputLufsTarget)))
+        Notify(kOutputLufsTargetFlag);
+    m_fOutputLufsTarget = target;
+    if (save && m_pSettingsStore) {
+        m_pSettingsStore->FindProductSetting(kOutputLufsTargetKey).SetInt(static_cast<int32_t>(scaled));
+        m_pSettingsStore->SaveAllGroups();
+    }
 }
 
 // ---- Instance settings and extended values ------------------------------------------------------
@@ -422,6 +629,30 @@ void CHalvornModelWithEngine::SetMeterLayoutEntry(const std::string& name, int32
     m_xInstanceSettings.xMeterLayout[name] = value;
 }
 
+std::pair<int32_t, int32_t> CHalvornModelWithEngine::GetWindowSize() const
+{
+    return {m_xInstanceSettings.iWindowSizeX, m_xInstanceSettings.iWindowSizeY};
+}
+
+std::vector<bool> CHalvornModelWithEngine::GetPanelsShown() const
+{
+    return {m_xInstanceSettings.bShowSouthPanel, m_xInstanceSettings.bShowWestPanel, m_xInstanceSettings.bShowEastPanel};
+}
+
+std::set<std::string> CHalvornModelWithEngine::GetMeterLayout() const
+{
+    std::set<std::string> names;
+    for (const auto& entry : m_xInstanceSettings.xMeterLayout)
+        names.insert(entry.first);
+    return names;
+}
+
+int32_t CHalvornModelWithEngine::GetMeterLayoutValue(const std::string& name) const
+{
+    const auto found = m_xInstanceSettings.xMeterLayout.find(name);
+    return found == m_xInstanceSettings.xMeterLayout.end() ? -1 : found->second;
+}
+
 void CHalvornModelWithEngine::SetCalibrationFlag(bool flag)
 {
     if (flag != m_xInstanceSettings.bCalibrationFlag)
@@ -429,16 +660,117 @@ void CHalvornModelWithEngine::SetCalibrationFlag(bool flag)
     m_xInstanceSettings.bCalibrationFlag = flag;
 }
 
+void CHalvornModelWithEngine::SetExtendedValueCount(int32_t count)
+{
+    m_xExtendedValues.SetCount(count, GetProgramCount());
+    int32_t lockable = 0;
+    for (int32_t i = 0; i < m_xExtendedValues.GetCount(); ++i)
+        lockable += IsFeatureAvailable(i) ? 1 : 0;
+    m_iLockableExtendedFeaturesParameterCount = lockable;
+}
+
 void CHalvornModelWithEngine::SetExtendedValue(int32_t index, bool notify, float value)
 {
+    // A value that is not a number reaches neither the model nor the audio thread.
     float previous = 0.0f;
     if (!std::isfinite(value) || !m_xExtendedValues.SetValue(index, value, &previous))
         return;
-    if (std::fabs(m_xExtendedValues.GetValue(index) - previous) >= kExtendedChangeThreshold) {
+    const float stored = m_xExtendedValues.GetValue(index);
+    if (std::fabs(stored - previous) >= kExtendedChangeThreshold) {
         TriggerStateChangeActions();
         if (notify)
             Notify(ModelFlags::kExtendedValues);
     }
+    PostExtendedValue(index, stored);
+}
+
+void CHalvornModelWithEngine::SetExtendedProgramValue(int32_t program, int32_t index, bool notify, float value)
+{
+    float previous = 0.0f;
+    if (!std::isfinite(value) || !m_xExtendedValues.SetProgramValue(program, index, value, &previous))
+        return;
+    if (notify && std::fabs(m_xExtendedValues.GetProgramValue(program, index) - previous) >= kExtendedChangeThreshold)
+        Notify(ModelFlags::kPrograms);
+}
+
+namespace {
+
+// Sets every extended value to its reference (the default or the factory value) and answers
+// whether any of them was away from it.
+template <class TReference>
+bool ResetExtended(CHalvornModelWithEngine& model, const CHalvornExtendedValues& values, TReference reference,
+                   bool toDefault)
+{
+    bool differed = false;
+    for (int32_t i = 0; i < values.GetCount(); ++i) {
+        const float target = reference(i);
+        differed |= !(std::fabs(values.GetValue(i) - target) < kExtendedResetThreshold);
+        model.SetExtendedValue(i, false, toDefault ? -1.0f : target);
+    }
+    return differed;
+}
+
+} // namespace
+
+void CHalvornModelWithEngine::ResetExtendedValues()
+{
+    if (!GetExtendedFeaturesSupport() || m_xExtendedValues.GetCount() == 0)
+        return;
+    const CHalvornExtendedValues& values = m_xExtendedValues;
+    if (ResetExtended(*this, values, [&values](int32_t i) { return values.GetDefaultValue(i); }, true))
+        Notify(ModelFlags::kExtendedValues);
+}
+
+void CHalvornModelWithEngine::ResetExtendedValuesToFactory()
+{
+    if (!GetExtendedFeaturesSupport() || m_xExtendedValues.GetCount() == 0)
+        return;
+    const CHalvornExtendedValues& values = m_xExtendedValues;
+    if (ResetExtended(*this, values, [&values](int32_t i) { return values.GetFactoryValue(i); }, false))
+        Notify(ModelFlags::kExtendedValues);
+}
+
+namespace {
+
+bool ExtendedValuesMatch(const CHalvornExtendedValues& values, float (CHalvornExtendedValues::*reference)(int32_t) const)
+{
+    for (int32_t i = CHalvornEngine::GetFirstExtraParameter(); i < CHalvornEngine::GetExtraParameterEnd(); ++i)
+        if (!(values.GetValue(i) == (values.*reference)(i)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool CHalvornModelWithEngine::ExtendedValuesAtDefault() const
+{
+    return ExtendedValuesMatch(m_xExtendedValues, &CHalvornExtendedValues::GetDefaultValue);
+}
+
+bool CHalvornModelWithEngine::ExtendedValuesAtFactory() const
+{
+    return ExtendedValuesMatch(m_xExtendedValues, &CHalvornExtendedValues::GetFactoryValue);
+}
+
+bool CHalvornModelWithEngine::PostExtendedValue(int32_t index, float value)
+{
+    return m_pEngine && m_pEngine->PostEngineParameter(index, value);
+}
+
+float CHalvornModelWithEngine::GetModuleValue(int32_t index) const
+{
+    // Indexes 9 to 17 belong to the output module, the others to the input module; the
+    // single-model engine hosts neither, so there is no value to read.
+    (void)index;
+    return 0.0f;
+}
+
+const std::vector<float>& CHalvornModelWithEngine::RefreshModuleValues()
+{
+    const int32_t count = static_cast<int32_t>(m_xExtendedValues.GetModuleValues().size());
+    for (int32_t i = 0; i < count; ++i)
+        m_xExtendedValues.SetModuleValue(i, GetModuleValue(i));
+    return m_xExtendedValues.GetModuleValues();
 }
 
 // ---- State clipboard ----------------------------------------------------------------------------
@@ -458,4 +790,20 @@ void CHalvornModelWithEngine::PasteStateFromClipboard()
 bool CHalvornModelWithEngine::HasCopiedSnapshot() const
 {
     return !HalvornStateClipboard().IsEmpty();
+}
+
+void CHalvornModelWithEngine::CountCopiedSnapshot()
+{
+    ++m_iCopyCounter;
+    Notify(kCopyCounterFlag);
+}
+
+void CHalvornModelWithEngine::SetSharedFlag(bool on)
+{
+    g_bSharedFlag = on;
+}
+
+bool CHalvornModelWithEngine::GetSharedFlag()
+{
+    return g_bSharedFlag;
 }

@@ -81,7 +81,7 @@ TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
     EXPECT_TRUE(target.GetBypass());
     EXPECT_TRUE(target.GetSmoothBypass());
     EXPECT_EQ(target.GetCurrentPresetUUID(), "preset-uuid");
-    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {false, true}));
+    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {true, true}));
     ASSERT_NE(target.GetMultistateSnapshot(1), nullptr);
     EXPECT_EQ(target.GetInstanceSettings().iWindowSizeX, 900);
     EXPECT_TRUE(target.GetInstanceSettings().bCalibrationFlag);
@@ -275,7 +275,7 @@ TEST(HostChunkLoad, VisitedFlagsAlwaysNumberTheModelsStatesAndAnEmptyStateListAp
         manyFlags.add_visited(true);
     StateModel target;
     ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, manyFlags), target));
-    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {false, true}));
+    EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {true, true}));
 
     Halvorn::Data::Chunk::InternalChunk noStates = internal;
     noStates.clear_states();
@@ -287,4 +287,19 @@ TEST(HostChunkLoad, VisitedFlagsAlwaysNumberTheModelsStatesAndAnEmptyStateListAp
     EXPECT_EQ(partsOnly.GetMidiController(2), 7);
     EXPECT_EQ(partsOnly.GetLockedPluginParameters(true), (std::set<int32_t> {1}));
     EXPECT_TRUE(AlertTexts().empty());
+}
+
+TEST(HostChunkLoad, TextThatIsNotUtf8InTheModelStillGivesAReadableChunk)
+{
+    StateModel source;
+    source.SetCurrentPresetUUIDQuietly("preset\xFF\xFE");
+    source.SetMeterLayoutEntry("meter\xC0", 4);
+    source.StoreMultistate(1);
+    StateModel target;
+    AlertTexts();
+    ASSERT_TRUE(Halvorn::LoadHostChunk(Halvorn::SaveHostChunk(source), target));
+    EXPECT_TRUE(AlertTexts().empty());
+    EXPECT_EQ(target.GetCurrentPresetUUID(), "preset\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(target.GetMeterLayoutValue("meter\xEF\xBF\xBD"), 4);
+    EXPECT_EQ(target.GetMultistateSnapshot(1)->preset_uuid, "preset\xEF\xBF\xBD\xEF\xBF\xBD");
 }

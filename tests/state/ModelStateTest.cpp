@@ -127,7 +127,7 @@ TEST(Multistates, SwitchingStoresTheCurrentStateAndAppliesTheOther)
     EXPECT_EQ(model.GetCurrentMultistate(), 1);
     EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.2f);
     EXPECT_EQ(model.GetMultistateChangeKind(), 3);
-    EXPECT_EQ(model.GetVisitedMultistates(), (std::vector<bool> {false, true}));
+    EXPECT_EQ(model.GetVisitedMultistates(), (std::vector<bool> {true, true}));
     model.SwitchMultistate(0);
     EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.7f);
     model.SwitchMultistate(5);  // outside the multistates: nothing

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornSettingsStore.h"
@@ -27,9 +29,11 @@ inline PluginFormatSettings Format(bool extended = false)
 class StateModel : public CHalvornModelWithEngine
 {
 public:
+    static constexpr const char* kProductName = "Halvorn State Test Product";
+
     explicit StateModel(const PluginFormatSettings& format = Format())
         : CHalvornModelWithEngine(format),
-          m_xStore(0, &format, Halvorn::Settings::MakeBrackwenSettingsConfig("Halvorn State Test Product"))
+          m_xStore(0, GetFormatSettingsRecord(), Halvorn::Settings::MakeBrackwenSettingsConfig(kProductName))
     {
         SetSettingsStore(&m_xStore);
         SetProgramCount(1);
@@ -42,9 +46,44 @@ public:
     ~StateModel() override { SetSettingsStore(nullptr); }
 
     CHalvornSettingsStore& Store() { return m_xStore; }
+    // Binds an engine without running the setup (the engine-backed answers then come from it).
+    void AttachEngine(CHalvornEngine* engine) { m_pEngine = engine; }
 
 private:
     CHalvornSettingsStore m_xStore;
+};
+
+// Records every notification of a model while it lives; onNotify sees each one as it happens.
+class Recorder : public CHalvornObserver
+{
+public:
+    explicit Recorder(CHalvornObservable& model) : m_rModel(model)
+    {
+        m_rModel.AddObserver(this);
+        seen.clear();  // the list's own notice of the new observer
+    }
+    ~Recorder() override { m_rModel.RemoveObserver(this); }
+
+    bool OnNotify(int32_t flags) override
+    {
+        seen.push_back(flags);
+        if (onNotify)
+            onNotify(flags);
+        return true;
+    }
+    int Count(int32_t flag) const
+    {
+        int n = 0;
+        for (int32_t f : seen)
+            n += f == flag ? 1 : 0;
+        return n;
+    }
+
+    std::vector<int32_t> seen;
+    std::function<void(int32_t)> onNotify;
+
+private:
+    CHalvornObservable& m_rModel;
 };
 
 // Everything the chunk would carry, without the per-save UUID.
