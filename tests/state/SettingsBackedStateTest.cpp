@@ -195,6 +195,42 @@ TEST(ParameterLocks, QueriesHonourSuspensionUnlessAskedForTheRealSets)
     EXPECT_TRUE(plain.GetLockedExtendedFeaturesParameters(true).empty());
 }
 
+TEST(ParameterLocks, AChangeThatChangesNothingWritesNothing)
+{
+    StateModel model;
+    model.LockAllParameters();
+    // Another instance writes its own lock list meanwhile; only a real change here replaces it.
+    {
+        StateModel other;
+        other.Store().FindProductSetting("LOCKED_PLUGIN_PARAMETERS").SetIntList({9});
+        other.Store().SaveAllGroups();
+    }
+    const auto stored = [&] { return model.Store().FindProductSetting("LOCKED_PLUGIN_PARAMETERS").GetIntList(); };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int32_t> storedAfter;
+    };
+    const Case cases[] = {
+        {"lock everything again", [&] { model.LockAllParameters(); }, {9}},
+        {"lock a locked parameter", [&] { model.SetPluginParameterLocked(1, true); }, {9}},
+        {"lock a parameter that does not exist", [&] { model.SetPluginParameterLocked(3, true); }, {9}},
+        {"unlock one", [&] { model.SetPluginParameterLocked(1, false); }, {0, 2}},
+        {"unlock everything", [&] { model.UnlockAllParameters(); }, {}},
+        {"unlock everything again",
+         [&] {
+             model.Store().FindProductSetting("LOCKED_PLUGIN_PARAMETERS").SetIntList({9});
+             model.Store().SaveAllGroups();
+             model.UnlockAllParameters();
+         },
+         {9}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(stored(), c.storedAfter) << c.what;
+    }
+}
+
 TEST(ParameterLocks, ExtendedFeaturesLockOnlyWhereTheProductHasTheFeature)
 {
     Halvorn::Settings::ProductSettingsConfig config =
