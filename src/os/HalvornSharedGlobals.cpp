@@ -2,10 +2,6 @@
 
 std::mutex g_mtxShownMessages;
 std::set<std::string> g_setShownMessages;
-std::mutex g_mtxPresetPacks;
-std::set<std::string> g_setPresetPacksFound;
-std::set<std::string> g_setPresetPacksAdded;
-std::set<std::string> g_setPresetPacksHidden;
 std::string g_sDefaultPresetUuid;
 std::mutex g_mtxReportedPlugins;
 std::set<std::string> g_setReportedPlugins;

@@ -20,11 +20,8 @@ extern std::mutex g_mtxShownMessages;
 // engine of the process is destroyed.
 extern std::set<std::string> g_setShownMessages;
 
-// Guards the three preset-pack sets.
-extern std::mutex g_mtxPresetPacks;
-extern std::set<std::string> g_setPresetPacksFound;   // packs the instances have registered
-extern std::set<std::string> g_setPresetPacksAdded;   // mirrors ADDITIONAL_PRESET_PACKS_ADDED
-extern std::set<std::string> g_setPresetPacksHidden;  // mirrors ADDITIONAL_PRESET_PACKS_HIDDEN
+// The preset-pack sets (found, added, hidden) live in the process-wide registry of the plug-in
+// core (CHalvornPresetPackRegistry), under that registry's own mutex.
 
 // The default preset identifier shared by all instances (mirrors DEFAULT_PRESET_UUID). Read and
 // written on the main thread only.
