@@ -77,8 +77,6 @@ public:
     void SetLastTransportState(int32_t state) { m_iLastTransportState = state; }
     bool GetMirrorToRow1() const { return m_bMirrorToRow1; }
 
-    Halvorn::OS::IAsyncService* GetAsyncService() const { return m_xAsyncService.Get(); }
-
     // The settings store the effect creates and deletes; none before that.
     CHalvornSettingsStore* GetSettingsStore() const { return m_pSettingsStore; }
     void SetSettingsStore(CHalvornSettingsStore* store) { m_pSettingsStore = store; }
@@ -116,8 +114,8 @@ public:
     static void SetMultistatesEnabled(bool enabled);
     static bool GetMultistatesEnabled();
 
-    const std::string& GetCurrentPresetUUID() const { return m_sCurrentPresetUUID; }
-    void SetCurrentPresetUUIDQuietly(const std::string& uuid) { m_sCurrentPresetUUID = uuid; }
+    // Stores the flag as the model does, then posts the preset-changed notice on the hub.
+    void SetPresetModified(bool modified) override;
     bool GetSmoothBypass() const { return m_bSmoothBypass; }
     void SetSmoothBypass(bool on) { m_bSmoothBypass = on; }
     // The engine's stored-state bytes and the bracket around loading them.
@@ -185,7 +183,6 @@ protected:
     CHalvornSettingsStore* m_pSettingsStore = nullptr;
 
 private:
-    Halvorn::OS::AsyncServiceHandle m_xAsyncService;
     float m_fOutputLufsTarget = 0.76666f;
     float m_fLastHostTempo = -1.0f;
     int32_t m_iLastTransportState = -1;
@@ -195,7 +192,6 @@ private:
     CHalvornUndoHistory m_xUndoHistory;
     int32_t m_iLastUndoRedoAction = 0;
     CHalvornMultistates m_xMultistates;
-    std::string m_sCurrentPresetUUID;
     bool m_bSmoothBypass = false;
     std::set<int32_t> m_xLockedPluginParameters;
     std::set<int32_t> m_xLockedExtendedFeaturesParameters;
