@@ -12,7 +12,9 @@
 //
 // Locks. A recursive mutex guards the consumers and is held for each whole dispatch, so a filter
 // may post, subscribe or detach on its own thread while other threads wait. A plain mutex guards
-// the producers; a producer's OnAttach runs outside it and its OnDetach inside it.
+// the producers. A producer is told of its attach and of its detach outside that mutex (it has
+// left the table by then), so a producer may take locks that are held around AddProducer, as
+// HubMux holds its registry mutex while it links a hub, without a reverse lock order.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "runtime/CHalvornHubQueue.h"
 #include "runtime/CHalvornMainThread.h"
@@ -99,14 +102,19 @@ public:
                 xEntry.second.pHandle->m_iState.exchange(Subscription::kDetached);
             m_xConsumers.clear();
         }
+        std::vector<std::unique_ptr<Producer>> vDropped;
         {
             std::lock_guard<std::mutex> xLock(m_mtxProducers);
             for (auto& xEntry : m_xProducers) {
                 // The handle may belong to the producer, so it is marked before the producer goes.
                 xEntry.second.pHandle->m_iState.exchange(Subscription::kDetached);
-                xEntry.second.pProducer->OnDetach();
+                vDropped.push_back(std::move(xEntry.second.pProducer));
             }
             m_xProducers.clear();
+        }
+        for (std::unique_ptr<Producer>& pProducer : vDropped) {
+            pProducer->OnDetach();
+            pProducer.reset();
         }
     }
     CHalvornHubBase(const CHalvornHubBase&) = delete;
@@ -286,7 +294,6 @@ int32_t CHalvornHubBase<TOwner, TMessage>::Subscription::Detach() {
                 if (it != pHub->m_xProducers.end()) {
                     pDropped = std::move(it->second.pProducer);
                     pHub->m_xProducers.erase(it);
-                    pDropped->OnDetach();
                 }
             }
             m_iId = -1;
@@ -295,7 +302,10 @@ int32_t CHalvornHubBase<TOwner, TMessage>::Subscription::Detach() {
         }
         const int32_t iResult = m_iState.exchange(kDetached);
         // The producer may own this very handle: nothing of the handle is touched after this.
-        pDropped.reset();
+        if (pDropped) {
+            pDropped->OnDetach();
+            pDropped.reset();
+        }
         return iResult;
     }
     return iState;

@@ -3,8 +3,9 @@
 // link is a producer that the hub owns, and the hub's destruction drops it, which removes the
 // registry entry. Broadcast posts a copy of one envelope on every linked hub.
 // Lock order: the registry mutex before a hub's consumer mutex (broadcast) or producer mutex
-// (link); a hub's producer mutex before the registry mutex (unlink while a hub is destroyed).
-// So a filter reached from a broadcast must not broadcast, link or destroy a hub itself.
+// (link). A hub tells its link of the detach after it has let go of its producer mutex, so
+// unlinking takes the registry mutex alone. A filter reached from a broadcast runs under the
+// registry mutex and must not broadcast, link or destroy a hub itself.
 #pragma once
 
 #include <cstdint>
