@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CHalvornParameterPrinter.h"
+#include "Project.h"
+#include "runtime/CHalvornOSMacAsyncService.h"
+
 namespace {
 
 constexpr float kChangeThreshold = 1e-6f;
 constexpr int kDebounceIntervalMs = 500;
+constexpr int32_t kHubCapacity = 512;
 
 bool Inside(int32_t index, size_t size)
 {
@@ -20,21 +25,55 @@ bool ValidRow(int32_t row)
 
 }  // namespace
 
-CHalvornModel::CHalvornModel(const PluginFormatSettings& settings) : m_xFormatSettings(settings)
+CHalvornModel::CHalvornModel(const PluginFormatSettings& settings)
+    : CHalvornModelHub(this, kHubCapacity), m_xFormatSettings(settings)
 {
+    SetWakeRoutine(&CHalvornModel::WakeModelHub);
     m_pPresetCompareAction =
         std::make_unique<CHalvornDebouncedAction>(kDebounceIntervalMs, [this] { ComparePresetState(); });
     m_pUndoSnapshotAction =
         std::make_unique<CHalvornDebouncedAction>(kDebounceIntervalMs, [this] { CaptureUndoSnapshot(); });
     // Nothing is compared against a preset until the model-with-engine setup has finished.
     m_pPresetCompareAction->SetSuppressed(true);
+    m_pProject = Project::Create();
+    m_pParameterPrinter = std::make_unique<CHalvornParameterPrinter>(this);
+    // Last: from here on other instances reach the hub through HubMux.
+    m_pProject->RegisterHub(&GetHub());
 }
 
 CHalvornModel::~CHalvornModel()
 {
-    // The actions stop their timers first, so neither can run into a half-destroyed model.
+    // The project's filter goes first; the HubMux link lasts until the hub itself is destroyed.
+    m_pProject->UnregisterHub();
+    // The actions stop their timers first, so neither can run into a half-destroyed model. The
+    // service is shut down before the compare action goes: hub pumps it still holds are dropped.
     m_pUndoSnapshotAction.reset();
+    SetAsyncService(nullptr);
     m_pPresetCompareAction.reset();
+}
+
+// ---- Hub and main-thread service ----------------------------------------------------------------
+
+void CHalvornModel::SetAsyncService(Halvorn::OS::IAsyncService* service)
+{
+    Halvorn::OS::ReleaseAsyncService(m_pAsyncService.exchange(service));
+}
+
+void CHalvornModel::WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model)
+{
+    if (hub == nullptr || model == nullptr)
+        return;
+    if (Halvorn::OS::IAsyncService* service = model->GetAsyncService())
+        Halvorn::OS::PostToMainThread(service, &CHalvornModelHubBase::PumpMessagesJob, 0,
+                                      static_cast<CHalvornModelHubBase*>(hub));
+}
+
+// ---- Current preset -----------------------------------------------------------------------------
+
+void CHalvornModel::SetPresetModified(bool modified)
+{
+    if (!GetCurrentPresetUUID().empty())
+        m_bPresetModified = modified;
 }
 
 // ---- Notification -------------------------------------------------------------------------------

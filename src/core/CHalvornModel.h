@@ -5,9 +5,12 @@
 // CHalvornModelWithEngine; the effect overrides the parameter entry and the edit gestures.
 // Operations run on the host's main thread, except the MIDI controller input and the host's
 // setParameter, which may arrive on the audio thread: those paths allocate nothing.
+// The model is the instance's hub (CHalvornModelHub base): its constructor creates the Project
+// and ends by registering the hub, its destructor starts by unregistering it.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,9 +19,18 @@
 
 #include "CHalvornDebouncedAction.h"
 #include "CHalvornMidiControllerMap.h"
+#include "CHalvornModelHub.h"
 #include "CHalvornObservable.h"
 #include "CHalvornPresetActions.h"
 #include "PluginFormatSettings.h"
+
+class CHalvornParameterPrinter;
+class Project;
+namespace Halvorn {
+namespace OS {
+class IAsyncService;
+}  // namespace OS
+}  // namespace Halvorn
 
 // Notification flags: one bit per area of the model.
 namespace ModelFlags {
@@ -52,7 +64,10 @@ class CHalvornModelControllable : public CHalvornControllable
 {
 };
 
-class CHalvornModel : public CHalvornObservable, public CHalvornModelControllable, public CHalvornPresetActions
+class CHalvornModel : public CHalvornObservable,
+                      public CHalvornModelControllable,
+                      public CHalvornModelHub,
+                      public CHalvornPresetActions
 {
 public:
     static constexpr const char* kChangeCounterName = "Internal Change Counter";
@@ -148,6 +163,21 @@ public:
     bool GetExtendedFeaturesSupport() const { return m_xFormatSettings.bExtendedFeaturesSupport != 0; }
     int32_t GetMultistateCount() const { return m_xFormatSettings.iMultistateCount; }
 
+    // ---- Hub, project and main-thread service -------------------------------------------------
+    CHalvornModelHub& GetHub() { return *this; }
+    Project* GetProject() const { return m_pProject.get(); }
+    CHalvornParameterPrinter* GetParameterPrinter() const { return m_pParameterPrinter.get(); }
+    // The main-thread service, none until the model-with-engine setup gives it one.
+    Halvorn::OS::IAsyncService* GetAsyncService() const { return m_pAsyncService.load(); }
+    // The hub's wake routine, on a thread that is not the hub's owner: with a main-thread
+    // service, a job on the main thread pumps the hub; without one the messages wait.
+    static void WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model);
+
+    // ---- Current preset (its UUID is kept with the preset actions) -----------------------------
+    bool GetPresetModified() const { return m_bPresetModified; }
+    // Stores the flag only while a current preset UUID is set.
+    virtual void SetPresetModified(bool modified);
+
     // ---- Edit gestures of the controllable face (the effect tells the host) -------------------
     virtual void BeginParameterEdit(int32_t index) {}
     virtual void EndParameterEdit(int32_t index) {}
@@ -191,6 +221,8 @@ public:
 protected:
     void TriggerUndoCapture();
     void TriggerPresetCompare();
+    // Takes over the main-thread service, releasing any earlier one.
+    void SetAsyncService(Halvorn::OS::IAsyncService* service);
 
 private:
     void SetStatusInt(int which, int32_t value);
@@ -202,10 +234,14 @@ private:
     int32_t m_iProgramCount = 0;
     int32_t m_iProgramMarker = -1;
     std::array<int32_t, 4> m_aiFourInts {{-1, -1, -1, -1}};
+    std::unique_ptr<Project> m_pProject;
+    std::unique_ptr<CHalvornParameterPrinter> m_pParameterPrinter;
     bool m_bSuppressUndoCapture = true;
     bool m_bSuppressPresetCompare = false;
     std::unique_ptr<CHalvornDebouncedAction> m_pPresetCompareAction;
     PluginFormatSettings m_xFormatSettings;
+    // Read by the hub's wake routine on any thread.
+    std::atomic<Halvorn::OS::IAsyncService*> m_pAsyncService {nullptr};
     int32_t m_iParameterCount = 0;
     int32_t m_iSecondTableCount = 0;
     int32_t m_iMeterCount = 0;
@@ -226,6 +262,7 @@ private:
     int32_t m_iDawFeatureFlags = 255;
     std::array<bool, 2> m_abEnable {{true, true}};
     int32_t m_iHostIdentifier = 0;
+    bool m_bPresetModified = false;
     int32_t m_iMidiLearnMode = 0;
     int32_t m_iMidiLearnTarget = -1;
     CHalvornMidiControllerMap m_xMidiMap;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "CHalvornEngine.h"
+#include "HubCommands.h"
 
 CHalvornModelWithEngine::CHalvornModelWithEngine(const PluginFormatSettings& settings) : CHalvornModel(settings)
 {
@@ -20,7 +21,7 @@ std::vector<CHalvornEffectProgram> CHalvornModelWithEngine::MakeDefaultPrograms(
 void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32_t programNameLength)
 {
     // The main-thread service for the instance's posted work.
-    m_xAsyncService = Halvorn::OS::AsyncServiceHandle(Halvorn::OS::CreateAsyncService());
+    SetAsyncService(Halvorn::OS::CreateAsyncService());
 
     m_pEngine = engine;
     if (engine)
@@ -61,6 +62,12 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
     CaptureUndoSnapshot();
     GetPresetCompareAction().SetSuppressed(false);
     SetSuppressUndoCapture(false);
+}
+
+void CHalvornModelWithEngine::SetPresetModified(bool modified)
+{
+    CHalvornModel::SetPresetModified(modified);
+    SendPresetChanged(this, modified);
 }
 
 void CHalvornModelWithEngine::StoreParameterDefaultValue(int index, float value)

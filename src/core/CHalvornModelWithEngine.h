@@ -78,8 +78,6 @@ public:
     void SetLastTransportState(int32_t state) { m_iLastTransportState = state; }
     bool GetMirrorToRow1() const { return m_bMirrorToRow1; }
 
-    Halvorn::OS::IAsyncService* GetAsyncService() const { return m_xAsyncService.Get(); }
-
     // The settings store the effect creates and deletes; none before that.
     CHalvornSettingsStore* GetSettingsStore() const { return m_pSettingsStore; }
     void SetSettingsStore(CHalvornSettingsStore* store) { m_pSettingsStore = store; }
@@ -135,6 +133,8 @@ public:
     static void SetMultistatesEnabled(bool enabled);
     static bool GetMultistatesEnabled();
 
+    // Stores the flag as the model does, then posts the preset-changed notice on the hub.
+    void SetPresetModified(bool modified) override;
     bool GetSmoothBypass() const { return m_bSmoothBypass; }
     void SetSmoothBypass(bool on) { m_bSmoothBypass = on; }
     // The engine's stored-state bytes and the bracket around loading them.
@@ -260,7 +260,6 @@ protected:
     CHalvornSettingsStore* m_pSettingsStore = nullptr;
 
 private:
-    Halvorn::OS::AsyncServiceHandle m_xAsyncService;
     float m_fOutputLufsTarget = 0.76666f;
     float m_fLastHostTempo = -1.0f;
     int32_t m_iLastTransportState = -1;
