@@ -54,7 +54,9 @@ function(halvorn_add_product)
   set_target_properties(${P_NAME} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${HALVORN_PLUGIN_DIR}
-    BUILD_RPATH "$ORIGIN"
+    # Only the plug-in's own folder: the protocol library is found beside it, never in the
+    # build tree, so a moved folder works and a missing library shows.
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN"
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
   target_link_options(${P_NAME} PRIVATE

@@ -2,7 +2,6 @@
 // out, their restore in a fresh instance, and chunks setChunk refuses.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "Halvorn.Data.Chunk.pb.h"
@@ -59,6 +58,21 @@ TEST_F(EffectChunkTest, AFreshInstanceRestoresTheStateFromTheChunk)
     }
 }
 
+// 8-4-4-4-12 lower-case hexadecimal digits.
+static bool IsLowerCaseUuidText(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 TEST_F(EffectChunkTest, TheChunkIsAHostChunkNamingThisProduct)
 {
     auto host = NewInstance();
@@ -69,7 +83,7 @@ TEST_F(EffectChunkTest, TheChunkIsAHostChunkNamingThisProduct)
     EXPECT_EQ(chunk.chunk_version_number().major(), 1);
     EXPECT_EQ(chunk.chunk_version_number().minor(), 0);
     EXPECT_EQ(chunk.data_compression(), Halvorn::Data::Chunk::HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD);
-    EXPECT_TRUE(std::regex_match(chunk.uuid(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_TRUE(IsLowerCaseUuidText(chunk.uuid())) << chunk.uuid();
     const Halvorn::HostChunkPayload payload = Halvorn::DecompressHostChunkPayload(chunk);
     ASSERT_EQ(payload.code, 0);
     Halvorn::Data::Chunk::InternalChunk internal;

@@ -91,7 +91,7 @@ bool HasEnvironmentVariable(const std::string& sName);
 // Strings, identifiers and encodings.
 std::string ToNativeString(std::string&& sText);
 std::string CFStringToUTF8(const void* pPlatformString, int iFlag1, int iFlag2);
-std::string NormalizeUTF8(const std::string& sText);      // Unicode normalisation form C
+std::string NormalizeUTF8(const std::string& sText);      // the text as it is: Linux names compare byte for byte
 std::string CreateUUIDString();                            // 36 characters, lower case
 std::string Base64Encode(const HalvornByteVector& vBytes);
 HalvornByteVector Base64Decode(const std::string& sText);

@@ -535,6 +535,13 @@ bool CHalvornSettingsStore::WriteGroupFile(int32_t group)
     // Read, merge and replace under the folder lock, so that two processes saving at once do not
     // lose each other's changes.
     std::unique_ptr<ISettingsFiles::FolderLock> lock = files.LockFolder();
+    if (!lock) {
+        // The file is still replaced whole, but a change another process makes at this moment
+        // may be lost: say so.
+        ReportSettingsProblem(m_xProduct.strDisplayName,
+                              "the preferences folder is locked by another writer; \"" + fileName +
+                                  ".txt\" is saved without waiting for it");
+    }
     ParsedPreferences current = LoadPreferences(path);
     if (current.bReadError) {
         // Its content is unknown: replacing it could throw away what another product stored.

@@ -129,16 +129,11 @@ TEST(Environment, SetGetAndHas)
     EXPECT_EQ(SetEnvironmentVariable("", "x", true), -1);
 }
 
-TEST(Strings, NormalisationComposesValidTextAndKeepsInvalidText)
+TEST(Strings, NormalisationKeepsEveryTextAsItIs)
 {
     const std::string decomposed = "Caf" "e\xcc\x81" " A\xcc\x8a";  // e + acute, A + ring
     const std::string composed = "Caf\xc3\xa9 \xc3\x85";
-#if defined(HALVORN_TEST_WITH_ICU)
-    EXPECT_EQ(NormalizeUTF8(decomposed), composed);
-    EXPECT_EQ(NormalizeUTF8("\xe1\x84\x80\xe1\x85\xa1"), "\xea\xb0\x80");  // Hangul jamo
-#else
-    EXPECT_EQ(NormalizeUTF8(decomposed), decomposed);  // the stand-in keeps the text
-#endif
+    EXPECT_EQ(NormalizeUTF8(decomposed), decomposed);  // file names compare byte for byte
     EXPECT_EQ(NormalizeUTF8(composed), composed);
     EXPECT_EQ(NormalizeUTF8("plain/ascii path.txt"), "plain/ascii path.txt");
     EXPECT_EQ(NormalizeUTF8(""), "");

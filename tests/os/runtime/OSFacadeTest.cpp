@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "CHalvornOS.h"
@@ -59,6 +61,22 @@ TEST(OSFacade, OperationsWithoutADesktopGiveNeutralAnswers) {
     EXPECT_EQ(p->CreateAdminAuthorization(), nullptr);  // privileged operations are refused
     p->ExecuteWithPrivileges("/bin/true", true, nullptr);
     p->SendKeystrokesToFrontProcess("", 0);
+    // Nothing is launched, opened or registered without a desktop; a marker file shows that no
+    // command ran.
+    const std::string sMarker = p->GetTempFolder() + "halvorn-no-desktop-marker";
+    std::remove(sMarker.c_str());
+    p->AddLoginItem("/usr/bin/touch");
+    p->RemoveLoginItem("/usr/bin/touch");
+    p->LaunchApplication("/usr/bin/touch", {sMarker});
+    p->QuitApplication("/usr/bin/touch");
+    p->OpenPath(sMarker);
+    p->RevealFolderInFinder("/tmp");
+    EXPECT_FALSE(std::ifstream(sMarker).good());
+    EXPECT_FALSE(p->IsApplicationRunning("/usr/bin/touch"));
+    EXPECT_FALSE(p->IsPointOnScreen(0.0f, 0.0f));
+    EXPECT_TRUE(p->GetScreenFrames().empty());
+    EXPECT_TRUE(p->GetScreenVisibleFrames().empty());
+    EXPECT_EQ(p->LoadImage("/nonexistent.png"), nullptr);
     EXPECT_EQ(p->GetPluginFileExtension(3), "N/A");
     EXPECT_EQ(p->GetPluginFolders(-1), HalvornStringList{"N/A"});
 }

@@ -219,6 +219,21 @@ TEST_F(PreferencesWrite, AFailedWriteLeavesThePreviousFileStopsTheSaveAndIsRepor
     EXPECT_EQ(Parse(HS::kDisplayNameEQ).values["LOCKED_PLUGIN_PARAMETERS"][0].asInt(), 5);
 }
 
+TEST_F(PreferencesWrite, ASaveWithoutTheFolderLockStillWritesWholeFilesAndSaysSo)
+{
+    auto store = DeliverableStore(HS::kDisplayNameEQ, false);
+    store->FindProductSetting("LOCKED_PLUGIN_PARAMETERS").SetIntList({7});
+    ReportCapture reports;
+    {
+        FailingFiles files;
+        files.lockFails = true;
+        EXPECT_TRUE(store->SaveAllGroups());
+    }
+    EXPECT_TRUE(reports.Contains("the preferences folder is locked by another writer; "
+                                 "\"Mixdeck 1 Brackwen Limited EQ.txt\" is saved without waiting for it"));
+    EXPECT_EQ(Parse(HS::kDisplayNameEQ).values["LOCKED_PLUGIN_PARAMETERS"][0].asInt(), 7);
+}
+
 TEST_F(PreferencesWrite, AFailedRenameLeavesNoTemporaryFileBehind)
 {
     HS::ISettingsFiles& files = HS::SettingsFiles();

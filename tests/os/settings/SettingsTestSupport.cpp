@@ -109,6 +109,8 @@ bool FailingFiles::ReplaceFile(const std::string& path, const std::string& bytes
 
 std::unique_ptr<Halvorn::Settings::ISettingsFiles::FolderLock> FailingFiles::LockFolder()
 {
+    if (lockFails)
+        return nullptr;
     return m_xInner.LockFolder();
 }
 

@@ -50,6 +50,7 @@ public:
     ~FailingFiles() override;
     std::set<std::string> failNames;  // file names with extension
     std::vector<std::string> replaced;  // file names replaced, in order
+    bool lockFails = false;             // the folder lock stays with another writer
 
     std::string GetUserSupportFolder() override;
     bool EnsureUserSupportFolder() override;
