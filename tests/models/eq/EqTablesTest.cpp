@@ -549,8 +549,12 @@ TEST(EqTables, HigherRatesShareTheirFamilysControlTables)
             smoothed[SmoothedWordFor(w, lay)] = true;
         }
         for (size_t k = 0; k < S.size(); ++k)
+        {
             if (!smoothed[k])
+            {
                 EXPECT_EQ(S[k], 0.0f) << c.rate << " element " << k;
+            }
+        }
         // Shaper rows and the first half-band stage's taps.
         const std::vector<float>& T = own.Buffer(12);
         for (size_t k = 0; k < T.size(); ++k)
