@@ -273,10 +273,14 @@ const CHalvornAmpBuffer* CHalvornAmp::GetModelStateImage() const
     const StateCopies& x15 = m_avStateCopies[6];
     if (x15.vCopies.size() != 2)
         return nullptr;
-    // Only this side publishes a swap, so while none is pending the active copy cannot change.
-    if (m_bStateLoaded.load() && m_bSwapPending.load(std::memory_order_acquire))
+    // Taken (or never published): the audio thread runs on the published copy, even if it has
+    // not yet flipped its index. Still pending: a loaded state is the newest; otherwise the copy
+    // the audio thread still runs on is.
+    if (!m_bSwapPending.load(std::memory_order_acquire))
+        return &x15.vCopies[static_cast<size_t>(m_iPublishedCopy)];
+    if (m_bStateLoaded.load())
         return &x15.xBindTime;
-    return &x15.vCopies[static_cast<size_t>(m_iActiveCopy.load(std::memory_order_acquire) & 1)];
+    return &x15.vCopies[static_cast<size_t>(1 - m_iPublishedCopy)];
 }
 
 void CHalvornAmp::ResetState()

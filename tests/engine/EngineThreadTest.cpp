@@ -226,8 +226,9 @@ std::vector<uint8_t> Image(int iGeneration)
 
 // The control side loads model states, resets the model (often twice within one audio block)
 // and switches rates while the audio thread keeps processing: the audio thread never runs on a
-// copy being written, never goes back to an older state, always restarts its running state
-// after a reset, and ends up on the last state loaded.
+// copy being written, never goes back to an older state (a new rate's model starts on the state
+// carried over), always restarts its running state after a reset, and ends up on the last state
+// loaded.
 TEST(EngineThreads, ModelStateLoadsAndResetsWhileProcessing)
 {
     PluginFormatSettings xSettings;
@@ -276,6 +277,11 @@ TEST(EngineThreads, ModelStateLoadsAndResetsWhileProcessing)
         {
             iRate = iRate == 44100 ? 48000 : 44100;
             xEngine.SetSampleRate(iRate);
+            // The next load would withdraw the carried state's swap for a moment; let the audio
+            // thread start on the new model first (while a load is being prepared it runs on).
+            const long lSeen = lBlocks.load();
+            while (lBlocks.load() < lSeen + 2)
+                std::this_thread::yield();
         }
         if (g % 64 == 0)
             std::this_thread::yield();
