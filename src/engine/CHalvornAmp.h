@@ -222,7 +222,7 @@ public:
     std::atomic<int32_t> m_iActiveCopy{0};
     std::atomic<bool> m_bSwapPending{false};
     // A loaded model state is in the bind-time copy of kind 15 and has not yet reached the audio
-    // thread (control side only, like the two below).
+    // thread (control side only, as are m_iPublishedCopy and m_bLoadedStatePublished).
     std::atomic<bool> m_bStateLoaded{false};
     // Counted by the block loop, cleared by a reset, read by IsOutputSilent on the control side.
     std::atomic<int32_t> m_iSilentSamples{0};
