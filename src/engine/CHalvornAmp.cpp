@@ -230,6 +230,9 @@ void CHalvornAmp::Initialise()
         m_avStateCopies[j].vCopies.assign(2, xBuffer);
     }
     m_iActiveCopy.store(0);
+    m_bSwapPending.store(false);
+    m_iPublishedCopy = 0;
+    m_bLoadedStatePublished = false;
     m_iSilenceLimit = m_iLatency + 1024;
     if (m_axBuffers[1].GetCount() > 0)
         m_axBuffers[1].SetInt(0, m_iDefaultMode);
@@ -252,7 +255,6 @@ void CHalvornAmp::PointAtActiveCopies()
         if (v.size() == 2)
             m_apBuffers[kAmpStateKinds[j]] = &v[static_cast<size_t>(iActive)];
     }
-    m_bStateLoaded.store(false, std::memory_order_release);
 }
 
 CHalvornAmpBuffer* CHalvornAmp::GetModelStateCopy()
@@ -260,26 +262,63 @@ CHalvornAmpBuffer* CHalvornAmp::GetModelStateCopy()
     return &m_avStateCopies[6].xBindTime;
 }
 
+void CHalvornAmp::MarkModelStateLoaded()
+{
+    m_bStateLoaded.store(true);
+    m_bLoadedStatePublished = false;   // this state has not gone out with any swap yet
+}
+
+const CHalvornAmpBuffer* CHalvornAmp::GetModelStateImage() const
+{
+    const StateCopies& x15 = m_avStateCopies[6];
+    if (x15.vCopies.size() != 2)
+        return nullptr;
+    // Taken (or never published): the audio thread runs on the published copy, even if it has
+    // not yet flipped its index. Still pending: a loaded state is the newest; otherwise the copy
+    // the audio thread still runs on is.
+    if (!m_bSwapPending.load(std::memory_order_acquire))
+        return &x15.vCopies[static_cast<size_t>(m_iPublishedCopy)];
+    if (m_bStateLoaded.load())
+        return &x15.xBindTime;
+    return &x15.vCopies[static_cast<size_t>(1 - m_iPublishedCopy)];
+}
+
 void CHalvornAmp::ResetState()
 {
-    StateCopies& x15 = m_avStateCopies[6];
-    const int iActive = m_iActiveCopy.load(std::memory_order_acquire);
-    const int iInactive = 1 - iActive;
-    if (!m_bStateLoaded.load() && x15.vCopies.size() == 2)
-        x15.xBindTime.CopyContentsFrom(x15.vCopies[static_cast<size_t>(iActive)]);
+    // The control side is the only writer of the copy the audio thread does not use. A swap the
+    // audio thread has not taken yet is withdrawn first: from then on the audio thread stays on
+    // its copy until the swap is published again below.
+    bool bPending = true;
+    const bool bWithdrawn =
+        m_bSwapPending.compare_exchange_strong(bPending, false, std::memory_order_acq_rel, std::memory_order_acquire);
+    // Withdrawn: the audio thread still runs on the other copy and the idle one is the one the
+    // withdrawn swap prepared. Otherwise every published swap has been taken.
+    const int iIdle = bWithdrawn ? m_iPublishedCopy : 1 - m_iPublishedCopy;
+    const int iLive = 1 - iIdle;
+    if (!bWithdrawn && m_bLoadedStatePublished)
+        m_bStateLoaded.store(false);   // the loaded state is what the audio thread runs on now
+    m_bLoadedStatePublished = false;
 
-    if (m_bSwapPending.load(std::memory_order_acquire))
+    StateCopies& x15 = m_avStateCopies[6];
+    if (!m_bStateLoaded.load() && x15.vCopies.size() == 2)
+        x15.xBindTime.CopyContentsFrom(x15.vCopies[static_cast<size_t>(iLive)]);
+
+    if (bWithdrawn)
     {
+        // The withdrawn swap already brought every other kind back to its bind-time contents.
         if (x15.vCopies.size() == 2)
-            x15.vCopies[static_cast<size_t>(iInactive)].CopyContentsFrom(x15.xBindTime);
+            x15.vCopies[static_cast<size_t>(iIdle)].CopyContentsFrom(x15.xBindTime);
     }
     else
     {
         for (StateCopies& x : m_avStateCopies)
             if (x.vCopies.size() == 2)
-                x.vCopies[static_cast<size_t>(iInactive)].CopyContentsFrom(x.xBindTime);
-        m_bSwapPending.store(true, std::memory_order_release);
+                x.vCopies[static_cast<size_t>(iIdle)].CopyContentsFrom(x.xBindTime);
     }
+    m_iPublishedCopy = iIdle;
+    m_bLoadedStatePublished = m_bStateLoaded.load();
+    m_bSwapPending.store(true, std::memory_order_release);
+
     m_iSilentSamples = 0;
     for (ModelMeter* p : m_vpMeters)
         p->Set(p->m_fResetValue);
@@ -447,9 +486,18 @@ void CHalvornAmp::CopyMeterValues()
 
 bool CHalvornAmp::TakePendingSwap()
 {
-    if (!m_bSwapPending.load(std::memory_order_acquire))
+    if (!m_bSwapPending.load(std::memory_order_relaxed))
+        return false;
+    // Taken only when the control side has not withdrawn it in the meantime; from here until
+    // the flag is set again the control side writes the copy that is left.
+    bool bPending = true;
+    if (!m_bSwapPending.compare_exchange_strong(bPending, false, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed))
         return false;
     m_iActiveCopy.store(1 - m_iActiveCopy.load(std::memory_order_relaxed), std::memory_order_release);
-    m_bSwapPending.store(false, std::memory_order_release);
+    PointAtActiveCopies();
+    // The reset's clearing of the silence count, which a block counting at the same time could
+    // have overwritten.
+    m_iSilentSamples.store(0, std::memory_order_relaxed);
     return true;
 }

@@ -157,12 +157,19 @@ public:
     int GetNumParameters() const { return m_iNumParameters; }
     // The bind-time copy of the kind-15 state (what SetModelState writes into); none when absent.
     CHalvornAmpBuffer* GetModelStateCopy();
+    // Called after a model state was written into GetModelStateCopy(): the next reset hands that
+    // state to the audio thread instead of keeping the one it runs on (control side).
+    void MarkModelStateLoaded();
+    // The model's kind-15 state as of now (control side): a loaded state that the audio thread
+    // has not taken yet, else the copy it runs on; none before binding.
+    const CHalvornAmpBuffer* GetModelStateImage() const;
 
     // Points the buffer-table entries of the state kinds at the active copies (audio thread).
     void PointAtActiveCopies();
     // Each meter takes the value of its parameter record (unless m_bSkipMeterCopy is set).
     void CopyMeterValues();
-    // Flips to the other state copies when a reset asked for it; true when it did.
+    // Flips to the other state copies when a reset asked for it and points the buffer table at
+    // them; true when it did (audio thread).
     bool TakePendingSwap();
 
     struct StateCopies
@@ -207,11 +214,18 @@ public:
     int32_t m_iModelWord = 0;      // stored by the engine's SetModelWord; no model reads it
     CHalvornAmpBuffer m_axBuffers[kAmpBufferCount];
     StateCopies m_avStateCopies[7];
-    // Handed between the control side (ResetState, SetModelState) and the audio thread.
+    // Handed between the control side (ResetState, SetModelState) and the audio thread. The
+    // control side writes only the copy the audio thread does not use and then sets
+    // m_bSwapPending; the audio thread takes the swap with a compare-and-exchange and only then
+    // flips m_iActiveCopy. A second reset withdraws a swap not yet taken the same way, so it
+    // never writes a copy the audio thread has just flipped to.
     std::atomic<int32_t> m_iActiveCopy{0};
     std::atomic<bool> m_bSwapPending{false};
+    // A loaded model state is in the bind-time copy of kind 15 and has not yet reached the audio
+    // thread (control side only, as are m_iPublishedCopy and m_bLoadedStatePublished).
     std::atomic<bool> m_bStateLoaded{false};
-    int32_t m_iSilentSamples = 0;
+    // Counted by the block loop, cleared by a reset, read by IsOutputSilent on the control side.
+    std::atomic<int32_t> m_iSilentSamples{0};
     int32_t m_iSilenceLimit = 1024;
     int32_t m_iMaxBlock = 256;
     int32_t m_iBypassParameter = -1;
@@ -221,5 +235,9 @@ public:
 
 private:
     void StoreSpecial(int iIndex, float fValue);
+    // The copy the audio thread runs on once it has taken every swap published so far, and
+    // whether the last published swap carried a loaded model state (control side only).
+    int32_t m_iPublishedCopy = 0;
+    bool m_bLoadedStatePublished = false;
     bool m_bInUnflaggedStep = false;   // stops the two default control steps calling each other forever
 };

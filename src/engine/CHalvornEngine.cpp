@@ -135,16 +135,17 @@ void CHalvornEngine::SetSampleRate(int iRate)
     if (pxOldBay)
         vuState = GetModelState();
 
-    // Everything the audio thread reads of the new model is in place before it is published.
+    // Everything the audio thread reads of the new model, the carried model state included, is in
+    // place before it is published.
     CHalvornAmp* pxModel = pxNewBay ? pxNewBay->GetModel() : nullptr;
     if (pxModel)
         pxModel->m_pMetering = m_pxMetering;
+    if (WriteModelState(pxModel, vuState))
+        pxModel->ResetState();
 
     m_iSampleRate = iRate;
     PublishRigBay(pxNewBay);
 
-    if (!vuState.empty())
-        SetModelState(vuState);
     if (m_iTapMode.load() != 0)
         ConfigureSpectrumTap(m_xTapSetting);
 
@@ -237,12 +238,9 @@ std::vector<uint8_t> CHalvornEngine::GetModelState() const
     CHalvornAmp* pxModel = GetCurrentModel();
     if (!pxModel)
         return v;
-    // The active copy by its index (the buffer table itself belongs to the audio thread).
-    std::vector<CHalvornAmpBuffer>& vCopies = pxModel->m_avStateCopies[6].vCopies;
-    if (vCopies.size() != 2)
-        return v;
-    CHalvornAmpBuffer* pxActive = &vCopies[static_cast<size_t>(pxModel->m_iActiveCopy.load() & 1)];
-    if (pxActive->GetCount() == 0)
+    // Through the state copies (the buffer table itself belongs to the audio thread).
+    const CHalvornAmpBuffer* pxActive = pxModel->GetModelStateImage();
+    if (!pxActive || pxActive->GetCount() == 0)
         return v;
     const void* p = pxActive->GetPointer(0);
     if (!p)
@@ -252,25 +250,30 @@ std::vector<uint8_t> CHalvornEngine::GetModelState() const
     return v;
 }
 
-void CHalvornEngine::SetModelState(const std::vector<uint8_t>& vuBytes)
+bool CHalvornEngine::WriteModelState(CHalvornAmp* pxModel, const std::vector<uint8_t>& vuBytes)
 {
-    if (vuBytes.empty())
-        return;
-    CHalvornAmp* pxModel = GetCurrentModel();
-    if (!pxModel)
-        return;
+    if (vuBytes.empty() || !pxModel)
+        return false;
+    // The bind-time copy belongs to the control side; the audio thread never reads it.
     CHalvornAmpBuffer* pxTarget = pxModel->GetModelStateCopy();
     if (!pxTarget || pxTarget->GetCount() == 0)
-        return;
+        return false;
     void* p = pxTarget->GetPointer(0);
     if (!p)
-        return;
+        return false;
     const size_t uElement = pxTarget->m_iWide > 0 ? 8 : 4;
     const size_t uBytes = std::min(static_cast<size_t>(pxTarget->GetByteSize()), vuBytes.size());
     std::memcpy(p, vuBytes.data(), uBytes / uElement * uElement);
-    pxModel->m_bStateLoaded.store(true);
-    pxModel->m_bSwapPending.store(true);
-    ResetProcessing();
+    pxModel->MarkModelStateLoaded();
+    return true;
+}
+
+void CHalvornEngine::SetModelState(const std::vector<uint8_t>& vuBytes)
+{
+    // The reset writes the loaded state into the copy the audio thread does not use and only
+    // then asks it to swap.
+    if (WriteModelState(GetCurrentModel(), vuBytes))
+        ResetProcessing();
 }
 
 // ---------------------------------------------------------------------------------------------

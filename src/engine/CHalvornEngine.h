@@ -237,6 +237,10 @@ private:
     std::unique_ptr<CHalvornRigBay> MakeRigBay(int64_t llRate);
     void CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay);
     void PublishRigBay(CHalvornRigBay* pxBay);
+    // Writes a model-state image into the model's bind-time copy of kind 15 (whole elements, at
+    // most its size) and marks it loaded; false (and no change) when there is nothing to write.
+    // A reset of the model then hands it to the audio thread.
+    static bool WriteModelState(CHalvornAmp* pxModel, const std::vector<uint8_t>& vuBytes);
     void PopPatchNodes(CHalvornAmp* pxModel);
     CHalvornAmpParameter* Record(int iIndex) const;
     ModelMeter* FindMeter(int iIndex, bool bVisibleOnly) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "CHalvornEngine.h"
 #include "CHalvornSignalMetering.h"
@@ -275,4 +276,86 @@ TEST(ModelState, ImageOfTheKind15TableCarriesOverTheSmallerSize)
     pNew = static_cast<const float*>(p48->m_apBuffers[15]->GetPointer(0));
     EXPECT_EQ(pNew[0], 1.0f);
     EXPECT_EQ(pNew[1], 11.0f);
+}
+
+namespace
+{
+struct StateEngine
+{
+    StateEngine() : xEngine(0, &xSettings, 0, &MakeStateRigBay) { xEngine.SetHostChannels(2, 2); }
+    // One audio block.
+    void Run()
+    {
+        std::vector<float> vL(8, 0.0f), vR(8, 0.0f);
+        float* ap[2] = {vL.data(), vR.data()};
+        xEngine.Process(ap, ap, 8, nullptr, 0, 0, nullptr, nullptr);
+    }
+    // The tables the model runs on (the block code's view).
+    float* Live(int iKind) { return static_cast<float*>(xEngine.GetCurrentModel()->m_apBuffers[iKind]->GetPointer(0)); }
+    static std::vector<uint8_t> Bytes(std::vector<float> v)
+    {
+        std::vector<uint8_t> vBytes(v.size() * sizeof(float));
+        std::memcpy(vBytes.data(), v.data(), vBytes.size());
+        return vBytes;
+    }
+    PluginFormatSettings xSettings;
+    CHalvornEngine xEngine;
+};
+} // namespace
+
+// A loaded state arrives like a reset: the copy the audio thread takes next holds the loaded
+// state and every other state table at its bind-time contents, even when that copy was the one
+// the block code last wrote.
+TEST(ModelState, LoadingAStateResetsEveryOtherStateTable)
+{
+    StateEngine x;
+    x.Run();
+    x.Live(4)[0] = 77.0f;   // the block code changes its state in both copies in turn
+    x.xEngine.ResetProcessing();
+    x.Run();
+    EXPECT_EQ(x.Live(4)[0], 1.0f);
+    x.Live(4)[0] = 88.0f;
+    x.xEngine.ResetProcessing();
+    x.Run();
+    EXPECT_EQ(x.Live(4)[0], 1.0f);
+
+    x.xEngine.SetModelState(StateEngine::Bytes({5.0f, 6.0f, 7.0f, 8.0f}));
+    x.Run();
+    EXPECT_EQ(std::vector<float>(x.Live(15), x.Live(15) + 4), std::vector<float>({5.0f, 6.0f, 7.0f, 8.0f}));
+    EXPECT_EQ(x.Live(4)[0], 1.0f) << "the copy kept what the block code wrote into it";
+}
+
+// Until the audio thread takes it, a loaded state is the model's state: a second reset keeps
+// it and GetModelState answers with it. Once it runs, resets keep the state as the block code
+// left it, until the next load.
+TEST(ModelState, ALoadedStateHoldsUntilTheNextLoad)
+{
+    StateEngine x;
+    const std::vector<uint8_t> vA = StateEngine::Bytes({1.0f, 2.0f, 3.0f, 4.0f});
+    x.xEngine.SetModelState(vA);
+    EXPECT_EQ(x.xEngine.GetModelState(), vA);
+    x.xEngine.ResetProcessing();
+    EXPECT_EQ(x.xEngine.GetModelState(), vA);
+    x.Run();
+    EXPECT_EQ(x.Live(15)[0], 1.0f);
+
+    x.Live(15)[0] = 42.0f;   // the block code moves its state on
+    x.xEngine.ResetProcessing();
+    x.Run();
+    EXPECT_EQ(x.Live(15)[0], 42.0f);
+    EXPECT_EQ(x.Live(15)[3], 4.0f);
+    x.xEngine.ResetProcessing();
+    x.xEngine.ResetProcessing();
+    x.Run();
+    EXPECT_EQ(x.Live(15)[0], 42.0f);
+
+    const std::vector<uint8_t> vB = StateEngine::Bytes({9.0f, 9.0f, 9.0f, 9.0f});
+    x.xEngine.SetModelState(vB);
+    x.Run();
+    EXPECT_EQ(x.xEngine.GetModelState(), vB);
+    // Carried to another rate before its first block there (the 48 kHz table has two elements).
+    x.xEngine.SetSampleRate(48000);
+    EXPECT_EQ(x.xEngine.GetModelState(), StateEngine::Bytes({9.0f, 9.0f}));
+    x.Run();
+    EXPECT_EQ(x.Live(15)[1], 9.0f);
 }

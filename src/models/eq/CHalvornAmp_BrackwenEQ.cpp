@@ -10,7 +10,7 @@ CHalvornAmp_BrackwenEQn44a::CHalvornAmp_BrackwenEQn44a() : CHalvornAmp_BrackwenE
 
 CHalvornAmp_BrackwenEQn44a::CHalvornAmp_BrackwenEQn44a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn44a")
 {
-    SetupEqModel(*this, pTables, 44100);
+    BuildEqModel(*this, pTables, 44100, kTableSize44, "BrackwenEQn44a");
 }
 
 CHalvornAmp_BrackwenEQn44a::~CHalvornAmp_BrackwenEQn44a() { TeardownEqModel(*this); }
@@ -37,7 +37,7 @@ CHalvornAmp_BrackwenEQn48a::CHalvornAmp_BrackwenEQn48a() : CHalvornAmp_BrackwenE
 
 CHalvornAmp_BrackwenEQn48a::CHalvornAmp_BrackwenEQn48a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn48a")
 {
-    SetupEqModel(*this, pTables, 48000);
+    BuildEqModel(*this, pTables, 48000, kTableSize44, "BrackwenEQn48a");
 }
 
 CHalvornAmp_BrackwenEQn48a::~CHalvornAmp_BrackwenEQn48a() { TeardownEqModel(*this); }
@@ -64,7 +64,7 @@ CHalvornAmp_BrackwenEQn88a::CHalvornAmp_BrackwenEQn88a() : CHalvornAmp_BrackwenE
 
 CHalvornAmp_BrackwenEQn88a::CHalvornAmp_BrackwenEQn88a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn88a")
 {
-    SetupEqModel(*this, pTables, 88200);
+    BuildEqModel(*this, pTables, 88200, kTableSize88, "BrackwenEQn88a");
 }
 
 CHalvornAmp_BrackwenEQn88a::~CHalvornAmp_BrackwenEQn88a() { TeardownEqModel(*this); }
@@ -91,7 +91,7 @@ CHalvornAmp_BrackwenEQn96a::CHalvornAmp_BrackwenEQn96a() : CHalvornAmp_BrackwenE
 
 CHalvornAmp_BrackwenEQn96a::CHalvornAmp_BrackwenEQn96a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn96a")
 {
-    SetupEqModel(*this, pTables, 96000);
+    BuildEqModel(*this, pTables, 96000, kTableSize88, "BrackwenEQn96a");
 }
 
 CHalvornAmp_BrackwenEQn96a::~CHalvornAmp_BrackwenEQn96a() { TeardownEqModel(*this); }
@@ -118,7 +118,7 @@ CHalvornAmp_BrackwenEQn176a::CHalvornAmp_BrackwenEQn176a() : CHalvornAmp_Brackwe
 
 CHalvornAmp_BrackwenEQn176a::CHalvornAmp_BrackwenEQn176a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn176a")
 {
-    SetupEqModel(*this, pTables, 176400);
+    BuildEqModel(*this, pTables, 176400, kTableSize176, "BrackwenEQn176a");
 }
 
 CHalvornAmp_BrackwenEQn176a::~CHalvornAmp_BrackwenEQn176a() { TeardownEqModel(*this); }
@@ -145,7 +145,7 @@ CHalvornAmp_BrackwenEQn192a::CHalvornAmp_BrackwenEQn192a() : CHalvornAmp_Brackwe
 
 CHalvornAmp_BrackwenEQn192a::CHalvornAmp_BrackwenEQn192a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn192a")
 {
-    SetupEqModel(*this, pTables, 192000);
+    BuildEqModel(*this, pTables, 192000, kTableSize176, "BrackwenEQn192a");
 }
 
 CHalvornAmp_BrackwenEQn192a::~CHalvornAmp_BrackwenEQn192a() { TeardownEqModel(*this); }

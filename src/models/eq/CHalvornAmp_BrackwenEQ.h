@@ -15,7 +15,8 @@ class CHalvornAmp_BrackwenEQn44a : public CHalvornAmp
 {
 public:
     CHalvornAmp_BrackwenEQn44a();
-    // Builds the model from other tables (a damaged set gives a model that outputs silence).
+    // Builds the model from other tables; throws std::runtime_error when one does not inflate to
+    // its size (the rig bay then leaves the model out and reports it).
     explicit CHalvornAmp_BrackwenEQn44a(const HalvornEq::EqTableBlob* pTables);
     ~CHalvornAmp_BrackwenEQn44a() override;
 

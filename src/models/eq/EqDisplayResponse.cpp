@@ -221,8 +221,6 @@ void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, 
 {
     if (iCount < 1 || !pfCurve || !pfPoints)
         return;
-    // Requests through the private command channel carry any count: the curve is cut at the
-    // capacity of a display.
     const int n = iCount < kDisplayMaxPoints ? iCount : kDisplayMaxPoints;
     for (int i = 0; i < n; ++i)
     {
@@ -254,7 +252,16 @@ void ComputeResponseCurve(float* pfCurve, const float* pfPoints, int iCount, con
         return;
     EqDisplayRecord r = {};
     DesignDisplaySections(pfValues, r);
-    EvaluateDisplayResponse(pfCurve, pfPoints, iCount, r);
+    // Requests through the private command channel carry any count: a longer curve is served in
+    // pieces of a display's capacity, so every point asked for is written.
+    if (!pfCurve || !pfPoints)
+        return;
+    for (int iFirst = 0; iFirst < iCount;)
+    {
+        const int n = iCount - iFirst < kDisplayMaxPoints ? iCount - iFirst : kDisplayMaxPoints;
+        EvaluateDisplayResponse(pfCurve + iFirst, pfPoints + iFirst, n, r);
+        iFirst += n;
+    }
 }
 
 }  // namespace HalvornEq

@@ -26,7 +26,7 @@ struct EqDisplayRecord
     float fHighShelfBellWeight;
 };
 
-// Most points one curve request computes; further points are left untouched.
+// Most points one evaluation computes; ComputeResponseCurve serves longer requests in pieces.
 constexpr int kDisplayMaxPoints = 2000;
 
 // A complex response value with the frequency point it belongs to in its tag.
@@ -40,7 +40,8 @@ void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, 
 // fraction of 192 kHz; x in the tag.
 ResponsePoint EvaluateFilterResponse(const float* pfB, int iNb, const float* pfA, int iNa, float fX);
 
-// The product's display-curve routine: 27 parameter values in model order, count points.
+// The product's display-curve routine: 27 parameter values in model order, count points (any
+// count; nothing for a count below 1).
 void ComputeResponseCurve(float* pfCurve, const float* pfPoints, int iCount, const float* pfValues, int iFlag);
 
 }  // namespace HalvornEq

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "EqControlStage.h"
 #include "EqProcessStage.h"
@@ -44,25 +46,46 @@ const AmpParameterDescriptor kParameterTable[kNumParameters] = {
 
 #undef EQ_ROW
 
-bool SetupEqModel(CHalvornAmp& x, const EqTableBlob* pTables, int64_t llSampleRate)
+bool SetupEqModel(CHalvornAmp& x, const EqTableBlob* pTables, int64_t llSampleRate, const int* piSizes,
+                  int* piFailedTable)
 {
     x.m_llSampleRate = llSampleRate;
-    bool bAll = true;
+    int iFailed = -1;
     for (int i = 0; i < kTableCount; ++i)
     {
         const EqTableBlob& b = pTables[i];
-        std::unique_ptr<float[]> p(new float[static_cast<size_t>(b.iCount)]);
-        if (b.iBuffer == kTableBuffer[i] && InflateEqTable(b.pData, b.uSize, p.get(), b.iCount))
-            x.m_axBuffers[kTableBuffer[i]].Append(p.get(), b.iCount, false, false);
-        else
-            bAll = false;   // the buffer stays empty: the model then runs no circuit
+        // The size is checked before anything is allocated for it.
+        bool bInflated = false;
+        if (b.iBuffer == kTableBuffer[i] && b.iCount == piSizes[i] && b.iCount > 0)
+        {
+            std::unique_ptr<float[]> p(new float[static_cast<size_t>(b.iCount)]);
+            bInflated = InflateEqTable(b.pData, b.uSize, p.get(), b.iCount);
+            if (bInflated)
+                x.m_axBuffers[kTableBuffer[i]].Append(p.get(), b.iCount, false, false);
+        }
+        if (!bInflated && iFailed < 0)
+            iFailed = i;   // the buffer stays empty: the model then runs no circuit
     }
     x.m_bSkipMeterCopy = true;
     x.m_iNumParameters = kNumParameters;
     x.m_pParameters = new CHalvornAmpParameter[kNumParameters];
     for (int i = 0; i < kNumParameters; ++i)
         x.m_pParameters[i].Setup(kParameterTable[i]);
-    return bAll;
+    if (piFailedTable)
+        *piFailedTable = iFailed;
+    return iFailed < 0 && EqModelTablesPresent(x, piSizes);
+}
+
+void BuildEqModel(CHalvornAmp& x, const EqTableBlob* pTables, int64_t llSampleRate, const int* piSizes,
+                  const char* pszModelName)
+{
+    int iFailed = -1;
+    if (SetupEqModel(x, pTables, llSampleRate, piSizes, &iFailed))
+        return;
+    // The constructor does not finish, so the model's destructor will not free the records.
+    TeardownEqModel(x);
+    throw std::runtime_error(std::string(pszModelName) + ": table of buffer " +
+                             std::to_string(iFailed >= 0 ? kTableBuffer[iFailed] : -1) + " did not inflate");
 }
 
 void TeardownEqModel(CHalvornAmp& x)

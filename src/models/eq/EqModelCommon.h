@@ -15,10 +15,17 @@ namespace HalvornEq
 extern const AmpParameterDescriptor kParameterTable[kNumParameters];
 
 // Model construction after the base constructor: inflates the nine tables into buffers 3, 4, 5,
-// 7, 8, 9, 10, 12 and 13 and builds the 27 parameter records. A table that fails to inflate
-// leaves its buffer empty, which the routines below treat as "no circuit" (silence), so a model
-// never runs on garbage. Returns true when every table inflated.
-bool SetupEqModel(CHalvornAmp& xModel, const EqTableBlob* pTables, int64_t llSampleRate);
+// 7, 8, 9, 10, 12 and 13 (each must inflate to exactly its size in piSizes: kTableSize44, 88 or
+// 176) and builds the 27 parameter records. A table that fails leaves its buffer empty, which the
+// routines below treat as "no circuit" (silence), so a model never runs on garbage. Returns true
+// when every table inflated; otherwise *piFailedTable (when given) names the first that did not.
+bool SetupEqModel(CHalvornAmp& xModel, const EqTableBlob* pTables, int64_t llSampleRate,
+                  const int* piSizes = kTableSize44, int* piFailedTable = nullptr);
+// What the model classes' constructors run: SetupEqModel, and when a table does not inflate the
+// records are destroyed again and std::runtime_error is thrown, so the rig bay leaves the model
+// out, reports it and the engine falls back to the 44.1 kHz model.
+void BuildEqModel(CHalvornAmp& xModel, const EqTableBlob* pTables, int64_t llSampleRate, const int* piSizes,
+                  const char* pszModelName);
 // Destroys the parameter records made by SetupEqModel.
 void TeardownEqModel(CHalvornAmp& xModel);
 

@@ -44,16 +44,10 @@ bool InflateFloats(const unsigned char* data, size_t size, int elements, std::ve
     return true;
 }
 
-bool InflateOutputTable(Rate rate, int table, std::vector<float>& out, std::string& error)
+namespace {
+
+bool InflateListedTable(Rate rate, int table, const CompressedTable& t, std::vector<float>& out, std::string& error)
 {
-    const int ri = static_cast<int>(rate);
-    if (ri < 0 || ri >= kRateCount || table < 0 || table >= kTableCount)
-    {
-        out.clear();
-        error = "no such table";
-        return false;
-    }
-    const CompressedTable& t = kOutputStageTables[ri][table];
     if (t.iElements != TableElements(rate, table))
     {
         out.clear();
@@ -63,12 +57,33 @@ bool InflateOutputTable(Rate rate, int table, std::vector<float>& out, std::stri
     return InflateFloats(t.pData, t.uSize, t.iElements, out, error);
 }
 
-OutputStageTables::OutputStageTables(Rate rate)
+}   // namespace
+
+bool InflateOutputTable(Rate rate, int table, std::vector<float>& out, std::string& error)
 {
+    const int ri = static_cast<int>(rate);
+    if (ri < 0 || ri >= kRateCount || table < 0 || table >= kTableCount)
+    {
+        out.clear();
+        error = "no such table";
+        return false;
+    }
+    return InflateListedTable(rate, table, kOutputStageTables[ri][table], out, error);
+}
+
+OutputStageTables::OutputStageTables(Rate rate) : OutputStageTables(rate, nullptr) {}
+
+OutputStageTables::OutputStageTables(Rate rate, const CompressedTable* pTables)
+{
+    const int ri = static_cast<int>(rate);
+    if (ri < 0 || ri >= kRateCount)
+        throw std::runtime_error("output stage tables: no such rate");
+    if (!pTables)
+        pTables = kOutputStageTables[ri];
     for (int t = 0; t < kTableCount; ++t)
     {
         std::string error;
-        if (!InflateOutputTable(rate, t, v[t], error))
+        if (!InflateListedTable(rate, t, pTables[t], v[t], error))
             throw std::runtime_error("output stage table " + std::to_string(t + 1) + ": " + error);
     }
 }

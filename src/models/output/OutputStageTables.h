@@ -17,11 +17,15 @@ bool InflateOutputTable(Rate rate, int table, std::vector<float>& out, std::stri
 bool InflateFloats(const unsigned char* data, size_t size, int elements, std::vector<float>& out,
                    std::string& error);
 
+struct CompressedTable;
+
 // All eight tables of a rate; throws std::runtime_error naming the table when one fails.
 struct OutputStageTables
 {
     std::vector<float> v[kTableCount];
     explicit OutputStageTables(Rate rate);
+    // The same from another list of kTableCount streams (each must hold the rate's sizes).
+    OutputStageTables(Rate rate, const CompressedTable* pTables);
 };
 
 }   // namespace halvorn::output

@@ -154,19 +154,19 @@ TEST(EqDisplay, ReferenceCurves)
     EXPECT_EQ(r0.fLowBellWeight, 0.0f);
 }
 
-// Bad requests through the rig bay: counts beyond the display arrays are cut at their capacity,
+// Bad requests through the rig bay: counts beyond the display arrays are served in pieces,
 // knob values out of range are limited and values that are not a number draw as the top of the
 // range; every drawn value is finite and not negative.
 TEST(EqDisplay, BadRequestsAreBounded)
 {
     CHalvornRigBayNative bay(96000, 0);
-    std::vector<float> points(kDisplayMaxPoints + 500), curve(kDisplayMaxPoints + 500, -1.0f);
+    std::vector<float> points(kDisplayMaxPoints + 500), curve(kDisplayMaxPoints + 501, -1.0f);
     for (size_t i = 0; i < points.size(); ++i)
         points[i] = 0.5f * static_cast<float>(i) / static_cast<float>(points.size());
     ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), static_cast<int>(points.size()), 0, nullptr));
-    for (int i = 0; i < kDisplayMaxPoints; ++i)
+    for (size_t i = 0; i < points.size(); ++i)
         ASSERT_TRUE(curve[i] >= 0.0f && std::isfinite(curve[i])) << i;
-    EXPECT_EQ(curve[kDisplayMaxPoints], -1.0f);
+    EXPECT_EQ(curve[points.size()], -1.0f);
 
     const float x[3] = {50.0f / 192000, 1000.0f / 192000, 12000.0f / 192000};
     const struct

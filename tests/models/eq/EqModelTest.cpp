@@ -3,10 +3,13 @@
 // gains and cut corners against the value texts, smoothing, damaged tables and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "CHalvornAmp_BrackwenEQ.h"
@@ -314,22 +317,29 @@ TEST_P(EqModelByRate, IdlesAfterSilenceAndWakesOnAChange)
     Rig rig(GetParam());
     const double fs = rig.Rate();
     rig.Run(Noise(static_cast<int>(fs * 0.3), 3));
-    // Silence: for 1.1 s the hold keeps the circuit running.
+    // Silence: for 1.1 s after the last output above 5e-8 (the filters ring on for a while after
+    // the input ends) the hold keeps the circuit running; it stops within two ticks after that.
     const int block = rig.Tick();
     std::vector<float> zero(block, 0.0f), l(block), r(block);
     int blocks = 0;
     bool bIdle = false;
+    long lLastLoud = 0;   // samples since the silence began
+    long lIdleAt = 0;
     while (!bIdle && blocks < static_cast<int>(fs * 8.0 / block))
     {
         rig.Process(zero.data(), zero.data(), l.data(), r.data(), block);
+        for (int i = 0; i < block; ++i)
+            if (std::fabs(l[i]) > 5e-8f || std::fabs(r[i]) > 5e-8f)
+                lLastLoud = static_cast<long>(blocks) * block + i;
         ++blocks;
         bIdle = rig.Buffer(10)[0] < 0.5f;
-        if (blocks * block < fs * 1.09)
-        {
-            ASSERT_FALSE(bIdle) << "idle after " << blocks * block / fs << " s";
-        }
+        if (bIdle)
+            lIdleAt = static_cast<long>(blocks) * block;
     }
     ASSERT_TRUE(bIdle);
+    const double seconds = static_cast<double>(lIdleAt - lLastLoud) / fs;
+    EXPECT_GE(seconds, 1.1 - 1e-3);
+    EXPECT_LE(seconds, 1.1 + 2.0 * block / fs);
     // Idle: exact zeros, "_enable" off, and it stays that way (the activity value is the
     // hold, still falling below 0.5).
     for (int k = 0; k < 20; ++k)
@@ -542,12 +552,118 @@ TEST(EqModel, DisplayCurveMatchesTheMeasuredResponse)
         }
 }
 
-TEST(EqModel, DamagedTablesGiveSilenceNotGarbage)
+namespace
+{
+
+// Builds the model of a rate from a damaged copy of its tables.
+std::unique_ptr<CHalvornAmp> MakeDamaged(int64_t rate, const EqTableBlob* pTables)
+{
+    switch (rate)
+    {
+    case 44100: return std::make_unique<CHalvornAmp_BrackwenEQn44a>(pTables);
+    case 88200: return std::make_unique<CHalvornAmp_BrackwenEQn88a>(pTables);
+    default: return std::make_unique<CHalvornAmp_BrackwenEQn192a>(pTables);
+    }
+}
+
+EqTableBlob g_aDamaged[kTableCount];
+
+std::unique_ptr<CHalvornAmp> MakeDamaged44(int64_t rate) { return MakeDamaged(rate, g_aDamaged); }
+
+// A model that keeps a damaged table set instead of refusing it, so the block routine's guard
+// can be seen on its own.
+class CUncheckedModel : public CHalvornAmp
+{
+public:
+    explicit CUncheckedModel(const EqTableBlob* pTables) { m_bComplete = SetupEqModel(*this, pTables, 44100); }
+    ~CUncheckedModel() override { TeardownEqModel(*this); }
+    void ProcessBlock(float** i, float** o, int n, bool m, bool x, float** s, int sc, int ev, void* ed, int off,
+                      HalvornHostSync*) override
+    {
+        EqModelProcessBlock(*this, i, o, n, m, x, s, sc, ev, ed, off, &ProcessStage44);
+    }
+    void RunControl(bool c, int sc, int a, int st, int ev, void* ed) override
+    {
+        EqModelRunControl(*this, c, sc, a, st, ev, ed, &ControlStage44);
+    }
+    int GetNumInputs() override { return 2; }
+    int GetNumOutputs() override { return 2; }
+    bool m_bComplete = false;
+};
+
+}  // namespace
+
+// A table that does not inflate to its exact size stops the model's construction with an error
+// naming the table's buffer; nothing of the half-built model is left behind.
+TEST(EqModel, DamagedTablesStopTheModelsConstruction)
+{
+    static const unsigned char kGarbage[64] = {0x78, 0x9c, 1, 2, 3, 4, 5, 6, 7, 8};
+    const struct
+    {
+        const char* name;
+        int table;
+        void (*damage)(EqTableBlob&);
+    } cases[] = {
+        {"control table cut short", 3, [](EqTableBlob& b) { b.uSize /= 2; }},
+        {"block state not zlib", 1, [](EqTableBlob& b) { b.pData = kGarbage; b.uSize = sizeof(kGarbage); }},
+        {"filter state missing", 8, [](EqTableBlob& b) { b.pData = nullptr; b.uSize = 0; }},
+        {"coefficients with a wrong count", 5, [](EqTableBlob& b) { b.iCount += 1; }},
+        {"shaper with a huge count", 7, [](EqTableBlob& b) { b.iCount = 0x7fffffff; }},
+        {"activity with a negative count", 6, [](EqTableBlob& b) { b.iCount = -4; }},
+        {"fixed coefficients into the wrong buffer", 0, [](EqTableBlob& b) { b.iBuffer = 4; }},
+    };
+    const struct
+    {
+        int64_t rate;
+        const EqTableBlob* tables;
+    } rates[] = {{44100, kEqTables44}, {88200, kEqTables88}, {192000, kEqTables192}};
+    for (const auto& r : rates)
+        for (const auto& c : cases)
+        {
+            EqTableBlob damaged[kTableCount];
+            std::memcpy(damaged, r.tables, sizeof(damaged));
+            c.damage(damaged[c.table]);
+            try
+            {
+                MakeDamaged(r.rate, damaged);
+                ADD_FAILURE() << c.name << " at " << r.rate << " built a model";
+            }
+            catch (const std::runtime_error& e)
+            {
+                EXPECT_NE(std::string(e.what()).find("buffer " + std::to_string(kTableBuffer[c.table])),
+                          std::string::npos)
+                    << c.name << ": " << e.what();
+            }
+        }
+    // The intact tables build.
+    EXPECT_NO_THROW(MakeDamaged(44100, kEqTables44));
+}
+
+// Through the rig bay's guarded build the failure is reported with the product's name and the
+// rate counts as unsupported, so the engine falls back to the 44.1 kHz model.
+TEST(EqModel, DamagedTablesAreReportedByTheRigBay)
+{
+    std::memcpy(g_aDamaged, kEqTables44, sizeof(g_aDamaged));
+    g_aDamaged[3].uSize /= 2;
+    CHalvornRigBay bay;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(bay.BuildModel("BrackwenEQ", 44100, &MakeDamaged44));
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bay.GetModel(), nullptr);
+    EXPECT_FALSE(bay.m_bRateSupported);
+    EXPECT_NE(report.find("BrackwenEQ"), std::string::npos) << report;
+    EXPECT_NE(report.find("44100 Hz"), std::string::npos) << report;
+    EXPECT_NE(report.find("buffer 7"), std::string::npos) << report;
+}
+
+// A model that runs without one of its tables anyway outputs silence, never garbage.
+TEST(EqModel, MissingTablesGiveSilenceNotGarbage)
 {
     EqTableBlob damaged[kTableCount];
     std::memcpy(damaged, kEqTables44, sizeof(damaged));
     damaged[3].uSize /= 2;   // the control table is cut short
-    std::unique_ptr<CHalvornAmp> m(new CHalvornAmp_BrackwenEQn44a(damaged));
+    std::unique_ptr<CUncheckedModel> m(new CUncheckedModel(damaged));
+    EXPECT_FALSE(m->m_bComplete);
     m->Initialise();
     m->SetHostChannels(2, 2);
     EXPECT_FALSE(EqModelTablesPresent(*m));
@@ -585,20 +701,29 @@ TEST(EqModel, DisplayCurveOfTheDefaultProgram)
     EXPECT_NEAR(20.0 * std::log10(curve[0]), -22.4, 1.0);
 }
 
-// Requests through the private command channel can carry any count: at most 2000 points are
-// computed, nothing for a count below 1.
-TEST(EqModel, DisplayCurveCountsAreBounded)
+// Requests through the private command channel can carry any count: every point asked for is
+// written, longer curves in pieces of a display's capacity; nothing for a count below 1.
+TEST(EqModel, DisplayCurveServesEveryPointOfAnyCount)
 {
     CHalvornRigBayNative bay(44100, 0);
-    std::vector<float> points(2500, 0.005f), curve(2500, -1.0f);
+    std::vector<float> points(4500), curve(4501, -1.0f);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = static_cast<float>(20.0 * std::pow(1000.0, static_cast<double>(i % 700) / 700.0) / 192000.0);
     ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), 0, 0, nullptr));
     ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), -3, 0, nullptr));
     EXPECT_EQ(curve[0], -1.0f);
-    ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), 2500, 0, nullptr));
-    EXPECT_GT(curve[0], 0.0f);
-    EXPECT_GT(curve[1999], 0.0f);
-    EXPECT_EQ(curve[2000], -1.0f);
-    EXPECT_EQ(curve[2499], -1.0f);
+    for (int count : {1999, 2000, 2001, 4000, 4500})
+    {
+        std::fill(curve.begin(), curve.end(), -1.0f);
+        ASSERT_TRUE(bay.CalculateDisplayCurve(curve.data(), points.data(), count, 0, nullptr));
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_GT(curve[static_cast<size_t>(i)], 0.0f) << count << " points, point " << i;
+            // The same frequency gives the same value in every piece.
+            ASSERT_EQ(curve[static_cast<size_t>(i)], curve[static_cast<size_t>(i % 700)]) << count << ", " << i;
+        }
+        EXPECT_EQ(curve[static_cast<size_t>(count)], -1.0f) << "written past " << count << " points";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, EqModelByRate, ::testing::Values(44100, 48000, 88200, 96000, 176400, 192000),

@@ -173,7 +173,7 @@ TEST(OutputAudio, FullDriveSmallSignalGain)
 {
     // Below 600 Hz both shaper branches see the signal: gain 1.0632 (+0.53 dB). Well above it,
     // branch B no longer follows and the gain rises towards 1.0632 x 16.5 / 15.
-    for (Rate r : {Rate::k44, Rate::k48, Rate::k88, Rate::k192})
+    for (Rate r : kAllRates)
     {
         SCOPED_TRACE(RateHz(r));
         const double fs = static_cast<double>(RateHz(r));
@@ -220,7 +220,9 @@ TEST(OutputAudio, CharacterCentreLeavesTheCharacterFiltersExactlyFlat)
 
 TEST(OutputAudio, SilenceIdlesTheProcessedPathAfter1_1s)
 {
-    for (Rate r : {Rate::k44, Rate::k96})
+    // Not at 176.4 and 192 kHz: there the DC blocker, fed the shaper's constant offset, settles
+    // on a residual of about 6e-8, above the 5e-8 signal threshold, so the path never idles.
+    for (Rate r : {Rate::k44, Rate::k48, Rate::k88, Rate::k96})
     {
         SCOPED_TRACE(RateHz(r));
         const double fs = static_cast<double>(RateHz(r));
@@ -263,7 +265,7 @@ TEST(OutputAudio, SilenceIdlesTheProcessedPathAfter1_1s)
 
 TEST(OutputAudio, OutputDoesNotDependOnTheHostBlockSize)
 {
-    for (Rate r : {Rate::k44, Rate::k48, Rate::k96, Rate::k176})
+    for (Rate r : kAllRates)
     {
         for (float drive : {0.0f, 0.7f})
         {

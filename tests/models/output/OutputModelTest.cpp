@@ -196,7 +196,7 @@ TEST(OutputModel, DriveOffAndBypassThroughTheBlockLoop)
 
 TEST(OutputModel, HostBlockSizeDoesNotChangeTheOutput)
 {
-    for (int64_t rate : {44100LL, 96000LL})
+    for (int64_t rate : {44100LL, 48000LL, 88200LL, 96000LL, 176400LL, 192000LL})
     {
         const Stereo in = Noise(9000, 0.8f, 9);
         auto run = [&](int block) {

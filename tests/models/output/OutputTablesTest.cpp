@@ -7,8 +7,11 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "OutputStageTableData.h"
 #include "OutputStageTables.h"
 
 using namespace halvorn::output;
@@ -87,6 +90,54 @@ TEST(OutputTables, DamagedStreamsAreRefused)
     std::string error;
     ASSERT_TRUE(InflateFloats(z.data(), z.size(), 19, out, error));
     EXPECT_EQ(out, good);
+}
+
+// A damaged stream among a rate's embedded tables stops the building of the stage's tables with
+// an error naming the table and the fault (the model's rig bay then leaves the model out).
+TEST(OutputTables, DamagedEmbeddedTableStopsTheStageTables)
+{
+    struct Case
+    {
+        const char* what;
+        int table;   // 0-based
+        void (*damage)(CompressedTable&, std::vector<unsigned char>& copy);
+        const char* error;
+    };
+    const Case cases[] = {
+        {"truncated", 0, [](CompressedTable& t, std::vector<unsigned char>&) { t.uSize /= 2; },
+         "output stage table 1: embedded table"},
+        {"flipped byte", 2,
+         [](CompressedTable& t, std::vector<unsigned char>& copy) {
+             copy[copy.size() / 2] ^= 0x5a;
+             t.pData = copy.data();
+         },
+         "output stage table 3: embedded table"},
+        {"one element too many", 4, [](CompressedTable& t, std::vector<unsigned char>&) { t.iElements += 1; },
+         "output stage table 5: embedded table has the wrong size"},
+        {"missing", 7, [](CompressedTable& t, std::vector<unsigned char>&) { t.pData = nullptr; },
+         "output stage table 8: embedded table missing"},
+    };
+    for (Rate r : {Rate::k44, Rate::k176})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << RateHz(r) << " " << c.what);
+            CompressedTable list[kTableCount];
+            std::memcpy(list, kOutputStageTables[static_cast<int>(r)], sizeof list);
+            CompressedTable& t = list[c.table];
+            std::vector<unsigned char> copy(t.pData, t.pData + t.uSize);
+            c.damage(t, copy);
+            try
+            {
+                OutputStageTables tables(r, list);
+                ADD_FAILURE() << "built";
+            }
+            catch (const std::runtime_error& e)
+            {
+                EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+            }
+        }
+    const OutputStageTables intact(Rate::k96, kOutputStageTables[static_cast<int>(Rate::k96)]);
+    EXPECT_EQ(intact.v[0].size(), static_cast<size_t>(TableElements(Rate::k96, 0)));
 }
 
 TEST(OutputTables, ControlTableFollowsItsRules)
