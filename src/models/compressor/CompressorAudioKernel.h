@@ -1,6 +1,8 @@
 // The compressor's audio routine as one body, compiled once for the baseline instruction set
-// (CompressorAudio.cpp) and once with AVX2 enabled (CompressorAudioAvx2.cpp). Both copies perform
-// the same floating-point operations in the same order, so they give the same bits.
+// (CompressorAudio.cpp) and once with AVX2 enabled (CompressorAudioAvx2.cpp), which the
+// processor check in CompressorAudio.cpp picks when it can. Both copies perform the same
+// floating-point operations in the same order, so they give the same bits; the AVX2 copy gains
+// from three-operand instructions and from rounding instructions that shorten the feedback loop.
 //
 // Everything here has internal linkage and uses only compiler built-ins and intrinsics: no
 // function compiled with AVX2 can be shared with the baseline code through the linker.
@@ -17,6 +19,9 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "CompressorDsp.h"
 
@@ -78,6 +83,21 @@ HALVORN_KERNEL_INLINE V ClampPair(V v)
     return _mm_and_ps(t, _mm_cmpord_ps(v, v));
 }
 HALVORN_KERNEL_INLINE float Clamp(float v) { return Lane0(ClampPair(_mm_set_ss(v))); }
+
+// Integer part and whole-number value of a table coordinate. The fraction x - Whole(x) waits for
+// the whole-number value; with SSE4.1 it comes from one rounding instruction instead of a
+// conversion to an integer and back (same value, since every coordinate here is at most a few
+// thousand in size).
+HALVORN_KERNEL_INLINE long long Trunc(V x) { return _mm_cvttss_si64(x); }
+#if defined(__SSE4_1__)
+HALVORN_KERNEL_INLINE V Whole(V x, long long) { return _mm_round_ss(x, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+// floor(x) as the conversion of floor(x) to float gives it: +0 for -0.
+HALVORN_KERNEL_INLINE V Floor(V x, V) { return _mm_add_ss(_mm_round_ss(x, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), _mm_setzero_ps()); }
+#else
+HALVORN_KERNEL_INLINE V Whole(V x, long long i) { return _mm_cvtsi64_ss(x, i); }
+// floor(x) from the truncation t of x (whole-numbered, as a float): one below t when t lies above x.
+HALVORN_KERNEL_INLINE V Floor(V x, V t) { return _mm_sub_ss(t, _mm_and_ps(_mm_cmplt_ss(x, t), Splat(1.0f))); }
+#endif
 
 // p^n by repeated squaring.
 HALVORN_KERNEL_INLINE float Power(float p, int n)
@@ -258,6 +278,42 @@ struct AudioPath
     }
 };
 
+// Per-call copies of the small curves in the form the detector reads them: every point with the
+// step to its neighbour already formed (the same subtraction the plain reading does, so the same
+// value), and the level points on a stride of eight. They save the detector a subtraction and
+// some address arithmetic on its feedback path.
+struct Curves
+{
+    alignas(16) float rect[190][4];   // [j]: limit T[j], compress T[j], and their steps to T[j - 1]
+    float axis[31], axisStep[31];      // level axis curve (first member) and its steps
+    float knob[25], knobStep[25];      // level knob curve and its steps
+    alignas(16) float points[31][8];  // level points, six coefficients each
+
+    void Build(const float* T, int iLim, int iComp, int iAxis, int iKnob, const float* levelPoints)
+    {
+        for (int j = 1; j < 190; ++j)
+        {
+            rect[j][0] = T[iLim + j];
+            rect[j][1] = T[iComp + j];
+            rect[j][2] = T[iLim + j - 1] - T[iLim + j];
+            rect[j][3] = T[iComp + j - 1] - T[iComp + j];
+        }
+        for (int i = 0; i < 30; ++i)
+        {
+            axis[i] = T[iAxis + 2 * i];
+            axisStep[i] = T[iAxis + 2 * i + 2] - T[iAxis + 2 * i];
+        }
+        for (int k = 0; k < 25; ++k)
+        {
+            knob[k] = T[iKnob + k];
+            knobStep[k] = T[iKnob + k + 1] - T[iKnob + k];
+        }
+        for (int p = 0; p < 31; ++p)
+            for (int m = 0; m < 6; ++m)
+                points[p][m] = levelPoints[6 * p + m];
+    }
+};
+
 // The detector and gain computer: every state of the per-sample loop, and one sample of it.
 // Scalars travel in lane 0 of a vector register and are worked on with the scalar instructions,
 // so no value makes a detour through memory or an integer register on its way round the loop;
@@ -265,22 +321,22 @@ struct AudioPath
 struct Detector
 {
     // Key filter and key high-pass coefficients, smoothing pole and targets.
-    V ka0, ka1, ka2, ka3, ka4, h0, h1, h2, pole, tMix, tL, tQ, tB;
-    // States: key filter, key high-pass, internal mix, limit and compress weights (pairs);
-    // timing state, gain-element value and gain-grid value (lane 0); the working group (w0..w3,
-    // and w4, w5 in lanes 0 and 1).
-    V k1, k2, hs, mix, L, Q;
+    V ka0, ka1, ka2, ka3, ka4, h0, h1, h2, pole, tMix, tLQ, tB;
+    // States: key filter, key high-pass, internal mix (pairs); limit and compress weights as
+    // (L0, Q0, L1, Q1); timing state, gain-element value and gain-grid value (lane 0); the
+    // working group (w0..w3, and w4, w5 in lanes 0 and 1).
+    V k1, k2, hs, mix, LQ;
     V s, g, b;
     V w03, w45;
     // Tables.
     const float* T;
-    const float* levelPoints;
-    int iLim, iComp, iAxis, iKnob, iGain0;
+    const Curves* cv;
+    int iLim, iComp, iGain0;
     // The level point of the last sample, for the state block.
     int lastI = 0, lastKp = 0;
     V lastAf, lastPhi;
 
-    // Rectifier of both channels: L x limit + Q x compress in lanes 0 and 1.
+    // Rectifier of both channels: L x limit + Q x compress in lanes 0 and 2.
     //
     // The octave coordinate comes straight from the bits of y: with the biased exponent E, the
     // point is 605 - q for y >= 0, where q = bits 21..30 = 4E + (top two mantissa bits), and
@@ -295,12 +351,11 @@ struct Detector
         const __m128i tiny = _mm_cmpgt_epi32(_mm_set1_epi32(0x34800000), mag);
         if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(tiny)) & 3) != 0, 0))
         {
-            float a[4], l[4], q[4];
+            float a[4], lq[4];
             _mm_storeu_ps(a, y);
-            _mm_storeu_ps(l, L);
-            _mm_storeu_ps(q, Q);
-            return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], l[0], q[0]),
-                               RectifyPlain(T, iLim, iComp, a[1], l[1], q[1]), 0.0f, 0.0f);
+            _mm_storeu_ps(lq, LQ);
+            return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1]), 0.0f,
+                               RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3]), 0.0f);
         }
         const __m128i sign = _mm_srai_epi32(yb, 31);
         const __m128i qq = _mm_srli_epi32(mag, 21);
@@ -313,18 +368,15 @@ struct Detector
         const __m128i w = _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, wNeg), sign));
         const V phi = Sub(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(w, 2), _mm_set1_epi32(0x3f800000))),
                           Splat(1.0f));
+        const V phi4 = _mm_unpacklo_ps(phi, phi);   // (phi0, phi0, phi1, phi1)
         const long long jj = _mm_cvtsi128_si64(j);
-        const float* pl0 = T + iLim + static_cast<int>(jj);
-        const float* pl1 = T + iLim + static_cast<int>(jj >> 32);
-        const float* pc0 = T + iComp + static_cast<int>(jj);
-        const float* pc1 = T + iComp + static_cast<int>(jj >> 32);
-        const V l1 = _mm_unpacklo_ps(_mm_load_ss(pl0), _mm_load_ss(pl1));
-        const V l0 = _mm_unpacklo_ps(_mm_load_ss(pl0 - 1), _mm_load_ss(pl1 - 1));
-        const V c1 = _mm_unpacklo_ps(_mm_load_ss(pc0), _mm_load_ss(pc1));
-        const V c0 = _mm_unpacklo_ps(_mm_load_ss(pc0 - 1), _mm_load_ss(pc1 - 1));
-        const V lim = Add(l1, Mul(Sub(l0, l1), phi));
-        const V comp = Add(c1, Mul(Sub(c0, c1), phi));
-        return Add(Mul(L, lim), Mul(Q, comp));
+        // (limit, compress, limit step, compress step) of each channel's point.
+        const V p0 = _mm_load_ps(cv->rect[static_cast<int>(jj)]);
+        const V p1 = _mm_load_ps(cv->rect[jj >> 32]);
+        const V val = _mm_movelh_ps(p0, p1);
+        const V step = _mm_movehl_ps(p1, p0);
+        const V prod = Mul(LQ, Add(val, Mul(step, phi4)));
+        return Add(prod, _mm_shuffle_ps(prod, prod, 0xb1));
     }
 
     // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
@@ -345,12 +397,15 @@ struct Detector
         const V v = Mul(u, gPrev);
         const V hh = Add(Mul(h0, v), hs);
         hs = FlushTiny(Add(Add(hs, Mul(h1, v)), Mul(h2, hh)));
-        // Rectifier, stereo link (r0 > r1 ? r0 : r1, which is what maxss does).
-        const V y = ClampPair(Mul(Splat(k::kRectifierScale), hh));
-        L = Add(Mul(Sub(L, tL), pole), tL);
-        Q = Add(Mul(Sub(Q, tQ), pole), tQ);
+        // Rectifier, stereo link (r0 > r1 ? r0 : r1, which is what maxss does). A NaN key level
+        // reads 0; the test stays off the feedback path.
+        const V ys = Mul(Splat(k::kRectifierScale), hh);
+        V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
+        if (__builtin_expect((_mm_movemask_ps(_mm_cmpunord_ps(ys, ys)) & 3) != 0, 0))
+            y = _mm_and_ps(y, _mm_cmpord_ps(ys, ys));
+        LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
         const V rr = Rectify(y);
-        V r = _mm_max_ss(rr, _mm_shuffle_ps(rr, rr, 1));
+        V r = _mm_max_ss(rr, _mm_movehl_ps(rr, rr));
         if (__builtin_expect(!Finite(Lane0(r)), 0))
             r = _mm_setzero_ps();
 
@@ -361,26 +416,25 @@ struct Detector
                               Splat(0.5f));
         lambda = _mm_min_ss(_mm_max_ss(lambda, _mm_setzero_ps()), Splat(k::kClamp));
         const V x = _mm_mul_ss(Splat(30.0f), lambda);
-        const int i = _mm_cvttss_si32(x);
-        const V af = _mm_sub_ss(x, _mm_cvtsi32_ss(x, i));
-        const V ax0 = _mm_load_ss(T + iAxis + 2 * i), ax1 = _mm_load_ss(T + iAxis + 2 * i + 2);
-        const V uu = _mm_mul_ss(Splat(23.0f), _mm_add_ss(ax0, _mm_mul_ss(_mm_sub_ss(ax1, ax0), af)));
-        const int ku = _mm_cvttss_si32(uu);
-        const V fu = _mm_sub_ss(uu, _mm_cvtsi32_ss(uu, ku));
-        const V kn0 = _mm_load_ss(T + iKnob + ku), kn1 = _mm_load_ss(T + iKnob + ku + 1);
-        const V gg = _mm_mul_ss(Splat(30.0f), _mm_add_ss(kn0, _mm_mul_ss(_mm_sub_ss(kn1, kn0), fu)));
-        int kp = _mm_cvttss_si32(gg);
-        kp = kp > 29 ? 29 : kp;
-        const V phi = _mm_sub_ss(gg, _mm_cvtsi32_ss(gg, kp));
-        lastI = i;
+        const long long i = Trunc(x);
+        const V af = _mm_sub_ss(x, Whole(x, i));
+        const V uu = _mm_mul_ss(Splat(23.0f), _mm_add_ss(_mm_load_ss(cv->axis + i), _mm_mul_ss(_mm_load_ss(cv->axisStep + i), af)));
+        const long long ku = Trunc(uu);
+        const V fu = _mm_sub_ss(uu, Whole(uu, ku));
+        const V gg = _mm_mul_ss(Splat(30.0f), _mm_add_ss(_mm_load_ss(cv->knob + ku), _mm_mul_ss(_mm_load_ss(cv->knobStep + ku), fu)));
+        long long kp = Trunc(gg);
+        if (__builtin_expect(kp > 29, 0))
+            kp = 29;
+        const V phi = _mm_sub_ss(gg, _mm_min_ss(Whole(gg, kp), Splat(29.0f)));
+        lastI = static_cast<int>(i);
         lastAf = af;
-        lastKp = kp;
+        lastKp = static_cast<int>(kp);
         lastPhi = phi;
-        const float* lo = levelPoints + 6 * kp;
+        const float* lo = cv->points[kp];
         const V phiv = _mm_shuffle_ps(phi, phi, 0);
         const V omp = Sub(Splat(1.0f), phiv);
-        w03 = Add(Mul(_mm_loadu_ps(lo + 6), phiv), Mul(_mm_loadu_ps(lo), omp));
-        w45 = Add(Mul(Pair(lo + 10), phiv), Mul(Pair(lo + 4), omp));
+        w03 = Add(Mul(_mm_load_ps(lo + 8), phiv), Mul(_mm_load_ps(lo), omp));
+        w45 = Add(Mul(Pair(lo + 12), phiv), Mul(Pair(lo + 4), omp));
         // sNew = w0 s + w1 r and z = w2 s + w3 r, as (w0 s, w1 r, w2 s, w3 r) summed in pairs.
         const V sr = _mm_unpacklo_ps(s, r);
         const V prod = Mul(w03, _mm_movelh_ps(sr, sr));
@@ -392,16 +446,18 @@ struct Detector
         // Gain element. floor(5000 e) for e of either sign: the truncation t, one below it when
         // t lies above; both neighbouring pairs are read at once and the pair is chosen after.
         b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
-        V e = _mm_mul_ss(_mm_mul_ss(b, z), Splat(k::kGainElementScale));
-        e = _mm_and_ps(_mm_min_ss(_mm_max_ss(e, Splat(-k::kClamp)), Splat(k::kClamp)), _mm_cmpord_ss(e, e));
+        const V es = _mm_mul_ss(_mm_mul_ss(b, z), Splat(k::kGainElementScale));
+        V e = _mm_min_ss(_mm_max_ss(es, Splat(-k::kClamp)), Splat(k::kClamp));
+        if (__builtin_expect(__builtin_isnan(Lane0(es)), 0))
+            e = _mm_setzero_ps();   // NaN reads 0
         const V e5 = _mm_mul_ss(Splat(5000.0f), e);
-        const int t = _mm_cvttss_si32(e5);
-        const V ft = _mm_cvtsi32_ss(e5, t);
+        const long long t = Trunc(e5);
+        const V ft = Whole(e5, t);
         const V below = _mm_cmplt_ss(e5, ft);
         const V belowAll = _mm_shuffle_ps(below, below, 0);
         const float* gp = T + iGain0 + t;
         const V pr = _mm_or_ps(_mm_and_ps(belowAll, Pair(gp - 1)), _mm_andnot_ps(belowAll, Pair(gp)));
-        const V frac = _mm_sub_ss(e5, _mm_sub_ss(ft, _mm_and_ps(below, Splat(1.0f))));
+        const V frac = _mm_sub_ss(e5, Floor(e5, ft));
         g = _mm_add_ss(pr, _mm_mul_ss(_mm_sub_ss(_mm_shuffle_ps(pr, pr, 1), pr), frac));
         return gPrev;
     }
@@ -606,26 +662,24 @@ void Audio(AudioCall& c, const RateConstants& rc)
         d.h2 = Splat(T[iHp + 2]);
         d.pole = Splat(p);
         d.tMix = Splat(tMix);
-        d.tL = Splat(tL);
-        d.tQ = Splat(tQ);
+        d.tLQ = _mm_setr_ps(tL, tQ, tL, tQ);
         d.tB = Splat(tB);
         d.s = _mm_set_ss(finiteOr(F[fb + 6], 0.0f));
         d.g = _mm_set_ss(finiteOr(*G, 1.0f));
         d.b = _mm_set_ss(finiteOr(*bs, tB));
         d.mix = _mm_setr_ps(finiteOr(mixS[0], tMix), finiteOr(mixS[1], tMix), 0.0f, 0.0f);
-        d.L = _mm_setr_ps(finiteOr(Lw[0], tL), finiteOr(Lw[1], tL), 0.0f, 0.0f);
-        d.Q = _mm_setr_ps(finiteOr(Qw[0], tQ), finiteOr(Qw[1], tQ), 0.0f, 0.0f);
+        d.LQ = _mm_setr_ps(finiteOr(Lw[0], tL), finiteOr(Qw[0], tQ), finiteOr(Lw[1], tL), finiteOr(Qw[1], tQ));
         d.k1 = _mm_setr_ps(F[fb], F[fb + 2], 0.0f, 0.0f);
         d.k2 = _mm_setr_ps(F[fb + 1], F[fb + 3], 0.0f, 0.0f);
         d.hs = Pair(F + fb + 4);
         d.w03 = _mm_loadu_ps(C + cblk::kWork);
         d.w45 = Pair(C + cblk::kWork + 4);
         d.T = T;
-        d.levelPoints = C + cblk::kLevelPoints;
+        Curves curves;
+        curves.Build(T, iLim, iComp, iAxis, iKnob, C + cblk::kLevelPoints);
+        d.cv = &curves;
         d.iLim = iLim;
         d.iComp = iComp;
-        d.iAxis = iAxis;
-        d.iKnob = iKnob;
         d.iGain0 = iGain0;
         d.lastAf = d.lastPhi = _mm_setzero_ps();
 
@@ -638,17 +692,23 @@ void Audio(AudioCall& c, const RateConstants& rc)
             Resampler up, down;
             up.Load(T + coef::kUpSampler, F);
             down.Load(T + coef::kDownSampler, F + 43);
+            // The up-sampler does not depend on the detector: it runs first, over the block.
+            alignas(16) float A[MAXN][2];
             const V zero = _mm_setzero_ps();
             for (int i = 0; i < n; ++i)
             {
+                StorePair(A[2 * i], Mul(up.Run(Pair(X[i])), audioScale));
+                StorePair(A[2 * i + 1], Mul(up.Run(zero), audioScale));   // the stuffed zero
+            }
+            for (int i = 0; i < n; ++i)
+            {
                 const int j = 2 * i;
-                // Even circuit sample: the host sample; odd: the stuffed zero.
-                const V a0 = Mul(up.Run(Pair(X[i])), audioScale);
+                const V a0 = Pair(A[j]);
                 const V g0 = d.Run(a0, Pair(K[j]), _mm_load1_ps(Gk + j));
                 StorePair(X[i], down.Run(ap.Run(a0, g0)));
-                const V a1 = Mul(up.Run(zero), audioScale);
+                const V a1 = Pair(A[j + 1]);
                 const V g1 = d.Run(a1, Pair(K[j + 1]), _mm_load1_ps(Gk + j + 1));
-                down.Step(ap.Run(a1, g1));
+                down.Step(ap.Run(a1, g1));   // the decimator drops this output
             }
             up.Save(F);
             down.Save(F + 43);
@@ -700,10 +760,14 @@ void Audio(AudioCall& c, const RateConstants& rc)
         FB[kFeedbackGain] = Abs(gLast);
         mixS[0] = finiteOr(Lane0(d.mix), tMix);
         mixS[1] = finiteOr(Lane1(d.mix), tMix);
-        Lw[0] = finiteOr(Lane0(d.L), tL);
-        Lw[1] = finiteOr(Lane1(d.L), tL);
-        Qw[0] = finiteOr(Lane0(d.Q), tQ);
-        Qw[1] = finiteOr(Lane1(d.Q), tQ);
+        {
+            float lq[4];
+            _mm_storeu_ps(lq, d.LQ);
+            Lw[0] = finiteOr(lq[0], tL);
+            Lw[1] = finiteOr(lq[2], tL);
+            Qw[0] = finiteOr(lq[1], tQ);
+            Qw[1] = finiteOr(lq[3], tQ);
+        }
         *bs = finiteOr(Lane0(d.b), tB);
 
         // 11. Output activity.
@@ -738,6 +802,19 @@ void Audio(AudioCall& c, const RateConstants& rc)
             o0[i] = X[i][0] + Dry[i][0];
             o1[i] = X[i][1] + Dry[i][1];
         }
+    }
+}
+
+// The routine of a rate.
+void Run(Rate e, AudioCall& c, const RateConstants& rc)
+{
+    switch (e)
+    {
+    case Rate::k44:
+    case Rate::k48: Audio<true, 256>(c, rc); break;
+    case Rate::k88:
+    case Rate::k96: Audio<false, 512>(c, rc); break;
+    default: Audio<false, 1024>(c, rc); break;
     }
 }
 

@@ -4,7 +4,8 @@
 // one and two side-chain channels, mono input and output, bypass ramps, a snap, non-finite and
 // huge input, clamped key levels, idling after silence and the restart, with sub-blocks from one
 // sample to the control interval. Any change of arithmetic, order of operations or table data
-// shows up here; the expected values were taken from the plain scalar routines.
+// shows up here; the expected values were taken from the plain scalar routines, before the audio
+// routine was reworked for speed.
 #include <gtest/gtest.h>
 
 #include <xmmintrin.h>
@@ -300,30 +301,42 @@ constexpr Expected kExpected[kRateCount] = {
 
 }   // namespace
 
+// Both copies of the audio routine (the baseline and, where the processor has it, the AVX2 copy)
+// render the recorded result.
 TEST(CompressorPinnedOutput, EveryRateRendersTheRecordedResult)
 {
-    uint64_t got[kRateCount][3];
-    bool bAllMatch = true;
-    for (int r = 0; r < kRateCount; ++r)
+    std::vector<int> paths = {0};
+    if (CompressorAudioHasAvx2())
+        paths.push_back(1);
+    else
+        std::printf("    (no AVX2 on this processor: the baseline copy only)\n");
+    for (int path : paths)
     {
-        const Rate e = kAllRates[r];
-        got[r][0] = TableHash(e);
+        SetCompressorAudioPath(path);
+        uint64_t got[kRateCount][3];
+        bool bAllMatch = true;
+        for (int r = 0; r < kRateCount; ++r)
         {
-            MxcsrScope m(true);
-            got[r][1] = RunProgramme(e);
+            const Rate e = kAllRates[r];
+            got[r][0] = TableHash(e);
+            {
+                MxcsrScope m(true);
+                got[r][1] = RunProgramme(e);
+            }
+            {
+                MxcsrScope m(false);
+                got[r][2] = RunProgramme(e);
+            }
+            EXPECT_EQ(got[r][0], kExpected[r].uTables) << "tables of rate " << RateHz(e);
+            EXPECT_EQ(got[r][1], kExpected[r].uProgramme) << "path " << path << ", rate " << RateHz(e) << " with flush-to-zero";
+            EXPECT_EQ(got[r][2], kExpected[r].uProgramme) << "path " << path << ", rate " << RateHz(e) << " without flush-to-zero";
+            bAllMatch = bAllMatch && got[r][0] == kExpected[r].uTables && got[r][1] == kExpected[r].uProgramme &&
+                        got[r][2] == kExpected[r].uProgramme;
         }
-        {
-            MxcsrScope m(false);
-            got[r][2] = RunProgramme(e);
-        }
-        EXPECT_EQ(got[r][0], kExpected[r].uTables) << "tables of rate " << RateHz(e);
-        EXPECT_EQ(got[r][1], kExpected[r].uProgramme) << "rate " << RateHz(e) << " with flush-to-zero";
-        EXPECT_EQ(got[r][2], kExpected[r].uProgramme) << "rate " << RateHz(e) << " without flush-to-zero";
-        bAllMatch = bAllMatch && got[r][0] == kExpected[r].uTables && got[r][1] == kExpected[r].uProgramme &&
-                    got[r][2] == kExpected[r].uProgramme;
+        if (!bAllMatch)
+            for (const auto& g : got)
+                std::printf("    {0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull},  // without flush-to-zero: 0x%016" PRIx64 "\n",
+                            g[0], g[1], g[2]);
     }
-    if (!bAllMatch)
-        for (const auto& g : got)
-            std::printf("    {0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull},  // without flush-to-zero: 0x%016" PRIx64 "\n",
-                        g[0], g[1], g[2]);
+    SetCompressorAudioPath(-1);
 }
