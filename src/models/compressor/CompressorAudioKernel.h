@@ -8,13 +8,14 @@
 // function compiled with AVX2 can be shared with the baseline code through the linker.
 //
 // Layout of the work: the block-wide preparation (input capture, bypass ramp, dry path, wet
-// weight, activity, external key and its block-smoothed gains) runs as short passes over stack
-// arrays. Then one per-sample loop carries everything that depends on time: the up-sampler, the
-// detector and gain computer, the audio path and the down-sampler. The detector is a feedback
-// loop whose every step waits for the previous one, so the processor has room to run the
-// independent filters of the same samples alongside it; the two channels of each filter share
-// the lanes of one vector register, and each channel sees exactly the operations of a channel on
-// its own.
+// weight, activity, external key and its block-smoothed gains) and the up-sampler run as passes
+// over stack arrays. Then one per-sample loop carries the detector and gain computer, the audio
+// path and the down-sampler. The detector is a feedback loop whose every step waits for the
+// previous one (its latency sets the speed), so the processor has room to run the filters of the
+// same samples alongside it; the two channels of each filter share the lanes of one vector
+// register, and each channel sees exactly the operations of a channel on its own. The clamps of
+// the feedback loop are branch-free (audio crosses their limits unpredictably); its rare cases
+// (NaN, key levels below 2^-22) branch off it.
 #pragma once
 
 #include <emmintrin.h>
@@ -39,8 +40,9 @@ HALVORN_KERNEL_INLINE V Add(V a, V b) { return _mm_add_ps(a, b); }
 HALVORN_KERNEL_INLINE V Sub(V a, V b) { return _mm_sub_ps(a, b); }
 HALVORN_KERNEL_INLINE V Mul(V a, V b) { return _mm_mul_ps(a, b); }
 HALVORN_KERNEL_INLINE V Splat(float a) { return _mm_set1_ps(a); }
-HALVORN_KERNEL_INLINE V Pair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
-HALVORN_KERNEL_INLINE void StorePair(float* p, V v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+// Two floats from memory and back (any alignment of 4).
+HALVORN_KERNEL_INLINE V Pair(const float* p) { return _mm_castsi128_ps(_mm_loadu_si64(p)); }
+HALVORN_KERNEL_INLINE void StorePair(float* p, V v) { _mm_storeu_si64(p, _mm_castps_si128(v)); }
 HALVORN_KERNEL_INLINE float Lane0(V v) { return _mm_cvtss_f32(v); }
 HALVORN_KERNEL_INLINE float Lane1(V v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 
@@ -75,14 +77,6 @@ HALVORN_KERNEL_INLINE V FlushTiny(V v)
     const V mag = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
     return _mm_andnot_ps(_mm_cmplt_ps(mag, Splat(k::kFlush)), v);
 }
-
-// Limits v to the table range; NaN reads 0. Branch-free: audio crosses the limits unpredictably.
-HALVORN_KERNEL_INLINE V ClampPair(V v)
-{
-    const V t = _mm_min_ps(_mm_max_ps(v, Splat(-k::kClamp)), Splat(k::kClamp));
-    return _mm_and_ps(t, _mm_cmpord_ps(v, v));
-}
-HALVORN_KERNEL_INLINE float Clamp(float v) { return Lane0(ClampPair(_mm_set_ss(v))); }
 
 // Integer part and whole-number value of a table coordinate. The fraction x - Whole(x) waits for
 // the whole-number value; with SSE4.1 it comes from one rounding instruction instead of a
@@ -467,7 +461,6 @@ template <bool OS, int MAXH>
 void Audio(AudioCall& c, const RateConstants& rc)
 {
     constexpr int MAXN = OS ? 2 * MAXH : MAXH;
-    (void)MAXN;
     const int n = c.iFrames;
     if (n < 1 || n > MAXH)
         return;
