@@ -86,7 +86,10 @@ HALVORN_KERNEL_INLINE long long Trunc(V x) { return _mm_cvttss_si64(x); }
 #if defined(__SSE4_1__)
 HALVORN_KERNEL_INLINE V Whole(V x, long long) { return _mm_round_ss(x, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
 // floor(x) as the conversion of floor(x) to float gives it: +0 for -0.
-HALVORN_KERNEL_INLINE V Floor(V x, V) { return _mm_add_ss(_mm_round_ss(x, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), _mm_setzero_ps()); }
+HALVORN_KERNEL_INLINE V Floor(V x, V)
+{
+    return _mm_add_ss(_mm_round_ss(x, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), _mm_setzero_ps());
+}
 #else
 HALVORN_KERNEL_INLINE V Whole(V x, long long i) { return _mm_cvtsi64_ss(x, i); }
 // floor(x) from the truncation t of x (whole-numbered, as a float): one below t when t lies above x.
@@ -412,10 +415,12 @@ struct Detector
         const V x = _mm_mul_ss(Splat(30.0f), lambda);
         const long long i = Trunc(x);
         const V af = _mm_sub_ss(x, Whole(x, i));
-        const V uu = _mm_mul_ss(Splat(23.0f), _mm_add_ss(_mm_load_ss(cv->axis + i), _mm_mul_ss(_mm_load_ss(cv->axisStep + i), af)));
+        const V uu = _mm_mul_ss(Splat(23.0f),
+                                _mm_add_ss(_mm_load_ss(cv->axis + i), _mm_mul_ss(_mm_load_ss(cv->axisStep + i), af)));
         const long long ku = Trunc(uu);
         const V fu = _mm_sub_ss(uu, Whole(uu, ku));
-        const V gg = _mm_mul_ss(Splat(30.0f), _mm_add_ss(_mm_load_ss(cv->knob + ku), _mm_mul_ss(_mm_load_ss(cv->knobStep + ku), fu)));
+        const V gg = _mm_mul_ss(Splat(30.0f),
+                                _mm_add_ss(_mm_load_ss(cv->knob + ku), _mm_mul_ss(_mm_load_ss(cv->knobStep + ku), fu)));
         long long kp = Trunc(gg);
         if (__builtin_expect(kp > 29, 0))
             kp = 29;

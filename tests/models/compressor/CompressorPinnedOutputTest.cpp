@@ -328,15 +328,15 @@ TEST(CompressorPinnedOutput, EveryRateRendersTheRecordedResult)
                 got[r][2] = RunProgramme(e);
             }
             EXPECT_EQ(got[r][0], kExpected[r].uTables) << "tables of rate " << RateHz(e);
-            EXPECT_EQ(got[r][1], kExpected[r].uProgramme) << "path " << path << ", rate " << RateHz(e) << " with flush-to-zero";
-            EXPECT_EQ(got[r][2], kExpected[r].uProgramme) << "path " << path << ", rate " << RateHz(e) << " without flush-to-zero";
+            EXPECT_EQ(got[r][1], kExpected[r].uProgramme) << "path " << path << ", rate " << RateHz(e) << ", FTZ";
+            EXPECT_EQ(got[r][2], kExpected[r].uProgramme) << "path " << path << ", rate " << RateHz(e) << ", no FTZ";
             bAllMatch = bAllMatch && got[r][0] == kExpected[r].uTables && got[r][1] == kExpected[r].uProgramme &&
                         got[r][2] == kExpected[r].uProgramme;
         }
         if (!bAllMatch)
             for (const auto& g : got)
-                std::printf("    {0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull},  // without flush-to-zero: 0x%016" PRIx64 "\n",
-                            g[0], g[1], g[2]);
+                std::printf("    {0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull},  // no FTZ: 0x%016" PRIx64 "\n", g[0],
+                            g[1], g[2]);
     }
     SetCompressorAudioPath(-1);
 }
