@@ -1,16 +1,18 @@
 // Real-time factor of the compressor model through the framework's block loop: stereo noise in
-// 512-frame host blocks, internal key compressing, at 44.1, 48 and 96 kHz (and the others).
+// 512-frame host blocks, internal key compressing, at every rate; BM_CompressorBaseline runs the
+// baseline (SSE2) copy of the audio routine where the processor would take the AVX2 copy.
 // The counter "rtf" is seconds of audio per second of CPU.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "CompressorDsp.h"
 #include "CompressorModels.h"
 
 namespace {
 
-void BM_Compressor(benchmark::State& state)
+void Run(benchmark::State& state)
 {
     using namespace halvorn::compressor;
     const int64_t rate = state.range(0);
@@ -42,7 +44,17 @@ void BM_Compressor(benchmark::State& state)
                                                benchmark::Counter::kIsRate);
 }
 
+void BM_Compressor(benchmark::State& state) { Run(state); }
+
+void BM_CompressorBaseline(benchmark::State& state)
+{
+    halvorn::compressor::SetCompressorAudioPath(0);
+    Run(state);
+    halvorn::compressor::SetCompressorAudioPath(-1);
+}
+
 }   // namespace
 
+BENCHMARK(BM_CompressorBaseline)->Arg(48000)->Arg(96000);
 BENCHMARK(BM_Compressor)->Arg(44100)->Arg(48000)->Arg(88200)->Arg(96000)->Arg(176400)->Arg(192000);
 BENCHMARK_MAIN();

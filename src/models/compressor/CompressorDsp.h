@@ -53,6 +53,11 @@ struct AudioCall
 };
 // One sub-block of the audio stage (at most the rate's control interval of host samples).
 void RunCompressorAudio(Rate e, AudioCall& c);
+// The audio stage has a baseline copy and one compiled for AVX2, with the same results; it
+// takes the AVX2 copy when the processor has AVX2. For tests: whether it has, and the choice
+// (-1 by the processor, 0 the baseline copy, 1 the AVX2 copy where the processor has AVX2).
+bool CompressorAudioHasAvx2();
+void SetCompressorAudioPath(int iPath);
 
 // The display curve: output levels in dB for input levels in dB at the Threshold (values[1]) and
 // Comp. Mode (values[3]) settings. Counts above kMaxDisplayPoints are cut to it.

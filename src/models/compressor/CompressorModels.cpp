@@ -1,8 +1,6 @@
 #include "CompressorModels.h"
 
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "CompressorDsp.h"
@@ -119,25 +117,7 @@ std::unique_ptr<CHalvornAmp> MakeModel(int64_t llRate)
 
 CHalvornRigBayNative::CHalvornRigBayNative(int64_t llSampleRate, int)
 {
-    std::unique_ptr<CHalvornAmp> pModel;
-    try
-    {
-        pModel = MakeModel(llSampleRate);
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "BrackwenCompressor: the circuit model for %lld Hz could not be built: %s\n",
-                     static_cast<long long>(llSampleRate), e.what());
-        pModel.reset();
-    }
-    catch (...)
-    {
-        pModel.reset();
-    }
-    m_bRateSupported = pModel != nullptr;
-    AdoptModel(std::move(pModel));
-    SetupModel();
-    if (m_pModel)
+    if (BuildModel("BrackwenCompressor", llSampleRate, &MakeModel))
         SetParameterValueNames(this);
 }
 
