@@ -6,6 +6,7 @@
 
 using Halvorn::OS::CHalvornMainThread;
 using statetest::Fingerprint;
+using statetest::Recorder;
 using statetest::StateModel;
 
 namespace {
@@ -24,24 +25,6 @@ protected:
         Main().SetManualMode(false);
     }
     static CHalvornMainThread& Main() { return CHalvornMainThread::Get(); }
-};
-
-class Flags : public CHalvornObserver
-{
-public:
-    bool OnNotify(int32_t flags) override
-    {
-        seen.push_back(flags);
-        return true;
-    }
-    int Count(int32_t flag) const
-    {
-        int n = 0;
-        for (int32_t f : seen)
-            n += f == flag ? 1 : 0;
-        return n;
-    }
-    std::vector<int32_t> seen;
 };
 
 }  // namespace
@@ -118,11 +101,10 @@ TEST_F(UndoTest, WithUndoDisabledNothingMoves)
 TEST(Multistates, SwitchingStoresTheCurrentStateAndAppliesTheOther)
 {
     StateModel model;
-    Flags flags;
     model.SetParameterValue(0, 1, 0.2f);
     model.StoreMultistate(1);
     model.SetParameterValue(0, 1, 0.7f);
-    model.AddObserver(&flags);
+    Recorder flags(model);
     model.SwitchMultistate(1);
     EXPECT_EQ(model.GetCurrentMultistate(), 1);
     EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.2f);
@@ -133,7 +115,6 @@ TEST(Multistates, SwitchingStoresTheCurrentStateAndAppliesTheOther)
     model.SwitchMultistate(5);  // outside the multistates: nothing
     model.StoreMultistate(-1);
     EXPECT_EQ(model.GetCurrentMultistate(), 0);
-    model.RemoveObserver(&flags);
 }
 
 TEST(Multistates, EachKeepsItsOwnUndoHistory)
@@ -154,14 +135,12 @@ TEST(ParameterLocks, PersistAcrossInstancesThroughTheSettings)
 {
     {
         StateModel first;
-        Flags flags;
-        first.AddObserver(&flags);
+        Recorder flags(first);
         EXPECT_TRUE(first.SetPluginParameterLocked(2, true));
         EXPECT_FALSE(first.SetPluginParameterLocked(2, true));  // already locked: no notification
         EXPECT_TRUE(first.SetPluginParameterLocked(0, true));
         EXPECT_FALSE(first.SetPluginParameterLocked(7, true));  // no such parameter
         EXPECT_EQ(flags.Count(static_cast<int32_t>(0x80000000u)), 2);
-        first.RemoveObserver(&flags);
     }
     StateModel second;
     EXPECT_TRUE(second.GetLockedPluginParameters(true).empty());
@@ -194,15 +173,13 @@ TEST(ParameterLocks, ALockedParameterKeepsItsValueWhenAStateIsApplied)
 TEST(ParameterLocks, LockAllAndUnlockAllSaveOnlyWhenSomethingChanged)
 {
     StateModel model;
-    Flags flags;
-    model.AddObserver(&flags);
+    Recorder flags(model);
     model.LockAllParameters();
     model.LockAllParameters();
     EXPECT_EQ(model.GetLockedPluginParameters(true).size(), 3u);
     model.UnlockAllParameters();
     model.UnlockAllParameters();
     EXPECT_EQ(flags.Count(static_cast<int32_t>(0x80000000u)), 2);
-    model.RemoveObserver(&flags);
 }
 
 TEST(PresetPacks, AddedAndHiddenPacksPersistThroughTheSettings)
