@@ -270,8 +270,10 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
         vA1 = (1.0f - kA) * x1 + kA * vA1;
         vB0 = (1.0f - kB) * x0 + kB * vB0;
         vB1 = (1.0f - kB) * x1 + kB * vB1;
-        A[2 * j] = dc0.Run(ShaperOutput(curveA, curveB, vA0, vB0));
-        A[2 * j + 1] = dc1.Run(ShaperOutput(curveA, curveB, vA1, vB1));
+        x0 = ShaperOutput(curveA, curveB, vA0, vB0);
+        x1 = ShaperOutput(curveA, curveB, vA1, vB1);
+        A[2 * j] = dc0.Run(x0);
+        A[2 * j + 1] = dc1.Run(x1);
     }
     sm0[0] = vA0;
     sm0[1] = vB0;
