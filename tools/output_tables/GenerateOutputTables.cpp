@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputStageDrive.h"
 #include "OutputStageLayout.h"
 #include "ShaperCurveDesign.h"
 
@@ -211,8 +212,23 @@ std::vector<float> InitialStateBlock(Rate r, const std::vector<float>& block)
     return v;
 }
 
+// The initial filter states: all 0 except the DC blockers', which hold q + a x' with q = 0 and
+// x' the shaper's output for the initial smoother values (see DcBlocker).
+std::vector<float> InitialFilterStates(Rate r, const RateDesign& d, const ShaperCurves& curves,
+                                       const std::vector<float>& state)
+{
+    const StateLayout& s = StateFor(r);
+    const FilterLayout& f = FilterFor(r);
+    std::vector<float> v(static_cast<size_t>(TableElements(r, 7)), 0.0f);
+    const float* a = curves.a.data() + kCurveCentre;
+    const float* b = curves.b.data() + kCurveCentre;
+    v[f.dc] = d.dc[0] * ShaperOutput(a, b, state[s.shaper0], state[s.shaper0 + 1]);
+    v[f.dc + 1] = d.dc[0] * ShaperOutput(a, b, state[s.shaper1], state[s.shaper1 + 1]);
+    return v;
+}
+
 std::vector<float> CoefficientTable(Rate r, const RateDesign& d, const ShaperCurves& curves,
-                                    const std::vector<float>& state, int filterCount)
+                                    const std::vector<float>& state, const std::vector<float>& filters)
 {
     const CoefLayout& L = CoefFor(r);
     std::vector<float> t(static_cast<size_t>(TableElements(r, 0)), 0.0f);
@@ -234,7 +250,7 @@ std::vector<float> CoefficientTable(Rate r, const RateDesign& d, const ShaperCur
     for (int c = 0; c < 3; ++c)
         t[L.dc + c] = d.dc[c];
     std::memcpy(&t[L.stateCopy], state.data(), sizeof(float) * state.size());
-    (void)filterCount;   // the filter-state copy is all zeros
+    std::memcpy(&t[L.filterCopy], filters.data(), sizeof(float) * filters.size());
     return t;
 }
 
@@ -284,20 +300,20 @@ int main(int argc, char** argv)
         const std::vector<float> control = ControlTable(d);
         const std::vector<float> block = InitialControlBlock(control);
         const std::vector<float> state = InitialStateBlock(r, block);
-        const int filterCount = TableElements(r, 7);
+        const std::vector<float> filters = InitialFilterStates(r, d, curves, state);
         std::vector<float> controlState(kControlStateCount, 0.0f);
         const float defaults[prm::kCount] = {0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f};
         std::memcpy(controlState.data(), defaults, sizeof defaults);
 
         const std::vector<float> tables[kTableCount] = {
-            CoefficientTable(r, d, curves, state, filterCount),
+            CoefficientTable(r, d, curves, state, filters),
             state,
             control,
             controlState,
             block,
             std::vector<float>(1, 1.0f),
             std::vector<float>(1, 0.0f),
-            std::vector<float>(static_cast<size_t>(filterCount), 0.0f),
+            filters,
         };
         index += "    {";
         for (int ti = 0; ti < kTableCount; ++ti)

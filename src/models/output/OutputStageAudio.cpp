@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "OutputStageDrive.h"
 #include "OutputStageDsp.h"
 
 namespace halvorn::output {
@@ -39,8 +40,6 @@ constexpr float kClamp = 0.99999988f;
 constexpr float kPreScale = -1.05475f;
 constexpr float kPreOffset = 0.02f;
 constexpr float kPreFactor = 0.06666667f;
-constexpr float kPostScale = -1.008f;
-constexpr float kPostOffset = 0.023184f;
 // The drive-off path of the host-rate circuits: the +22 dB lift and the -22 dB trim, whose
 // single-precision product is exactly 1, applied as that product so the path is an exact identity.
 constexpr float kDriveOffGain = kPlus22dB * kMinus22dB;
@@ -206,17 +205,6 @@ void CharacterFilter(float* x, int n, float* st, const Smoothed* k, bool snap)
         FlushState(st[i]);
 }
 
-// A curve read at t = 5000 v with linear interpolation; v is within the clamp.
-inline float ReadCurve(const float* centre, float v)
-{
-    const float t = v * kCurveScale;
-    int i = static_cast<int>(t);
-    if (t < 0.0f)
-        i -= 1;
-    const float f = t - static_cast<float>(i);
-    return centre[i] + (centre[i + 1] - centre[i]) * f;
-}
-
 // Everything the drive stage needs of the model's tables.
 struct DriveRefs
 {
@@ -264,7 +252,9 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
     float* sm0 = st + S.shaper0;
     float* sm1 = st + S.shaper1;
     float vA0 = sm0[0], vB0 = sm0[1], vA1 = sm1[0], vB1 = sm1[1];
-    float q0 = r.fs[r.F->dc], q1 = r.fs[r.F->dc + 1];
+    // The DC blockers' previous inputs are the shaper's outputs for the stored smoother values.
+    DcBlocker dc0{da, db, dcc, r.fs[r.F->dc], ShaperOutput(curveA, curveB, vA0, vB0)};
+    DcBlocker dc1{da, db, dcc, r.fs[r.F->dc + 1], ShaperOutput(curveA, curveB, vA1, vB1)};
     for (int j = 0; j < n; ++j)
     {
         float x0 = A[2 * j] * kPreScale + kPreOffset;
@@ -280,23 +270,17 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
         vA1 = (1.0f - kA) * x1 + kA * vA1;
         vB0 = (1.0f - kB) * x0 + kB * vB0;
         vB1 = (1.0f - kB) * x1 + kB * vB1;
-        x0 = ReadCurve(curveA, vA0) + ReadCurve(curveB, vB0);
-        x1 = ReadCurve(curveA, vA1) + ReadCurve(curveB, vB1);
-        x0 = x0 * kPostScale + kPostOffset;
-        x1 = x1 * kPostScale + kPostOffset;
-        const float y0 = da * x0 + q0;
-        const float y1 = da * x1 + q1;
-        q0 = q0 + db * x0 + dcc * y0;
-        q1 = q1 + db * x1 + dcc * y1;
-        A[2 * j] = y0;
-        A[2 * j + 1] = y1;
+        x0 = ShaperOutput(curveA, curveB, vA0, vB0);
+        x1 = ShaperOutput(curveA, curveB, vA1, vB1);
+        A[2 * j] = dc0.Run(x0);
+        A[2 * j + 1] = dc1.Run(x1);
     }
     sm0[0] = vA0;
     sm0[1] = vB0;
     sm1[0] = vA1;
     sm1[1] = vB1;
-    r.fs[r.F->dc] = q0;
-    r.fs[r.F->dc + 1] = q1;
+    r.fs[r.F->dc] = dc0.s;
+    r.fs[r.F->dc + 1] = dc1.s;
     FlushState(r.fs[r.F->dc]);
     FlushState(r.fs[r.F->dc + 1]);
 

@@ -110,7 +110,7 @@ struct FilterLayout
 {
     int up;         // up-sampling sections (10 per section), -1 when absent
     int emphasis;   // s1 ch0, s1 ch1, s2 ch0, s2 ch1
-    int dc;         // ch0, ch1
+    int dc;         // ch0, ch1 (DC blocker state q + a x', see DcBlocker)
     int deemphasis; // s1 ch0, s1 ch1, s2 ch0, s2 ch1
     int down;       // down-sampling sections, -1 when absent
 };

@@ -3,12 +3,14 @@
 // channel options and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "OutputStageDrive.h"
 #include "OutputStageRunner.h"
 
 using namespace halvorn::output;
@@ -220,18 +222,27 @@ TEST(OutputAudio, CharacterCentreLeavesTheCharacterFiltersExactlyFlat)
 
 TEST(OutputAudio, SilenceIdlesTheProcessedPathAfter1_1s)
 {
-    // Not at 176.4 and 192 kHz: there the DC blocker, fed the shaper's constant offset, settles
-    // on a residual of about 6e-8, above the 5e-8 signal threshold, so the path never idles.
-    for (Rate r : {Rate::k44, Rate::k48, Rate::k88, Rate::k96})
+    // In silence the shaper still passes its constant offset to the DC blocker, whose output has
+    // to decay all the way (at the high rates its pole is closest to 1); one-frame host blocks
+    // carry its state across a call boundary at every sample.
+    struct Case
     {
-        SCOPED_TRACE(RateHz(r));
+        Rate r;
+        int block;
+    };
+    const Case cases[] = {{Rate::k44, 64},  {Rate::k48, 64},  {Rate::k88, 64}, {Rate::k96, 64},
+                          {Rate::k176, 64}, {Rate::k192, 64}, {Rate::k44, 1},  {Rate::k192, 1}};
+    for (const Case& k : cases)
+    {
+        const Rate r = k.r;
+        const int block = k.block;
+        SCOPED_TRACE(::testing::Message() << RateHz(r) << " block " << block);
         const double fs = static_cast<double>(RateHz(r));
         OutputStageRunner m(r);
         m.SetValue(prm::kDrive, 0.6f);
         Feed(m, Noise(static_cast<size_t>(fs / 5), 0.5f), 128);
         EXPECT_EQ(m.LastEnable(), 1.0f);
         // Silence: count the samples until "_enable" drops.
-        const int block = 64;
         Stereo zeros(static_cast<size_t>(block));
         // The hold starts when the output, too, has rung out (the 7 Hz DC blocker settles last).
         int idleAfter = -1;
@@ -246,9 +257,15 @@ TEST(OutputAudio, SilenceIdlesTheProcessedPathAfter1_1s)
             if (m.LastEnable() == 0.0f && idleAfter < 0)
                 idleAfter = done + block;
         }
+        ASSERT_GE(idleAfter, 0);
+        EXPECT_LT(lastLoud / fs, 0.4);
         EXPECT_NEAR((idleAfter - lastLoud) / fs, 1.1, 0.015);
-        for (float v : out.l)
-            EXPECT_EQ(v, 0.0f);
+        // Idle: the output is exactly 0.
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            EXPECT_EQ(out.l[i], 0.0f);
+            EXPECT_EQ(out.r[i], 0.0f);
+        }
         // A change restarts the path for another 1.1 s.
         m.SetValue(prm::kDrive, 0.7f);
         Feed(m, Stereo(static_cast<size_t>(ControlInterval(r)) * 2), block);
@@ -260,6 +277,55 @@ TEST(OutputAudio, SilenceIdlesTheProcessedPathAfter1_1s)
         one.l[3] = 0.25f;
         const Stereo back = Feed(m, one, block);
         EXPECT_EQ(m.LastEnable(), 1.0f);
+    }
+}
+
+TEST(OutputAudio, DcBlockerFollowsItsTransferFunction)
+{
+    // The DC blocker from its initial state against y = a x + q; q = q + b x + c y in double
+    // precision from q = 0, with the same coefficients: a sine on the shaper's silence offset,
+    // a step, then that offset alone, which the output must shed completely.
+    for (Rate r : kAllRates)
+    {
+        SCOPED_TRACE(RateHz(r));
+        const double fs = static_cast<double>(RateHz(r)) * (IsOversampled(r) ? 2 : 1);
+        const OutputStageTables t(r);
+        const CoefLayout& C = CoefFor(r);
+        const StateLayout& S = StateFor(r);
+        const float* coef = t.v[0].data();
+        const float* curveA = coef + C.curveA + kCurveCentre;
+        const float* curveB = coef + C.curveB + kCurveCentre;
+        const float xInit = ShaperOutput(curveA, curveB, t.v[1][S.shaper0], t.v[1][S.shaper0 + 1]);
+        // The shaper's output in silence: its input offset, settled in both smoothers.
+        const float v0 = 0.02f * 0.06666667f;
+        const float xSilent = ShaperOutput(curveA, curveB, v0, v0);
+        EXPECT_NEAR(xSilent, -0.003024, 1e-5);
+
+        DcBlocker dc{coef[C.dc], coef[C.dc + 1], coef[C.dc + 2], t.v[7][FilterFor(r).dc], xInit};
+        const double a = dc.a, b = dc.b, c = dc.c;
+        double q = 0;
+        double worst = 0;
+        const int n = static_cast<int>(fs * 2.5);
+        float y = 0.0f;
+        double yRef = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            float x = xSilent;
+            if (i < fs * 0.3)
+                x += 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / fs));
+            else if (i < fs * 0.5)
+                x += 0.5f;
+            y = dc.Run(x);
+            yRef = a * x + q;
+            q = q + b * x + c * yRef;
+            worst = std::max(worst, std::fabs(y - yRef));
+        }
+        // Below the error of the direct form in single precision at 176.4 and 192 kHz (1e-5).
+        EXPECT_LT(worst, 3e-6);
+        // Two seconds after the step (80 time constants) the reference has decayed to b x / (-c)
+        // and so has the filter.
+        EXPECT_LT(std::fabs(yRef), 1e-14);
+        EXPECT_LT(std::fabs(y), 1e-13);
     }
 }
 

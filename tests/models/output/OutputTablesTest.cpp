@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputStageDrive.h"
 #include "OutputStageTableData.h"
 #include "OutputStageTables.h"
 
@@ -250,10 +251,25 @@ TEST(OutputTables, InitialStateMatchesDriveAndCharacterZero)
         EXPECT_EQ(blk[cb::kCleanLevel], IsOversampled(r) ? 1.0f : 0.07943282f);
         EXPECT_EQ(Table(r, 5), std::vector<float>{1.0f});
         EXPECT_EQ(Table(r, 6), std::vector<float>{0.0f});
-        for (float f : Table(r, 7))
-            EXPECT_EQ(f, 0.0f);
-
         const std::vector<float> st = Table(r, 1);
+        // Filter states 0, except the DC blockers': a x' for the shaper's output x' at the initial
+        // smoother values, that is the form y = a x + q with q = 0.
+        const std::vector<float> fs = Table(r, 7);
+        const std::vector<float> coef0 = Table(r, 0);
+        const CoefLayout& C0 = CoefFor(r);
+        const FilterLayout& F = FilterFor(r);
+        const StateLayout& S0 = StateFor(r);
+        const float* curveA = coef0.data() + C0.curveA + kCurveCentre;
+        const float* curveB = coef0.data() + C0.curveB + kCurveCentre;
+        const float xInit = ShaperOutput(curveA, curveB, st[S0.shaper0], st[S0.shaper0 + 1]);
+        EXPECT_NEAR(xInit, 0.006 * -1.008 + 0.023184, 1e-6);
+        for (int i = 0; i < static_cast<int>(fs.size()); ++i)
+        {
+            const float want = (i == F.dc || i == F.dc + 1) ? coef0[C0.dc] * xInit : 0.0f;
+            EXPECT_EQ(fs[i], want) << i;
+            EXPECT_EQ(coef0[C0.filterCopy + i], want) << i;
+        }
+
         const StateLayout& S = StateFor(r);
         EXPECT_EQ(st[S.bypassRamp], 0.0f);
         EXPECT_EQ(st[S.hold], 0.0f);
