@@ -224,36 +224,6 @@ TEST_P(ProductSurfaceTest, HostAutomationIsNotSentBack)
     host.Stop();
 }
 
-// Disabled until the products answer the vendor-specific channel: today every vendor-specific
-// request answers 0 and does nothing, so the controller-side change below never reaches the host.
-TEST_P(ProductSurfaceTest, DISABLED_ControllerChangeReachesTheHostAsAutomation)
-{
-    const ProductSurface& surface = GetParam();
-    auto library = LoadProduct(surface.product);
-    vsthost::HostInstance host(*library, {});
-    ASSERT_TRUE(host.Valid());
-    host.Start(44100.0f, 128);
-    const int32_t index = 1;
-    const float value = 0.3f;
-
-    host.ClearCalls();
-    EXPECT_EQ(host.Dispatch(vst2::effVendorSpecific, kSetParameterFromController, index, nullptr, value), 0);
-    auto automate = host.CallsWithOpcode(vst2::audioMasterAutomate);
-    ASSERT_EQ(automate.size(), 1u);
-    EXPECT_EQ(automate[0].index, index);
-    EXPECT_FLOAT_EQ(automate[0].opt, value);
-    EXPECT_FLOAT_EQ(host.GetParameter(index), value);
-
-    // Asked for the default, the controller side sends the default on to the host.
-    host.ClearCalls();
-    host.Dispatch(vst2::effVendorSpecific, kSetParameterFromController, index, nullptr, -1.0f);
-    automate = host.CallsWithOpcode(vst2::audioMasterAutomate);
-    ASSERT_EQ(automate.size(), 1u);
-    EXPECT_NEAR(automate[0].opt, surface.rows[index].defaultValue, 1e-5f);
-    EXPECT_NEAR(host.GetParameter(index), surface.rows[index].defaultValue, 1e-5f);
-    host.Stop();
-}
-
 // MIDI learn itself is started from the product's own interface, which no host reaches; the
 // assignment it leaves behind travels in the host chunk, and from there a controller moves the
 // parameter inside the host's edit gestures.
