@@ -32,6 +32,7 @@ constexpr float kDefaultMarker = -0.5f;  // values below stand for "the paramete
 constexpr int kMaxSideChainChannels = 16;
 
 int32_t g_iInstanceCount = 0;
+void (*g_pfnLastInstanceHook)() = nullptr;
 int g_iSideChainSupport = -1;  // -1: not decided yet, take the product's default
 
 bool SideChainOn()
@@ -147,6 +148,11 @@ void CHalvornEffect::SetSideChainSupport(bool on)
     g_iSideChainSupport = on ? 1 : 0;
 }
 
+void CHalvornEffect::SetLastInstanceHook(void (*hook)())
+{
+    g_pfnLastInstanceHook = hook;
+}
+
 void CHalvornEffect::ResetProcessStateForTests()
 {
     g_iSideChainSupport = -1;
@@ -200,6 +206,8 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
             if (!m_pOwnedSettingsStore->FindProductSetting(kSideChainSettingKey).GetBool())
                 SetSideChainSupport(false);
         }
+        if (GetExtendedFeaturesSupport())
+            ReadOutputLufsTarget();
         RestoreParameterLocks();
         RestorePresetPackLists();
 
@@ -244,7 +252,8 @@ void CHalvornEffect::FinishConstruction()
 
 CHalvornEffect::~CHalvornEffect()
 {
-    --g_iInstanceCount;
+    if (--g_iInstanceCount == 0 && g_pfnLastInstanceHook)
+        g_pfnLastInstanceHook();
     SetEnableA(false);
     SetEnableB(false);
     // The engine goes before the model: nothing reports into a half-destroyed model.
@@ -275,8 +284,10 @@ intptr_t CHalvornEffect::dispatcher(int32_t opcode, int32_t index, intptr_t valu
 
 void CHalvornEffect::close()
 {
-    // Both attachments already exist, so the only effect is the observers' list notice.
-    Notify(ModelFlags::kObserverList);
+    // The preset manager is attached again; it is attached already, so the only effect is the
+    // observers' list notice. Without a preset manager nothing happens.
+    if (GetPresetManager())
+        Notify(ModelFlags::kObserverList);
 }
 
 void CHalvornEffect::suspend()
@@ -358,6 +369,10 @@ void CHalvornEffect::ApplyMidiEvents(const vst2::VstEvents* events)
         const uint8_t status = static_cast<uint8_t>(midi->midiData[0]) & 0xF0;
         const uint8_t d1 = static_cast<uint8_t>(midi->midiData[1]);
         const uint8_t d2 = static_cast<uint8_t>(midi->midiData[2]);
+        // MIDI data bytes are 7-bit: a message with a larger one is malformed and moves nothing
+        // (channel pressure has only its first data byte).
+        if (d1 > 0x7F || (status != 0xD0 && d2 > 0x7F))
+            continue;
         switch (status) {
         case 0xA0:
             MidiPolyPressure(d2 / 127.0f);
@@ -405,6 +420,16 @@ float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
     if (m_pEngine->GetHardwareParameterFlag(index))
         Notify(ModelFlags::kSubPluginSlots);
     return value;
+}
+
+void CHalvornEffect::SetExtendedValue(int32_t index, bool notify, float value)
+{
+    CHalvornModelWithEngine::SetExtendedValue(index, notify, value);
+    // The current program keeps its own copy (a value below -0.5 stores the default there too);
+    // the copy ignores indexes outside the program's values and values that are not numbers.
+    const int32_t program = getProgram();
+    if (GetProgramCount() > 0 && program >= 0 && program < GetProgramCount())
+        SetExtendedProgramValue(program, index, notify, value);
 }
 
 void CHalvornEffect::setParameter(int32_t index, float value)

@@ -69,6 +69,8 @@ public:
     void BeginParameterEdit(int32_t index) override;
     void EndParameterEdit(int32_t index) override;
     void UpdateLatency() override;
+    // The model's version, then the current program's copy of the value.
+    void SetExtendedValue(int32_t index, bool notify, float value) override;
     // The notification gate through which the effect notifies the model's observers.
     bool Notify(int32_t flags) override;
 
@@ -91,6 +93,8 @@ public:
     static int32_t InstanceCount();
     static bool SideChainSupport();
     static void SetSideChainSupport(bool on);
+    // The product's last-instance hook: called once each time the process's last effect goes.
+    static void SetLastInstanceHook(void (*hook)());
     static void ResetProcessStateForTests();
 
 protected:

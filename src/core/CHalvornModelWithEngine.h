@@ -214,7 +214,7 @@ public:
     const CHalvornExtendedValues& GetExtendedValues() const { return m_xExtendedValues; }
     void SetExtendedValueCount(int32_t count);
     void SetModuleValueCount(int32_t count) { m_xExtendedValues.SetModuleValueCount(count); }
-    void SetExtendedValue(int32_t index, bool notify, float value);
+    virtual void SetExtendedValue(int32_t index, bool notify, float value);
     void SetExtendedDefaultValue(int32_t index, float value) { m_xExtendedValues.SetDefaultValue(index, value); }
     void SetExtendedFactoryValue(int32_t index, float value) { m_xExtendedValues.SetFactoryValue(index, value); }
     void SetExtendedProgramValue(int32_t program, int32_t index, bool notify, float value);

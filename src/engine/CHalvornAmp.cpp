@@ -450,7 +450,7 @@ bool CHalvornAmp::IsEnabled() const
 {
     if (m_iEnableParameter < 0 || m_iEnableParameter >= m_iNumParameters)
         return true;
-    return m_pParameters[m_iEnableParameter].m_fNormalised > 0.5f;
+    return m_pParameters[m_iEnableParameter].GetNormalised() > 0.5f;
 }
 
 bool CHalvornAmp::IsOutputSilent() const
@@ -480,7 +480,7 @@ void CHalvornAmp::CopyMeterValues()
     {
         const int iParameter = m_viMeterParameter[static_cast<size_t>(i)];
         if (iParameter >= 0 && iParameter < m_iNumParameters)
-            m_vpMeters[static_cast<size_t>(i)]->Set(m_pParameters[iParameter].m_fValue);
+            m_vpMeters[static_cast<size_t>(i)]->Set(m_pParameters[iParameter].GetValue());
     }
 }
 

@@ -181,7 +181,7 @@ public:
     // ---- fields (declaration order of the model base) ----
     CHalvornAmpParameter* m_pParameters = nullptr;
     int32_t m_iNumParameters = 0;
-    std::vector<float> m_vfLiveValues;
+    std::vector<float> m_vfLiveValues;   // written by Store on any thread: read with HalvornLoadValue
     std::vector<ModelMeter*> m_vpMeters;
     int32_t m_iNumMeters = 0;
     std::vector<int32_t> m_viMeterParameter;

@@ -2,6 +2,7 @@
 // the host block into sub-blocks on the model's control grid (which runs across host blocks), run
 // the control stage at each grid point and the block routine on each sub-block, feed the metering,
 // copy meter values and track how long the output has been silent. Audio thread; no allocation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -97,23 +98,32 @@ void RunBlockLoop(CHalvornAmp& x, T** ppIn, T** ppOut, int iFrames, T** ppSide, 
 {
     const int H = x.m_iHostInputs;
     const int O = x.m_iHostOutputs;
+    // A block the loop cannot run still hands the host defined output: silence in every output
+    // buffer it passed, never whatever the buffers held before.
+    auto Silence = [&]() {
+        if (!ppOut || iFrames <= 0)
+            return;
+        for (int i = 0; i < O; ++i)
+            if (ppOut[i])
+                std::fill(ppOut[i], ppOut[i] + iFrames, T(0));
+    };
     if (H < 0 || O < 0 || H > kAmpMaxChannels || O > kAmpMaxChannels)
-        return;
+        return Silence();
     if (bSingle)
     {
         if (!(O == 1 || H == 1 || H == O || H == 0 || H == 2))
-            return;
+            return Silence();
     }
     else if (H < 1 || O < 1 || !(O == 1 || H == 1 || H == O))
-        return;
+        return Silence();
     if (O < 1 || !ppOut || (H > 0 && !ppIn))
-        return;
+        return Silence();
     for (int i = 0; i < O; ++i)
         if (!ppOut[i])
-            return;
+            return Silence();
     for (int i = 0; i < H; ++i)
         if (!ppIn[i])
-            return;
+            return Silence();
     if (iFrames < 0)
         iFrames = 0;
     if (!ppSide || iSideCount < 0)

@@ -129,10 +129,11 @@ bool CHalvornAmpParameter::Store(float fValue)
     // Values from outside are finite before they reach a model: a NaN or an infinity is refused.
     if (!std::isfinite(fValue))
         return false;
-    m_fValue = fValue;
-    m_fNormalised = Quantise(fValue);
+    const float fNormalised = Quantise(fValue);
+    HalvornStoreValue(m_fValue, fValue);
+    HalvornStoreValue(m_fNormalised, fNormalised);
     if (m_pfLive)
-        *m_pfLive = m_fNormalised;
+        HalvornStoreValue(*m_pfLive, fNormalised);
     return true;
 }
 

@@ -36,6 +36,20 @@ struct AmpParameterDescriptor
     int32_t iReserved2;       // 0 in every row; not read
 };
 
+// Parameter values cross threads: the host thread stores them while the audio thread reads them
+// (and stores the meter and enable values back). Each float is handed over whole, lock-free, with
+// relaxed ordering: readers need the latest value of one field, not an order between fields.
+inline float HalvornLoadValue(const float& fValue)
+{
+    float fResult;
+    __atomic_load(&fValue, &fResult, __ATOMIC_RELAXED);
+    return fResult;
+}
+inline void HalvornStoreValue(float& fTarget, float fValue)
+{
+    __atomic_store(&fTarget, &fValue, __ATOMIC_RELAXED);
+}
+
 // The quantisation every part of the engine uses: for kind 1 with at least 2 steps the value is
 // cut into steps buckets (at most 1000 steps) or rounded to the nearest of steps - 1 intervals
 // (more than 1000), then clamped to 0..1. A NaN passes unchanged.
@@ -70,6 +84,9 @@ public:
     // The store rule: value kept as given, normalised value quantised and clamped, and written
     // through the live-value pointer. A non-finite value is refused (returns false, no change).
     bool Store(float fValue);
+    // The stored values as another thread may read them while Store runs.
+    float GetValue() const { return HalvornLoadValue(m_fValue); }
+    float GetNormalised() const { return HalvornLoadValue(m_fNormalised); }
     // The value quantised and clamped by this record's rule (no store).
     float Quantise(float fValue) const { return HalvornQuantise(fValue, m_iKind, m_iSteps, m_fStepSize); }
 
@@ -77,7 +94,9 @@ public:
     bool ParseText(const std::string& sText, float& fResult) const;
     std::string FormatNumber(float fNumber) const;
 
-    // Fields (public: the generated model code and the engine read them directly).
+    // Fields (public: the generated model code and the engine read them directly). m_fValue and
+    // m_fNormalised are read through GetValue and GetNormalised where Store may run on another
+    // thread.
     std::string m_sName;
     std::string m_sShortName;
     std::string m_sLabel;
@@ -118,7 +137,7 @@ public:
     float Read()
     {
         if (m_pfExternal)
-            return *m_pfExternal;
+            return HalvornLoadValue(*m_pfExternal);
         if (m_bUpdated)
         {
             m_fLastRead = m_fValue;
@@ -133,7 +152,7 @@ public:
         m_fValue = fValue;
         m_bUpdated = true;
         if (m_pfExternal)
-            *m_pfExternal = fValue;
+            HalvornStoreValue(*m_pfExternal, fValue);
     }
 
     std::string m_sName;

@@ -171,7 +171,7 @@ void CHalvornEngine::CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay)
         const int n = std::min(pxOld->GetNumParameters(), pxNew->GetNumParameters());
         for (int i = 0; i < n; ++i)
             if (!pxOld->m_pParameters[i].m_bMeter)
-                pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].m_fValue);
+                pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].GetValue());
     }
     pxNewBay->SetHostChannels(pxOld->m_iHostInputs, pxOld->m_iHostOutputs);
     if (!pxNew)
@@ -359,7 +359,7 @@ void CHalvornEngine::SetParameterValue(int iIndex, float fValue)
     const CHalvornAmpParameter* p = Record(iIndex);
     if (!p || !std::isfinite(fValue))
         return;
-    if (p->Quantise(fValue) == p->m_fNormalised)
+    if (p->Quantise(fValue) == p->GetNormalised())
         return;
     GetCurrentRigBay()->SetParameterValue(iIndex, fValue);
 }
@@ -367,7 +367,7 @@ void CHalvornEngine::SetParameterValue(int iIndex, float fValue)
 float CHalvornEngine::GetParameterValue(int iIndex) const
 {
     const CHalvornAmpParameter* p = Record(iIndex);
-    return p ? p->m_fValue : -1.0f;
+    return p ? p->GetValue() : -1.0f;
 }
 
 float CHalvornEngine::GetParameterDefault(int iIndex) const

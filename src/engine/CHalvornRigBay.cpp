@@ -146,7 +146,7 @@ std::string CHalvornRigBay::GetParameterDisplay(int iIndex, int iMaxLength)
     CHalvornAmpParameter* p = GetParameter(iIndex);
     if (!p)
         return std::string();
-    return GetParameterDisplayForValue(iIndex, iMaxLength, p->m_fNormalised);
+    return GetParameterDisplayForValue(iIndex, iMaxLength, p->GetNormalised());
 }
 
 std::string CHalvornRigBay::GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue)

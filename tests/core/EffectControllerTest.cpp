@@ -1,12 +1,18 @@
 // The effect driven from the controller side (surface, MIDI, hosting plug-in) and watched from the
 // host side: controller changes become host automation framed by begin and end edit; MIDI learn
 // binds a controller; observers see the flags of the areas that changed; instances come and go
-// cleanly, also from several threads.
+// cleanly, also from several threads; host automation meets the audio thread without a race.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "CHalvornEffect.h"
+#include "CHalvornEffectVST.h"
+#include "TestGainModel.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
 #include "runtime/CHalvornMainThread.h"
@@ -79,6 +85,23 @@ vst2::VstMidiEvent ControlChange(int controller, int value)
     cc.midiData[1] = static_cast<char>(controller);
     cc.midiData[2] = static_cast<char>(value);
     return cc;
+}
+
+// An effect built as the factory builds it, with a host that answers nothing but its version;
+// extended features switched as asked.
+intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+std::unique_ptr<CHalvornEffect> MakeEffect(bool extendedFeatures)
+{
+    HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    PluginFormatSettings settings;
+    settings.bExtendedFeaturesSupport = extendedFeatures ? 1 : 0;
+    settings.bUndoEnabled = 1;
+    CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+    return std::unique_ptr<CHalvornEffect>(new CHalvornEffectVST(&QuietHost, true, engine, &settings, 0));
 }
 
 }  // namespace
@@ -155,6 +178,54 @@ TEST_F(EffectControllerTest, PitchBendAndPressureReachTheirControllers)
     EXPECT_FLOAT_EQ(host->GetParameter(2), 1.0f);
 }
 
+TEST_F(EffectControllerTest, MidiMessagesWithDataBytesAbove127MoveNothing)
+{
+    // Data bytes are 7-bit. A larger first byte of a control change would otherwise name the
+    // pitch-bend and pressure lists, a larger value byte would send values above 1 to the host.
+    struct Case {
+        const char* what;
+        int controller;  // bound to the parameter before the message
+        int parameter;
+        uint8_t status, d1, d2;
+        float expected;  // 0.25: not moved
+    };
+    const Case cases[] = {
+        {"control change 128", 128, 0, 0xB0, 128, 127, 0.25f},
+        {"control change 129", 129, 1, 0xB0, 129, 127, 0.25f},
+        {"control change 130", 130, 2, 0xB0, 130, 127, 0.25f},
+        {"control value 130", 20, 0, 0xB0, 20, 130, 0.25f},
+        {"control value 255", 20, 0, 0xB3, 20, 255, 0.25f},
+        {"valid control change", 20, 0, 0xB0, 20, 127, 1.0f},
+        {"pitch bend high byte", 128, 0, 0xE0, 0, 200, 0.25f},
+        {"pitch bend low byte", 128, 0, 0xE0, 200, 64, 0.25f},
+        {"valid pitch bend", 128, 0, 0xE0, 0, 64, 0.5f},
+        {"channel pressure 200", 129, 1, 0xD0, 200, 0, 0.25f},
+        {"channel pressure, unused byte", 129, 1, 0xD0, 127, 200, 1.0f},
+        {"key pressure note 200", 130, 2, 0xA0, 200, 127, 0.25f},
+        {"key pressure 255", 130, 2, 0xA0, 60, 255, 0.25f},
+        {"valid key pressure", 130, 2, 0xA0, 60, 127, 1.0f},
+    };
+    for (const Case& c : cases) {
+        effect->AssignMidiController(c.controller, c.parameter);
+        for (int p = 0; p < 3; ++p)
+            host->SetParameter(p, 0.25f);
+        host->ClearCalls();
+        vst2::VstMidiEvent message {};
+        message.type = vst2::kVstMidiType;
+        message.byteSize = sizeof(message);
+        message.midiData[0] = static_cast<char>(c.status);
+        message.midiData[1] = static_cast<char>(c.d1);
+        message.midiData[2] = static_cast<char>(c.d2);
+        vst2::VstEvents events {};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<vst2::VstEvent*>(&message);
+        host->Dispatch(vst2::effProcessEvents, 0, 0, &events);
+        Process();
+        EXPECT_FLOAT_EQ(host->GetParameter(c.parameter), c.expected) << c.what;
+        EXPECT_EQ(host->CallsWithOpcode(vst2::audioMasterAutomate).size(), c.expected == 0.25f ? 0u : 1u) << c.what;
+    }
+}
+
 TEST_F(EffectControllerTest, ObserversSeeTheFlagsOfTheAreasThatChanged)
 {
     effect->AddObserver(&recorder);
@@ -178,6 +249,23 @@ TEST_F(EffectControllerTest, ObserversSeeTheFlagsOfTheAreasThatChanged)
     }
 }
 
+TEST_F(EffectControllerTest, CloseWithoutPresetManagerNotifiesNoOne)
+{
+    struct AllFlags : CHalvornObserver {
+        bool OnNotify(int32_t flags) override
+        {
+            seen.push_back(flags);
+            return true;
+        }
+        std::vector<int32_t> seen;
+    } observer;
+    effect->AddObserver(&observer);
+    observer.seen.clear();
+    effect->close();
+    EXPECT_TRUE(observer.seen.empty());
+    effect->RemoveObserver(&observer);
+}
+
 TEST_F(EffectControllerTest, ProgramOutsideTheTableKeepsTheValues)
 {
     host->SetParameter(0, 0.7f);
@@ -185,6 +273,107 @@ TEST_F(EffectControllerTest, ProgramOutsideTheTableKeepsTheValues)
     EXPECT_FLOAT_EQ(host->GetParameter(0), 0.7f);
     effect->setProgram(0);
     EXPECT_FLOAT_EQ(host->GetParameter(0), 0.7f);  // the program table followed the host's change
+}
+
+TEST_F(EffectControllerTest, HostAutomatesWhileTheAudioThreadProcesses)
+{
+    // Hosts send automation from one thread while another renders. Every value handed over must
+    // arrive whole, and the last one must be the one the model runs with.
+    std::atomic<bool> done {false};
+    std::atomic<int> blocks {0};
+    std::thread audio([&] {
+        std::vector<float> in(128, 0.5f), out(128, 0.0f);
+        float* ins[2] = {in.data(), in.data()};
+        float* outs[2] = {out.data(), out.data()};
+        while (!done.load() || blocks.load() < 8) {
+            host->Process(ins, outs, 128);
+            for (float sample : out)
+                ASSERT_TRUE(sample >= 0.0f && sample <= 1.0f) << sample;  // gain 0..2 on 0.5
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        host->SetParameter(0, static_cast<float>(i % 101) / 100.0f);
+        const float value = host->GetParameter(0);
+        ASSERT_TRUE(value >= 0.0f && value <= 1.0f) << value;
+    }
+    host->SetParameter(0, 0.375f);
+    done.store(true);
+    audio.join();
+
+    std::vector<float> in(128, 0.5f), out(128, 0.0f);
+    float* ins[2] = {in.data(), in.data()};
+    float* outs[2] = {out.data(), out.data()};
+    for (int block = 0; block < 4; ++block)
+        host->Process(ins, outs, 128);
+    EXPECT_FLOAT_EQ(out[127], 0.375f);  // 0.5 x gain 2 x 0.375
+    EXPECT_FLOAT_EQ(host->GetParameter(0), 0.375f);
+}
+
+TEST_F(EffectControllerTest, ExtendedValueIsCopiedIntoTheCurrentProgram)
+{
+    effect->SetExtendedValueCount(20);
+    effect->SetExtendedDefaultValue(12, 0.3f);
+    effect->AddObserver(&recorder);
+    struct Case {
+        const char* what;
+        int32_t index;
+        bool notify;
+        float value;
+        float programValue;  // of index 12 afterwards
+        bool programsFlag;
+    };
+    const Case cases[] = {
+        {"new value, notified", 12, true, 0.7f, 0.7f, true},
+        {"same value", 12, true, 0.7f, 0.7f, false},
+        {"new value, quiet", 12, false, 0.2f, 0.2f, false},
+        {"default marker", 12, true, -1.0f, 0.3f, true},
+        {"not a number", 12, true, std::nanf(""), 0.3f, false},
+        {"index outside", 20, true, 0.9f, 0.3f, false},
+        {"negative index", -1, true, 0.9f, 0.3f, false},
+    };
+    for (const Case& c : cases) {
+        recorder.flags_.clear();
+        effect->SetExtendedValue(c.index, c.notify, c.value);
+        EXPECT_FLOAT_EQ(effect->GetExtendedProgramValue(0, 12), c.programValue) << c.what;
+        EXPECT_FLOAT_EQ(effect->GetExtendedValue(12), c.programValue) << c.what;
+        EXPECT_EQ(recorder.Saw(ModelFlags::kPrograms), c.programsFlag) << c.what;
+    }
+    EXPECT_EQ(effect->GetExtendedProgramValue(0, 20), -1.0f);
+}
+
+TEST(EffectParameterNames, LongNamesAreCutToWhatTheHostTakes)
+{
+    // Hosts hand out buffers of different sizes: 63 characters at most reach any host, the
+    // short name of at most 8 reaches hosts with 8-character name fields.
+    const std::string longName(70, 'N');
+    const std::string longShortName(12, 'S');
+    struct Case {
+        const char* product;
+        std::string expected;
+    };
+    const Case cases[] = {{"Maschine 2", std::string(8, 'S')},
+                          {"Komplete Kontrol", std::string(8, 'S')},
+                          {"Ardour 8", std::string(63, 'N')},
+                          {"Some Host", std::string(63, 'N')}};
+    for (const Case& c : cases) {
+        vsthost::HostInstance::Options options;
+        options.productString = c.product;
+        vsthost::HostInstance host(&HalvornPluginMain, options);
+        ASSERT_TRUE(host.Valid());
+        auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host.Effect()->object));
+        CHalvornAmpParameter* record = effect->GetEffectEngine()->GetCurrentRigBay()->GetParameter(0);
+        ASSERT_NE(record, nullptr);
+        record->SetName(longName);
+        record->m_sShortName = longShortName;
+        char text[256];
+        std::memset(text, 'x', sizeof(text));
+        host.Dispatch(vst2::effGetParamName, 0, 0, text);
+        EXPECT_EQ(std::string(text), c.expected) << c.product;
+        vst2::VstParameterProperties properties {};
+        ASSERT_EQ(host.Dispatch(vst2::effGetParameterProperties, 0, 0, &properties), 1);
+        EXPECT_EQ(std::string(properties.label), std::string(63, 'N')) << c.product;
+    }
 }
 
 TEST(EffectLifetime, InstancesComeAndGoFromSeveralThreads)
@@ -214,4 +403,33 @@ TEST(EffectLifetime, InstancesComeAndGoFromSeveralThreads)
     b.join();
     EXPECT_EQ(CHalvornEffect::InstanceCount(), 0);
     EXPECT_EQ(Halvorn::OS::CHalvornMainThread::Get().GetUserCount(), 0);
+}
+
+TEST(EffectLifetime, LastInstanceHookRunsWhenTheLastEffectGoes)
+{
+    static int calls = 0;
+    calls = 0;
+    CHalvornEffect::SetLastInstanceHook([] { ++calls; });
+    auto first = MakeEffect(false);
+    auto second = MakeEffect(false);
+    first.reset();
+    EXPECT_EQ(calls, 0);  // another instance still lives
+    second.reset();
+    EXPECT_EQ(calls, 1);
+    MakeEffect(false).reset();
+    EXPECT_EQ(calls, 2);  // once for each time the count comes back to 0
+    CHalvornEffect::SetLastInstanceHook(nullptr);
+    MakeEffect(false).reset();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(EffectSettings, OutputLoudnessTargetIsReadAtConstructionWithExtendedFeatures)
+{
+    const float modelDefault = MakeEffect(false)->GetOutputLufsTarget();
+    auto writer = MakeEffect(true);
+    writer->SetOutputLufsTarget(true, 0.5f);  // saved in the settings
+    writer.reset();
+    EXPECT_FLOAT_EQ(MakeEffect(true)->GetOutputLufsTarget(), 0.5f);
+    EXPECT_FLOAT_EQ(MakeEffect(false)->GetOutputLufsTarget(), modelDefault);  // not read without them
+    EXPECT_NE(modelDefault, 0.5f);
 }

@@ -156,6 +156,59 @@ TEST_F(EffectHostTest, MidiEventsWithoutBindingsMoveNothing)
     EXPECT_FLOAT_EQ(host->GetParameter(0), 0.25f);
 }
 
+TEST_F(EffectHostTest, IndicesOutsideTheParametersChangeAndShowNothing)
+{
+    // -1 and N (3): texts come back empty or not at all, never another parameter's, and host
+    // automation of such an index moves nothing.
+    struct Case {
+        const char* what;
+        int32_t opcode;
+    };
+    const Case cases[] = {{"label", vst2::effGetParamLabel}, {"display", vst2::effGetParamDisplay},
+                          {"name", vst2::effGetParamName}};
+    for (int32_t index : {-1, 3, 1000}) {
+        for (const Case& c : cases) {
+            char text[256];
+            std::memset(text, 'x', sizeof(text));
+            text[16] = 0;
+            host->Dispatch(c.opcode, index, 0, text);
+            const std::string shown(text);
+            EXPECT_TRUE(shown.empty() || shown == std::string(16, 'x')) << c.what << " " << index << ": " << shown;
+        }
+        host->ClearCalls();
+        host->SetParameter(index, 0.9f);
+        EXPECT_EQ(host->GetParameter(index), -1.0f) << index;
+        EXPECT_FLOAT_EQ(host->GetParameter(0), 0.25f) << index;
+        EXPECT_FLOAT_EQ(host->GetParameter(1), 0.5f) << index;
+        EXPECT_FLOAT_EQ(host->GetParameter(2), 1.0f) << index;
+        EXPECT_TRUE(host->CallsWithOpcode(vst2::audioMasterAutomate).empty()) << index;
+    }
+}
+
+TEST(EffectHostRate, EngineStartsAtTheRateTheHostReports)
+{
+    // The rate the host reports while the effect is built is the engine's: announcing it again
+    // changes nothing, and the first block size reports that rate's latency. A host that reports
+    // no rate leaves the engine at 44100.
+    auto library = LoadTestProduct();
+    struct Case {
+        float hostRate;
+        float engineRate;
+        int32_t latency;
+    };
+    for (const Case& c : {Case {88200.0f, 88200.0f, 8}, Case {0.0f, 44100.0f, 12}, Case {-48000.0f, 44100.0f, 12}}) {
+        vsthost::HostInstance::Options options;
+        options.sampleRate = c.hostRate;
+        vsthost::HostInstance host(*library, options);
+        ASSERT_TRUE(host.Valid());
+        host.ClearCalls();
+        host.Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, c.engineRate);
+        EXPECT_TRUE(host.CallsWithOpcode(vst2::audioMasterIOChanged).empty()) << c.hostRate;
+        host.Dispatch(vst2::effSetBlockSize, 0, 256);
+        EXPECT_EQ(host.Effect()->initialDelay, c.latency) << c.hostRate;
+    }
+}
+
 TEST(EffectHostNames, ParameterNamesAreCutForTheHost)
 {
     auto library = LoadTestProduct();

@@ -55,7 +55,7 @@ TEST(BlockLoopChannels, AdaptationRows)
         kZero,
         kAverage,    // mean of all inputs
         kInput0,     // in 0
-        kUntouched,  // sentinel
+        kRefused,    // layout the loop does not run: silence, model not called
     };
     struct Case
     {
@@ -72,7 +72,7 @@ TEST(BlockLoopChannels, AdaptationRows)
         {1, 2, 2, 2, {kInput0, kInput0}, true, false},
         {2, 1, 2, 2, {kAverage}, false, true},              // model sums into output 0, loop halves it
         {2, 2, 2, 2, {kSame, kSame}, false, false},
-        {3, 2, 2, 2, {kUntouched, kUntouched}, false, false},   // layout outside the contract
+        {3, 2, 2, 2, {kRefused, kRefused}, false, false},   // layout outside the contract
     };
     for (const Case& c : kCases)
     {
@@ -93,7 +93,7 @@ TEST(BlockLoopChannels, AdaptationRows)
                 case kSame: fExpected = xBuffers.In(o, i); break;
                 case kZero: fExpected = 0.0f; break;
                 case kInput0: fExpected = xBuffers.In(0, i); break;
-                case kUntouched: fExpected = HostBuffers::kSentinel; break;
+                case kRefused: fExpected = 0.0f; break;
                 case kAverage:
                     for (int h = 0; h < c.H; ++h)
                         fExpected += xBuffers.In(h, i);
@@ -103,7 +103,7 @@ TEST(BlockLoopChannels, AdaptationRows)
                 ASSERT_NEAR(xBuffers.Out(o, i), fExpected, 1e-6f)
                     << "H " << c.H << " O " << c.O << " MI " << c.MI << " MO " << c.MO << " out " << o << " i " << i;
             }
-        if (c.aeOut[0] != kUntouched)
+        if (c.aeOut[0] != kRefused)
         {
             EXPECT_EQ(pModel->m_bLastMono, c.bMono) << "H " << c.H << " MI " << c.MI;
             EXPECT_EQ(pModel->m_bLastMixDown, c.bMixDown) << "O " << c.O << " MO " << c.MO;
@@ -120,8 +120,41 @@ TEST(BlockLoopChannels, DoubleLoopRefusesHostWithoutInputs)
     std::vector<double> vOut(16, 5.0);
     double* apOut[2] = {vOut.data(), vOut.data()};
     pModel->ProcessDoubleBlock(nullptr, apOut, 16, nullptr, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(vOut[3], 5.0);
+    EXPECT_EQ(vOut[3], 0.0);   // silence, not the buffer's old contents
     EXPECT_EQ(pModel->m_iControlRuns, 0);
+}
+
+TEST(BlockLoopChannels, RefusedBlockSilencesEveryOutputTheHostPassed)
+{
+    // A missing input or output pointer refuses the block; the outputs that are there still get
+    // silence, and a missing one is left alone.
+    struct Case
+    {
+        const char* pszWhat;
+        bool bNullInput;
+        bool bNullOutput1;
+    } const kCases[] = {
+        {"input 1 missing", true, false},
+        {"output 1 missing", false, true},
+    };
+    for (const Case& c : kCases)
+    {
+        TestModelConfig xConfig;
+        xConfig.iInputs = 2;
+        xConfig.iOutputs = 2;
+        auto pModel = MakeModel(xConfig);
+        pModel->SetHostChannels(2, 2);
+        HostBuffers xBuffers(2, 2, 32);
+        float* apIn[2] = {xBuffers.In()[0], c.bNullInput ? nullptr : xBuffers.In()[1]};
+        float* apOut[2] = {xBuffers.Out()[0], c.bNullOutput1 ? nullptr : xBuffers.Out()[1]};
+        pModel->ProcessFloat(apIn, apOut, 32, nullptr, 0, 0, nullptr, nullptr);
+        EXPECT_EQ(pModel->m_iBlocks, 0) << c.pszWhat;
+        for (int i = 0; i < 32; ++i)
+        {
+            ASSERT_EQ(xBuffers.Out(0, i), 0.0f) << c.pszWhat << " i " << i;
+            ASSERT_EQ(xBuffers.Out(1, i), c.bNullOutput1 ? HostBuffers::kSentinel : 0.0f) << c.pszWhat << " i " << i;
+        }
+    }
 }
 
 TEST(BlockLoopControlGrid, ResetThenOneBlockRunsOneAndTheRestOfTheGrid)

@@ -79,9 +79,9 @@ public:
         }
         ++m_iControlRuns;
         m_iLastSteps = iSteps;
-        m_fGain = 2.0f * m_vfLiveValues[kGain];
+        m_fGain = 2.0f * HalvornLoadValue(m_vfLiveValues[kGain]);
         // The meter shows the gain it will apply.
-        m_pParameters[kMeter].m_fValue = m_fGain;
+        HalvornStoreValue(m_pParameters[kMeter].m_fValue, m_fGain);
     }
 
     void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,

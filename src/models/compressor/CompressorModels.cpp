@@ -54,7 +54,7 @@ void CCompressorModel::RunControl(bool bChanged, int iSideChainCount, int, int i
 {
     float values[prm::kCount];
     for (int i = 0; i < prm::kCount; ++i)
-        values[i] = m_pParameters[i].m_fNormalised;
+        values[i] = m_pParameters[i].GetNormalised();
     ControlCall c;
     c.pfValues = values;
     c.pfTable = m_apBuffers[7] ? m_apBuffers[7]->GetFloats() : nullptr;
@@ -128,7 +128,7 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
         return false;
     float values[prm::kCount];
     for (int i = 0; i < prm::kCount; ++i)
-        values[i] = m_pModel->m_pParameters[i].m_fNormalised;
+        values[i] = m_pModel->m_pParameters[i].GetNormalised();
     if (pfKnobValues)
         for (int i = 0; i < prm::kVisible; ++i)
         {

@@ -40,7 +40,7 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
     float afValues[1000] = {};
     const int n = m_pModel->m_iNumParameters < 1000 ? m_pModel->m_iNumParameters : 1000;
     for (int i = 0; i < n; ++i)
-        afValues[i] = m_pModel->m_pParameters[i].m_fNormalised;
+        afValues[i] = m_pModel->m_pParameters[i].GetNormalised();
     if (pfKnobValues)
     {
         const int iVisible = GetVisibleParameterCount();

@@ -139,7 +139,7 @@ void EqModelRunControl(CHalvornAmp& x, bool bChanged, int iSideChainCount, int i
     c.pfShaperTables = Buf(x, 12);
     c.pfFilterState = Buf(x, 13);
     for (int i = 0; i < kNumParameters; ++i)
-        c.afValues[i] = x.m_pParameters[i].m_fNormalised;
+        c.afValues[i] = x.m_pParameters[i].GetNormalised();
     c.pfValues = c.afValues;
     pfnControl(c);
     // The control stage's activity becomes "_enable".

@@ -48,7 +48,7 @@ void COutputStageModel::RunControl(bool bChanged, int, int, int iSteps, int, voi
 {
     float values[prm::kCount];
     for (int i = 0; i < prm::kCount; ++i)
-        values[i] = m_pParameters[i].m_fNormalised;
+        values[i] = m_pParameters[i].GetNormalised();
     ControlCall c;
     c.pfValues = values;
     c.pfTable = m_apBuffers[7]->GetFloats();

@@ -72,7 +72,7 @@ void CHalvornAmp_BrackwenInput::RunControl(bool bChanged, int iSideChainCount, i
 {
     float values[4];
     for (int i = 0; i < 4; ++i)
-        values[i] = m_pParameters[i].m_fNormalised;
+        values[i] = m_pParameters[i].GetNormalised();
     const ControlBuffers buffers{Words(m_apBuffers[kControlTablesBuffer]), Words(m_apBuffers[kControlStateBuffer]),
                                  Words(m_apBuffers[kControlOutputsBuffer]), Words(m_apBuffers[kActivityBuffer])};
     if (!buffers.tables || !buffers.state || !buffers.outputs || !buffers.activity)
@@ -136,7 +136,7 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
     int visible = 0;
     for (int i = 0; i < count; ++i) {
         const CHalvornAmpParameter* p = model->GetParameterRecord(i);
-        values[i] = p->m_fNormalised;
+        values[i] = p->GetNormalised();
         if (pfKnobValues && !p->m_bHidden) {
             const float v = pfKnobValues[visible++];
             if (std::isfinite(v))
