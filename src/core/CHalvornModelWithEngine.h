@@ -164,6 +164,11 @@ public:
     int32_t PostModelEvent(int32_t eventId, int64_t data, float value);
     void SetModelState(const std::vector<uint8_t>& bytes);
     void SetImpulseResponses(const std::vector<std::vector<float>>& responses);
+    void ReloadImpulseResponses(float** buffers, const int* lengths, int count)
+    {
+        if (m_pEngine)
+            m_pEngine->ReloadImpulseResponses(buffers, lengths, count);
+    }
     // Host-parameter remapping: only with the product's remapping switch, which no product has.
     void ResetParameterRemapping() {}
     void CopyRemappingToPrograms() {}
