@@ -256,6 +256,10 @@ void CHalvornModel::SetProgramCount(int32_t count)
     m_iProgramCount = count;
     m_vProgramNames.resize(static_cast<size_t>(count));
     m_vProgramValues.resize(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(m_iParameterCount), 0.0f));
+    const size_t slotsBefore = m_vProgramSlots.size();
+    m_vProgramSlots.resize(static_cast<size_t>(count));
+    for (size_t p = slotsBefore; p < m_vProgramSlots.size(); ++p)
+        ResizeProgramSlots(m_vProgramSlots[p]);
     if (count != old)
         Notify(ModelFlags::kPrograms);
 }

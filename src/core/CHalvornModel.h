@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CHalvornDebouncedAction.h"
@@ -46,6 +47,7 @@ constexpr int32_t kStatus = 0x80;
 constexpr int32_t kStatusInts = 0x100;
 constexpr int32_t kPresetAction = 0x1000;
 constexpr int32_t kHostIdentifier = 0x2000;
+constexpr int32_t kModuleNames = 0x4000;
 constexpr int32_t kMidiMap = 0x8000;
 constexpr int32_t kProgramLoaded = 0x10000;
 constexpr int32_t kExtendedValues = 0x20000;
@@ -53,15 +55,35 @@ constexpr int32_t kMultistate = 0x40000;
 constexpr int32_t kModeValue = 0x80000;
 constexpr int32_t kSecondValue = 0x200000;
 constexpr int32_t kHostTempo = 0x800000;
+constexpr int32_t kModulesChanged = 0x2000000;
 constexpr int32_t kSampleRate = 0x4000000;
 constexpr int32_t kTransport = 0x8000000;
 // Areas whose change advances the hidden change counter, so the host marks the project modified.
 constexpr int32_t kChangeCounterMask = 0x2000430;
 }  // namespace ModelFlags
 
-// The controllable face: what controllers (preset manager, surface client) call to drive the model.
+// The controllable face: what controllers (preset manager, surface client, state appliers, the
+// vendor channel) call to drive the model. Each of its operations is the model's own operation of
+// the same name; controllers reach them through this base.
 class CHalvornModelControllable : public CHalvornControllable
 {
+};
+
+// Where a track attribute came from: typed by the user, reported by the host, assigned by the
+// surface's companion program, or the fourth source.
+namespace TrackSource {
+constexpr int32_t kUser = 0;
+constexpr int32_t kHost = 1;
+constexpr int32_t kApp = 2;
+constexpr int32_t kFourth = 3;
+constexpr int32_t kCount = 4;
+}  // namespace TrackSource
+
+// A module's name record as a controller hands it over; the model keeps the second and third text.
+struct CHalvornModuleNameRecord {
+    std::string first;
+    std::string second;
+    std::string third;
 };
 
 class CHalvornModel : public CHalvornObservable,
@@ -218,13 +240,159 @@ public:
     // Schedules the checks that follow a change of the instance's state.
     void TriggerStateChangeActions();
 
+    // ---- Further table operations -------------------------------------------------------------
+    static std::string GetNotImplementedText() { return "Not implemented!"; }
+    std::vector<std::string> GetNamedStringList() const { return m_vNamedStrings; }
+    void SetNamedStringList(const std::vector<std::string>& list) { m_vNamedStrings = list; }
+    int32_t GetStatusInt() const { return m_iStatusInt; }
+    void SetStatusInt(int32_t value) { m_iStatusInt = value; }
+    // A meter of a hosted module; false when there is no such meter (always, without modules).
+    virtual bool GetModuleMeterValue(int32_t module, int32_t index, float& value) const { return false; }
+    // The display curve drawn from value row 1; the model-with-engine asks its engine.
+    virtual bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int curveIndex, int extra,
+                                       bool* flag)
+    {
+        return false;
+    }
+    // A hosted plug-in's saved data for slot: schedules the undo capture and the preset check.
+    virtual void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& data);
+
+    // ---- Track information and surface state (CHalvornModelTrack.cpp) -------------------------
+    std::string GetTrackName(int32_t source) const;
+    std::string GetCurrentTrackName() const { return GetTrackName(m_xTrack.nameSource); }
+    std::string GetTrackUUID(int32_t source) const;
+    std::string GetCurrentTrackUUID() const { return GetTrackUUID(m_xTrack.uuidSource); }
+    int32_t GetTrackNumber(int32_t source) const;
+    int32_t GetCurrentTrackNumber() const { return GetTrackNumber(m_xTrack.numberSource); }
+    int32_t GetTrackColour(int32_t source) const;
+    int32_t GetCurrentTrackColour() const { return GetTrackColour(m_xTrack.colourSource); }
+    int32_t GetNameSource() const { return m_xTrack.nameSource; }
+    int32_t GetUUIDSource() const { return m_xTrack.uuidSource; }
+    int32_t GetNumberSource() const { return m_xTrack.numberSource; }
+    int32_t GetColourSource() const { return m_xTrack.colourSource; }
+    bool GetHostNameReceived() const { return m_xTrack.hostNameReceived; }
+    bool GetHostColourReceived() const { return m_xTrack.hostColourReceived; }
+    bool GetHostNumberReceived() const { return m_xTrack.hostNumberReceived; }
+    // A host value is ignored while the DAW feature bit of its attribute is clear; the host's
+    // value takes over from the user's and the companion program's once it arrives.
+    void SetTrackName(const std::string& name, int32_t source);
+    void SetTrackNumber(int32_t number, int32_t source);
+    void SetTrackColour(int32_t colour, int32_t source);
+    void SetNameSource(int32_t source);
+    void SetNumberSource(int32_t source);
+    void SetColourSource(int32_t source);
+    void SetUUIDSource(int32_t source);
+    void SetHostNameReceived(bool received);
+    void SetHostUUIDReceived(bool received);
+    void SetHostNumberReceived(bool received);
+    void SetHostColourReceived(bool received);
+    int32_t GetAuxTrackValue(int32_t source) const;
+    void SetAuxTrackValue(int32_t value, int32_t source);
+    int32_t GetAuxTrackSource() const { return m_xTrack.auxSource; }
+    void SetAuxTrackSource(int32_t source) { m_xTrack.auxSource = source; }
+    bool GetFavouriteTrack() const { return m_xTrack.favourite; }
+    void SetFavouriteTrack(bool favourite);
+    std::vector<std::string> GetFavouriteLimitedTracks() const { return m_xTrack.favouriteLimited; }
+    void SetFavouriteLimitedTracks(const std::vector<std::string>& tracks);
+    bool GetMainOutVolumeSelected() const { return m_xTrack.mainOutVolumeSelected; }
+    void SetMainOutVolumeSelected(bool selected);
+    std::string GetMainOutVolumeUUID() const { return m_xTrack.mainOutVolumeUUID; }
+    void SetMainOutVolumeUUID(const std::string& uuid);
+    std::map<int32_t, int32_t> GetSwitchMapA() const { return m_xTrack.switchA; }
+    void SetSwitchA(int32_t code);
+    std::map<int32_t, int32_t>& GetSwitchMapB() { return m_xTrack.switchB; }
+    void SetSwitchB(int32_t key, int32_t value) { m_xTrack.switchB[key] = value; }
+    int32_t GetModeValue() const { return m_xTrack.modeValue; }
+    void SetModeValue(int32_t value);
+    // The project refuses every mode request: the mode returns to 0. Always false.
+    bool RequestModeValue(int32_t requested);
+
+    // ---- Sub-plug-in slots and per-program slot data (CHalvornModelSlots.cpp) -----------------
+    int32_t GetSubPluginSlotCount() const { return static_cast<int32_t>(m_vSlots.size()); }
+    void SetSubPluginSlotCount(int32_t count);
+    std::string GetSubPluginIdentifier(int32_t slot) const;
+    std::string GetSubPluginTextB(int32_t slot) const;
+    std::string GetSubPluginTextC(int32_t slot) const;
+    bool GetSubPluginFlag(int32_t slot) const;
+    int32_t GetSubPluginIntA(int32_t slot) const;
+    int32_t GetSubPluginIntB(int32_t slot) const;
+    virtual bool SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot);
+    virtual void SetSubPluginTextB(int32_t slot, const std::string& text);
+    virtual void SetSubPluginTextC(int32_t slot, const std::string& text);
+    // Saved data of a slot whose identity could not be set; empty when the slot has none.
+    std::string GetPendingSubPluginData(int32_t slot) const;
+    void SetPendingSubPluginData(int32_t slot, const std::string& bytes) { m_xPendingSubPluginData[slot] = bytes; }
+    std::string GetProgramSlotText1(int32_t program, int32_t slot) const;
+    std::string GetProgramSlotText2(int32_t program, int32_t slot) const;
+    std::string GetProgramSlotText3(int32_t program, int32_t slot) const;
+    std::vector<uint8_t> GetProgramSlotChunk(int32_t program, int32_t slot) const;
+    bool SetProgramSlotTexts(int32_t program, const std::string& text1, const std::string& text2, int32_t slot);
+    void SetProgramSlotText3(int32_t program, const std::string& text3, int32_t slot);
+    void SetProgramSlotChunk(int32_t program, int32_t slot, const std::vector<uint8_t>& bytes);
+    // A module parameter's text from a controller; the model itself only schedules the preset check.
+    virtual void SetModuleParameterText(int32_t index, const std::string& text);
+    // Float buffers for the hosted modules; the model raises the parameter area.
+    virtual void SubmitModuleBuffers(int32_t slot, const std::vector<std::vector<float>>& buffers);
+
+    // ---- Controllable-only operations (CHalvornModelControllable.cpp) --------------------------
+    // Copies the record's second and third texts; raises 0x4000 whether or not they changed.
+    void SetModuleNameTexts(const CHalvornModuleNameRecord& record);
+    std::string GetModuleNameTextA() const { return m_sModuleNameA; }
+    std::string GetModuleNameTextB() const { return m_sModuleNameB; }
+
 protected:
     void TriggerUndoCapture();
     void TriggerPresetCompare();
+    // The slot's two engine ints; raises the slot area for each that changed.
+    void SetSubPluginEngineInts(int32_t slot, int32_t intA, int32_t intB);
     // Takes over the main-thread service, releasing any earlier one.
     void SetAsyncService(Halvorn::OS::IAsyncService* service);
 
 private:
+    struct ProgramSlots {
+        std::vector<std::string> text1;
+        std::vector<std::string> text2;
+        std::vector<std::string> text3;
+        std::vector<std::vector<uint8_t>> chunks;
+    };
+    struct SubPluginSlot {
+        std::string identifier;
+        bool flag = false;
+        std::string textB;
+        std::string textC;
+        int32_t intA = -1;
+        int32_t intB = -1;
+    };
+    struct TrackInfo {
+        std::array<std::string, TrackSource::kCount> names {};
+        std::array<std::string, TrackSource::kCount> uuids {};
+        std::array<int32_t, TrackSource::kCount> numbers {{-1, -1, -1, -1}};
+        std::array<int32_t, TrackSource::kCount> colours {{0, 0, 0, 0}};
+        int32_t nameSource = TrackSource::kUser;
+        int32_t uuidSource = TrackSource::kUser;
+        int32_t numberSource = TrackSource::kApp;
+        int32_t colourSource = TrackSource::kUser;
+        bool hostNameReceived = false;
+        bool hostUUIDReceived = false;
+        bool hostNumberReceived = false;
+        bool hostColourReceived = false;
+        std::array<int32_t, TrackSource::kCount> auxValues {{-1, -1, -1, -1}};
+        int32_t auxSource = 0;
+        bool favourite = false;
+        std::vector<std::string> favouriteLimited;
+        bool mainOutVolumeSelected = false;
+        std::string mainOutVolumeUUID;
+        std::map<int32_t, int32_t> switchA {{1, 0}, {2, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}};
+        std::map<int32_t, int32_t> switchB {{1, 0}, {2, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}};
+        int32_t modeValue = -1;
+    };
+
+    // Stores value into the track field and raises the track area when it changed.
+    template <class T>
+    void StoreTrackField(T& field, const T& value);
+    bool SelectSource(int32_t& selected, int32_t source, int32_t dawBit);
+    void ResizeProgramSlots(ProgramSlots& program) const;
+
     void SetStatusInt(int which, int32_t value);
     void SetChannelCount(int which, int32_t value);
 
@@ -268,4 +436,12 @@ private:
     CHalvornMidiControllerMap m_xMidiMap;
     bool m_bNotificationsEnabled = true;
     std::unique_ptr<CHalvornDebouncedAction> m_pUndoSnapshotAction;
+    std::vector<std::string> m_vNamedStrings;
+    int32_t m_iStatusInt = 0;
+    TrackInfo m_xTrack;
+    std::vector<SubPluginSlot> m_vSlots;
+    std::vector<ProgramSlots> m_vProgramSlots;
+    std::unordered_map<int32_t, std::string> m_xPendingSubPluginData;
+    std::string m_sModuleNameA;
+    std::string m_sModuleNameB;
 };

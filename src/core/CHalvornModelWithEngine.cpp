@@ -5,6 +5,7 @@
 
 #include "CHalvornEngine.h"
 #include "HubCommands.h"
+#include "Project.h"
 
 CHalvornModelWithEngine::CHalvornModelWithEngine(const PluginFormatSettings& settings) : CHalvornModel(settings)
 {
@@ -58,6 +59,16 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
             SetProgramValue(static_cast<int32_t>(p), j, programs[p].values[size_t(j)]);
     }
 
+    // The display curve of probes and hosts is drawn from the settings the user interface shows.
+    if (engine)
+        engine->SetModelProcessCallback(
+            [this](float* curve, const float* frequencies, int count, int curveIndex, int extra, bool* flag) {
+                return CalculateDisplayCurve(curve, frequencies, count, curveIndex, extra, flag);
+            });
+
+    // The surface mode starts at 0 (from -1 after construction, so this notifies once).
+    SetModeValue(0);
+
     TakeInitialSnapshots();
     CaptureUndoSnapshot();
     GetPresetCompareAction().SetSuppressed(false);
@@ -73,14 +84,6 @@ void CHalvornModelWithEngine::SetPresetModified(bool modified)
 void CHalvornModelWithEngine::StoreParameterDefaultValue(int index, float value)
 {
     SetStoredDefaultValue(index, value);
-}
-
-int CHalvornModelWithEngine::ModuleHubMessage(int muxSlotId, const void* data, int length)
-{
-    // The single-model engine hosts no modules, so no module message has a destination.
-    if (!m_pEngine || !data || length <= 0)
-        return -1;
-    return m_pEngine->FindModuleIndex(muxSlotId) < 0 ? -1 : 0;
 }
 
 void CHalvornModelWithEngine::OnEngineParameterChanged(int32_t index, float value)
@@ -192,4 +195,42 @@ void CHalvornModelWithEngine::ResetProcessing()
 {
     if (m_pEngine)
         m_pEngine->ResetProcessing();
+}
+
+std::string CHalvornModelWithEngine::GetModuleText(int32_t a, int32_t b) const
+{
+    std::string text = GetProject()->GetModuleText(a, b);
+    if (text.empty() && m_pEngine)
+        text = m_pEngine->GetModuleText(a, b);
+    return text;
+}
+
+CHalvornAmpParameter* CHalvornModelWithEngine::GetEngineParameterRecord(int32_t index) const
+{
+    if (!m_pEngine || index < 0)
+        return nullptr;
+    CHalvornRigBay* bay = m_pEngine->GetCurrentRigBay();
+    return bay ? bay->GetParameter(index) : nullptr;
+}
+
+bool CHalvornModelWithEngine::CalculateDisplayCurve(float* curve, const float* frequencies, int count, int curveIndex,
+                                                    int, bool*)
+{
+    if (!m_pEngine)
+        return false;
+    std::vector<float> settings(static_cast<size_t>(GetParameterCount()));
+    for (int32_t i = 0; i < GetParameterCount(); ++i)
+        settings[size_t(i)] = GetParameterValue(i, 1);
+    return m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex,
+                                            settings.empty() ? nullptr : settings.data());
+}
+
+bool CHalvornModelWithEngine::CalculateDisplayCurveFor(float* curve, const float* frequencies, int count,
+                                                       int curveIndex, int, bool*)
+{
+    if (!m_pEngine || !m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex, nullptr))
+        return false;
+    // The curve's scale and offset: the single-model engine draws every curve at 1.0 and 0.
+    GetProject()->DisplayCurveCalculated(this, 1.0f, 0);
+    return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,9 +18,17 @@
 #include "CHalvornModel.h"
 #include "CHalvornMultistates.h"
 #include "CHalvornUndoHistory.h"
+#include "HalvornMacro.h"
+#include "HubMessage.h"
 #include "runtime/CHalvornOSMacAsyncService.h"
 
+class CHalvornAmpParameter;
 class CHalvornSettingsStore;
+namespace google {
+namespace protobuf {
+class Message;
+}  // namespace protobuf
+}  // namespace google
 
 // One default program: its name and one value per visible parameter, in parameter order.
 struct CHalvornEffectProgram {
@@ -42,9 +51,15 @@ public:
     void ParameterChanged(int index, float value) override { OnEngineParameterChanged(index, value); }
     void StoreParameterDefaultValue(int index, float value) override;
     void ParameterMidiAssignmentRemoved(int index) override { RemoveMidiAssignmentOfParameter(index); }
-    int ModuleHubMessage(int muxSlotId, const void* data, int length) override;
-    int GetModuleIndex(int muxSlotId) override { return m_pEngine ? m_pEngine->FindModuleIndex(muxSlotId) : -1; }
-    void ModuleParameterChanged(int muxSlotId, int parameterIndex, float value) override {}
+    int ModuleHubMessage(int muxSlotId, const void* data, int length) override
+    {
+        return DeliverModuleHubMessage(muxSlotId, data, length);
+    }
+    int GetModuleIndex(int muxSlotId) override { return FindModuleIndex(muxSlotId); }
+    void ModuleParameterChanged(int muxSlotId, int parameterIndex, float value) override
+    {
+        ForwardModuleParameterChange(muxSlotId, parameterIndex, value);
+    }
 
     void OnEngineParameterChanged(int32_t index, float value);
 
@@ -64,6 +79,102 @@ public:
     int32_t RemapParameterIndex(int32_t index) const { return index; }
     std::vector<uint8_t> GetModelState() const;
     void SetDawFeatureFlags(int32_t value) override;
+    // The project's text for (a, b), else the engine's; empty without an engine.
+    std::string GetModuleText(int32_t a, int32_t b) const;
+    // The engine's parameter record of index; none without an engine or outside the records.
+    CHalvornAmpParameter* GetEngineParameterRecord(int32_t index) const;
+
+    // ---- Display curve -------------------------------------------------------------------------
+    // The curve of the settings in value row 1. The setup installs this as the engine's process
+    // callback. True only when the engine drew a curve.
+    bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int curveIndex, int extra,
+                               bool* flag) override;
+    // The curve of the engine's current settings, then handed to the project's display-curve hook.
+    bool CalculateDisplayCurveFor(float* curve, const float* frequencies, int count, int curveIndex, int extra,
+                                  bool* flag);
+
+    // ---- Sub-plug-in slots and module queries (CHalvornModelSlots.cpp) ------------------------
+    // Also takes the slot's two engine ints from the engine.
+    void SetSubPluginTextB(int32_t slot, const std::string& text) override;
+    // One module entry: two key texts and the text shown for them.
+    struct ModuleEntry {
+        std::string a;
+        std::string b;
+        std::string text;
+    };
+    // The engine's module list; the single-model engine lists none.
+    std::vector<ModuleEntry> GetModuleList() const { return {}; }
+    // The text of the first module entry whose keys are a and b; "Unknown" when none matches.
+    std::string FindModuleText(const std::string& a, const std::string& b) const;
+    std::string GetModuleInfoText() const;
+    // A hardware mapping exists only with a multi-module engine.
+    std::vector<std::string> GetHardwarePluginKeys() const { return {}; }
+    std::vector<std::string> GetHardwarePluginMapNames() const { return {}; }
+    // Queries about the current module's hosted plug-in; without hosted modules they answer empty
+    // texts, false and -1.
+    int32_t GetCurrentModuleIndex() const { return -1; }
+    std::string GetModuleParameterDisplayForValue(int32_t, float) const { return std::string(); }
+    bool ModuleStringToParameter(int32_t, const std::string&, float&) const { return false; }
+    int32_t GetModuleVendorVersion() const { return -1; }
+    std::string GetModuleProductName() const { return std::string(); }
+    std::vector<std::string> GetModuleStringList(int32_t key);
+    std::map<int32_t, std::vector<std::string>> GetModuleStringLists() const { return m_xModuleStringLists; }
+
+    // ---- Engine operations (CHalvornModelEngineOps.cpp) ---------------------------------------
+    // Macros; each change raises the sub-plug-in area (32).
+    std::vector<PatchNode> GetPatchNodes() const;
+    void SetMacros(const std::vector<Halvorn::Macro>& macros);
+    bool HasMacro(int32_t id) const;
+    void SetMacro(const Halvorn::Macro& macro);
+    void UpdateMacro(int32_t id, const Halvorn::MacroMetadata& metadata);
+    Halvorn::Macro GetMacro(int32_t id) const;
+    void RemoveMacro(int32_t id);
+    std::vector<Halvorn::Macro> GetMacros() const;
+    std::vector<int32_t> GetMacroIdsOfModule(int32_t moduleId) const;
+    std::vector<int32_t> GetMacroIds() const;
+    std::vector<int32_t> GetMacroFollowerMappings(int32_t macroId) const;
+    std::vector<Halvorn::MacroFollowerValue> GetMacroValueRange(int32_t macroId, bool includeUnlinked,
+                                                                float macroValue) const;
+    // Analysis probes of the engine's metering.
+    bool UpdateProbe(int32_t id, const HalvornProbeSetting& setting);
+    int32_t AddProbe(const HalvornProbeSetting& setting);
+    int32_t AddModuleProbe(bool input, const HalvornProbeSetting& setting);
+    int32_t AddProbeForModule(int32_t module, const HalvornProbeSetting& setting);
+    bool RemoveProbe(int32_t id);
+    void ResetProbe(int32_t id);
+    // Hosted modules and hub messages.
+    int32_t FindModuleIndex(int32_t muxSlotId) const;
+    void SendModuleCommand(int32_t module, const google::protobuf::Message& message);
+    void ForwardModuleParameterChange(int32_t muxSlotId, int32_t parameter, float value);
+    int32_t PostModuleEvent(int32_t module, int32_t eventId, const std::vector<uint8_t>& data);
+    void PostInputModuleEvent(int32_t eventId);
+    void PostOutputModuleEvent(int32_t eventId);
+    void SetModuleStrings(int32_t module, const std::vector<std::string>& strings);
+    void SetModuleStringList(int32_t key, const std::vector<std::string>& strings) { m_xModuleStringLists[key] = strings; }
+    // A serialised hub message of the module behind muxSlotId, posted to this model's hub with
+    // the module's index; 0 when posted, -1 without engine or for bytes that do not parse.
+    int32_t DeliverModuleHubMessage(int32_t muxSlotId, const void* data, int32_t length);
+    bool PostHubMessage(HubMessage* message, bool dispatchNow);
+    bool GetModuleParameterFlag(int32_t index) const;
+    void ForwardToModules();
+    void EnableModuleParameterMapping(bool on);
+    // Engine switches, events and state.
+    void NotifyModulesChanged() { Notify(ModelFlags::kModulesChanged); }
+    void SetEngineFlag60(bool) {}
+    int32_t PostModelEvent(int32_t eventId, int64_t data, float value);
+    void SetModelState(const std::vector<uint8_t>& bytes);
+    void SetImpulseResponses(const std::vector<std::vector<float>>& responses);
+    void ReloadImpulseResponses(float** buffers, const int* lengths, int count)
+    {
+        if (m_pEngine)
+            m_pEngine->ReloadImpulseResponses(buffers, lengths, count);
+    }
+    // Host-parameter remapping: only with the product's remapping switch, which no product has.
+    void ResetParameterRemapping() {}
+    void CopyRemappingToPrograms() {}
+    void SetParameterRemapping(int32_t, int32_t) {}
+    void SetProgramParameterRemapping(int32_t, int32_t, int32_t) {}
+    void RefreshParameterRemapping() {}
 
     // Reports the engine's latency; the effect also tells the host.
     virtual void UpdateLatency();
@@ -261,6 +372,7 @@ protected:
 
 private:
     float m_fOutputLufsTarget = 0.76666f;
+    std::map<int32_t, std::vector<std::string>> m_xModuleStringLists;
     float m_fLastHostTempo = -1.0f;
     int32_t m_iLastTransportState = -1;
     bool m_bMirrorToRow1 = false;

@@ -1,0 +1,240 @@
+// Model-with-engine operations that forward to the engine: macros, analysis probes, hosted
+// modules and hub messages, model events and state. Without an engine each answers its default.
+#include <algorithm>
+#include <memory>
+
+#include "CHalvornModelWithEngine.h"
+#include "Halvorn.Interface.Hub.pb.h"
+#include "Project.h"
+
+// ---- Macros -------------------------------------------------------------------------------------
+
+std::vector<PatchNode> CHalvornModelWithEngine::GetPatchNodes() const
+{
+    return m_pEngine ? m_pEngine->GetCurrentPatchSet() : std::vector<PatchNode> {};
+}
+
+void CHalvornModelWithEngine::SetMacros(const std::vector<Halvorn::Macro>& macros)
+{
+    if (!m_pEngine)
+        return;
+    std::vector<int32_t> ids = GetMacroIds();
+    m_pEngine->SetMacros(macros);
+    const std::vector<int32_t> after = GetMacroIds();
+    ids.insert(ids.end(), after.begin(), after.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    GetProject()->MacrosChanged(ids);
+    Notify(ModelFlags::kSubPluginSlots);
+}
+
+bool CHalvornModelWithEngine::HasMacro(int32_t id) const
+{
+    const std::vector<int32_t> ids = GetMacroIds();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void CHalvornModelWithEngine::SetMacro(const Halvorn::Macro& macro)
+{
+    if (!m_pEngine)
+        return;
+    m_pEngine->SetMacro(macro);
+    Notify(ModelFlags::kSubPluginSlots);
+}
+
+void CHalvornModelWithEngine::UpdateMacro(int32_t id, const Halvorn::MacroMetadata& metadata)
+{
+    if (!m_pEngine)
+        return;
+    m_pEngine->UpdateMacro(id, metadata);
+    Notify(ModelFlags::kSubPluginSlots);
+}
+
+Halvorn::Macro CHalvornModelWithEngine::GetMacro(int32_t id) const
+{
+    return m_pEngine ? m_pEngine->GetMacro(id) : Halvorn::Macro {};
+}
+
+void CHalvornModelWithEngine::RemoveMacro(int32_t id)
+{
+    if (!m_pEngine)
+        return;
+    m_pEngine->RemoveMacro(id);
+    Notify(ModelFlags::kSubPluginSlots);
+}
+
+std::vector<Halvorn::Macro> CHalvornModelWithEngine::GetMacros() const
+{
+    return m_pEngine ? m_pEngine->GetMacros() : std::vector<Halvorn::Macro> {};
+}
+
+std::vector<int32_t> CHalvornModelWithEngine::GetMacroIdsOfModule(int32_t moduleId) const
+{
+    const CHalvornMacroSet* set = m_pEngine ? m_pEngine->GetMacroSet() : nullptr;
+    return set ? set->GetMacrosOfModule(moduleId) : std::vector<int32_t> {};
+}
+
+std::vector<int32_t> CHalvornModelWithEngine::GetMacroIds() const
+{
+    std::vector<int32_t> ids;
+    for (const Halvorn::Macro& macro : GetMacros())
+        ids.push_back(macro.iId);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<int32_t> CHalvornModelWithEngine::GetMacroFollowerMappings(int32_t macroId) const
+{
+    const CHalvornMacroSet* set = m_pEngine ? m_pEngine->GetMacroSet() : nullptr;
+    return set ? set->GetModulesOfMacro(macroId) : std::vector<int32_t> {};
+}
+
+std::vector<Halvorn::MacroFollowerValue> CHalvornModelWithEngine::GetMacroValueRange(int32_t macroId,
+                                                                                     bool includeUnlinked,
+                                                                                     float macroValue) const
+{
+    const CHalvornMacroSet* set = m_pEngine ? m_pEngine->GetMacroSet() : nullptr;
+    return set ? set->EvaluateMacro(macroId, includeUnlinked, macroValue) : std::vector<Halvorn::MacroFollowerValue> {};
+}
+
+// ---- Analysis probes ----------------------------------------------------------------------------
+
+bool CHalvornModelWithEngine::UpdateProbe(int32_t id, const HalvornProbeSetting& setting)
+{
+    const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr;
+    if (!metering)
+        return false;
+    metering->UpdateProbe(id, setting);
+    return true;
+}
+
+int32_t CHalvornModelWithEngine::AddProbe(const HalvornProbeSetting& setting)
+{
+    const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr;
+    return metering ? metering->AddProbe(setting) : -1;
+}
+
+int32_t CHalvornModelWithEngine::AddModuleProbe(bool input, const HalvornProbeSetting& setting)
+{
+    if (!m_pEngine)
+        return -1;
+    if (!GetExtendedFeaturesSupport())
+        return AddProbe(setting);
+    // The input and output modules are hosted plug-ins; this engine hosts none.
+    return AddProbeForModule(-1, setting);
+}
+
+int32_t CHalvornModelWithEngine::AddProbeForModule(int32_t, const HalvornProbeSetting&)
+{
+    // No module record exists to carry the probe.
+    return -1;
+}
+
+bool CHalvornModelWithEngine::RemoveProbe(int32_t id)
+{
+    const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr;
+    return metering && metering->RemoveProbe(id);
+}
+
+void CHalvornModelWithEngine::ResetProbe(int32_t id)
+{
+    if (const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr)
+        metering->ResetProbe(id);
+}
+
+// ---- Hosted modules and hub messages ------------------------------------------------------------
+
+int32_t CHalvornModelWithEngine::FindModuleIndex(int32_t muxSlotId) const
+{
+    return m_pEngine ? m_pEngine->FindModuleIndex(muxSlotId) : -1;
+}
+
+void CHalvornModelWithEngine::SendModuleCommand(int32_t module, const google::protobuf::Message& message)
+{
+    // A command goes to the plug-in hosted by the module; without module records there is none.
+    (void)module;
+    (void)message;
+}
+
+void CHalvornModelWithEngine::ForwardModuleParameterChange(int32_t muxSlotId, int32_t parameter, float value)
+{
+    if (m_pEngine)
+        m_pEngine->ForwardModuleParameterChange(muxSlotId, parameter, value);
+}
+
+int32_t CHalvornModelWithEngine::PostModuleEvent(int32_t, int32_t, const std::vector<uint8_t>&)
+{
+    // Every module index is invalid: the engine keeps no module records.
+    return -1;
+}
+
+void CHalvornModelWithEngine::PostInputModuleEvent(int32_t) {}
+
+void CHalvornModelWithEngine::PostOutputModuleEvent(int32_t) {}
+
+void CHalvornModelWithEngine::SetModuleStrings(int32_t, const std::vector<std::string>&) {}
+
+int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, const void* data, int32_t length)
+{
+    if (!m_pEngine)
+        return -1;
+    const int32_t module = FindModuleIndex(muxSlotId);
+    if (data == nullptr || length <= 0)
+        return -1;
+    auto message = std::make_unique<Halvorn::Interface::Hub::Message>();
+    if (!message->ParseFromArray(data, length))
+        return -1;
+    message->set_sub_plugin_index(static_cast<uint32_t>(module));
+    HubMessage posted {std::unique_ptr<google::protobuf::Message>(std::move(message))};
+    PostHubMessage(&posted, true);
+    return 0;
+}
+
+bool CHalvornModelWithEngine::PostHubMessage(HubMessage* message, bool dispatchNow)
+{
+    return GetHub().PostMessage(message, dispatchNow);
+}
+
+bool CHalvornModelWithEngine::GetModuleParameterFlag(int32_t) const
+{
+    return false;
+}
+
+void CHalvornModelWithEngine::ForwardToModules()
+{
+    if (m_pEngine)
+        m_pEngine->ForwardToModules();
+}
+
+void CHalvornModelWithEngine::EnableModuleParameterMapping(bool on)
+{
+    if (m_pEngine)
+        m_pEngine->EnableModuleParameterMapping(on);
+}
+
+// ---- Engine events and state --------------------------------------------------------------------
+
+int32_t CHalvornModelWithEngine::PostModelEvent(int32_t eventId, int64_t data, float value)
+{
+    return m_pEngine ? m_pEngine->PostModelEvent(eventId, data, value) : -1;
+}
+
+void CHalvornModelWithEngine::SetModelState(const std::vector<uint8_t>& bytes)
+{
+    if (m_pEngine)
+        m_pEngine->SetModelState(bytes);
+}
+
+void CHalvornModelWithEngine::SetImpulseResponses(const std::vector<std::vector<float>>& responses)
+{
+    if (!m_pEngine)
+        return;
+    std::vector<std::vector<float>> copies(responses);
+    std::vector<float*> buffers;
+    std::vector<int> lengths;
+    for (std::vector<float>& copy : copies) {
+        buffers.push_back(copy.data());
+        lengths.push_back(static_cast<int>(copy.size()));
+    }
+    m_pEngine->ReloadImpulseResponses(buffers.data(), lengths.data(), static_cast<int>(copies.size()));
+}

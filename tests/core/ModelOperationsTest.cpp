@@ -1,0 +1,554 @@
+// The model-with-engine bound to an engine on the test gain model: the engine responder, the display
+// curve hook, the track and surface state, the sub-plug-in slot tables and the answers the model
+// gives where this build hosts no modules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CHalvornModelWithEngine.h"
+#include "Halvorn.Interface.Hub.pb.h"
+#include "TestGainModel.h"
+#include "runtime/CHalvornMainThread.h"
+
+using Halvorn::OS::CHalvornMainThread;
+
+namespace {
+
+constexpr int32_t kTrack = ModelFlags::kTrackInfo;
+constexpr int32_t kSlots = ModelFlags::kSubPluginSlots;
+
+// Draws the knob values it is given (the visible parameters in order), -1.0 without any.
+class CurveRigBay : public enginetest::CTestRigBay
+{
+public:
+    using CTestRigBay::CTestRigBay;
+    bool CalculateDisplayCurve(float* curve, const float*, int count, int curveIndex, const float* knobs) override
+    {
+        if (curveIndex != 0)
+            return false;
+        for (int i = 0; i < count; ++i)
+            curve[i] = knobs ? knobs[i] : -1.0f;
+        return true;
+    }
+};
+
+std::unique_ptr<CHalvornRigBay> MakeCurveRigBay(int64_t rate, int argument)
+{
+    return std::make_unique<CurveRigBay>(rate, argument);
+}
+
+// An engine that reports two ints for every module slot, as a hosting engine would.
+class SlotIntEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    int GetModuleIntA(int slot) const override { return 100 + slot; }
+    int GetModuleIntB(int slot) const override { return 200 + slot; }
+};
+
+class Recorder : public CHalvornObserver
+{
+public:
+    bool OnNotify(int32_t flags) override
+    {
+        if (flags != ModelFlags::kObserverList)
+            seen.push_back(flags);
+        return true;
+    }
+    int Count(int32_t flag) const
+    {
+        int n = 0;
+        for (int32_t f : seen)
+            n += f == flag ? 1 : 0;
+        return n;
+    }
+    std::vector<int32_t> seen;
+};
+
+struct ManualMainThread {
+    ManualMainThread() { CHalvornMainThread::Get().SetManualMode(true); }
+    ~ManualMainThread()
+    {
+        CHalvornMainThread::Get().Pump();
+        CHalvornMainThread::Get().SetManualMode(false);
+    }
+};
+
+PluginFormatSettings Format()
+{
+    PluginFormatSettings format;
+    format.bUndoEnabled = 1;
+    format.iMultistateCount = 1;
+    return format;
+}
+
+class ModelOperations : public ::testing::Test
+{
+protected:
+    void SetUp() override { model.AddObserver(&recorder); }
+    void TearDown() override { model.RemoveObserver(&recorder); }
+    // Binds the engine; afterwards the recorder starts empty.
+    void Bind(CHalvornEngine* bound)
+    {
+        model.ModelWithEngineSetup(bound, CHalvornModelWithEngine::kProgramNameLength);
+        recorder.seen.clear();
+    }
+
+    ManualMainThread manual;
+    PluginFormatSettings format = Format();
+    CHalvornModelWithEngine model {format};
+    SlotIntEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, true};
+    Recorder recorder;
+};
+
+std::string Serialised(uint32_t id)
+{
+    Halvorn::Interface::Hub::Message message;
+    message.set_message_id(id);
+    message.set_sub_plugin_index(3);
+    return message.SerializeAsString();
+}
+
+}  // namespace
+
+// ---- Engine responder ---------------------------------------------------------------------------
+
+TEST_F(ModelOperations, ModuleHubMessageIsPostedWithTheModuleIndexOnlyWhenItParses)
+{
+    Bind(&engine);
+    std::vector<std::pair<uint32_t, uint32_t>> seen;  // message id, sub-plug-in index
+    auto handle = model.GetHub().Subscribe([&seen](HubMessage* message, CHalvornModel*) {
+        if (const auto* envelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(GetOwnedMessage(message)))
+            seen.emplace_back(envelope->message_id(), envelope->sub_plugin_index());
+        return false;
+    });
+    model.GetHub().PumpMessages();  // this thread owns the hub: posts are dispatched at once
+
+    const std::string valid = Serialised(7);
+    const std::string broken = "\x0a\xff";  // a length that runs past the end
+    const struct {
+        const char* name;
+        const void* data;
+        int length;
+        int answer;
+    } cases[] = {
+        {"no bytes", nullptr, 0, -1},
+        {"length 0", valid.data(), 0, -1},
+        {"negative length", valid.data(), -4, -1},
+        {"does not parse", broken.data(), int(broken.size()), -1},
+        {"a message", valid.data(), int(valid.size()), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        EXPECT_EQ(model.ModuleHubMessage(55, c.data, c.length), c.answer);
+        if (c.answer == 0) {
+            // The single-model engine knows no module for the slot: index -1.
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].first, 7u);
+            EXPECT_EQ(seen[0].second, static_cast<uint32_t>(-1));
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+    }
+}
+
+TEST_F(ModelOperations, ModuleHubMessageWithoutEngineIsRefused)
+{
+    const std::string valid = Serialised(1);
+    EXPECT_EQ(model.ModuleHubMessage(0, valid.data(), int(valid.size())), -1);
+    EXPECT_EQ(model.GetModuleIndex(0), -1);
+}
+
+TEST_F(ModelOperations, StoredDefaultsOutsideTheTableChangeNothing)
+{
+    Bind(&engine);
+    const int32_t n = model.GetParameterCount();
+    ASSERT_GT(n, 0);
+    std::vector<float> before;
+    for (int32_t i = 0; i < n; ++i)
+        before.push_back(model.GetStoredDefaultValue(i));
+    model.StoreParameterDefaultValue(-1, 0.9f);
+    model.StoreParameterDefaultValue(n, 0.9f);
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(model.GetStoredDefaultValue(i), before[size_t(i)]) << i;
+    model.StoreParameterDefaultValue(0, 0.25f);
+    EXPECT_EQ(model.GetStoredDefaultValue(0), 0.25f);
+    EXPECT_TRUE(recorder.seen.empty());
+}
+
+TEST_F(ModelOperations, MidiAssignmentReportForAnUnassignedParameterOnlyNotifies)
+{
+    Bind(&engine);
+    model.AssignMidiController(20, 1);
+    recorder.seen.clear();
+    model.ParameterMidiAssignmentRemoved(0);
+    EXPECT_EQ(recorder.seen, std::vector<int32_t> {ModelFlags::kMidiMap});
+    EXPECT_EQ(model.GetMidiController(0), -1);
+    EXPECT_EQ(model.GetMidiController(1), 20);
+}
+
+// ---- Setup: display curve and mode value --------------------------------------------------------
+
+TEST_F(ModelOperations, SetupSetsTheModeValueOnceAndInstallsTheDisplayCurve)
+{
+    EXPECT_EQ(model.GetModeValue(), -1);
+    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    EXPECT_EQ(model.GetModeValue(), 0);
+    EXPECT_EQ(recorder.Count(ModelFlags::kModeValue), 1);
+
+    // The engine's hook draws the settings of row 1, not those the engine runs with.
+    const int32_t n = model.GetParameterCount();
+    ASSERT_EQ(n, 3);
+    const float shown[] = {0.1f, 0.6f, 0.9f};
+    for (int32_t i = 0; i < n; ++i)
+        model.SetParameterValue(i, 1, shown[i]);
+    const HalvornProcessHook& hook = engine.GetProcessingHook()->GetProcessHook();
+    ASSERT_TRUE(hook);
+    std::vector<float> curve(3, 0.0f);
+    const float points[] = {100.0f, 1000.0f, 10000.0f};
+    ASSERT_TRUE(hook(curve.data(), points, 3, 0, 0, nullptr));
+    EXPECT_EQ(curve, std::vector<float>(std::begin(shown), std::end(shown)));
+
+    // The curve of the engine's own settings gets no knob values.
+    ASSERT_TRUE(model.CalculateDisplayCurveFor(curve.data(), points, 3, 0, 0, nullptr));
+    EXPECT_EQ(curve, std::vector<float>(3, -1.0f));
+
+    std::vector<float> untouched(3, 5.0f);
+    EXPECT_FALSE(model.CalculateDisplayCurve(untouched.data(), points, 3, 1, 0, nullptr));
+    EXPECT_FALSE(model.CalculateDisplayCurveFor(untouched.data(), points, 3, 1, 0, nullptr));
+    EXPECT_EQ(untouched, std::vector<float>(3, 5.0f));
+}
+
+TEST_F(ModelOperations, EngineParameterRecordsComeFromTheCurrentModel)
+{
+    EXPECT_EQ(model.GetEngineParameterRecord(0), nullptr);
+    Bind(&engine);
+    ASSERT_NE(model.GetEngineParameterRecord(0), nullptr);
+    EXPECT_EQ(model.GetEngineParameterRecord(0)->m_sName, "Gain");
+    EXPECT_EQ(model.GetEngineParameterRecord(-1), nullptr);
+    EXPECT_EQ(model.GetEngineParameterRecord(1000), nullptr);
+}
+
+// ---- Track information and surface state --------------------------------------------------------
+
+TEST_F(ModelOperations, TrackSourcesFollowThePriorityRules)
+{
+    using Step = std::function<void(CHalvornModel&)>;
+    const struct {
+        const char* name;
+        int32_t dawFlags;
+        std::vector<Step> steps;
+        std::function<void(const CHalvornModel&)> check;
+        int notifications;  // of the track area, during the steps
+    } cases[] = {
+        {"host values are ignored while the DAW features forbid them", 0,
+         {[](CHalvornModel& m) { m.SetTrackName("Host", 1); }, [](CHalvornModel& m) { m.SetTrackNumber(4, 1); },
+          [](CHalvornModel& m) { m.SetTrackColour(9, 1); }, [](CHalvornModel& m) { m.SetNameSource(1); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetTrackName(1), "");
+             EXPECT_EQ(m.GetTrackNumber(1), -1);
+             EXPECT_EQ(m.GetTrackColour(1), 0);
+             EXPECT_FALSE(m.GetHostNameReceived() || m.GetHostNumberReceived() || m.GetHostColourReceived());
+             EXPECT_EQ(m.GetNameSource(), 0);
+         },
+         0},
+        {"the host's name replaces the user's", 255,
+         {[](CHalvornModel& m) { m.SetTrackName("Mine", 0); }, [](CHalvornModel& m) { m.SetTrackName("Bus 2", 1); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetCurrentTrackName(), "Bus 2");
+             EXPECT_EQ(m.GetTrackName(0), "Mine");
+             EXPECT_TRUE(m.GetHostNameReceived());
+         },
+         4},
+        {"the companion's name again while selected raises only for new text", 255,
+         {[](CHalvornModel& m) { m.SetNameSource(2); }, [](CHalvornModel& m) { m.SetTrackName("App", 2); },
+          [](CHalvornModel& m) { m.SetTrackName("App", 2); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetNameSource(), 2);
+             EXPECT_EQ(m.GetCurrentTrackName(), "App");
+         },
+         2},
+        {"a host number of -1 keeps the companion's number selected", 255,
+         {[](CHalvornModel& m) { m.SetTrackNumber(12, 2); }, [](CHalvornModel& m) { m.SetTrackNumber(-1, 1); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetNumberSource(), 2);
+             EXPECT_EQ(m.GetCurrentTrackNumber(), 12);
+             EXPECT_EQ(m.GetTrackNumber(1), -1);
+             EXPECT_TRUE(m.GetHostNumberReceived());
+         },
+         2},
+        {"a host number takes over from the companion", 255,
+         {[](CHalvornModel& m) { m.SetTrackNumber(12, 2); }, [](CHalvornModel& m) { m.SetTrackNumber(3, 1); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetNumberSource(), 1);
+             EXPECT_EQ(m.GetCurrentTrackNumber(), 3);
+         },
+         4},
+        {"the fourth source always takes the number", 255,
+         {[](CHalvornModel& m) { m.SetNumberSource(0); }, [](CHalvornModel& m) { m.SetTrackNumber(8, 3); },
+          [](CHalvornModel& m) { m.SetTrackNumber(9, 3); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetNumberSource(), 3);
+             EXPECT_EQ(m.GetCurrentTrackNumber(), 9);
+             EXPECT_TRUE(m.GetHostNumberReceived());
+         },
+         5},
+        {"a host colour needs DAW bit 32", 2,
+         {[](CHalvornModel& m) { m.SetTrackColour(0xff0000, 1); }, [](CHalvornModel& m) { m.SetColourSource(1); },
+          [](CHalvornModel& m) { m.SetTrackColour(0x00ff00, 0); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetColourSource(), 0);
+             EXPECT_EQ(m.GetCurrentTrackColour(), 0x00ff00);
+         },
+         1},
+        {"sources outside the four are ignored", 255,
+         {[](CHalvornModel& m) { m.SetTrackName("x", 4); }, [](CHalvornModel& m) { m.SetTrackNumber(1, -1); },
+          [](CHalvornModel& m) { m.SetNameSource(7); }, [](CHalvornModel& m) { m.SetAuxTrackValue(3, 9); }},
+         [](const CHalvornModel& m) {
+             EXPECT_EQ(m.GetNameSource(), 0);
+             EXPECT_EQ(m.GetTrackName(4), "");
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHalvornModel fresh {format};
+        Recorder seen;
+        fresh.AddObserver(&seen);
+        fresh.SetDawFeatureFlags(c.dawFlags);
+        seen.seen.clear();
+        for (const Step& step : c.steps)
+            step(fresh);
+        c.check(fresh);
+        EXPECT_EQ(seen.Count(kTrack), c.notifications);
+        fresh.RemoveObserver(&seen);
+    }
+}
+
+TEST_F(ModelOperations, SurfaceValuesRaiseTheTrackAreaOnlyWhenChanged)
+{
+    const struct {
+        const char* name;
+        std::function<void(CHalvornModel&)> set;
+    } setters[] = {
+        {"favourite", [](CHalvornModel& m) { m.SetFavouriteTrack(true); }},
+        {"favourite-limited tracks", [](CHalvornModel& m) { m.SetFavouriteLimitedTracks({"a", "b"}); }},
+        {"main-out volume", [](CHalvornModel& m) { m.SetMainOutVolumeSelected(true); }},
+        {"main-out volume UUID", [](CHalvornModel& m) { m.SetMainOutVolumeUUID("u-1"); }},
+        {"auxiliary value", [](CHalvornModel& m) { m.SetAuxTrackValue(5, 2); }},
+        {"host UUID received", [](CHalvornModel& m) { m.SetHostUUIDReceived(true); }},
+        {"UUID source", [](CHalvornModel& m) { m.SetUUIDSource(3); }},
+    };
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.name);
+        recorder.seen.clear();
+        s.set(model);
+        s.set(model);
+        EXPECT_EQ(recorder.seen, std::vector<int32_t> {kTrack});
+    }
+    EXPECT_EQ(model.GetFavouriteLimitedTracks(), (std::vector<std::string> {"a", "b"}));
+    EXPECT_EQ(model.GetAuxTrackValue(2), 5);
+    EXPECT_EQ(model.GetMainOutVolumeUUID(), "u-1");
+}
+
+TEST_F(ModelOperations, SwitchesAndModeValue)
+{
+    model.SetSwitchA(7);
+    model.SetSwitchA(3);
+    model.SetSwitchA(4);  // no such switch
+    const std::map<int32_t, int32_t> expected {{1, 0}, {2, 0}, {3, 1}, {5, 0}, {6, 0}, {7, 0}};
+    EXPECT_EQ(model.GetSwitchMapA(), expected);
+    model.SetSwitchB(9, 4);
+    EXPECT_EQ(model.GetSwitchMapB().at(9), 4);
+    EXPECT_TRUE(recorder.seen.empty());
+
+    model.SetModeValue(2);
+    model.SetModeValue(2);
+    EXPECT_EQ(recorder.Count(ModelFlags::kModeValue), 1);
+    // Every mode request is refused and puts the mode back to 0, once.
+    EXPECT_FALSE(model.RequestModeValue(5));
+    EXPECT_FALSE(model.RequestModeValue(5));
+    EXPECT_EQ(model.GetModeValue(), 0);
+    EXPECT_EQ(recorder.Count(ModelFlags::kModeValue), 2);
+}
+
+// ---- Sub-plug-in slots and program slot data ----------------------------------------------------
+
+TEST_F(ModelOperations, SlotCountResetsEveryEngineIntAndSizesEveryProgram)
+{
+    Bind(&engine);
+    model.SetSubPluginSlotCount(2);
+    model.SetSubPluginTextB(1, "Comp");
+    EXPECT_EQ(model.GetSubPluginIntA(1), 101);
+    EXPECT_EQ(model.GetSubPluginIntB(1), 201);
+    EXPECT_EQ(recorder.Count(kSlots), 4);  // count, text, two ints
+
+    recorder.seen.clear();
+    model.SetSubPluginSlotCount(3);
+    EXPECT_EQ(recorder.Count(kSlots), 1);
+    for (int32_t slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(model.GetSubPluginIntA(slot), -1) << slot;
+        EXPECT_EQ(model.GetSubPluginIntB(slot), -1) << slot;
+    }
+    EXPECT_EQ(model.GetSubPluginTextB(1), "Comp");
+
+    // Programs added later get one entry per slot.
+    model.SetProgramCount(2);
+    recorder.seen.clear();
+    EXPECT_TRUE(model.SetProgramSlotTexts(1, "a", "b", 2));
+    EXPECT_TRUE(model.SetProgramSlotTexts(1, "a", "b", 2));
+    EXPECT_TRUE(model.SetProgramSlotTexts(1, "a", "b", 3));  // no such slot
+    EXPECT_TRUE(model.SetProgramSlotTexts(2, "a", "b", 0));  // no such program
+    model.SetProgramSlotText3(1, "c", 2);
+    model.SetProgramSlotChunk(1, 2, {1, 2, 3});
+    model.SetProgramSlotChunk(1, 2, {1, 2, 3});
+    EXPECT_EQ(recorder.Count(kSlots), 3);
+    EXPECT_EQ(model.GetProgramSlotText1(1, 2), "a");
+    EXPECT_EQ(model.GetProgramSlotText2(1, 2), "b");
+    EXPECT_EQ(model.GetProgramSlotText3(1, 2), "c");
+    EXPECT_EQ(model.GetProgramSlotChunk(1, 2), (std::vector<uint8_t> {1, 2, 3}));
+    EXPECT_EQ(model.GetProgramSlotText1(1, 3), "");
+    EXPECT_TRUE(model.GetProgramSlotChunk(-1, 0).empty());
+}
+
+TEST_F(ModelOperations, SubPluginIdentitySchedulesTheChecksOnlyWhenItChanges)
+{
+    const struct {
+        const char* name;
+        const char* identifierBefore;
+        const char* identifier;
+        int32_t slot;
+        int notifications;
+        bool scheduled;
+        const char* pendingAfter;
+    } cases[] = {
+        {"unchanged identity still takes the pending data", "AbCd", "AbCd", 0, 0, false, ""},
+        {"new identity", "", "AbCd", 0, 1, true, ""},
+        {"the quiet plug-in is not part of the history", "", "olgw", 0, 1, false, ""},
+        {"slot outside the table", "", "AbCd", 5, 0, false, "saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHalvornModel fresh {format};
+        fresh.SetSuppressPresetCompare(true);  // the model starts with the undo capture suppressed
+        fresh.SetSubPluginSlotCount(2);
+        fresh.SetSubPluginIdentity(c.identifierBefore, "Delay", 0);
+        fresh.SetPendingSubPluginData(0, "saved");
+        fresh.SetSuppressUndoCapture(false);
+        fresh.SetSuppressPresetCompare(false);
+        fresh.GetPresetCompareAction().SetSuppressed(false);
+        Recorder seen;
+        fresh.AddObserver(&seen);
+        seen.seen.clear();
+        EXPECT_TRUE(fresh.SetSubPluginIdentity(c.identifier, "Delay", c.slot));
+        EXPECT_EQ(seen.Count(kSlots), c.notifications);
+        EXPECT_EQ(fresh.GetUndoSnapshotAction().IsPending(), c.scheduled);
+        EXPECT_EQ(fresh.GetPresetCompareAction().IsPending(), c.scheduled);
+        EXPECT_EQ(fresh.GetPendingSubPluginData(0), c.pendingAfter);
+        EXPECT_EQ(fresh.GetSubPluginIdentifier(0), c.slot == 0 ? c.identifier : c.identifierBefore);
+        fresh.RemoveObserver(&seen);
+    }
+}
+
+// ---- Notifications and the answers of a build without hosted modules ----------------------------
+
+TEST_F(ModelOperations, OperationsRaiseTheirFlags)
+{
+    Bind(&engine);
+    Halvorn::Macro macro;
+    macro.iId = 3;
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::vector<int32_t> flags;
+    } cases[] = {
+        {"module names, even unchanged", [&] { model.SetModuleNameTexts({"a", "b", "c"}); }, {ModelFlags::kModuleNames}},
+        {"module names again", [&] { model.SetModuleNameTexts({"a", "b", "c"}); }, {ModelFlags::kModuleNames}},
+        {"modules changed", [&] { model.NotifyModulesChanged(); }, {ModelFlags::kModulesChanged}},
+        {"module buffers", [&] { model.SubmitModuleBuffers(0, {{1.0f}}); }, {ModelFlags::kParameters}},
+        {"macro set", [&] { model.SetMacro(macro); }, {kSlots}},
+        {"macro list", [&] { model.SetMacros({macro}); }, {kSlots}},
+        {"macro removed", [&] { model.RemoveMacro(3); }, {kSlots}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.seen.clear();
+        c.run();
+        EXPECT_EQ(recorder.seen, c.flags);
+    }
+    EXPECT_EQ(model.GetModuleNameTextA(), "b");
+    EXPECT_EQ(model.GetModuleNameTextB(), "c");
+}
+
+TEST_F(ModelOperations, MacrosAndModuleStringListsReadBack)
+{
+    Bind(&engine);
+    Halvorn::Macro a;
+    a.iId = 3;
+    Halvorn::Macro b;
+    b.iId = 1;
+    model.SetMacros({a, b});
+    EXPECT_EQ(model.GetMacroIds(), (std::vector<int32_t> {1, 3}));
+    EXPECT_TRUE(model.HasMacro(3));
+    EXPECT_FALSE(model.HasMacro(2));
+
+    model.SetModuleStringList(4, {"x", "y"});
+    EXPECT_EQ(model.GetModuleStringList(4), (std::vector<std::string> {"x", "y"}));
+    EXPECT_TRUE(model.GetModuleStringList(9).empty());
+    EXPECT_EQ(model.GetModuleStringLists().size(), 2u);  // asking for key 9 entered it
+
+    model.SetNamedStringList({"n1", "n2"});
+    EXPECT_EQ(model.GetNamedStringList(), (std::vector<std::string> {"n1", "n2"}));
+}
+
+TEST_F(ModelOperations, NeutralAnswersWithoutEngineOrHostedModules)
+{
+    HalvornProbeSetting probe;
+    const std::string valid = Serialised(2);
+    float value = 7.0f;
+    float curve = 3.0f;
+    const float point = 100.0f;
+    const struct {
+        const char* name;
+        bool bound;  // asked after the engine is bound
+        std::function<bool()> neutral;
+    } cases[] = {
+        {"probe added", false, [&] { return model.AddProbe(probe) == -1; }},
+        {"probe updated", false, [&] { return !model.UpdateProbe(0, probe); }},
+        {"probe removed", false, [&] { return !model.RemoveProbe(0); }},
+        {"module index", false, [&] { return model.FindModuleIndex(1) == -1; }},
+        {"model event", false, [&] { return model.PostModelEvent(1, 0, 0.5f) == -1; }},
+        {"module text", false, [&] { return model.GetModuleText(1, 2).empty(); }},
+        {"module information", false, [&] { return model.GetModuleInfoText().empty(); }},
+        {"display curve", false, [&] { return !model.CalculateDisplayCurve(&curve, &point, 1, 0, 0, nullptr); }},
+        {"display curve for", false, [&] { return !model.CalculateDisplayCurveFor(&curve, &point, 1, 0, 0, nullptr); }},
+        {"macros", false, [&] { return model.GetMacroIds().empty() && model.GetMacros().empty(); }},
+        {"patch nodes", false, [&] { return model.GetPatchNodes().empty(); }},
+        {"module probe", true, [&] { return model.AddProbeForModule(0, probe) == -1; }},
+        {"module event", true, [&] { return model.PostModuleEvent(0, 1, {}) == -1; }},
+        {"module parameter flag", true, [&] { return !model.GetModuleParameterFlag(0); }},
+        {"module meter", true, [&] { return !model.GetModuleMeterValue(0, 0, value) && value == 7.0f; }},
+        {"module text of the engine", true, [&] { return model.GetModuleText(1, 2) == "Not Implemented"; }},
+        {"module entry text", true, [&] { return model.FindModuleText("a", "b") == "Unknown"; }},
+        {"current module", true, [&] { return model.GetCurrentModuleIndex() == -1; }},
+        {"hardware mapping",
+         true,
+         [&] { return model.GetHardwarePluginKeys().empty() && model.GetHardwarePluginMapNames().empty(); }},
+        {"not implemented text", true, [&] { return model.GetNotImplementedText() == "Not implemented!"; }},
+    };
+    for (bool bound : {false, true}) {
+        if (bound)
+            Bind(&engine);
+        for (const auto& c : cases) {
+            if (c.bound == bound) {
+                EXPECT_TRUE(c.neutral()) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(curve, 3.0f);
+    EXPECT_TRUE(recorder.seen.empty());
+}
