@@ -486,6 +486,7 @@ void CHalvornEffect::setProgram(int32_t program)
     if (!GetModelState().empty())
         ResetProcessing();
     Notify(ModelFlags::kProgramLoaded);
+    TriggerStateChangeActions();
 }
 
 bool CHalvornEffect::getProgramNameIndexed(int32_t category, int32_t index, char* text)

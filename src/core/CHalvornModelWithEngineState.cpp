@@ -75,7 +75,6 @@ void MoveInHistory(CHalvornModelWithEngine& model, CHalvornUndoHistory& history,
         model.SetSuppressUndoCapture(captureWasSuppressed);
         model.SetSuppressPresetCompare(false);
     }
-    model.GetPresetCompareAction().Trigger();
 }
 
 } // namespace
@@ -86,6 +85,8 @@ void CHalvornModelWithEngine::Undo(int32_t steps)
         return;
     MoveInHistory(*this, m_xUndoHistory, m_xMultistates.iCurrent, -static_cast<int64_t>(steps), kActionUndo,
                   &m_iLastUndoRedoAction);
+    // Also at either end of the history, unless a caller holds the comparison back.
+    TriggerPresetCompare();
 }
 
 void CHalvornModelWithEngine::Redo(int32_t steps)
@@ -94,6 +95,7 @@ void CHalvornModelWithEngine::Redo(int32_t steps)
         return;
     MoveInHistory(*this, m_xUndoHistory, m_xMultistates.iCurrent, static_cast<int64_t>(steps), kActionRedo,
                   &m_iLastUndoRedoAction);
+    TriggerPresetCompare();
 }
 
 int32_t CHalvornModelWithEngine::GetUndoRedoIndex() const

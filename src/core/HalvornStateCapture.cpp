@@ -60,6 +60,13 @@ bool Locked(const std::set<int32_t>& real, const CHalvornModelWithEngine& model,
     return !model.GetLocksSuspended() && real.count(index) != 0;
 }
 
+// Compare: locked indices are left out while the locks hold, and also while they are suspended
+// when the user asked for locked parameters to be disregarded in preset comparisons.
+bool LeftOutOfComparison(const CHalvornModelWithEngine& model)
+{
+    return !model.GetLocksSuspended() || model.GetDisregardLockedWhenComparingPresets();
+}
+
 void ApplyExtendedFeatures(const std::vector<ExtendedFeaturesParameter>& list, CHalvornModelWithEngine& model)
 {
     const std::set<int32_t>& locks = model.GetLockedExtendedFeaturesParameters(true);
@@ -151,7 +158,7 @@ int32_t CompareDetails(const ProcessDetails& a, const ProcessDetails& b, const C
     if (!(model.GetFormatSettings().iFormatCode == kSmoothFormatCode && translated)) {
         if (a.bypass != b.bypass || a.smooth_bypass != b.smooth_bypass || a.active_program != b.active_program)
             return 3;
-        const bool skipLocked = model.GetLocksSuspended() || model.GetDisregardLockedWhenComparingPresets();
+        const bool skipLocked = LeftOutOfComparison(model);
         const std::set<int32_t>& locks = model.GetLockedPluginParameters(true);
         std::map<int32_t, std::vector<const Parameter*>> table;
         for (const auto* list : {&a.parameters, &b.parameters})
@@ -256,7 +263,7 @@ int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const
             return 5;
     }
     if (HasExtendedFeatures(model) && (a.extended_features || b.extended_features)) {
-        const bool skipLocked = model.GetLocksSuspended() || model.GetDisregardLockedWhenComparingPresets();
+        const bool skipLocked = LeftOutOfComparison(model);
         const std::set<int32_t>& locks = model.GetLockedExtendedFeaturesParameters(true);
         std::map<int32_t, std::vector<const Parameter*>> table;
         for (const auto* list : {&a.extended_features, &b.extended_features})

@@ -1,6 +1,7 @@
 // The model's saved-state operations: undo after bursts, multistates, locks and preset packs
 // remembered in the settings, extended values, and the state clipboard.
 #include "CHalvornPresetPackRegistry.h"
+#include "HalvornSettingsFiles.h"
 #include "StateModelFixture.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -96,6 +97,52 @@ TEST_F(UndoTest, WithUndoDisabledNothingMoves)
     EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.4f);
     EXPECT_FALSE(model.CanUndo());
     EXPECT_FALSE(model.CanRedo());
+}
+
+// Undo and redo let the preset comparison run afterwards, at either end of the history too, but
+// never while a caller holds the comparison back.
+TEST_F(UndoTest, TheComparisonAfterUndoAndRedoHonoursTheHoldBack)
+{
+    struct Case {
+        const char* what;
+        int32_t start;  // position in a history of three steps
+        bool heldBack;
+        bool undo;
+        int32_t steps;
+        int32_t index;  // position afterwards
+        bool scheduled;
+    };
+    const Case cases[] = {
+        {"undo at the first step", 0, false, true, 1, 0, true},
+        {"held back, undo at the first step", 0, true, true, 1, 0, false},
+        {"held back, redo without steps", 1, true, false, 0, 1, false},
+        {"redo at the last step", 2, false, false, 5, 2, true},
+        {"undo that moves", 2, false, true, 1, 1, true},
+        // Writing a state back ends the hold-back.
+        {"held back, redo that moves", 0, true, false, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateModel model;
+        for (int i = 0; i < 3; ++i) {
+            model.SetParameterValue(0, 1, 0.1f * i);
+            model.CaptureUndoSnapshot();
+        }
+        model.Undo(2 - c.start);
+        model.SetSuppressUndoCapture(false);  // as at the end of the setup
+        model.GetPresetCompareAction().SetSuppressed(false);
+        Main().AdvanceAndPump(1000);
+        ASSERT_EQ(model.GetUndoRedoIndex(), c.start);
+        ASSERT_FALSE(model.GetPresetCompareAction().IsPending());
+        model.SetSuppressPresetCompare(c.heldBack);
+        if (c.undo)
+            model.Undo(c.steps);
+        else
+            model.Redo(c.steps);
+        EXPECT_EQ(model.GetUndoRedoIndex(), c.index);
+        EXPECT_EQ(model.GetPresetCompareAction().IsPending(), c.scheduled);
+        EXPECT_FALSE(model.GetUndoSnapshotAction().IsPending());  // the write-back is no new step
+    }
 }
 
 TEST(Multistates, SwitchingStoresTheCurrentStateAndAppliesTheOther)
@@ -247,6 +294,68 @@ TEST(StateComparison, StoredStateBytesAreComparedWhole)
     EXPECT_EQ(Halvorn::CompareProcessStates(a, b, model, false), 6);
     b.details.reset();
     EXPECT_EQ(Halvorn::CompareProcessStates(a, b, model, false), 3);
+}
+
+// The user's choice, kept in the global preferences file, of disregarding locked parameters when
+// presets are compared.
+void WriteDisregardLockedSetting(bool disregard)
+{
+    auto& files = Halvorn::Settings::SettingsFiles();
+    ASSERT_TRUE(files.EnsureUserSupportFolder());
+    const std::string text = std::string("{\"AssetType\": \"HalvornPreferencesFile\", \"FileFormatVersion\": 1, "
+                                         "\"Preferences\": {\"DISREGARD_FROM_LOCKED_PARAMETERS_WHEN_COMPARING_"
+                                         "PRESETS\": ") +
+                             (disregard ? "true" : "false") + "}}";
+    std::string error;
+    ASSERT_TRUE(files.ReplaceFile(
+        Halvorn::Settings::GetSettingsFilePath(CHalvornSettingsStore::kGlobalGroupName, "txt"), text, error))
+        << error;
+}
+
+// A difference in a locked parameter or extended feature is left out of the comparison while the
+// locks hold, and while they are suspended only when the setting asks to disregard locked ones.
+// A difference in an unlocked one always counts.
+TEST(StateComparison, LockedDifferencesCountOnlyWhileLocksAreSuspendedAndNotDisregarded)
+{
+    struct Case {
+        bool disregard;
+        bool suspended;
+        int32_t lockedDifference;
+    };
+    const Case cases[] = {{false, false, 0}, {false, true, 6}, {true, false, 0}, {true, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "disregard " << c.disregard << ", suspended " << c.suspended);
+        WriteDisregardLockedSetting(c.disregard);
+        StateModel model(statetest::Format(true));
+        ASSERT_EQ(model.GetDisregardLockedWhenComparingPresets(), c.disregard);
+        model.SetPluginParameterLocked(1, true);
+        model.SetExtendedFeaturesParameterLocked(12, true);
+        model.SetLocksSuspended(c.suspended);
+        const Halvorn::ProcessState a = Halvorn::CaptureProcessState(model);
+        ASSERT_TRUE(a.extended_features && a.details);
+        ASSERT_EQ(a.details->parameters.size(), 3u);
+        ASSERT_EQ(a.details->parameters[1].index, 1);
+
+        Halvorn::ProcessState parameter = a;
+        parameter.details->parameters[1].value = 0.75f;
+        EXPECT_EQ(Halvorn::CompareProcessStates(a, parameter, model, false), c.lockedDifference);
+        Halvorn::ProcessState missing = a;  // then present on one side only, against its default
+        missing.details->parameters.erase(missing.details->parameters.begin() + 1);
+        EXPECT_EQ(Halvorn::CompareProcessStates(parameter, missing, model, false), c.lockedDifference);
+
+        Halvorn::ProcessState feature = a;
+        for (Halvorn::Parameter& p : *feature.extended_features)
+            if (p.index == 12)
+                p.value = 0.75f;
+        EXPECT_EQ(Halvorn::CompareProcessStates(a, feature, model, false), c.lockedDifference);
+
+        Halvorn::ProcessState unlocked = a;
+        unlocked.details->parameters[2].value = 0.75f;
+        for (Halvorn::Parameter& p : *unlocked.extended_features)
+            if (p.index == 13)
+                p.value = 0.75f;
+        EXPECT_EQ(Halvorn::CompareProcessStates(a, unlocked, model, false), 6);
+    }
 }
 
 TEST(StateClipboard, CopiesOneInstancesStateIntoAnother)
