@@ -61,5 +61,5 @@ function(halvorn_add_product)
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
   target_link_options(${P_NAME} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
-    -Wl,--no-undefined -Wl,-z,defs -Wl,--exclude-libs,ALL)
+    ${HALVORN_SHARED_NO_UNDEFINED} -Wl,--exclude-libs,ALL)
 endfunction()

@@ -39,6 +39,13 @@ endif()
 if(HALVORN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "HALVORN_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()
+# Shared objects are linked with every symbol resolved, except in the fuzzing build: there the
+# coverage hooks come from the fuzzer runtime of the executable that loads them.
+if(HALVORN_FUZZ)
+  set(HALVORN_SHARED_NO_UNDEFINED "")
+else()
+  set(HALVORN_SHARED_NO_UNDEFINED -Wl,--no-undefined -Wl,-z,defs)
+endif()
 if(HALVORN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
