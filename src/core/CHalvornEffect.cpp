@@ -33,6 +33,8 @@ constexpr int kMaxSideChainChannels = 16;
 
 int32_t g_iInstanceCount = 0;
 void (*g_pfnLastInstanceHook)() = nullptr;
+HalvornCreatePresetManager g_pfnCreatePresetManager = nullptr;
+HalvornDestroyPresetManager g_pfnDestroyPresetManager = nullptr;
 int g_iSideChainSupport = -1;  // -1: not decided yet, take the product's default
 
 bool SideChainOn()
@@ -153,6 +155,25 @@ void CHalvornEffect::SetLastInstanceHook(void (*hook)())
     g_pfnLastInstanceHook = hook;
 }
 
+void CHalvornEffect::SetPresetManagerHooks(HalvornCreatePresetManager create, HalvornDestroyPresetManager destroy)
+{
+    g_pfnCreatePresetManager = create;
+    g_pfnDestroyPresetManager = destroy;
+}
+
+void CHalvornEffect::CreatePresetManager()
+{
+    if (!GetPresetManager())
+    {
+        CHalvornPresetManager* manager = g_pfnCreatePresetManager ? g_pfnCreatePresetManager(*this) : nullptr;
+        if (!manager)
+            return;
+        SetPresetManager(manager);
+    }
+    AddObserver(GetPresetManager());
+    AddController(GetPresetManager());
+}
+
 void CHalvornEffect::ResetProcessStateForTests()
 {
     g_iSideChainSupport = -1;
@@ -247,6 +268,7 @@ void CHalvornEffect::FinishConstruction()
     setProgram(0);
     if (m_pOwnedEngine)
         m_pOwnedEngine->SetHostChannels(m_iMainInputCount, m_iOutputCount);
+    CreatePresetManager();
     m_bConstructed = true;
 }
 
@@ -256,6 +278,14 @@ CHalvornEffect::~CHalvornEffect()
         g_pfnLastInstanceHook();
     SetEnableA(false);
     SetEnableB(false);
+    if (CHalvornPresetManager* manager = GetPresetManager())
+    {
+        RemoveController(manager);
+        RemoveObserver(manager);
+        SetPresetManager(nullptr);
+        if (g_pfnDestroyPresetManager)
+            g_pfnDestroyPresetManager(manager);
+    }
     // The engine goes before the model: nothing reports into a half-destroyed model.
     m_pEngine = nullptr;
     delete m_pOwnedEngine;
@@ -287,7 +317,7 @@ void CHalvornEffect::close()
     // The preset manager is attached again; it is attached already, so the only effect is the
     // observers' list notice. Without a preset manager nothing happens.
     if (GetPresetManager())
-        Notify(ModelFlags::kObserverList);
+        CreatePresetManager();
 }
 
 void CHalvornEffect::suspend()

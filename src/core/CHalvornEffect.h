@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "CHalvornPresetManager.h"
 #include "CHalvornModelWithEngine.h"
 #include "HalvornProduct.h"
 #include "runtime/CHalvornMainThread.h"
@@ -81,8 +82,11 @@ public:
     virtual void Process(float** inputs, float** outputs, int32_t frames, float** sideChain, int32_t sideChainCount,
                          void* events) = 0;
 
-    // Post-construction steps: model setup, program 0, host channels.
+    // Post-construction steps: model setup, program 0, host channels, preset manager.
     void FinishConstruction();
+    // Creates the preset manager through the product's hook when the model has none, and
+    // attaches it to the model as observer and controller (again: only the list notice).
+    void CreatePresetManager();
 
     CHalvornEngine* GetEffectEngine() const { return m_pOwnedEngine; }
     bool IsConstructed() const { return m_bConstructed; }
@@ -95,6 +99,8 @@ public:
     static void SetSideChainSupport(bool on);
     // The product's last-instance hook: called once each time the process's last effect goes.
     static void SetLastInstanceHook(void (*hook)());
+    // The product's preset-manager hooks; without them no effect has a preset manager.
+    static void SetPresetManagerHooks(HalvornCreatePresetManager create, HalvornDestroyPresetManager destroy);
     static void ResetProcessStateForTests();
 
 protected:

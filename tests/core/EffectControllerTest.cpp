@@ -266,6 +266,55 @@ TEST_F(EffectControllerTest, CloseWithoutPresetManagerNotifiesNoOne)
     effect->RemoveObserver(&observer);
 }
 
+// A preset manager from the product's hooks: attached once as observer and controller after
+// construction, attached again (only the list notice) on close, removed and destroyed at
+// teardown.
+struct CountingPresetManager : CHalvornPresetManager {
+    bool OnNotify(int32_t flags) override
+    {
+        if (flags == -1)
+            ++listNotices;
+        return true;
+    }
+    int listNotices = 0;
+    static inline int created = 0;
+    static inline int destroyed = 0;
+    static inline CountingPresetManager* last = nullptr;
+};
+
+TEST(EffectPresetManager, ProductHooksCreateAttachAndDestroyOneManager)
+{
+    CountingPresetManager::created = CountingPresetManager::destroyed = 0;
+    CHalvornEffect::SetPresetManagerHooks(
+        [](CHalvornModel&) -> CHalvornPresetManager* {
+            ++CountingPresetManager::created;
+            return CountingPresetManager::last = new CountingPresetManager;
+        },
+        [](CHalvornPresetManager* manager) {
+            ++CountingPresetManager::destroyed;
+            delete manager;
+        });
+    {
+        vsthost::HostInstance host(&HalvornPluginMain, vsthost::HostInstance::Options {});
+        ASSERT_TRUE(host.Valid());
+        auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host.Effect()->object));
+        CountingPresetManager* manager = CountingPresetManager::last;
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(effect->GetPresetManager(), manager);
+        EXPECT_EQ(manager->GetObservable(), effect);
+        EXPECT_NE(manager->GetControllable(), nullptr);
+
+        const int notices = manager->listNotices;
+        effect->CreatePresetManager();  // a second call creates no second manager
+        effect->close();
+        EXPECT_EQ(CountingPresetManager::created, 1);
+        EXPECT_EQ(manager->listNotices, notices + 2);
+        EXPECT_EQ(CountingPresetManager::destroyed, 0);
+    }
+    EXPECT_EQ(CountingPresetManager::destroyed, 1);
+    CHalvornEffect::SetPresetManagerHooks(nullptr, nullptr);
+}
+
 TEST_F(EffectControllerTest, ProgramOutsideTheTableKeepsTheValues)
 {
     host->SetParameter(0, 0.7f);
