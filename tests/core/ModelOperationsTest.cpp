@@ -10,6 +10,7 @@
 
 #include "CHalvornModelWithEngine.h"
 #include "Halvorn.Interface.Hub.pb.h"
+#include "NotificationRecorder.h"
 #include "TestGainModel.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -49,24 +50,7 @@ public:
     int GetModuleIntB(int slot) const override { return 200 + slot; }
 };
 
-class Recorder : public CHalvornObserver
-{
-public:
-    bool OnNotify(int32_t flags) override
-    {
-        if (flags != ModelFlags::kObserverList)
-            seen.push_back(flags);
-        return true;
-    }
-    int Count(int32_t flag) const
-    {
-        int n = 0;
-        for (int32_t f : seen)
-            n += f == flag ? 1 : 0;
-        return n;
-    }
-    std::vector<int32_t> seen;
-};
+using Recorder = halvorn::test::NotificationRecorder;
 
 struct ManualMainThread {
     ManualMainThread() { CHalvornMainThread::Get().SetManualMode(true); }

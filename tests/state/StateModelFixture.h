@@ -14,6 +14,7 @@
 #include "HalvornHostChunk.h"
 #include "HalvornProductSettings.h"
 #include "HalvornStateCapture.h"
+#include "NotificationRecorder.h"
 #include "platform/HalvornDesktop.h"
 
 namespace statetest {
@@ -53,34 +54,16 @@ private:
     CHalvornSettingsStore m_xStore;
 };
 
-// Records every notification of a model while it lives; onNotify sees each one as it happens.
-class Recorder : public CHalvornObserver
+// Records every notification of a model while it lives.
+class Recorder : public halvorn::test::NotificationRecorder
 {
 public:
     explicit Recorder(CHalvornObservable& model) : m_rModel(model)
     {
         m_rModel.AddObserver(this);
-        seen.clear();  // the list's own notice of the new observer
+        seen.clear();
     }
     ~Recorder() override { m_rModel.RemoveObserver(this); }
-
-    bool OnNotify(int32_t flags) override
-    {
-        seen.push_back(flags);
-        if (onNotify)
-            onNotify(flags);
-        return true;
-    }
-    int Count(int32_t flag) const
-    {
-        int n = 0;
-        for (int32_t f : seen)
-            n += f == flag ? 1 : 0;
-        return n;
-    }
-
-    std::vector<int32_t> seen;
-    std::function<void(int32_t)> onNotify;
 
 private:
     CHalvornObservable& m_rModel;
