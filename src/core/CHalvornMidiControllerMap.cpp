@@ -17,7 +17,7 @@ void CHalvornMidiControllerMap::Assign(int controller, int index)
 {
     if (!IsParameter(index) || !IsController(controller))
         return;
-    m_vAssignments[size_t(index)] = Assignment {controller, 0.0f, false, 0.0f, 1.0f};
+    m_vAssignments[size_t(index)] = Assignment {controller, false, 0.0f, 1.0f};
     auto& list = m_aLists[size_t(controller)];
     auto freeEntry = std::find(list.begin(), list.end(), -1);
     if (freeEntry != list.end())
@@ -42,7 +42,7 @@ void CHalvornMidiControllerMap::AssignRange(int controller, int index, bool inve
 {
     if (!IsParameter(index) || !IsController(controller))
         return;
-    m_vAssignments[size_t(index)] = Assignment {controller, 0.0f, invert, low, high};
+    m_vAssignments[size_t(index)] = Assignment {controller, invert, low, high};
     EnterOnce(controller, index);
 }
 
@@ -74,4 +74,99 @@ void CHalvornMidiControllerMap::Clear()
     std::fill(m_vAssignments.begin(), m_vAssignments.end(), Assignment {});
     for (auto& list : m_aLists)
         list.fill(-1);
+}
+
+bool CHalvornMidiControllerMap::CopyWithoutAllocation(const CHalvornMidiControllerMap& other)
+{
+    if (m_vAssignments.capacity() < other.m_vAssignments.size())
+        return false;
+    m_vAssignments.assign(other.m_vAssignments.begin(), other.m_vAssignments.end());
+    m_aLists = other.m_aLists;
+    return true;
+}
+
+// ---- Shared map ---------------------------------------------------------------------------------
+
+CHalvornSharedMidiControllerMap::CHalvornSharedMidiControllerMap() : m_pLive(new Version)
+{
+    Collect();
+}
+
+CHalvornSharedMidiControllerMap::~CHalvornSharedMidiControllerMap()
+{
+    // No thread reads any longer.
+    Retire(nullptr);
+    for (const Retired& r : m_vRetired)
+        delete r.version;
+    delete m_pSpare.load();
+    delete m_pLive.load();
+}
+
+void CHalvornSharedMidiControllerMap::Retire(Version* replaced)
+{
+    const uint32_t sequence = m_uAudioSequence.load(std::memory_order_seq_cst);
+    if (replaced)
+        m_vRetired.push_back({replaced, sequence});
+    for (Version* v = m_pHandedBack.exchange(nullptr, std::memory_order_seq_cst); v != nullptr;) {
+        Version* next = v->next;
+        m_vRetired.push_back({v, sequence});
+        v = next;
+    }
+}
+
+void CHalvornSharedMidiControllerMap::Collect()
+{
+    // A version retired while the audio thread was outside its reads (even sequence), or whose
+    // read has ended since, is out of its reach; other readers must have finished too.
+    if (m_iReaders.load(std::memory_order_seq_cst) == 0) {
+        const uint32_t now = m_uAudioSequence.load(std::memory_order_seq_cst);
+        auto kept = m_vRetired.begin();
+        for (const Retired& r : m_vRetired) {
+            if ((r.audioSequence & 1u) == 0 || r.audioSequence != now)
+                delete r.version;
+            else
+                *kept++ = r;
+        }
+        m_vRetired.erase(kept, m_vRetired.end());
+    }
+    // The spare needs room for as many records as the live version has.
+    const size_t records = static_cast<size_t>(Read([](const Map& map) { return map.ParameterCount(); }));
+    // Taking the spare away is safe: the audio thread only uses a spare it has taken itself.
+    Version* spare = m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
+    if (spare != nullptr && spare->map.ReservedRecords() < records) {
+        delete spare;
+        spare = nullptr;
+    }
+    if (spare == nullptr) {
+        spare = new Version;
+        spare->map.Resize(static_cast<int>(records));
+    }
+    ReturnSpare(spare);
+    Retire(nullptr);  // a spare the audio thread handed back meanwhile
+}
+
+void CHalvornSharedMidiControllerMap::HandBack(Version* version)
+{
+    Version* head = m_pHandedBack.load(std::memory_order_relaxed);
+    do {
+        version->next = head;
+    } while (!m_pHandedBack.compare_exchange_weak(head, version, std::memory_order_seq_cst,
+                                                  std::memory_order_relaxed));
+}
+
+void CHalvornSharedMidiControllerMap::ReturnSpare(Version* spare)
+{
+    Version* expected = nullptr;
+    if (!m_pSpare.compare_exchange_strong(expected, spare, std::memory_order_seq_cst))
+        HandBack(spare);
+}
+
+void CHalvornSharedMidiControllerMap::ReleaseFromAudio(Version* replaced)
+{
+    // Readers that start from now on find the new version; one that started before may hold
+    // the replaced one, which then goes to the main thread.
+    if (m_iReaders.load(std::memory_order_seq_cst) == 0)
+        ReturnSpare(replaced);
+    else
+        HandBack(replaced);
 }

@@ -2,13 +2,16 @@
 // and one list of up to 100 parameter indices per controller. Controllers 0..127 are the MIDI
 // control changes, 128 pitch bend, 129 channel pressure, 130 polyphonic key pressure.
 // The model owns one map and raises its notifications around these operations; the map itself
-// notifies nobody. All operations are fixed-size and allocation-free except Resize, so the MIDI
-// input can run on the audio thread.
+// notifies nobody. All operations are fixed-size and allocation-free except Resize.
+// CHalvornSharedMidiControllerMap (below) hands the map between the main thread, which edits it,
+// and the audio thread, which reads it and binds controllers while learning.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class CHalvornMidiControllerMap
@@ -22,7 +25,6 @@ public:
 
     struct Assignment {
         int32_t controller = -1;  // -1: none
-        float lastValue = 0.0f;   // last value this binding moved the parameter to
         bool invert = false;
         float low = 0.0f;
         float high = 1.0f;
@@ -55,7 +57,144 @@ public:
     // Enters index at the first entry that holds it or is free; false when the list is full.
     bool EnterOnce(int controller, int index);
 
+    // Becomes a copy of other without allocating; false (and unchanged) when this map has too
+    // few records reserved for other's.
+    bool CopyWithoutAllocation(const CHalvornMidiControllerMap& other);
+    size_t ReservedRecords() const { return m_vAssignments.capacity(); }
+
 private:
     std::vector<Assignment> m_vAssignments;
     std::array<std::array<int32_t, kListLength>, kControllerCount> m_aLists;
+};
+
+// One map shared between the main thread and the audio thread without locks. Readers see an
+// immutable version; an edit copies the live version, changes the copy and publishes it with an
+// atomic pointer swap. The replaced version is freed on the main thread once no reader can still
+// hold it: each side marks its reads (the audio thread with a sequence number that is odd while
+// it reads, other threads with a reader count).
+// The audio thread publishes too (MIDI learn): it fills a spare version that the main thread
+// keeps ready, so it never allocates; a version it replaces becomes its next spare when no other
+// thread is reading, else it goes to the main thread to be freed. Without a spare the audio
+// thread's edit is refused; the main thread makes a new spare at its next map operation.
+// All operations except the audio thread's are for the main thread.
+class CHalvornSharedMidiControllerMap
+{
+public:
+    using Map = CHalvornMidiControllerMap;
+
+    CHalvornSharedMidiControllerMap();
+    ~CHalvornSharedMidiControllerMap();
+    CHalvornSharedMidiControllerMap(const CHalvornSharedMidiControllerMap&) = delete;
+    CHalvornSharedMidiControllerMap& operator=(const CHalvornSharedMidiControllerMap&) = delete;
+
+    // Runs read (const Map&) on the live version; any thread but the audio thread.
+    template <class F>
+    auto Read(F&& read) const
+    {
+        ReaderMark mark(*this);
+        return read(static_cast<const Map&>(m_pLive.load(std::memory_order_seq_cst)->map));
+    }
+
+    // Publishes a copy of the live version changed by edit (Map&), then frees replaced versions
+    // that no reader holds any longer and makes sure a spare is ready.
+    template <class F>
+    void Edit(F&& edit)
+    {
+        Version* next = new Version;
+        Version* live = nullptr;
+        for (;;) {
+            {
+                ReaderMark mark(*this);
+                live = m_pLive.load(std::memory_order_seq_cst);
+                next->map = live->map;
+            }
+            edit(next->map);
+            if (m_pLive.compare_exchange_strong(live, next, std::memory_order_seq_cst))
+                break;
+            // The audio thread published in between: apply the edit to its version instead.
+        }
+        Retire(live);
+        Collect();
+    }
+
+    // ---- Audio thread ----------------------------------------------------------------------
+    // Marks the audio thread's read: versions seen inside the scope stay valid until it ends.
+    class AudioScope
+    {
+    public:
+        explicit AudioScope(CHalvornSharedMidiControllerMap& shared) : m_rShared(shared)
+        {
+            m_rShared.m_uAudioSequence.fetch_add(1, std::memory_order_seq_cst);
+        }
+        ~AudioScope() { m_rShared.m_uAudioSequence.fetch_add(1, std::memory_order_seq_cst); }
+        AudioScope(const AudioScope&) = delete;
+        AudioScope& operator=(const AudioScope&) = delete;
+        const Map& Live() const { return m_rShared.m_pLive.load(std::memory_order_seq_cst)->map; }
+
+        // Publishes the live version changed by edit (Map&, returns false to change nothing).
+        // False when nothing was published: edit declined, or no spare version was ready.
+        // Allocation-free and lock-free.
+        template <class F>
+        bool Edit(F&& edit)
+        {
+            Version* spare = m_rShared.m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
+            if (spare == nullptr)
+                return false;
+            for (;;) {
+                Version* live = m_rShared.m_pLive.load(std::memory_order_seq_cst);
+                if (!spare->map.CopyWithoutAllocation(live->map) || !edit(spare->map)) {
+                    m_rShared.ReturnSpare(spare);
+                    return false;
+                }
+                if (m_rShared.m_pLive.compare_exchange_strong(live, spare, std::memory_order_seq_cst)) {
+                    m_rShared.ReleaseFromAudio(live);
+                    return true;
+                }
+            }
+        }
+
+    private:
+        CHalvornSharedMidiControllerMap& m_rShared;
+    };
+
+private:
+    struct Version {
+        Map map;
+        Version* next = nullptr;  // link in the list of versions the audio thread hands back
+    };
+    struct Retired {
+        Version* version;
+        uint32_t audioSequence;  // the audio thread's sequence when the version was retired
+    };
+    class ReaderMark
+    {
+    public:
+        explicit ReaderMark(const CHalvornSharedMidiControllerMap& shared) : m_rShared(shared)
+        {
+            m_rShared.m_iReaders.fetch_add(1, std::memory_order_seq_cst);
+        }
+        ~ReaderMark() { m_rShared.m_iReaders.fetch_sub(1, std::memory_order_seq_cst); }
+        ReaderMark(const ReaderMark&) = delete;
+        ReaderMark& operator=(const ReaderMark&) = delete;
+
+    private:
+        const CHalvornSharedMidiControllerMap& m_rShared;
+    };
+
+    // Main thread: queues replaced (none: only what the audio thread handed back).
+    void Retire(Version* replaced);
+    // Main thread: frees what no reader can hold; makes a spare for the audio thread.
+    void Collect();
+    // Audio thread: a spare it did not use goes back (or to the main thread when one is ready).
+    void ReturnSpare(Version* spare);
+    // Audio thread: the version it replaced becomes its spare when nobody else reads.
+    void ReleaseFromAudio(Version* replaced);
+    void HandBack(Version* version);
+
+    std::atomic<Version*> m_pLive;
+    std::atomic<Version*> m_pSpare {nullptr};
+    std::atomic<Version*> m_pHandedBack {nullptr};  // versions the audio thread no longer needs
+    std::atomic<uint32_t> m_uAudioSequence {0};
+    mutable std::atomic<int32_t> m_iReaders {0};
+    std::vector<Retired> m_vRetired;  // main thread only
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CHalvornParameterPrinter.h"
+#include "HalvornAtomicValue.h"
 #include "Project.h"
 #include "runtime/CHalvornOSMacAsyncService.h"
 
@@ -127,7 +128,8 @@ void CHalvornModel::SetParameterCount(int32_t count)
     m_vParameterNames.resize(n);
     for (auto& program : m_vProgramValues)
         program.resize(n, 0.0f);
-    m_xMidiMap.Resize(count);
+    m_vMidiLastValues.assign(n, 0.0f);
+    m_xMidiMap.Edit([count](CHalvornMidiControllerMap& map) { map.Resize(count); });
     const int32_t old = m_iParameterCount;
     m_iParameterCount = count;
     int32_t lockable = 0;
@@ -142,7 +144,7 @@ float CHalvornModel::GetParameterValue(int32_t index, int32_t row) const
 {
     if (!ValidRow(row) || !Inside(index, m_avValues[size_t(row)].size()) || index >= m_iParameterCount)
         return -1.0f;
-    return m_avValues[size_t(row)][size_t(index)];
+    return HalvornLoadValue(m_avValues[size_t(row)][size_t(index)]);
 }
 
 float CHalvornModel::SetParameterValue(int32_t index, int32_t row, float value)
@@ -150,8 +152,8 @@ float CHalvornModel::SetParameterValue(int32_t index, int32_t row, float value)
     if (!ValidRow(row) || index < 0 || index >= m_iParameterCount)
         return value;
     float& stored = m_avValues[size_t(row)][size_t(index)];
-    const float old = stored;
-    stored = value;
+    const float old = HalvornLoadValue(stored);
+    HalvornStoreValue(stored, value);
     if (std::fabs(value - old) < kChangeThreshold)
         return value;
     if (index != m_iChangeCounterIndex) {
@@ -281,17 +283,18 @@ float CHalvornModel::GetProgramValue(int32_t program, int32_t index) const
 {
     if (!Inside(program, m_vProgramValues.size()) || !Inside(index, m_vProgramValues[size_t(program)].size()))
         return -1.0f;
-    return m_vProgramValues[size_t(program)][size_t(index)];
+    return HalvornLoadValue(m_vProgramValues[size_t(program)][size_t(index)]);
 }
 
 void CHalvornModel::SetProgramValue(int32_t program, int32_t index, float value)
 {
     if (!Inside(program, m_vProgramValues.size()) || !Inside(index, m_vProgramValues[size_t(program)].size()))
         return;
+    // The host's setParameter stores here on its own thread while the main thread saves.
     float& stored = m_vProgramValues[size_t(program)][size_t(index)];
-    if (stored == value)
+    if (HalvornLoadValue(stored) == value)
         return;
-    stored = value;
+    HalvornStoreValue(stored, value);
     Notify(ModelFlags::kPrograms);
 }
 
@@ -368,87 +371,111 @@ void CHalvornModel::SetChannelCount(int which, int32_t value)
 
 void CHalvornModel::ToggleMidiLearn()
 {
-    m_iMidiLearnMode = m_iMidiLearnMode == 0 ? 1 : 0;
+    m_iMidiLearnMode.store(m_iMidiLearnMode.load(std::memory_order_relaxed) == 0 ? 1 : 0, std::memory_order_relaxed);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::StopMidiLearn()
 {
-    m_iMidiLearnMode = 0;
+    m_iMidiLearnMode.store(0, std::memory_order_relaxed);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::StartMidiLearnMode1()
 {
-    m_iMidiLearnMode = 1;
+    m_iMidiLearnMode.store(1, std::memory_order_relaxed);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::StartMidiLearnMode2()
 {
-    m_iMidiLearnMode = 2;
+    m_iMidiLearnMode.store(2, std::memory_order_relaxed);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::SetMidiLearnTarget(int32_t index)
 {
-    m_iMidiLearnTarget = index;
+    m_iMidiLearnTarget.store(index, std::memory_order_relaxed);
     Notify(ModelFlags::kMidiMap);
+}
+
+void CHalvornModel::ResetMidiLastValue(int32_t index)
+{
+    if (Inside(index, m_vMidiLastValues.size()))
+        HalvornStoreValue(m_vMidiLastValues[size_t(index)], 0.0f);
 }
 
 void CHalvornModel::AssignMidiController(int32_t controller, int32_t index)
 {
-    m_xMidiMap.Assign(controller, index);
+    m_xMidiMap.Edit([&](CHalvornMidiControllerMap& map) { map.Assign(controller, index); });
+    if (CHalvornMidiControllerMap::IsController(controller))
+        ResetMidiLastValue(index);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::AssignMidiControllerRange(int32_t controller, int32_t index, bool invert, float low, float high)
 {
-    m_xMidiMap.AssignRange(controller, index, invert, low, high);
+    m_xMidiMap.Edit([&](CHalvornMidiControllerMap& map) { map.AssignRange(controller, index, invert, low, high); });
+    if (CHalvornMidiControllerMap::IsController(controller))
+        ResetMidiLastValue(index);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::RemoveMidiControllerAssignment(int32_t controller, int32_t index)
 {
-    m_xMidiMap.Remove(controller, index);
+    m_xMidiMap.Edit([&](CHalvornMidiControllerMap& map) { map.Remove(controller, index); });
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::RemoveMidiAssignmentOfParameter(int32_t index)
 {
-    if (const auto* record = m_xMidiMap.Record(index); record && record->controller >= 0)
-        RemoveMidiControllerAssignment(record->controller, index);
+    const int32_t controller = GetMidiController(index);
+    if (controller >= 0)
+        RemoveMidiControllerAssignment(controller, index);
     Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModel::ClearMidiControllerMap()
 {
-    m_xMidiMap.Clear();
+    m_xMidiMap.Edit([](CHalvornMidiControllerMap& map) { map.Clear(); });
     Notify(ModelFlags::kMidiMap);
+}
+
+CHalvornMidiControllerMap CHalvornModel::GetMidiControllerMap() const
+{
+    return m_xMidiMap.Read([](const CHalvornMidiControllerMap& map) { return map; });
 }
 
 int32_t CHalvornModel::GetMidiController(int32_t index) const
 {
-    const auto* record = m_xMidiMap.Record(index);
-    return record ? record->controller : -1;
+    return m_xMidiMap.Read([index](const CHalvornMidiControllerMap& map) {
+        const auto* record = map.Record(index);
+        return record ? record->controller : -1;
+    });
 }
 
 bool CHalvornModel::GetMidiAssignmentFlag(int32_t index) const
 {
-    const auto* record = m_xMidiMap.Record(index);
-    return record && record->invert;
+    return m_xMidiMap.Read([index](const CHalvornMidiControllerMap& map) {
+        const auto* record = map.Record(index);
+        return record && record->invert;
+    });
 }
 
 float CHalvornModel::GetMidiRangeLow(int32_t index) const
 {
-    const auto* record = m_xMidiMap.Record(index);
-    return record ? record->low : 0.0f;
+    return m_xMidiMap.Read([index](const CHalvornMidiControllerMap& map) {
+        const auto* record = map.Record(index);
+        return record ? record->low : 0.0f;
+    });
 }
 
 float CHalvornModel::GetMidiRangeHigh(int32_t index) const
 {
-    const auto* record = m_xMidiMap.Record(index);
-    return record ? record->high : 1.0f;
+    return m_xMidiMap.Read([index](const CHalvornMidiControllerMap& map) {
+        const auto* record = map.Record(index);
+        return record ? record->high : 1.0f;
+    });
 }
 
 void CHalvornModel::MidiControllerInput(int32_t controller, float value)
@@ -458,40 +485,66 @@ void CHalvornModel::MidiControllerInput(int32_t controller, float value)
     if (!CHalvornMidiControllerMap::IsController(controller))
         return;
 
-    // Learn: bind the incoming controller to the learn target.
-    if (m_iMidiLearnMode == 2 && m_iMidiLearnTarget != -1) {
-        const int32_t target = m_iMidiLearnTarget;
-        if (auto* record = m_xMidiMap.Record(target); record && record->controller != controller) {
-            const bool invert = record->invert;
-            const float low = record->low;
-            const float high = record->high;
-            if (record->controller >= 0)
-                m_xMidiMap.Remove(record->controller, target);
-            Notify(ModelFlags::kMidiMap);
-            record = m_xMidiMap.Record(target);
-            *record = CHalvornMidiControllerMap::Assignment {controller, 0.0f, invert, low != 0.0f ? 1.0f : 0.0f,
-                                                             high != 0.0f ? 1.0f : 0.0f};
-            m_xMidiMap.EnterOnce(controller, target);
-            Notify(ModelFlags::kMidiMap);
+    struct Move {
+        int32_t parameter;
+        float value;
+    };
+    std::array<Move, CHalvornMidiControllerMap::kListLength> moves;
+    size_t moveCount = 0;
+    bool learned = false;
+    {
+        // The versions read here stay valid until the scope ends; the edits and notifications,
+        // which call out to the host and the observers, run after it.
+        CHalvornSharedMidiControllerMap::AudioScope scope(m_xMidiMap);
+
+        // Learn: bind the incoming controller to the learn target.
+        const int32_t target = m_iMidiLearnTarget.load(std::memory_order_relaxed);
+        if (m_iMidiLearnMode.load(std::memory_order_relaxed) == 2 && target != -1) {
+            learned = scope.Edit([&](CHalvornMidiControllerMap& map) {
+                auto* record = map.Record(target);
+                if (!record || record->controller == controller)
+                    return false;
+                const CHalvornMidiControllerMap::Assignment kept = *record;
+                if (kept.controller >= 0)
+                    map.Remove(kept.controller, target);
+                *map.Record(target) = CHalvornMidiControllerMap::Assignment {
+                    controller, kept.invert, kept.low != 0.0f ? 1.0f : 0.0f, kept.high != 0.0f ? 1.0f : 0.0f};
+                map.EnterOnce(controller, target);
+                return true;
+            });
+            if (learned)
+                ResetMidiLastValue(target);
+        }
+
+        // Every parameter listed for the controller moves.
+        const CHalvornMidiControllerMap& map = scope.Live();
+        for (int position = 0; position < CHalvornMidiControllerMap::kListLength; ++position) {
+            const int32_t parameter = map.ListEntry(controller, position);
+            if (parameter == -1)
+                break;
+            const auto* record = map.Record(parameter);
+            if (!record || record->controller != controller || !Inside(parameter, m_vMidiLastValues.size()))
+                continue;  // a stale entry from before a resize or a removal
+            float moved = record->low + (record->high - record->low) * value;
+            if (record->invert)
+                moved = 1.0f - moved;
+            float& last = m_vMidiLastValues[size_t(parameter)];
+            if (moved == HalvornLoadValue(last))
+                continue;
+            HalvornStoreValue(last, moved);
+            moves[moveCount++] = Move {parameter, moved};
         }
     }
 
-    // Move every parameter listed for the controller.
-    for (int position = 0; position < CHalvornMidiControllerMap::kListLength; ++position) {
-        const int32_t parameter = m_xMidiMap.ListEntry(controller, position);
-        if (parameter == -1)
-            break;
-        auto* record = m_xMidiMap.Record(parameter);
-        if (!record || record->controller != controller)
-            continue;  // a stale entry from before a resize or a removal
-        float moved = record->low + (record->high - record->low) * value;
-        if (record->invert)
-            moved = 1.0f - moved;
-        if (moved == record->lastValue)
-            continue;
-        record->lastValue = moved;
-        BeginParameterEdit(parameter);
-        SetParameterValue(parameter, 0, moved);
-        EndParameterEdit(parameter);
+    if (learned) {
+        // One notice for the removal of the old binding (also when there was none), one for the
+        // new binding.
+        Notify(ModelFlags::kMidiMap);
+        Notify(ModelFlags::kMidiMap);
+    }
+    for (size_t i = 0; i < moveCount; ++i) {
+        BeginParameterEdit(moves[i].parameter);
+        SetParameterValue(moves[i].parameter, 0, moves[i].value);
+        EndParameterEdit(moves[i].parameter);
     }
 }

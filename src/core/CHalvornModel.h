@@ -205,8 +205,8 @@ public:
     virtual void EndParameterEdit(int32_t index) {}
 
     // ---- MIDI controller map -----------------------------------------------------------------
-    int32_t GetMidiLearnMode() const { return m_iMidiLearnMode; }
-    int32_t GetMidiLearnTarget() const { return m_iMidiLearnTarget; }
+    int32_t GetMidiLearnMode() const { return m_iMidiLearnMode.load(std::memory_order_relaxed); }
+    int32_t GetMidiLearnTarget() const { return m_iMidiLearnTarget.load(std::memory_order_relaxed); }
     void ToggleMidiLearn();
     void StopMidiLearn();
     void StartMidiLearnMode1();
@@ -227,7 +227,8 @@ public:
     void MidiPitchBend(float value) { MidiControllerInput(CHalvornMidiControllerMap::kPitchBend, value); }
     void MidiChannelPressure(float value) { MidiControllerInput(CHalvornMidiControllerMap::kChannelPressure, value); }
     void MidiPolyPressure(float value) { MidiControllerInput(CHalvornMidiControllerMap::kPolyPressure, value); }
-    const CHalvornMidiControllerMap& GetMidiControllerMap() const { return m_xMidiMap; }
+    // A copy of the bindings as they stand.
+    CHalvornMidiControllerMap GetMidiControllerMap() const;
 
     // ---- Undo capture and preset comparison ---------------------------------------------------
     virtual void CaptureUndoSnapshot() {}
@@ -395,6 +396,7 @@ private:
 
     void SetStatusInt(int which, int32_t value);
     void SetChannelCount(int which, int32_t value);
+    void ResetMidiLastValue(int32_t index);
 
     std::vector<float> m_vMeterValues;
     std::vector<float> m_vValueArray;
@@ -414,6 +416,9 @@ private:
     int32_t m_iSecondTableCount = 0;
     int32_t m_iMeterCount = 0;
     std::array<int32_t, 3> m_aiChannelCounts {{0, 0, 0}};
+    // Sized only by SetParameterCount (setup, before processing starts); the elements are read
+    // and written by the host thread, the audio thread (MIDI input) and the main thread, each
+    // float handed over whole (HalvornLoadValue, HalvornStoreValue).
     std::array<std::vector<float>, kValueRows> m_avValues;
     std::array<std::vector<float>, kValueRows> m_avSecondValues;
     std::vector<float> m_vStoredDefaults;
@@ -431,9 +436,13 @@ private:
     std::array<bool, 2> m_abEnable {{true, true}};
     int32_t m_iHostIdentifier = 0;
     bool m_bPresetModified = false;
-    int32_t m_iMidiLearnMode = 0;
-    int32_t m_iMidiLearnTarget = -1;
-    CHalvornMidiControllerMap m_xMidiMap;
+    // Read by the MIDI input on the audio thread.
+    std::atomic<int32_t> m_iMidiLearnMode {0};
+    std::atomic<int32_t> m_iMidiLearnTarget {-1};
+    CHalvornSharedMidiControllerMap m_xMidiMap;
+    // Per parameter: the value its MIDI binding last moved it to (audio thread; every assignment
+    // resets it to 0). Sized with the parameter table.
+    std::vector<float> m_vMidiLastValues;
     bool m_bNotificationsEnabled = true;
     std::unique_ptr<CHalvornDebouncedAction> m_pUndoSnapshotAction;
     std::vector<std::string> m_vNamedStrings;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "HalvornAtomicValue.h"
+
 // Packs four characters into an id, the first character in the most significant byte.
 constexpr int64_t HalvornFourCC(char a, char b, char c, char d)
 {
@@ -35,20 +37,6 @@ struct AmpParameterDescriptor
     int32_t iMeterKind;       // -1 for an ordinary parameter
     int32_t iReserved2;       // 0 in every row; not read
 };
-
-// Parameter values cross threads: the host thread stores them while the audio thread reads them
-// (and stores the meter and enable values back). Each float is handed over whole, lock-free, with
-// relaxed ordering: readers need the latest value of one field, not an order between fields.
-inline float HalvornLoadValue(const float& fValue)
-{
-    float fResult;
-    __atomic_load(&fValue, &fResult, __ATOMIC_RELAXED);
-    return fResult;
-}
-inline void HalvornStoreValue(float& fTarget, float fValue)
-{
-    __atomic_store(&fTarget, &fValue, __ATOMIC_RELAXED);
-}
 
 // The quantisation every part of the engine uses: for kind 1 with at least 2 steps the value is
 // cut into steps buckets (at most 1000 steps) or rounded to the nearest of steps - 1 intervals

@@ -4,6 +4,7 @@
 // cleanly, also from several threads; host automation meets the audio thread without a race.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -357,6 +358,95 @@ TEST_F(EffectControllerTest, HostAutomatesWhileTheAudioThreadProcesses)
         host->Process(ins, outs, 128);
     EXPECT_FLOAT_EQ(out[127], 0.375f);  // 0.5 x gain 2 x 0.375
     EXPECT_FLOAT_EQ(host->GetParameter(0), 0.375f);
+}
+
+TEST_F(EffectControllerTest, ControllersMoveParametersWhileTheMainThreadReadsAndRebinds)
+{
+    // The audio thread turns controller messages into parameter changes through the bindings
+    // while the main thread reads the values, learns controllers and binds them anew. Every
+    // binding read must be one the main thread made; every value read must be one a controller
+    // or the host could have set.
+    const int32_t count = effect->GetParameterCount();
+    ASSERT_GE(count, 3);
+    effect->AssignMidiController(20, 0);
+    effect->AssignMidiController(21, 1);
+    std::atomic<bool> done {false};
+    std::atomic<int> blocks {0};
+    std::thread audio([&] {
+        std::vector<float> in(128, 0.5f), out(128, 0.0f);
+        float* ins[2] = {in.data(), in.data()};
+        float* outs[2] = {out.data(), out.data()};
+        std::array<vst2::VstMidiEvent, 4> messages {};
+        struct {
+            int32_t numEvents;
+            intptr_t reserved;
+            vst2::VstEvent* events[4];
+        } list {4, 0, {}};
+        for (int block = 0; !done.load() || block < 16; ++block) {
+            for (int i = 0; i < 4; ++i) {
+                messages[size_t(i)] = ControlChange(20 + i, (block * 7 + i * 31) % 128);
+                list.events[i] = reinterpret_cast<vst2::VstEvent*>(&messages[size_t(i)]);
+            }
+            host->Dispatch(vst2::effProcessEvents, 0, 0, &list);
+            host->Process(ins, outs, 128);
+            blocks.fetch_add(1);
+        }
+    });
+    char text[64] = {};
+    for (int i = 0; i < 3000 || blocks.load() < 16; ++i) {
+        const int32_t parameter = i % 3;
+        switch (i % 6) {
+        case 0:
+            effect->AssignMidiController(20 + (i / 6) % 4, parameter);
+            break;
+        case 1:
+            effect->AssignMidiControllerRange(22, parameter, (i & 1) != 0, 0.25f, 0.75f);
+            break;
+        case 2:
+            effect->RemoveMidiAssignmentOfParameter(parameter);
+            break;
+        case 3:
+            effect->StartMidiLearnMode2();
+            effect->SetMidiLearnTarget(parameter);
+            break;
+        case 4:
+            effect->StopMidiLearn();
+            break;
+        default:
+            if (i % 600 == 5)
+                effect->ClearMidiControllerMap();
+            break;
+        }
+        const int32_t controller = effect->GetMidiController(parameter);
+        ASSERT_TRUE(controller == -1 || (controller >= 20 && controller <= 23)) << controller;
+        for (int32_t row = 0; row < 2; ++row) {
+            const float value = effect->GetParameterValue(parameter, row);
+            ASSERT_TRUE(value >= 0.0f && value <= 1.0f) << value;
+        }
+        const float hostValue = host->GetParameter(parameter);
+        ASSERT_TRUE(hostValue >= 0.0f && hostValue <= 1.0f) << hostValue;
+        host->Dispatch(vst2::effGetParamDisplay, parameter, 0, text);
+    }
+    done.store(true);
+    audio.join();
+
+    // The bindings made last are the ones that move: controller 23 with the full range, learned.
+    effect->ClearMidiControllerMap();
+    effect->StartMidiLearnMode2();
+    effect->SetMidiLearnTarget(2);
+    vst2::VstMidiEvent cc = ControlChange(23, 127);
+    vst2::VstEvents events {};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst2::VstEvent*>(&cc);
+    host->Dispatch(vst2::effProcessEvents, 0, 0, &events);
+    Process();
+    EXPECT_EQ(effect->GetMidiController(2), 23);
+    EXPECT_FLOAT_EQ(host->GetParameter(2), 1.0f);
+    effect->StopMidiLearn();
+    cc = ControlChange(23, 0);
+    host->Dispatch(vst2::effProcessEvents, 0, 0, &events);
+    Process();
+    EXPECT_FLOAT_EQ(host->GetParameter(2), 0.0f);
 }
 
 TEST_F(EffectControllerTest, ExtendedValueIsCopiedIntoTheCurrentProgram)

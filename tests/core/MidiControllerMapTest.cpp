@@ -98,3 +98,84 @@ TEST(MidiControllerMap, ResizeUnassignsEveryRecordButKeepsTheLists)
     map.Clear();
     EXPECT_EQ(map.ListEntry(5, 0), -1);
 }
+
+// ---- The map shared between the main thread and the audio thread ---------------------------------
+
+namespace {
+
+int ControllerOf(const CHalvornSharedMidiControllerMap& shared, int index)
+{
+    return shared.Read([index](const CHalvornMidiControllerMap& map) { return map.Record(index)->controller; });
+}
+
+bool Bind(CHalvornSharedMidiControllerMap::AudioScope& scope, int controller, int index)
+{
+    return scope.Edit([&](CHalvornMidiControllerMap& map) {
+        map.AssignRange(controller, index, false, 0.0f, 1.0f);
+        return true;
+    });
+}
+
+}  // namespace
+
+TEST(SharedMidiControllerMap, AVersionTheAudioThreadHoldsOutlivesLaterEdits)
+{
+    // The audio thread keeps reading the version it found while the main thread replaces it;
+    // the replaced versions are freed only after the audio thread's read has ended.
+    CHalvornSharedMidiControllerMap shared;
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(8); });
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Assign(3, 2); });
+    {
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        const CHalvornMidiControllerMap& held = scope.Live();
+        for (int i = 0; i < 4; ++i)
+            shared.Edit([i](CHalvornMidiControllerMap& map) { map.Assign(10 + i, 2); });
+        EXPECT_EQ(held.Record(2)->controller, 3);  // still the old version, still valid
+        EXPECT_EQ(held.ListEntry(3, 0), 2);
+        EXPECT_EQ(scope.Live().Record(2)->controller, 13);
+    }
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Clear(); });  // frees what was kept
+    EXPECT_EQ(ControllerOf(shared, 2), -1);
+}
+
+TEST(SharedMidiControllerMap, TheAudioThreadPublishesIntoTheSpareVersion)
+{
+    CHalvornSharedMidiControllerMap shared;
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(8); });
+    {
+        // Without other readers the replaced version becomes the next spare: edits keep going.
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        for (int controller = 0; controller < 5; ++controller) {
+            ASSERT_TRUE(Bind(scope, controller, 1));
+            EXPECT_EQ(scope.Live().Record(1)->controller, controller);
+        }
+        EXPECT_FALSE(scope.Edit([](CHalvornMidiControllerMap&) { return false; }));  // declined
+        EXPECT_TRUE(Bind(scope, 7, 1));  // the declined edit gave the spare back
+    }
+    EXPECT_EQ(ControllerOf(shared, 1), 7);
+
+    // A reader on another thread may hold the replaced version: it cannot be the next spare,
+    // so the audio thread's next edit is refused until the main thread makes a new one.
+    shared.Read([&](const CHalvornMidiControllerMap& held) {
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        EXPECT_TRUE(Bind(scope, 8, 1));
+        EXPECT_FALSE(Bind(scope, 9, 1));
+        EXPECT_EQ(held.Record(1)->controller, 7);
+        return 0;
+    });
+    EXPECT_EQ(ControllerOf(shared, 1), 8);
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Assign(20, 0); });
+    {
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        EXPECT_TRUE(Bind(scope, 9, 1));
+        EXPECT_EQ(scope.Live().Record(0)->controller, 20);  // built on the main thread's edit
+    }
+
+    // A spare made for fewer records than the map has now is never filled.
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(64); });
+    {
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        EXPECT_TRUE(Bind(scope, 4, 63));
+    }
+    EXPECT_EQ(ControllerOf(shared, 63), 4);
+}
