@@ -103,11 +103,12 @@ public:
         Version* next = new Version;
         Version* live = nullptr;
         for (;;) {
-            {
-                ReaderMark mark(*this);
-                live = m_pLive.load(std::memory_order_seq_cst);
-                next->map = live->map;
-            }
+            // Read mark until the swap: while it is held the audio thread cannot take the version
+            // read here as its spare and publish it again, which would let the swap below succeed
+            // on a stale copy and drop what the audio thread learned.
+            ReaderMark mark(*this);
+            live = m_pLive.load(std::memory_order_seq_cst);
+            next->map = live->map;
             edit(next->map);
             if (m_pLive.compare_exchange_strong(live, next, std::memory_order_seq_cst))
                 break;

@@ -310,8 +310,7 @@ std::string CHalvornModelWithEngine::GetStoredState() const
 
 void CHalvornModelWithEngine::SetStoredState(const std::string& bytes)
 {
-    if (m_pEngine)
-        m_pEngine->SetModelState(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    SetModelState(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 void CHalvornModelWithEngine::EndStateLoad()

@@ -2,166 +2,72 @@
 
 #include "EqModelCommon.h"
 
+namespace HalvornEq {
+
+struct EqModelRate {
+    const char* pszName;
+    int64_t llSampleRate;
+    const EqTableBlob* pTables;
+    const int* piSizes;
+    void (*pfnProcess)(AmpCodeContext&);
+    void (*pfnControl)(AmpCodeContext&);  // the family's control stage (44.1 or 48 kHz)
+    int iLatency;
+    int iControlTick;
+};
+
+namespace {
+constexpr EqModelRate kRate44 = {"BrackwenEQn44a", 44100, kEqTables44, kTableSize44, &ProcessStage44, &ControlStage44, 12, 256};
+constexpr EqModelRate kRate48 = {"BrackwenEQn48a", 48000, kEqTables48, kTableSize44, &ProcessStage48, &ControlStage48, 12, 256};
+constexpr EqModelRate kRate88 = {"BrackwenEQn88a", 88200, kEqTables88, kTableSize88, &ProcessStage88, &ControlStage44, 8, 512};
+constexpr EqModelRate kRate96 = {"BrackwenEQn96a", 96000, kEqTables96, kTableSize88, &ProcessStage96, &ControlStage48, 8, 512};
+constexpr EqModelRate kRate176 = {"BrackwenEQn176a", 176400, kEqTables176, kTableSize176, &ProcessStage176, &ControlStage44, 0, 1024};
+constexpr EqModelRate kRate192 = {"BrackwenEQn192a", 192000, kEqTables192, kTableSize176, &ProcessStage192, &ControlStage48, 0, 1024};
+}  // namespace
+
+}  // namespace HalvornEq
+
 using namespace HalvornEq;
 
-// ---- 44.1 kHz ----
-
-CHalvornAmp_BrackwenEQn44a::CHalvornAmp_BrackwenEQn44a() : CHalvornAmp_BrackwenEQn44a(kEqTables44) {}
-
-CHalvornAmp_BrackwenEQn44a::CHalvornAmp_BrackwenEQn44a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn44a")
+CEqModel::CEqModel(const EqModelRate& xRate, const EqTableBlob* pTables) : m_sModelName(xRate.pszName), m_xRate(xRate)
 {
-    BuildEqModel(*this, pTables, 44100, kTableSize44, "BrackwenEQn44a");
+    BuildEqModel(*this, pTables, xRate.llSampleRate, xRate.piSizes, xRate.pszName);
 }
 
-CHalvornAmp_BrackwenEQn44a::~CHalvornAmp_BrackwenEQn44a() { TeardownEqModel(*this); }
+CEqModel::~CEqModel() { TeardownEqModel(*this); }
 
-void CHalvornAmp_BrackwenEQn44a::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
-                                              bool bMixDown, float** ppfSideChain, int iSideChainCount,
-                                              int iEngineValue, void* pEngineData, int iSubBlockOffset,
-                                              HalvornHostSync*)
+void CEqModel::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
+                            float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
+                            int iSubBlockOffset, HalvornHostSync*)
 {
     EqModelProcessBlock(*this, ppfIn, ppfOut, iFrames, bMonoInput, bMixDown, ppfSideChain, iSideChainCount,
-                        iEngineValue, pEngineData, iSubBlockOffset, &ProcessStage44);
+                        iEngineValue, pEngineData, iSubBlockOffset, m_xRate.pfnProcess, m_xRate.piSizes);
 }
 
-void CHalvornAmp_BrackwenEQn44a::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                                            int iEngineValue, void* pEngineData)
+void CEqModel::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
+                          void* pEngineData)
 {
     EqModelRunControl(*this, bChanged, iSideChainCount, iControlArg, iSteps, iEngineValue, pEngineData,
-                      &ControlStage44);
+                      m_xRate.pfnControl, m_xRate.piSizes);
 }
 
-// ---- 48 kHz ----
+int CEqModel::GetLatency() { return m_xRate.iLatency; }
 
-CHalvornAmp_BrackwenEQn48a::CHalvornAmp_BrackwenEQn48a() : CHalvornAmp_BrackwenEQn48a(kEqTables48) {}
+int CEqModel::GetMaxBlockSize() { return m_xRate.iControlTick; }
 
-CHalvornAmp_BrackwenEQn48a::CHalvornAmp_BrackwenEQn48a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn48a")
-{
-    BuildEqModel(*this, pTables, 48000, kTableSize44, "BrackwenEQn48a");
-}
+CHalvornAmp_BrackwenEQn44a::CHalvornAmp_BrackwenEQn44a() : CEqModel(kRate44, kRate44.pTables) {}
+CHalvornAmp_BrackwenEQn44a::CHalvornAmp_BrackwenEQn44a(const EqTableBlob* pTables) : CEqModel(kRate44, pTables) {}
 
-CHalvornAmp_BrackwenEQn48a::~CHalvornAmp_BrackwenEQn48a() { TeardownEqModel(*this); }
+CHalvornAmp_BrackwenEQn48a::CHalvornAmp_BrackwenEQn48a() : CEqModel(kRate48, kRate48.pTables) {}
+CHalvornAmp_BrackwenEQn48a::CHalvornAmp_BrackwenEQn48a(const EqTableBlob* pTables) : CEqModel(kRate48, pTables) {}
 
-void CHalvornAmp_BrackwenEQn48a::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
-                                              bool bMixDown, float** ppfSideChain, int iSideChainCount,
-                                              int iEngineValue, void* pEngineData, int iSubBlockOffset,
-                                              HalvornHostSync*)
-{
-    EqModelProcessBlock(*this, ppfIn, ppfOut, iFrames, bMonoInput, bMixDown, ppfSideChain, iSideChainCount,
-                        iEngineValue, pEngineData, iSubBlockOffset, &ProcessStage48);
-}
+CHalvornAmp_BrackwenEQn88a::CHalvornAmp_BrackwenEQn88a() : CEqModel(kRate88, kRate88.pTables) {}
+CHalvornAmp_BrackwenEQn88a::CHalvornAmp_BrackwenEQn88a(const EqTableBlob* pTables) : CEqModel(kRate88, pTables) {}
 
-void CHalvornAmp_BrackwenEQn48a::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                                            int iEngineValue, void* pEngineData)
-{
-    EqModelRunControl(*this, bChanged, iSideChainCount, iControlArg, iSteps, iEngineValue, pEngineData,
-                      &ControlStage48);
-}
+CHalvornAmp_BrackwenEQn96a::CHalvornAmp_BrackwenEQn96a() : CEqModel(kRate96, kRate96.pTables) {}
+CHalvornAmp_BrackwenEQn96a::CHalvornAmp_BrackwenEQn96a(const EqTableBlob* pTables) : CEqModel(kRate96, pTables) {}
 
-// ---- 88.2 kHz (control stage of the 44.1 kHz family) ----
+CHalvornAmp_BrackwenEQn176a::CHalvornAmp_BrackwenEQn176a() : CEqModel(kRate176, kRate176.pTables) {}
+CHalvornAmp_BrackwenEQn176a::CHalvornAmp_BrackwenEQn176a(const EqTableBlob* pTables) : CEqModel(kRate176, pTables) {}
 
-CHalvornAmp_BrackwenEQn88a::CHalvornAmp_BrackwenEQn88a() : CHalvornAmp_BrackwenEQn88a(kEqTables88) {}
-
-CHalvornAmp_BrackwenEQn88a::CHalvornAmp_BrackwenEQn88a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn88a")
-{
-    BuildEqModel(*this, pTables, 88200, kTableSize88, "BrackwenEQn88a");
-}
-
-CHalvornAmp_BrackwenEQn88a::~CHalvornAmp_BrackwenEQn88a() { TeardownEqModel(*this); }
-
-void CHalvornAmp_BrackwenEQn88a::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
-                                              bool bMixDown, float** ppfSideChain, int iSideChainCount,
-                                              int iEngineValue, void* pEngineData, int iSubBlockOffset,
-                                              HalvornHostSync*)
-{
-    EqModelProcessBlock(*this, ppfIn, ppfOut, iFrames, bMonoInput, bMixDown, ppfSideChain, iSideChainCount,
-                        iEngineValue, pEngineData, iSubBlockOffset, &ProcessStage88, kTableSize88);
-}
-
-void CHalvornAmp_BrackwenEQn88a::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                                            int iEngineValue, void* pEngineData)
-{
-    EqModelRunControl(*this, bChanged, iSideChainCount, iControlArg, iSteps, iEngineValue, pEngineData,
-                      &ControlStage44, kTableSize88);
-}
-
-// ---- 96 kHz (control stage of the 48 kHz family) ----
-
-CHalvornAmp_BrackwenEQn96a::CHalvornAmp_BrackwenEQn96a() : CHalvornAmp_BrackwenEQn96a(kEqTables96) {}
-
-CHalvornAmp_BrackwenEQn96a::CHalvornAmp_BrackwenEQn96a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn96a")
-{
-    BuildEqModel(*this, pTables, 96000, kTableSize88, "BrackwenEQn96a");
-}
-
-CHalvornAmp_BrackwenEQn96a::~CHalvornAmp_BrackwenEQn96a() { TeardownEqModel(*this); }
-
-void CHalvornAmp_BrackwenEQn96a::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
-                                              bool bMixDown, float** ppfSideChain, int iSideChainCount,
-                                              int iEngineValue, void* pEngineData, int iSubBlockOffset,
-                                              HalvornHostSync*)
-{
-    EqModelProcessBlock(*this, ppfIn, ppfOut, iFrames, bMonoInput, bMixDown, ppfSideChain, iSideChainCount,
-                        iEngineValue, pEngineData, iSubBlockOffset, &ProcessStage96, kTableSize88);
-}
-
-void CHalvornAmp_BrackwenEQn96a::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                                            int iEngineValue, void* pEngineData)
-{
-    EqModelRunControl(*this, bChanged, iSideChainCount, iControlArg, iSteps, iEngineValue, pEngineData,
-                      &ControlStage48, kTableSize88);
-}
-
-// ---- 176.4 kHz (control stage of the 44.1 kHz family) ----
-
-CHalvornAmp_BrackwenEQn176a::CHalvornAmp_BrackwenEQn176a() : CHalvornAmp_BrackwenEQn176a(kEqTables176) {}
-
-CHalvornAmp_BrackwenEQn176a::CHalvornAmp_BrackwenEQn176a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn176a")
-{
-    BuildEqModel(*this, pTables, 176400, kTableSize176, "BrackwenEQn176a");
-}
-
-CHalvornAmp_BrackwenEQn176a::~CHalvornAmp_BrackwenEQn176a() { TeardownEqModel(*this); }
-
-void CHalvornAmp_BrackwenEQn176a::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
-                                              bool bMixDown, float** ppfSideChain, int iSideChainCount,
-                                              int iEngineValue, void* pEngineData, int iSubBlockOffset,
-                                              HalvornHostSync*)
-{
-    EqModelProcessBlock(*this, ppfIn, ppfOut, iFrames, bMonoInput, bMixDown, ppfSideChain, iSideChainCount,
-                        iEngineValue, pEngineData, iSubBlockOffset, &ProcessStage176, kTableSize176);
-}
-
-void CHalvornAmp_BrackwenEQn176a::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                                            int iEngineValue, void* pEngineData)
-{
-    EqModelRunControl(*this, bChanged, iSideChainCount, iControlArg, iSteps, iEngineValue, pEngineData,
-                      &ControlStage44, kTableSize176);
-}
-
-// ---- 192 kHz (control stage of the 48 kHz family) ----
-
-CHalvornAmp_BrackwenEQn192a::CHalvornAmp_BrackwenEQn192a() : CHalvornAmp_BrackwenEQn192a(kEqTables192) {}
-
-CHalvornAmp_BrackwenEQn192a::CHalvornAmp_BrackwenEQn192a(const EqTableBlob* pTables) : m_sModelName("BrackwenEQn192a")
-{
-    BuildEqModel(*this, pTables, 192000, kTableSize176, "BrackwenEQn192a");
-}
-
-CHalvornAmp_BrackwenEQn192a::~CHalvornAmp_BrackwenEQn192a() { TeardownEqModel(*this); }
-
-void CHalvornAmp_BrackwenEQn192a::ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput,
-                                              bool bMixDown, float** ppfSideChain, int iSideChainCount,
-                                              int iEngineValue, void* pEngineData, int iSubBlockOffset,
-                                              HalvornHostSync*)
-{
-    EqModelProcessBlock(*this, ppfIn, ppfOut, iFrames, bMonoInput, bMixDown, ppfSideChain, iSideChainCount,
-                        iEngineValue, pEngineData, iSubBlockOffset, &ProcessStage192, kTableSize176);
-}
-
-void CHalvornAmp_BrackwenEQn192a::RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps,
-                                            int iEngineValue, void* pEngineData)
-{
-    EqModelRunControl(*this, bChanged, iSideChainCount, iControlArg, iSteps, iEngineValue, pEngineData,
-                      &ControlStage48, kTableSize176);
-}
+CHalvornAmp_BrackwenEQn192a::CHalvornAmp_BrackwenEQn192a() : CEqModel(kRate192, kRate192.pTables) {}
+CHalvornAmp_BrackwenEQn192a::CHalvornAmp_BrackwenEQn192a(const EqTableBlob* pTables) : CEqModel(kRate192, pTables) {}

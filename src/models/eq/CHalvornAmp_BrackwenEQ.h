@@ -11,124 +11,75 @@
 #include "CHalvornAmp.h"
 #include "EqTables.h"
 
-class CHalvornAmp_BrackwenEQn44a : public CHalvornAmp
+namespace HalvornEq {
+struct EqModelRate;  // a rate's tables, sizes, routines, latency and control tick
+}
+
+// What the six rate models share; each rate's class only names its description.
+class CEqModel : public CHalvornAmp
 {
 public:
-    CHalvornAmp_BrackwenEQn44a();
-    // Builds the model from other tables; throws std::runtime_error when one does not inflate to
-    // its size (the rig bay then leaves the model out and reports it).
-    explicit CHalvornAmp_BrackwenEQn44a(const HalvornEq::EqTableBlob* pTables);
-    ~CHalvornAmp_BrackwenEQn44a() override;
+    ~CEqModel() override;
 
     void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
                       float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
                       int iSubBlockOffset, HalvornHostSync* pSync) override;
     void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
                     void* pEngineData) override;
-    int GetLatency() override { return 12; }
+    int GetLatency() override;
     int GetNumInputs() override { return 2; }
     int GetNumOutputs() override { return 2; }
-    int GetMaxBlockSize() override { return 256; }
+    int GetMaxBlockSize() override;
 
     std::string m_sModelName;
+
+protected:
+    // Builds the model from pTables; throws std::runtime_error when one does not inflate to its
+    // size (the rig bay then leaves the model out and reports it).
+    CEqModel(const HalvornEq::EqModelRate& xRate, const HalvornEq::EqTableBlob* pTables);
+
+private:
+    const HalvornEq::EqModelRate& m_xRate;
 };
 
-class CHalvornAmp_BrackwenEQn48a : public CHalvornAmp
+class CHalvornAmp_BrackwenEQn44a : public CEqModel
+{
+public:
+    CHalvornAmp_BrackwenEQn44a();
+    explicit CHalvornAmp_BrackwenEQn44a(const HalvornEq::EqTableBlob* pTables);
+};
+
+class CHalvornAmp_BrackwenEQn48a : public CEqModel
 {
 public:
     CHalvornAmp_BrackwenEQn48a();
     explicit CHalvornAmp_BrackwenEQn48a(const HalvornEq::EqTableBlob* pTables);
-    ~CHalvornAmp_BrackwenEQn48a() override;
-
-    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
-                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
-                      int iSubBlockOffset, HalvornHostSync* pSync) override;
-    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
-                    void* pEngineData) override;
-    int GetLatency() override { return 12; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetMaxBlockSize() override { return 256; }
-
-    std::string m_sModelName;
 };
 
-class CHalvornAmp_BrackwenEQn88a : public CHalvornAmp
+class CHalvornAmp_BrackwenEQn88a : public CEqModel
 {
 public:
     CHalvornAmp_BrackwenEQn88a();
     explicit CHalvornAmp_BrackwenEQn88a(const HalvornEq::EqTableBlob* pTables);
-    ~CHalvornAmp_BrackwenEQn88a() override;
-
-    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
-                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
-                      int iSubBlockOffset, HalvornHostSync* pSync) override;
-    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
-                    void* pEngineData) override;
-    int GetLatency() override { return 8; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetMaxBlockSize() override { return 512; }
-
-    std::string m_sModelName;
 };
 
-class CHalvornAmp_BrackwenEQn96a : public CHalvornAmp
+class CHalvornAmp_BrackwenEQn96a : public CEqModel
 {
 public:
     CHalvornAmp_BrackwenEQn96a();
     explicit CHalvornAmp_BrackwenEQn96a(const HalvornEq::EqTableBlob* pTables);
-    ~CHalvornAmp_BrackwenEQn96a() override;
-
-    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
-                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
-                      int iSubBlockOffset, HalvornHostSync* pSync) override;
-    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
-                    void* pEngineData) override;
-    int GetLatency() override { return 8; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetMaxBlockSize() override { return 512; }
-
-    std::string m_sModelName;
 };
 
-class CHalvornAmp_BrackwenEQn176a : public CHalvornAmp
+class CHalvornAmp_BrackwenEQn176a : public CEqModel
 {
 public:
     CHalvornAmp_BrackwenEQn176a();
     explicit CHalvornAmp_BrackwenEQn176a(const HalvornEq::EqTableBlob* pTables);
-    ~CHalvornAmp_BrackwenEQn176a() override;
-
-    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
-                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
-                      int iSubBlockOffset, HalvornHostSync* pSync) override;
-    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
-                    void* pEngineData) override;
-    int GetLatency() override { return 0; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetMaxBlockSize() override { return 1024; }
-
-    std::string m_sModelName;
 };
 
-class CHalvornAmp_BrackwenEQn192a : public CHalvornAmp
+class CHalvornAmp_BrackwenEQn192a : public CEqModel
 {
 public:
     CHalvornAmp_BrackwenEQn192a();
     explicit CHalvornAmp_BrackwenEQn192a(const HalvornEq::EqTableBlob* pTables);
-    ~CHalvornAmp_BrackwenEQn192a() override;
-
-    void ProcessBlock(float** ppfIn, float** ppfOut, int iFrames, bool bMonoInput, bool bMixDown,
-                      float** ppfSideChain, int iSideChainCount, int iEngineValue, void* pEngineData,
-                      int iSubBlockOffset, HalvornHostSync* pSync) override;
-    void RunControl(bool bChanged, int iSideChainCount, int iControlArg, int iSteps, int iEngineValue,
-                    void* pEngineData) override;
-    int GetLatency() override { return 0; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetMaxBlockSize() override { return 1024; }
-
-    std::string m_sModelName;
 };
