@@ -22,6 +22,3 @@ private:
     uint32_t m_uSaved;
 };
 
-// The same two operations under the names some model code uses.
-inline uint32_t EnableFlushToZero() { return DisableDenormals(); }
-inline void RestoreFlushToZero(uint32_t uSaved) { RestoreDenormals(uSaved); }

@@ -223,8 +223,9 @@ intptr_t HostInstance::Answer(int32_t opcode, int32_t index, intptr_t value, voi
     case vst2::audioMasterGetProductString:
         if (!m_options.answerProductString || !ptr)
             return 0;
-        std::strncpy(static_cast<char*>(ptr), m_options.productString.c_str(), vst2::kVstMaxProductStrLen);
-        static_cast<char*>(ptr)[vst2::kVstMaxProductStrLen] = 0;
+        // The buffer holds kVstMaxProductStrLen bytes, terminator included.
+        std::strncpy(static_cast<char*>(ptr), m_options.productString.c_str(), vst2::kVstMaxProductStrLen - 1);
+        static_cast<char*>(ptr)[vst2::kVstMaxProductStrLen - 1] = 0;
         return 1;
     case vst2::audioMasterGetVendorString:
         if (!ptr)

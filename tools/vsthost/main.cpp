@@ -36,7 +36,7 @@ bool ParseArgs(int argc, char** argv, Args& args)
             args.seconds = v;
         else if (a == "--rate" && next(v))
             args.rate = static_cast<float>(v);
-        else if (a == "--block" && next(v) && v <= 65536)
+        else if (a == "--block" && next(v) && v >= 1 && v <= 65536 && v == std::floor(v))
             args.block = static_cast<int>(v);
         else if (!a.empty() && a[0] != '-')
             args.plugins.push_back(a);
@@ -85,6 +85,10 @@ int Run(const Args& args, const std::string& path)
         name = host.EffectText(vst2::effGetProductString);
     const int inputs = effect->numInputs;
     const int outputs = effect->numOutputs;
+    if (inputs < 0 || outputs < 0 || inputs > 64 || outputs > 64) {
+        std::fprintf(stderr, "%s: the plug-in reports %d inputs and %d outputs\n", path.c_str(), inputs, outputs);
+        return 1;
+    }
 
     // Test signal: a 1 kHz sine at -12 dBFS with a little 100 Hz underneath, on every input.
     const long total = static_cast<long>(args.seconds * args.rate);

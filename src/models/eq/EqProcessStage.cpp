@@ -455,7 +455,7 @@ void DropNonFinite(float* p, int iCount)
 }  // namespace
 
 void EqSetNetworkPath(int iPath) { g_iNetworkPath.store(iPath); }
-bool EqNetworkAvxAvailable() { return HasAvx(); }
+bool EqNetworkAvxAvailable() { return g_bHasAvx; }
 
 void EqFlushStates(float* pfStates, int iCount)
 {

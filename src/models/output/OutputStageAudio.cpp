@@ -542,11 +542,7 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
                 X[j] *= kPlus22dB;
             DriveStage(refs, X, A, n, snap);
         }
-        else if (kDriveOffGain != 1.0f)
-        {
-            for (int j = 0; j < 2 * n; ++j)
-                X[j] *= kDriveOffGain;
-        }
+        // Drive off: the unity gain (checked at compile time) leaves the samples as they are.
 
         // Output level test, then the wet weight once more.
         const float outLevel = PeakAbove(Y, 2 * n);
