@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), runs the whole test suite through CTest, then the threaded tests again under
-# ThreadSanitizer (build-tsan/).
+# ThreadSanitizer (build-tsan/), and last the tests in real software (the Debian package and each
+# product in a headless Ardour session) on a release build of the products (build-host/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,3 +19,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-tsan --parallel "$jobs" --target halvorn_thread_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-regex threads
+
+# Real hosts load the products into processes of their own, so these run on a build without
+# sanitizers (tests labelled "host").
+cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_BENCH=OFF
+cmake --build build-host --parallel "$jobs" --target halvorn_host_tests
+ctest --test-dir build-host --output-on-failure --parallel "$jobs" --label-regex host

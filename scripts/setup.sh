@@ -10,6 +10,8 @@ PACKAGES=(
   libzstd-dev zlib1g-dev libjsoncpp-dev libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst
+  dpkg-dev file
+  ardour
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // Command-line VST 2 host: loads each plug-in named on the command line, renders a test signal
 // through it and prints what a user checks first: name, parameters, latency, output level.
 //
-//   halvorn-vsthost [--seconds S] [--rate HZ] [--block FRAMES] plugin.so ...
+//   halvorn-vsthost [--seconds S] [--rate HZ] [--block FRAMES] [--parameters] plugin.so ...
+//
+// --parameters also lists every parameter's name, one line each ("  parameter 3: Gain").
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@ struct Args {
     double seconds = 1.0;
     float rate = 48000.0f;
     int block = 512;
+    bool listParameters = false;
     std::vector<std::string> plugins;
 };
 
@@ -38,6 +41,8 @@ bool ParseArgs(int argc, char** argv, Args& args)
             args.rate = static_cast<float>(v);
         else if (a == "--block" && next(v) && v >= 1 && v <= 65536 && v == std::floor(v))
             args.block = static_cast<int>(v);
+        else if (a == "--parameters")
+            args.listParameters = true;
         else if (!a.empty() && a[0] != '-')
             args.plugins.push_back(a);
         else
@@ -129,6 +134,9 @@ int Run(const Args& args, const std::string& path)
     std::printf("  effect:      %s (id '%s', entry %s)\n", name.c_str(), FourCCText(effect->uniqueID).c_str(),
                 library->EntryName().c_str());
     std::printf("  parameters:  %d\n", effect->numParams);
+    if (args.listParameters)
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            std::printf("  parameter %d: %s\n", i, host.ParameterName(i).c_str());
     std::printf("  channels:    %d in, %d out\n", inputs, outputs);
     std::printf("  latency:     %d samples\n", effect->initialDelay);
     std::printf("  rendered:    %.2f s at %.0f Hz in blocks of %d\n", args.seconds, args.rate, args.block);
@@ -145,7 +153,7 @@ int main(int argc, char** argv)
 {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
-        std::fprintf(stderr, "usage: %s [--seconds S] [--rate HZ] [--block FRAMES] plugin.so ...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--seconds S] [--rate HZ] [--block FRAMES] [--parameters] plugin.so ...\n", argv[0]);
         return 2;
     }
     int status = 0;
