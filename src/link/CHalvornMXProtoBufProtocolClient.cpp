@@ -29,7 +29,7 @@ void WriteLittleEndian32(uint8_t* p, uint32_t u) {
 // Whether a payload of iCount values of iBytesEach bytes could fit a frame of iCapacity bytes at
 // all; checked before a message is filled, so an absurd count costs nothing.
 bool CouldFit(int64_t iCount, int64_t iBytesEach, int iCapacity) {
-    return iCount >= 0 && iCount * iBytesEach <= static_cast<int64_t>(iCapacity);
+    return iCount >= 0 && iCount <= static_cast<int64_t>(iCapacity) && iCount * iBytesEach <= static_cast<int64_t>(iCapacity);
 }
 
 }  // namespace
