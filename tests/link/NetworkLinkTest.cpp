@@ -356,3 +356,57 @@ TEST_F(NetworkLink, ManyStartsStopsAndTeardownsInARow) {
         xPeer.CloseConnection();
     }
 }
+
+TEST(NetworkLinkWithMainThread, StartExchangeStopAndTeardownWithTheRealExecutor) {
+    // The process's own main-thread executor runs the network thread's jobs on its thread; this
+    // thread acts as the host, calling in only while it holds the main lock.
+    using Halvorn::OS::CHalvornMainLock;
+    Halvorn::OS::CHalvornMainThreadUser xUser;
+    ASSERT_TRUE(Halvorn::OS::CHalvornMainThread::Get().IsThreadRunning());
+    LoopbackPeer xPeer;
+    RecordingListener xListener;
+    CHalvornNetworkClient* pClient = nullptr;
+    auto WaitFor = [&](const std::function<bool()>& fnDone) {
+        const int64_t iDeadline = LinkTest::NowMs() + 5000;
+        for (;;) {
+            {
+                CHalvornMainLock xLock;
+                if (fnDone())
+                    return true;
+            }
+            if (LinkTest::NowMs() > iDeadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    {
+        CHalvornMainLock xLock;
+        pClient = CreateNetworkClient(xPeer.Port(), "localhost", HalvornNetworkKind::kTCP);
+        ASSERT_NE(pClient, nullptr);
+        pClient->Start(&xListener);
+    }
+    // Real time: the first attempt comes with the first timer event, the check one second later.
+    ASSERT_TRUE(WaitFor([&] { return pClient->GetStateId() == kReady; }));
+    ASSERT_TRUE(xPeer.Accept());
+    ASSERT_TRUE(xPeer.Send(ServerFrame(LinkTest::MultiStateMessage(1)) + ServerFrame(LinkTest::MultiStateMessage(2))));
+    EXPECT_TRUE(WaitFor([&] { return xListener.vMessages.size() == 2; }));
+    {
+        CHalvornMainLock xLock;
+        const std::string sFrame = "\x05\x00\x00\x00\x82\x02\x00\x00\x00";
+        EXPECT_TRUE(pClient->SendData(xListener.pLive, sFrame.data(), static_cast<int>(sFrame.size())));
+        pClient->Stop();
+        EXPECT_EQ(xListener.Count("disconnected"), 1);
+    }
+    EXPECT_TRUE(xPeer.WaitForClose());
+    xPeer.CloseConnection();
+    // A stopped client reconnects on its own; tear it down while connected.
+    EXPECT_TRUE(WaitFor([&] { return pClient->GetStateId() == kReady; }));
+    EXPECT_TRUE(xPeer.Accept());
+    {
+        CHalvornMainLock xLock;
+        DestroyNetworkClient(pClient);
+        EXPECT_FALSE(IsNetworkThreadRunning());
+        EXPECT_EQ(xListener.iProtocolsAlive, 0);
+    }
+    EXPECT_TRUE(xPeer.WaitForClose());
+}
