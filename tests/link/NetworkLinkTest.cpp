@@ -197,6 +197,12 @@ TEST_F(NetworkLink, LargestFramesArriveEvenWhenTheyOverfillTheBuffer) {
     xLargest.mutable_track_name()->set_track_name(std::string(119988, 'L'));
     const std::string sFrame = ServerFrame(xLargest);
     ASSERT_EQ(sFrame.size(), 120000u);
+    // One frame while the main thread keeps up: the buffer fills to within a read of its end,
+    // and only a data event sent with the growth request lets the consumer make room.
+    ASSERT_TRUE(xPeer.Send(sFrame));
+    EXPECT_TRUE(PumpUntil([&] { return xListener.vMessages.size() == 1; })) << "stalled";
+
+    // Then a burst while the main thread is busy.
     std::atomic<bool> bSent{false};
     std::thread xSender([&] {
         std::string sAll;
@@ -205,7 +211,7 @@ TEST_F(NetworkLink, LargestFramesArriveEvenWhenTheyOverfillTheBuffer) {
         bSent = xPeer.Send(sAll);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the main thread is busy
-    const bool bAll = PumpUntil([&] { return xListener.vMessages.size() == 8; }, 8000);
+    const bool bAll = PumpUntil([&] { return xListener.vMessages.size() == 9; }, 8000);
     xSender.join();
     EXPECT_TRUE(bSent.load());
     EXPECT_TRUE(bAll) << xListener.vMessages.size();
