@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "HalvornSocketTypes.h"
 
