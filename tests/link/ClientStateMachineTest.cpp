@@ -3,6 +3,9 @@
 // the end of a client. Events are posted by the test; the main thread's clock is the test's.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include "CHalvornNetworkClient.h"
 #include "LinkFixture.h"
 
@@ -316,4 +319,61 @@ TEST_F(ClientStateMachine, ClosedClientHearsNothingMore) {
     EXPECT_EQ(xListener.iTimers, iTimers);
     EXPECT_EQ(xListener.vEvents.size(), 4u);
     EXPECT_EQ(pOther->GetStateId(), kConnect) << "the other client got the timer event";
+}
+
+TEST_F(ClientStateMachine, ConnectsAgainAfterTheSystemRefusedASocketOrAWait) {
+    // A socket that cannot be created (no descriptor left) and a wait that fails (more
+    // descriptors asked for than allowed) are tried again one interval later; neither parks the
+    // client for good.
+    LoopbackPeer xPeer;
+    RecordingListener& xListener = NewListener();
+    {
+        // One whole cycle first, so nothing that runs while descriptors are refused is done for
+        // the first time in this process (the sanitizers' runtimes open files on first use).
+        CHalvornNetworkClient* pWarm = ClientIn(kReady, xPeer, NewListener());
+        pWarm->Stop();
+        pWarm->PostEvent(new CHalvornNetworkEventTimerFired);
+        pWarm->Stop();
+        xPeer.CloseConnection();
+    }
+    CHalvornNetworkClient* pClient = Create(xPeer.Port());
+    ASSERT_NE(pClient, nullptr);
+    pClient->Start(&xListener);
+    struct rlimit xSaved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &xSaved), 0);
+    auto Limit = [&](rlim_t iSoft) {
+        struct rlimit xLimit = xSaved;
+        xLimit.rlim_cur = iSoft;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &xLimit), 0);
+    };
+
+    // No descriptor left: the attempt fails at once, twice.
+    const int iNext = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    ASSERT_GE(iNext, 0);
+    close(iNext);
+    Limit(static_cast<rlim_t>(iNext));
+    for (int i = 0; i < 2; ++i) {
+        pClient->PostEvent(new CHalvornNetworkEventTimerFired);
+        EXPECT_EQ(pClient->GetConnectState().GetPhase(), CHalvornNetworkClientStateConnect::kPhaseFailed);
+        Advance(1000);
+    }
+    Limit(xSaved.rlim_cur);
+    pClient->PostEvent(new CHalvornNetworkEventTimerFired);
+    EXPECT_TRUE(pClient->GetConnectState().HasPendingSocket()) << "a new attempt once the system allows it";
+    EXPECT_NE(pClient->GetConnectState().GetPhase(), CHalvornNetworkClientStateConnect::kPhaseFailed);
+
+    // The check of that attempt cannot wait (poll refuses more descriptors than the limit).
+    Advance(1000);
+    Limit(0);
+    pClient->PostEvent(new CHalvornNetworkEventTimerFired);
+    Limit(xSaved.rlim_cur);
+    if (pClient->GetStateId() != kReady) {  // a connect that completed at once needs no wait
+        EXPECT_EQ(pClient->GetStateId(), kConnect) << "a failed wait gives up the attempt, not the client";
+        EXPECT_FALSE(pClient->GetConnectState().HasPendingSocket());
+    }
+    ASSERT_TRUE(xPeer.Accept());
+    xPeer.CloseConnection();
+    Advance(1000);
+    EXPECT_TRUE(ConnectReady(pClient));
+    EXPECT_EQ(xListener.Count("connected"), 1);
 }
