@@ -416,3 +416,39 @@ TEST(NetworkLinkWithMainThread, StartExchangeStopAndTeardownWithTheRealExecutor)
     }
     EXPECT_TRUE(xPeer.WaitForClose());
 }
+
+TEST_F(NetworkLink, DatagramClientExchangesWithALoopbackPeer) {
+    const int iPeer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(iPeer, 0);
+    sockaddr_in xAddress{};
+    xAddress.sin_family = AF_INET;
+    xAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(iPeer, reinterpret_cast<sockaddr*>(&xAddress), sizeof(xAddress)), 0);
+    socklen_t iLength = sizeof(xAddress);
+    getsockname(iPeer, reinterpret_cast<sockaddr*>(&xAddress), &iLength);
+
+    RecordingListener& xListener = NewListener();
+    CHalvornNetworkClient* pClient = CreateNetworkClient(ntohs(xAddress.sin_port), "127.0.0.1", HalvornNetworkKind::kUDP);
+    ASSERT_NE(pClient, nullptr);
+    m_vClients.push_back(pClient);
+    pClient->Start(&xListener);
+    ASSERT_TRUE(PumpUntil([&] { return pClient->GetStateId() == kReady; }));
+    EXPECT_EQ(pClient->GetConnection()->GetReceiveBuffer().GetCapacity(), 600000);
+
+    const std::string sFrame = Frame(&Codec::BuildMultiStateFrame, 2);
+    EXPECT_TRUE(pClient->SendData(xListener.pLive, sFrame.data(), static_cast<int>(sFrame.size())));
+    pollfd xPoll{iPeer, POLLIN, 0};
+    ASSERT_EQ(::poll(&xPoll, 1, 3000), 1);
+    char aBuffer[256];
+    sockaddr_in xFrom{};
+    socklen_t iFrom = sizeof(xFrom);
+    const ssize_t n = recvfrom(iPeer, aBuffer, sizeof(aBuffer), 0, reinterpret_cast<sockaddr*>(&xFrom), &iFrom);
+    EXPECT_EQ(std::string(aBuffer, static_cast<size_t>(n > 0 ? n : 0)), sFrame);
+
+    const std::string sReply = ServerFrame(LinkTest::MultiStateMessage(4));
+    ASSERT_EQ(sendto(iPeer, sReply.data(), sReply.size(), 0, reinterpret_cast<sockaddr*>(&xFrom), iFrom),
+              static_cast<ssize_t>(sReply.size()));
+    ASSERT_TRUE(PumpUntil([&] { return xListener.vMessages.size() == 1; }));
+    EXPECT_EQ(xListener.vMessages[0].multi_state().state(), 4);
+    close(iPeer);
+}
