@@ -170,12 +170,35 @@ TEST_F(PluginMuxLoadTest, OwnerListenerAndPreload)
     EXPECT_EQ(mux->GetFreeSlotCount(), freeBefore);
 }
 
-TEST(PluginMuxProcess, LastEngineDeletesTheProcessMultiplexer)
+TEST(PluginMuxProcess, FirstHostingEngineCreatesAndLastEngineDeletesTheMultiplexer)
 {
     EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), nullptr);
-    CHalvornPluginMux* created = CHalvornPluginMux::CreateProcessMux(48000, 4, 2);
-    EXPECT_EQ(CHalvornPluginMux::CreateProcessMux(96000, 4, 2), created) << "one per process";
-    EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), created);
-    CHalvornPluginMux::DeleteProcessMux();
+    PluginFormatSettings plain;
+    PluginFormatSettings hosting;
+    hosting.bExtendedFeaturesSupport = 1;
+    auto first = std::make_unique<CHalvornEngine>(1, &plain, 0);
+    EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), nullptr) << "an engine without modules makes none";
+    auto second = std::make_unique<CHalvornEngine>(1, &hosting, 0);
+    CHalvornPluginMux* mux = CHalvornPluginMux::GetProcessMux();
+    ASSERT_NE(mux, nullptr);
+    EXPECT_EQ(mux->GetSampleRate(), second->GetSampleRate());
+    EXPECT_EQ(mux->GetInputChannelCount(), 4);
+    EXPECT_EQ(mux->GetOutputChannelCount(), 2);
+    auto third = std::make_unique<CHalvornEngine>(1, &hosting, 0);
+    EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), mux) << "one per process";
+
+    // A hosted plug-in still loaded when the last engine goes is destroyed with the multiplexer.
+    const int32_t slot = mux->LoadHostedPlugin(RecorderPath());
+    CHalvornPluginPagetable pagetable;
+    CHalvornPluginLoadRequest request;
+    request.iSlot = slot;
+    request.sPath = RecorderPath();
+    request.pxPagetable = &pagetable;
+    ASSERT_EQ(mux->LoadPluginIntoSlot(request), 1);
+
+    second.reset();
+    third.reset();
+    EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), mux) << "an engine is still alive";
+    first.reset();
     EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), nullptr);
 }
