@@ -1,6 +1,7 @@
 // Loading, processing and unloading hosted plug-ins from different threads at once, as a host's
 // main thread, its audio thread and a plug-in's own threads do. Run under ThreadSanitizer.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "HostingTestSupport.h"
@@ -57,7 +58,15 @@ TEST(HostingThreads, LoadProcessAndUnloadOnDifferentThreads)
         }
     });
 
+    auto waitForAudio = [&] {
+        // Each round overlaps with audio blocks (bounded, so a stalled thread fails, not hangs).
+        const long seen = blocks.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (blocks.load() < seen + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    };
     for (int round = 0; round < 20; ++round) {
+        waitForAudio();
         EXPECT_EQ(load(fixedSlot), 1);  // replaces the plug-in the audio thread is processing
         mux.SetBlockSize(fixedSlot, 32 + round);
         mux.GetState(fixedSlot);
@@ -69,7 +78,7 @@ TEST(HostingThreads, LoadProcessAndUnloadOnDifferentThreads)
     stop.store(true);
     audio.join();
     pluginThread.join();
-    EXPECT_GT(blocks.load(), 0);
+    EXPECT_GE(blocks.load(), 40);
     mux.UnloadPlugin(movingSlot.load(), false);
     mux.UnloadPlugin(fixedSlot, false);
 }
