@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "CHalvornPluginVST2.h"
+
 namespace {
 
 std::atomic<CHalvornPluginMux*> g_pxProcessMux{nullptr};
@@ -41,6 +43,8 @@ CHalvornPluginMux::CHalvornPluginMux(int32_t iSampleRate, int32_t iInputs, int32
 
 CHalvornPluginMux::~CHalvornPluginMux()
 {
+    // Plug-ins may call back from threads of their own even after their host side is gone.
+    CHalvornPluginVST2::ForgetHostCallbacks(this);
     std::lock_guard<std::mutex> xLock(m_mtxSlots);
     m_xFreeSlots.clear();
     for (int32_t i = kSlotCount - 1; i >= 0; --i)

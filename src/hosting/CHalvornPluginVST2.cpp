@@ -96,6 +96,11 @@ IHalvornPluginHostCallbacks* CHalvornPluginVST2::GetProcessHostCallbacks()
     return g_pxHostCallbacks.load();
 }
 
+void CHalvornPluginVST2::ForgetHostCallbacks(IHalvornPluginHostCallbacks* pxHostCallbacks)
+{
+    g_pxHostCallbacks.compare_exchange_strong(pxHostCallbacks, nullptr);
+}
+
 intptr_t CHalvornPluginVST2::HostCallback(AEffect* pxEffect, int32_t iOpcode, int32_t iIndex, intptr_t lValue,
                                           void* pPtr, float fOpt)
 {

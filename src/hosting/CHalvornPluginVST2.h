@@ -41,6 +41,8 @@ public:
     // The callbacks the host callback answers through (the multiplexer); set by every constructor
     // that is given one.
     static IHalvornPluginHostCallbacks* GetProcessHostCallbacks();
+    // Called by callbacks that go away, so the host callback never reaches them afterwards.
+    static void ForgetHostCallbacks(IHalvornPluginHostCallbacks* pxHostCallbacks);
 
     // The smoothing coefficient of the bypass fades at a sample rate.
     static float SmoothingCoefficientFor(int32_t iRate);

@@ -201,4 +201,7 @@ TEST(PluginMuxProcess, FirstHostingEngineCreatesAndLastEngineDeletesTheMultiplex
     EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), mux) << "an engine is still alive";
     first.reset();
     EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), nullptr);
+    // A plug-in calling back afterwards gets neutral answers, not a deleted multiplexer.
+    EXPECT_EQ(CHalvornPluginVST2::GetProcessHostCallbacks(), nullptr);
+    EXPECT_EQ(CHalvornPluginVST2::HostCallback(nullptr, vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0), 0);
 }
