@@ -130,12 +130,12 @@ intptr_t CHalvornPluginVST2::HostCallback(AEffect* pxEffect, int32_t iOpcode, in
         }
         return 0;
     case audioMasterGetTime: {
+        // Only the tempo, the song position and the flags are given; every other field stays 0.
         VstTimeInfo& xInfo = t_xTimeInfo;
         xInfo = VstTimeInfo{};
         const float fTempo = pxHost ? pxHost->GetTempo(iSlot) : -1.0f;
         const double dPosition = pxHost ? pxHost->GetSongPosition(iSlot) : -1.0;
         const bool bPlaying = pxHost ? pxHost->IsPlaying(iSlot) : true;
-        xInfo.sampleRate = pxHost ? pxHost->GetSampleRate() : 0.0;
         xInfo.tempo = static_cast<double>(fTempo);
         xInfo.flags = kVstTempoValid;
         if (dPosition > -0.5) {

@@ -172,6 +172,9 @@ TEST_F(Vst2HostTest, TimeInfoCarriesTheSlotsTransport)
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->tempo, -1.0);
     EXPECT_EQ(info->flags, 0x402) << "tempo valid and playing; no song position yet";
+    EXPECT_EQ(info->samplePos, 0.0);
+    EXPECT_EQ(info->sampleRate, 0.0);
+    EXPECT_EQ(info->timeSigNumerator, 0);
 
     mux->SetTempo(slot, 120.0f);
     mux->SetHostValue(slot, 8.5);
