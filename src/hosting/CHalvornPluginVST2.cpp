@@ -985,6 +985,20 @@ float ApplyRamp(float** ppfChannels, int32_t iChannels, int32_t iFrames, float f
 
 }  // namespace
 
+void CHalvornPluginVST2::RunEffect(float** ppfInputs, float** ppfOutputs, int32_t iFrames)
+{
+    AEffect* pxEffect = m_pxEffect;
+    try {
+        pxEffect->processReplacing(pxEffect, ppfInputs, ppfOutputs, iFrames);
+    } catch (...) {
+        // A plug-in that throws out of its block does not take the host's audio thread with it;
+        // the block it failed to make is silence.
+        for (int32_t c = 0; c < pxEffect->numOutputs; ++c)
+            if (ppfOutputs[c])
+                std::memset(ppfOutputs[c], 0, sizeof(float) * static_cast<size_t>(iFrames));
+    }
+}
+
 void CHalvornPluginVST2::ProcessStages(float** ppfInputs, float** ppfOutputs, int32_t iFrames)
 {
     AEffect* pxEffect = m_pxEffect;
@@ -998,11 +1012,11 @@ void CHalvornPluginVST2::ProcessStages(float** ppfInputs, float** ppfOutputs, in
                                             m_fInputBypassState.load(std::memory_order_relaxed), fTarget, fSmoothing),
                                   std::memory_order_relaxed);
     if (m_xPagetable.external_threshold == 0.0f) {
-        pxEffect->processReplacing(pxEffect, ppfInputs, ppfOutputs, iFrames);
+        RunEffect(ppfInputs, ppfOutputs, iFrames);
     } else {
         m_fCurrentInputGain = ApplyRamp(ppfInputs, iInputs, iFrames, m_fThresholdInputGain.load(std::memory_order_relaxed),
                                         m_fCurrentInputGain);
-        pxEffect->processReplacing(pxEffect, ppfInputs, ppfOutputs, iFrames);
+        RunEffect(ppfInputs, ppfOutputs, iFrames);
         m_fCurrentOutputGain = ApplyRamp(ppfOutputs, iOutputs, iFrames,
                                          m_fThresholdOutputGain.load(std::memory_order_relaxed), m_fCurrentOutputGain);
     }

@@ -140,6 +140,7 @@ private:
     void ApplyRate(int32_t iRate);
     void ProcessWhole(float** ppfInputs, float** ppfOutputs, int32_t iFrames);
     void ProcessStages(float** ppfInputs, float** ppfOutputs, int32_t iFrames);
+    void RunEffect(float** ppfInputs, float** ppfOutputs, int32_t iFrames);
     void AllocateBuffers();
 
     HalvornLibraryHandle m_hLibrary = nullptr;

@@ -194,6 +194,8 @@ intptr_t PrivateAnswer(RecorderState& s, Call& call, int32_t code, intptr_t valu
             s.sawNullChannel = true;
     if (s.sawNullChannel)
         return;
+    if (s.throwInProcess)
+        throw std::runtime_error("the recorder fails its block");
     const float gain = 2.0f * g_parameters[0].load();
     for (int32_t c = 0; c < effect->numOutputs; ++c)
         for (int32_t f = 0; f < frames; ++f)
@@ -232,6 +234,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     s->entry.canDoHost = host(nullptr, audioMasterCanDo, 0, 0, hostCanDo, 0.0f);
     s->privateAnswer = EnvNumber("HALVORN_RECORDER_PRIVATE", 0);
     s->cockosAnswer = EnvNumber("HALVORN_RECORDER_COCKOS", 0);
+    s->throwInProcess = EnvNumber("HALVORN_RECORDER_THROW_PROCESS", 0) != 0;
     for (auto& p : g_parameters)
         p.store(0.5f);
 

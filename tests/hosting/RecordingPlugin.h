@@ -5,7 +5,9 @@
 //
 // Environment read by the entry: HALVORN_RECORDER_PRIVATE (answer to "hasHalvornExtensions"),
 // HALVORN_RECORDER_COCKOS (answer to "hasCockosExtensions", decimal or 0x hex),
-// HALVORN_RECORDER_LATENCY (initialDelay), HALVORN_RECORDER_INPUTS (numInputs, default 2).
+// HALVORN_RECORDER_LATENCY (initialDelay), HALVORN_RECORDER_INPUTS (numInputs, default 2),
+// HALVORN_RECORDER_THROW_PROCESS (processReplacing throws), HALVORN_RECORDER_BOGUS (unknown
+// vendor-specific codes are answered 0x1234).
 #pragma once
 
 #include <atomic>
@@ -50,6 +52,7 @@ struct RecorderState {
     std::atomic<long> processedFrames{0};
     intptr_t privateAnswer = 0;
     intptr_t cockosAnswer = 0;
+    bool throwInProcess = false;
     intptr_t openAutomateAnswer = -1;  // the host's answer to the automation sent from effOpen
     char stringListA[16] = "first text";
     char stringListB[16] = "second text";

@@ -534,3 +534,16 @@ TEST_F(Vst2ProcessTest, ThresholdRampsTheGainsAroundThePlugin)
     EXPECT_NEAR(block.in[0][63], 0.5f * std::pow(1.001f, 64.0f), 1e-4f);
     EXPECT_NEAR(block.out[0][63], 0.5f, 1e-4f);
 }
+
+TEST_F(Vst2ProcessTest, APluginThatThrowsOutOfItsBlockGivesSilence)
+{
+    ScopedEnv throws("HALVORN_RECORDER_THROW_PROCESS", "1");
+    LoadRecorder();
+    ASSERT_EQ(loadResult, 1);
+    Block block(2, 64, 0.5f);
+    mux->Process(slot, block.inPtr.data(), block.outPtr.data(), 64, nullptr);
+    EXPECT_EQ(block.out[0], std::vector<float>(64, 0.0f));
+    EXPECT_EQ(block.out[1], std::vector<float>(64, 0.0f));
+    // The slot is still usable afterwards.
+    EXPECT_EQ(mux->GetParameterName(slot, 0, 64), "Gain");
+}
