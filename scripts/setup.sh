@@ -9,7 +9,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler
   libzstd-dev zlib1g-dev libjsoncpp-dev libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dpf-plugins-vst
+  dpf-plugins-vst lsp-plugins-vst dragonfly-reverb-vst
   dpkg-dev file
   ardour
 )

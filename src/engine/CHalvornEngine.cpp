@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CHalvornPluginMux.h"
 #include "HalvornSharedGlobals.h"
 
 namespace
@@ -67,6 +68,9 @@ CHalvornEngine::CHalvornEngine(int iNoRigBays, PluginFormatSettings* pxSettings,
 
     std::lock_guard<std::mutex> xLock(g_xEngineCountMutex);
     ++g_iEngineCount;
+    // The first engine that hosts modules makes the process's plug-in multiplexer.
+    if (pxSettings && pxSettings->bExtendedFeaturesSupport != 0)
+        CHalvornPluginMux::CreateProcessMux(m_iSampleRate, 4, 2);
     UpdateLatency();
 }
 
@@ -78,6 +82,8 @@ CHalvornEngine::~CHalvornEngine()
         // The last engine of the process: messages shown once may be shown again.
         std::lock_guard<std::mutex> xShownLock(g_mtxShownMessages);
         g_setShownMessages.clear();
+        // Its hosted plug-ins go with the multiplexer (destroyed without being closed).
+        CHalvornPluginMux::DeleteProcessMux();
     }
     m_pxCurrentRigBay.store(nullptr);
     m_xRigBays.clear();
