@@ -143,6 +143,7 @@ CHalvornHWMapping::CHalvornHWMapping(IHalvornHWMapSource* pSource) : m_pxMapSour
     m_pOwnedLookup = std::make_unique<HalvornProviderMapLookup>(*m_pOwnedOS->GetProvider());
     m_pLookup = m_pOwnedLookup.get();
     LoadMaps(*m_pLookup, HWMapFolders::FromLookup(*m_pLookup), 0, {}, {});
+    BuildIndex();
 }
 
 CHalvornHWMapping::CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLookup& xLookup,
@@ -151,6 +152,27 @@ CHalvornHWMapping::CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLo
     : m_pxMapSource(pSource), m_pLookup(&xLookup)
 {
     LoadMaps(xLookup, xFolders, iSearchMode, vsExplicitFiles, fnReader);
+    BuildIndex();
+}
+
+namespace {
+std::string KeyAndLayer(const std::string& key, const std::string& layer)
+{
+    std::string joined;
+    joined.reserve(key.size() + layer.size() + 1);
+    joined.append(key).push_back('\0');
+    joined.append(layer);
+    return joined;
+}
+} // namespace
+
+void CHalvornHWMapping::BuildIndex()
+{
+    for (size_t i = 0; i < m_vxPagetables.size(); ++i) {
+        const CHalvornPluginPagetable& page = m_vxPagetables[i];
+        m_xFirstByKey.emplace(page.m_sPluginId, i);
+        m_xFirstByKeyAndLayer.emplace(KeyAndLayer(page.m_sPluginId, page.m_sMapName), i);
+    }
 }
 
 CHalvornHWMapping::~CHalvornHWMapping() = default;
@@ -244,10 +266,8 @@ void CHalvornHWMapping::LoadMaps(IHalvornMapLookup& provider, const HWMapFolders
 const CHalvornPluginPagetable* CHalvornHWMapping::Find(const std::string& sKey, const std::string& sLayer) const
 {
     const std::string& layer = sLayer == "<standard>" ? std::string("Default") : sLayer;
-    for (const CHalvornPluginPagetable& page : m_vxPagetables)
-        if (page.m_sPluginId == sKey && page.m_sMapName == layer)
-            return &page;
-    return nullptr;
+    auto found = m_xFirstByKeyAndLayer.find(KeyAndLayer(sKey, layer));
+    return found == m_xFirstByKeyAndLayer.end() ? nullptr : &m_vxPagetables[found->second];
 }
 
 bool CHalvornHWMapping::HasPagetable(const std::string& sKey, const std::string& sLayer) const
@@ -285,10 +305,8 @@ bool CHalvornHWMapping::GetPagetableFlag(const std::string& sKey, const std::str
 
 std::string CHalvornHWMapping::GetPluginPath(const std::string& sKey) const
 {
-    for (const CHalvornPluginPagetable& page : m_vxPagetables)
-        if (page.m_sPluginId == sKey)
-            return page.m_sPluginPath;
-    return {};
+    auto found = m_xFirstByKey.find(sKey);
+    return found == m_xFirstByKey.end() ? std::string() : m_vxPagetables[found->second].m_sPluginPath;
 }
 
 std::set<std::string> CHalvornHWMapping::GetPluginKeys() const

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CHalvornHWSubSystem.h"
@@ -85,9 +86,14 @@ private:
     void LoadMaps(IHalvornMapLookup& xLookup, const HWMapFolders& xFolders, int32_t iSearchMode,
                   const std::vector<std::string>& vsExplicitFiles, const FileReader& fnReader);
     const CHalvornPluginPagetable* Find(const std::string& sKey, const std::string& sLayer) const;
+    void BuildIndex();
 
     std::unique_ptr<IHalvornHWMapSource> m_pxMapSource;
     std::vector<CHalvornPluginPagetable> m_vxPagetables;
+    // The first page table of each key and of each key and layer, so a query is one hash lookup
+    // instead of a scan over every map installed.
+    std::unordered_map<std::string, size_t> m_xFirstByKey;
+    std::unordered_map<std::string, size_t> m_xFirstByKeyAndLayer;
     IHalvornMapLookup* m_pLookup = nullptr;
     std::unique_ptr<class CHalvornOS> m_pOwnedOS;
     std::unique_ptr<HalvornProviderMapLookup> m_pOwnedLookup;
