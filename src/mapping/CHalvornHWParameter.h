@@ -1,0 +1,65 @@
+// One parameter of the multi-module engine as the control surface sees it: a model parameter
+// record extended by the parameter-map value in force, the map value it started with, its
+// mapping kind and mode, and the links between such parameters. The engine applies maps to it
+// and asks it how a surface value becomes a plug-in value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CHalvornAmpParameter.h"
+#include "CHalvornParamMapValue.h"
+
+class CHalvornHWParameter : public virtual CHalvornAmpParameter
+{
+public:
+    CHalvornHWParameter() = default;
+    ~CHalvornHWParameter() override = default;
+    CHalvornHWParameter(const CHalvornHWParameter&) = default;
+    CHalvornHWParameter& operator=(const CHalvornHWParameter&) = default;
+
+    int32_t GetIndex() const { return m_iIndex; }
+    int32_t GetKind() const { return m_iKind; }
+    bool HasTarget() const { return m_iMode != 4; }
+    bool IsControllable() const;
+    bool IsPlainToggle() const;
+    bool IsMultiControl() const { return m_xMapValue.m_bMultiControl; }
+    std::string GetName() const { return m_sName; }
+    void SetParamMapValue(const CHalvornParamMapValue& xValue) { m_xMapValue = xValue; }
+    float GetValue() const { return m_xMapValue.m_fValue; }
+    int32_t GetTargetIndex() const { return m_xMapValue.m_iId; }
+    bool UsesAlternateValue() const { return m_xMapValue.m_bSquared; }
+    const std::vector<int32_t>& GetAlsoModules() const { return m_viAlsoModules; }
+    float GetMinimum() const { return m_xMapValue.m_fMin; }
+    float GetMaximum() const { return m_xMapValue.m_fMax; }
+    float ToRange(float x) const { return m_xMapValue.m_fMin + (m_xMapValue.m_fMax - m_xMapValue.m_fMin) * x; }
+    // A map whose range is empty has no inverse: every value reads as the range's start, 0.
+    float FromRange(float v) const;
+    std::string GetDisplayName() const { return m_xMapValue.m_sDisplayName; }
+    std::string GetDisplayUnit() const { return m_xMapValue.m_sDisplayUnit; }
+    std::string GetMultiControlId() const { return m_xMapValue.m_sMultiControlId; }
+    int32_t GetQuantization() const { return m_xMapValue.m_iGuiQuantization; }
+
+    // The product-wide switch that features every parameter (off in every product).
+    static constexpr bool kFeatureAllParameters = false;
+
+    bool m_bChanged = false;
+    std::string m_sName;
+    int32_t m_iIndex = 0;
+    int32_t m_iKind = 0;
+    int32_t m_iKeepOnReset = 0;
+    int32_t m_iMode = 0;
+    CHalvornParamMapValue m_xMapValue;
+    bool m_bRemapWhenOverridden = false;
+    bool m_bRestoreOriginal = false;
+    CHalvornParamMapValue m_xOriginalMapValue;
+    int32_t m_iLinkedIndex = -1;
+    int32_t m_iSavedIndex = -1;
+    int32_t m_iSavedTarget = -1;
+    int32_t m_iLinkedFrom = -1;
+    std::vector<int32_t> m_viAlsoModules;
+
+private:
+    bool IsFeatured() const;
+};
