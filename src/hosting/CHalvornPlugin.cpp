@@ -53,7 +53,7 @@ int32_t CHalvornPlugin::LoadPlugin(const std::string& sPath, int32_t iSampleRate
     if (!pxPagetable)
         return kLoadNoPagetable;
     m_xPagetable = *pxPagetable;
-    m_vxParameterMaps = pxPagetable->parameter_maps;
+    m_vxParameterMaps = pxPagetable->m_vxParameters;
     m_sBundlePath = sPath;
     return Load(sPath, iSampleRate, bOpenOnly, iBlockSize, pxPagetable);
 }
@@ -79,9 +79,9 @@ void CHalvornPlugin::ReportParameterChange(int32_t iIndex, float fValue)
 
 bool CHalvornPlugin::IsThresholdParameter(int32_t iIndex) const
 {
-    return m_xPagetable.external_threshold != 0.0f && iIndex >= 0 &&
+    return m_xPagetable.m_fExternalThreshold != 0.0f && iIndex >= 0 &&
            static_cast<size_t>(iIndex) < m_vxParameterMaps.size() &&
-           m_vxParameterMaps[static_cast<size_t>(iIndex)].is_virtual;
+           m_vxParameterMaps[static_cast<size_t>(iIndex)].m_bIsVirtual;
 }
 
 void CHalvornPlugin::SetThreshold(float fValue)
@@ -125,7 +125,7 @@ void CHalvornPlugin::ReplaceDryPath(DryPath* pxNew)
 
 void CHalvornPlugin::PrepareDryPath()
 {
-    if (m_bDisplayInstance || m_xPagetable.map_type != kMapTypeCompressor)
+    if (m_bDisplayInstance || m_xPagetable.m_iMapType != kMapTypeCompressor)
         return;
     const int32_t iLatency = std::max(0, GetLatency());
     const int32_t iChannels = std::max({0, GetInputCount(), GetOutputCount()});

@@ -143,8 +143,8 @@ public:
     bool IsThresholdParameter(int32_t iIndex) const;
     void PrepareDryPath();
     void CopyDry(float** ppfInputs, int32_t iFrames, float** ppfDryOutputs);
-    float GetAutoMakeup() const { return m_xPagetable.auto_makeup; }
-    bool GetEstimateDisplayCurves() const { return m_xPagetable.estimate_display_curves; }
+    float GetAutoMakeup() const { return m_xPagetable.m_fAutoMakeup; }
+    bool GetEstimateDisplayCurves() const { return m_xPagetable.m_bEstimateDisplayCurves; }
 
     int32_t GetSlot() const { return m_iSlot; }
     IOwnerListener* GetOwnerListener() const { return m_pxOwner.load(); }

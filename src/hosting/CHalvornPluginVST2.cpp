@@ -374,7 +374,7 @@ int32_t CHalvornPluginVST2::OpenStandard(int32_t iRate, int32_t iBlockSize, bool
     Dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&xInputs), &xOutputs);
     if (m_pxEffect->numPrograms > 0)
         Dispatch(effSetProgram, 0, 0);
-    Private(Private::kSetMapType, m_xPagetable.map_type);
+    Private(Private::kSetMapType, m_xPagetable.m_iMapType);
     if (!m_bProcessingStarted)
         Start();
     return kLoadOk;
@@ -932,7 +932,7 @@ bool CHalvornPluginVST2::CalculateDisplayDataDirect(float* pfOut, float* pfIn, i
                                                     const float* pfParameters, float* pfMakeupOut)
 {
     if (pfMakeupOut)
-        *pfMakeupOut = m_xPagetable.auto_makeup;
+        *pfMakeupOut = m_xPagetable.m_fAutoMakeup;
     if (!m_bPrivateExtensions || !m_pxEffect || m_bPartner)
         return false;
     Private::DisplayDataRequest xRequest{pfIn, pfOut, iCount, iMode, pfParameters};
@@ -1007,11 +1007,11 @@ void CHalvornPluginVST2::ProcessStages(float** ppfInputs, float** ppfOutputs, in
     const float fSmoothing = m_fSmoothing.load(std::memory_order_relaxed);
     const float fTarget = m_fBypassTarget.load(std::memory_order_relaxed);
 
-    if (!IsUnity(m_xPagetable.linear_gain_input))
-        m_fInputBypassState.store(ApplyTrim(ppfInputs, iInputs, iFrames, m_xPagetable.linear_gain_input,
+    if (!IsUnity(m_xPagetable.m_fLinearGainInput))
+        m_fInputBypassState.store(ApplyTrim(ppfInputs, iInputs, iFrames, m_xPagetable.m_fLinearGainInput,
                                             m_fInputBypassState.load(std::memory_order_relaxed), fTarget, fSmoothing),
                                   std::memory_order_relaxed);
-    if (m_xPagetable.external_threshold == 0.0f) {
+    if (m_xPagetable.m_fExternalThreshold == 0.0f) {
         RunEffect(ppfInputs, ppfOutputs, iFrames);
     } else {
         m_fCurrentInputGain = ApplyRamp(ppfInputs, iInputs, iFrames, m_fThresholdInputGain.load(std::memory_order_relaxed),
@@ -1020,8 +1020,8 @@ void CHalvornPluginVST2::ProcessStages(float** ppfInputs, float** ppfOutputs, in
         m_fCurrentOutputGain = ApplyRamp(ppfOutputs, iOutputs, iFrames,
                                          m_fThresholdOutputGain.load(std::memory_order_relaxed), m_fCurrentOutputGain);
     }
-    if (!IsUnity(m_xPagetable.linear_gain_output))
-        m_fOutputBypassState.store(ApplyTrim(ppfOutputs, iOutputs, iFrames, m_xPagetable.linear_gain_output,
+    if (!IsUnity(m_xPagetable.m_fLinearGainOutput))
+        m_fOutputBypassState.store(ApplyTrim(ppfOutputs, iOutputs, iFrames, m_xPagetable.m_fLinearGainOutput,
                                              m_fOutputBypassState.load(std::memory_order_relaxed), fTarget, fSmoothing),
                                    std::memory_order_relaxed);
 }

@@ -64,9 +64,9 @@ namespace {
 CHalvornPluginPagetable ThresholdPagetable(float externalThreshold)
 {
     CHalvornPluginPagetable table;
-    table.external_threshold = externalThreshold;
-    table.parameter_maps.resize(3);
-    table.parameter_maps[1].is_virtual = true;
+    table.m_fExternalThreshold = externalThreshold;
+    table.m_vxParameters.resize(3);
+    table.m_vxParameters[1].m_bIsVirtual = true;
     return table;
 }
 
@@ -121,7 +121,7 @@ class DryPathTest : public RecorderFixture
 TEST_F(DryPathTest, CompressorModulesDelayTheDryCopyByTheLatency)
 {
     ScopedEnv latency("HALVORN_RECORDER_LATENCY", "64");
-    pagetable.map_type = CHalvornPlugin::kMapTypeCompressor;
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
     CHalvornPluginVST2& plugin = *Plugin();
@@ -145,7 +145,7 @@ TEST_F(DryPathTest, CompressorModulesDelayTheDryCopyByTheLatency)
 TEST_F(DryPathTest, OtherModulesCopyTheInputUnchanged)
 {
     ScopedEnv latency("HALVORN_RECORDER_LATENCY", "64");
-    pagetable.map_type = 3;
+    pagetable.m_iMapType = 3;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
     std::vector<float> in0(32, 0.5f), in1(32, -0.5f), dry0(32), dry1(32);

@@ -12,7 +12,7 @@ TEST(HostingThreads, LoadProcessAndUnloadOnDifferentThreads)
 {
     CHalvornPluginMux mux(48000, 4, 2);
     CHalvornPluginPagetable pagetable;
-    pagetable.map_type = CHalvornPlugin::kMapTypeCompressor;  // the dry path is swapped too
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;  // the dry path is swapped too
     RecordingOwner owner;
     const int32_t fixedSlot = mux.LoadHostedPlugin(RecorderPath());
     std::atomic<int32_t> movingSlot{mux.LoadHostedPlugin(RecorderPath())};

@@ -110,7 +110,7 @@ TEST_F(PrivateProtocolTest, RecordsPassedByAddress)
     float in[4] = {1, 2, 3, 4}, out[4] = {};
     const float params[2] = {0.1f, 0.2f};
     float makeup = -1.0f;
-    pagetable.auto_makeup = 0.0f;
+    pagetable.m_fAutoMakeup = 0.0f;
     EXPECT_TRUE(plugin.CalculateDisplayDataDirect(out, in, 4, 9, params, &makeup));
     EXPECT_EQ(makeup, 0.0f);
     EXPECT_EQ(out[3], 8.0f);

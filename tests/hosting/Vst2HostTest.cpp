@@ -60,7 +60,7 @@ class Vst2HostTest : public RecorderFixture
 
 TEST_F(Vst2HostTest, StandardPathOpensConfiguresAndStarts)
 {
-    pagetable.map_type = 4;
+    pagetable.m_iMapType = 4;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
     const std::vector<recorder::Call> calls = State().Calls();
@@ -501,7 +501,7 @@ TEST_F(Vst2ProcessTest, MissingChannelsAreNeverGivenToThePlugin)
 
 TEST_F(Vst2ProcessTest, InputTrimAppliesWhileActiveAndFadesWhenBypassed)
 {
-    pagetable.linear_gain_input = 2.0f;
+    pagetable.m_fLinearGainInput = 2.0f;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
     Block block(2, 128, 0.5f);
@@ -521,9 +521,9 @@ TEST_F(Vst2ProcessTest, InputTrimAppliesWhileActiveAndFadesWhenBypassed)
 
 TEST_F(Vst2ProcessTest, ThresholdRampsTheGainsAroundThePlugin)
 {
-    pagetable.external_threshold = 1.0f;
-    pagetable.parameter_maps.resize(4);
-    pagetable.parameter_maps[3].is_virtual = true;
+    pagetable.m_fExternalThreshold = 1.0f;
+    pagetable.m_vxParameters.resize(4);
+    pagetable.m_vxParameters[3].m_bIsVirtual = true;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
     mux->SetExtendedValue(slot, 3, false, 0.75f);  // +20 dB in, -20 dB out
