@@ -443,7 +443,9 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
     model.SetLegacyLeadingValue(r.iLeadingValue);
 
     // Stored states: each state's snapshot from its legacy multistate, the active one taken from
-    // the model as it now stands. An active index the model does not have selects the first.
+    // the model as it now stands. The chunk stores the active state twice (its values and stored
+    // state above, and its multistate blob); the values above win. An active index the model
+    // does not have selects the first.
     std::vector<Snapshot> snapshots;
     std::vector<bool> visited;
     const int32_t n = static_cast<int32_t>(entries.size());

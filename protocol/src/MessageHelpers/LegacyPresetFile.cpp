@@ -162,8 +162,8 @@ void ApplySubModuleFields(CHalvornLegacyPreset& subModule, const Struct& fields)
 void ReadGenericForm(CHalvornLegacyPreset& record, const LP::ParameterData& data)
 {
     record.m_iDifferenceFlag = data.type() == "Diff" ? 1 : 0;
-    for (const ListValue& list : data.parameters())
-        SetParameterFromList(record, list, false);
+    for (int k = 0; k < std::min(data.parameters_size(), kMaxLegacyListElements); ++k)
+        SetParameterFromList(record, data.parameters(k), false);
     for (const ListValue& list : data.externalparameters())
         record.m_mExternalParameters.emplace(CutToInt32(NumberAt(list, 0)), CutToInt32(NumberAt(list, 1)));
     record.m_vSubModules.clear();
@@ -182,11 +182,11 @@ void ReadGenericForm(CHalvornLegacyPreset& record, const LP::ParameterData& data
 void ReadTypedForm(CHalvornLegacyPreset& record, const LP::Preset& message, const LegacyPresetContext& context)
 {
     record.m_iDifferenceFlag = message.type() == "Diff" ? 1 : 0;
-    for (const LP::Parameter& p : message.parameters())
-        SetParameterFromMessage(record, p, false);
+    for (int k = 0; k < std::min(message.parameters_size(), kMaxLegacyListElements); ++k)
+        SetParameterFromMessage(record, message.parameters(k), false);
     if (context.hasExtendedFeatures)
-        for (const LP::Parameter& p : message.extended_features())
-            SetParameterFromMessage(record, p, true);
+        for (int k = 0; k < std::min(message.extended_features_size(), kMaxLegacyListElements); ++k)
+            SetParameterFromMessage(record, message.extended_features(k), true);
     for (const LP::ExternalParameter& p : message.external_parameters())
         record.m_mExternalParameters.emplace(p.index(), p.value());
     record.m_vSubModules.clear();
@@ -231,8 +231,10 @@ bool ConvertLegacyPreset(CHalvornLegacyPreset& record, const LP::Preset& message
     const int32_t collection = static_cast<int32_t>(message.sub_system_collection());
     record.m_iSubSystemCollection = collection >= 1 && collection <= kLastSubSystemCollection ? collection : 0;
     if (context.hasExtendedFeatures && message.has_extendedfeaturesparameterdata())
-        for (const ListValue& list : message.extendedfeaturesparameterdata().extendedfeaturesparameters())
-            SetParameterFromList(record, list, true);
+        for (int k = 0; k < std::min(message.extendedfeaturesparameterdata().extendedfeaturesparameters_size(),
+                                     kMaxLegacyListElements);
+             ++k)
+            SetParameterFromList(record, message.extendedfeaturesparameterdata().extendedfeaturesparameters(k), true);
     if (message.has_parameterdata())
         ReadGenericForm(record, message.parameterdata());
     else

@@ -29,7 +29,9 @@ struct LegacyPresetContext {
 constexpr size_t kMaxLegacyPresetTextSize = size_t(32) * 1024 * 1024;
 constexpr int32_t kMaxLegacyInflatedSize = 32 * 1024 * 1024;
 // Parameter and extended-feature lists longer than this are cut there: no product has more.
+// Of a list, no more elements than kMaxLegacyListElements are looked at.
 constexpr int kMaxLegacyParameterEntries = 4096;
+constexpr int kMaxLegacyListElements = 4 * kMaxLegacyParameterEntries;
 
 // Parses JSON text into message (unknown keys ignored, enum names matched exactly); text that
 // does not parse, or is larger than kMaxLegacyPresetTextSize, leaves the message empty.
