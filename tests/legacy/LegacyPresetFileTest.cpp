@@ -309,3 +309,42 @@ TEST(LegacyMultistate, TheFirstPresetOfAStoredMultistateFillsTheRecord)
         EXPECT_EQ(same.ParameterEntryCount(), 1u);
     }
 }
+
+// Every prefix and every single-bit change of a preset file and of a tagged multistate reads
+// without a crash, and every record read keeps its parallel lists in step.
+TEST(LegacyPresetFile, EveryPrefixAndEveryBitFlipIsHandled)
+{
+    const std::string file = PresetJson(
+        R"("PresetName":"p","Rank":0.5,"Tags":["t"],"StoredState":"AAEC","ParameterData":{"Type":"Diff",
+        "Parameters":[[1,0.5,"a"]],"ExternalParameters":[[1,2]],"Submodules":[{"SubModule12":{"Chunk":"AQI=",
+        "CustomNames":{"Module":"M","Parameter":["x"]}}}]},"ExtendedFeaturesParameterData":
+        {"ExtendedFeaturesParameters":[[10,0.5,"e"]]})");
+    const std::string blob = legacytest::TaggedBlob(legacytest::MultistateJson("aret", {0.5f, 0.25f}, "u", true));
+    const auto inStep = [](const CHalvornLegacyPreset& r) {
+        return r.m_vfParameterValues.size() == r.ParameterEntryCount() &&
+               r.m_vstrParameterNames.size() == r.ParameterEntryCount() &&
+               r.m_vfExtendedFeatureValues.size() == r.ExtendedFeatureEntryCount() &&
+               r.m_vstrExtendedFeatureNames.size() == r.ExtendedFeatureEntryCount();
+    };
+    size_t read = 0;
+    for (const std::string* source : {&file, &blob}) {
+        std::vector<std::string> variants;
+        for (size_t n = 0; n <= source->size(); ++n)
+            variants.push_back(source->substr(0, n));
+        for (size_t bit = 0; bit < source->size() * 8; ++bit) {
+            std::string flipped = *source;
+            flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+            variants.push_back(flipped);
+        }
+        for (const std::string& bytes : variants) {
+            for (const CHalvornLegacyPreset& r : Read(bytes, nullptr, kEqExtended)) {
+                EXPECT_TRUE(inStep(r));
+                ++read;
+            }
+            CHalvornLegacyMultistate multistate;
+            ConvertLegacyMultistate(multistate, bytes, kEqExtended);
+            EXPECT_TRUE(inStep(multistate));
+        }
+    }
+    EXPECT_GT(read, 0u);
+}
