@@ -384,11 +384,13 @@ TEST(LegacyPresetModel, ExtendedFeatureEntriesBeyondElevenAreSurplus)
         record.ApplyToModel(1);
         EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.entries;
         EXPECT_FLOAT_EQ(model.GetExtendedValue(std::min(c.entries, 11) - 1), 0.5f) << c.entries;
-        if (c.entries == 12)
+        if (c.entries == 12) {
             EXPECT_FLOAT_EQ(model.GetExtendedValue(11), 0.0f);
-        if (c.entries == 3)
+        }
+        if (c.entries == 3) {
             for (int i = 13; i < 20; ++i)
                 EXPECT_FLOAT_EQ(model.GetExtendedValue(i), 0.125f) << i;
+        }
     }
     StateModel plain;
     CHalvornLegacyPreset record;

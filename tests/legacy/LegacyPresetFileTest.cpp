@@ -244,9 +244,10 @@ TEST(LegacyPresetFile, TextThatIsNotAPresetFileGivesNoPresetsAndSuccess)
         LegacyPresetListResult result;
         const auto presets = Read(c.text, &result);
         EXPECT_TRUE(result.ok) << c.name;
-        EXPECT_EQ(presets.size(), c.presets) << c.name << " " << (presets.empty() ? "" : presets[0].m_xMetadata.preset_name);
-        if (!presets.empty())
+        EXPECT_EQ(presets.size(), c.presets) << c.name;
+        if (!presets.empty()) {
             EXPECT_TRUE(presets[0].m_xMetadata.preset_name.empty()) << c.name;
+        }
     }
 }
 
@@ -282,9 +283,10 @@ TEST(LegacyTaggedBlob, BlobsInflateToTheirDeclaredSize)
     };
     for (const auto& c : cases) {
         const std::shared_ptr<std::string> inflated = InflateTaggedBlob(c.blob);
-        EXPECT_EQ(inflated != nullptr, c.inflates) << c.name << " " << (inflated ? inflated->size() : 0);
-        if (inflated && c.inflates)
+        EXPECT_EQ(inflated != nullptr, c.inflates) << c.name;
+        if (inflated && c.inflates) {
             EXPECT_EQ(*inflated, c.result) << c.name;
+        }
     }
 }
 
