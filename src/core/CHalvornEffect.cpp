@@ -9,6 +9,7 @@
 #include "CHalvornSettingDefinition.h"
 #include "CHalvornSettingsStore.h"
 #include "HalvornHostChunk.h"
+#include "HalvornLegacyImport.h"
 #include "HalvornProductSettings.h"
 #include "HostIdentity.h"
 #include "HostText.h"
@@ -724,11 +725,20 @@ int32_t CHalvornEffect::getChunk(void** data, bool)
     return static_cast<int32_t>(m_sChunkBuffer.size());
 }
 
-int32_t CHalvornEffect::setChunk(void* data, int32_t byteSize, bool)
+int32_t CHalvornEffect::setChunk(void* data, int32_t byteSize, bool isPreset)
 {
     if (!data)
         return 0;
     const std::string bytes(static_cast<const char*>(data), static_cast<size_t>(std::max(byteSize, 0)));
-    // Data that is not a host chunk is refused: this build reads no older chunk layout.
-    return Halvorn::LoadHostChunk(bytes, *this) ? 1 : 0;
+    if (Halvorn::LoadHostChunk(bytes, *this))
+        return 1;
+    // Not a host chunk: projects saved before it hold the older binary layout.
+    if (!Halvorn::LoadLegacyChunk(bytes, *this, !isPreset))
+        return 0;
+    if (!isPreset)
+        setProgram(getProgram());  // the bank's values of the current program reach the engine
+    Notify(ModelFlags::kSubPluginSlots);
+    if (!GetModelState().empty())
+        ResetProcessing();
+    return 1;
 }

@@ -360,6 +360,17 @@ public:
     static void SetSharedFlag(bool on);
     static bool GetSharedFlag();
 
+    // Values an older chunk brings along: whether it held more than the model could take, its
+    // default program number, its leading word and its impulse-response names.
+    void SetChunkSurplus(bool surplus);
+    bool GetChunkSurplus() const { return m_bChunkSurplus; }
+    void SetDefaultProgramNumber(int32_t number) { m_iDefaultProgramNumber = number; }
+    int32_t GetDefaultProgramNumber() const { return m_iDefaultProgramNumber; }
+    void SetLegacyLeadingValue(int32_t value) { m_iLegacyLeadingValue = value; }
+    int32_t GetLegacyLeadingValue() const { return m_iLegacyLeadingValue; }
+    void SetImpulseResponseNames(const std::vector<std::string>& names) { m_vImpulseResponseNames = names; }
+    const std::vector<std::string>& GetImpulseResponseNames() const { return m_vImpulseResponseNames; }
+
 protected:
     // The product's default programs (name and values); the effect supplies them.
     virtual std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const;
@@ -390,4 +401,8 @@ private:
     int32_t m_iCopyCounter = -1;
     CHalvornInstanceSettings m_xInstanceSettings;
     CHalvornExtendedValues m_xExtendedValues;
+    bool m_bChunkSurplus = false;
+    int32_t m_iDefaultProgramNumber = -1;
+    int32_t m_iLegacyLeadingValue = 0;
+    std::vector<std::string> m_vImpulseResponseNames;
 };

@@ -1,0 +1,431 @@
+// The older formats applied to a model: an older binary chunk imported for the current program
+// and for the bank, its stored states and extended features; legacy preset records captured from
+// and applied to the model; their conversion into process states, snapshots and presets; and
+// older preset files read from disk. The model has three parameters, two stored states and no
+// engine (engine defaults read 0); the product's default program is 0.2, 0.4, 0.6.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "HalvornLegacyImport.h"
+#include "LegacyChunkWriter.h"
+#include "StateModelFixture.h"
+
+using namespace Halvorn;
+using legacytest::ChunkWriter;
+using statetest::StateModel;
+
+namespace {
+
+const char* const kProduct = "Halvorn Legacy Test Product";
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Parses bytes for model and applies them; false when the parse refuses them.
+bool Import(StateModel& model, const std::string& bytes, bool bank, int32_t target = 1)
+{
+    CHalvornLegacyChunkReader reader(kProduct, kLegacyVersionText);
+    if (!reader.Parse(bytes.data(), static_cast<int32_t>(bytes.size()), LegacyChunkFormatOf(model)))
+        return false;
+    reader.ApplyToModel(model, bank, target);
+    return true;
+}
+
+std::vector<float> Current(const StateModel& model)
+{
+    return {model.GetParameterValue(0, 1), model.GetParameterValue(1, 1), model.GetParameterValue(2, 1)};
+}
+
+std::vector<float> Program(const StateModel& model, int32_t p)
+{
+    return {model.GetProgramValue(p, 0), model.GetProgramValue(p, 1), model.GetProgramValue(p, 2)};
+}
+
+std::vector<float> SnapshotValues(const Snapshot* snapshot)
+{
+    std::vector<float> values;
+    if (snapshot && snapshot->process_state && snapshot->process_state->details)
+        for (const Parameter& p : snapshot->process_state->details->parameters)
+            values.push_back(p.value);
+    return values;
+}
+
+}  // namespace
+
+TEST(LegacyChunkImport, TheCurrentProgramTakesTheStoredValuesAndDefaultsForTheRest)
+{
+    const struct {
+        const char* name;
+        std::vector<float> stored;
+        std::vector<float> expected;
+        bool surplus;
+    } cases[] = {
+        {"two values", {0.3f, 0.7f}, {0.3f, 0.7f, 0.0f}, false},
+        {"no value", {-1.0f, 0.5f, -0.7f}, {0.2f, 0.5f, 0.6f}, false},
+        {"out of range", {kNaN, 1e30f, -0.2f}, {0.2f, 1.0f, 0.0f}, false},
+        {"more than the model has", {0.1f, 0.2f, 0.3f, 0.4f}, {0.1f, 0.2f, 0.3f}, true},
+    };
+    for (const auto& c : cases) {
+        StateModel model;
+        ASSERT_TRUE(Import(model, ChunkWriter().Head(kProduct, c.stored).bytes, false)) << c.name;
+        EXPECT_EQ(Current(model), c.expected) << c.name;
+        EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.name;
+    }
+}
+
+TEST(LegacyChunkImport, ABankFillsTheProgramTable)
+{
+    const struct {
+        const char* name;
+        int32_t programs;
+        int32_t perProgram;
+        std::vector<float> stored;
+        std::vector<float> program0;
+        std::vector<float> program1;
+        bool surplus;
+    } cases[] = {
+        {"the model's own counts", -1, -1, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, false},
+        {"fewer values per program", 2, 2, {0.1f, 0.2f, 0.3f, 0.4f}, {0.1f, 0.2f, 0.0f}, {0.3f, 0.4f, 0.0f}, false},
+        {"more programs and values", 3, 4, std::vector<float>(12, 0.5f), {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {"counts beyond the stored values", 2, 3, {0.1f, -1.0f}, {0.1f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}, false},
+        {"counts of the int32 range", 0x7fffffff, 0x7fffffff, {0.9f}, {0.9f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}, true},
+        {"negative counts", -5, -3, {0.9f}, {0.8f, 0.8f, 0.8f}, {0.8f, 0.8f, 0.8f}, false},
+    };
+    for (const auto& c : cases) {
+        StateModel model;
+        model.SetProgramCount(2);
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < 3; ++i)
+                model.SetProgramValue(p, i, 0.8f);
+        ChunkWriter w;
+        w.Head(kProduct, c.stored).Int(c.programs).Int(c.perProgram);
+        ASSERT_TRUE(Import(model, w.bytes, true)) << c.name;
+        EXPECT_EQ(Program(model, 0), c.program0) << c.name;
+        EXPECT_EQ(Program(model, 1), c.program1) << c.name;
+        EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.name;
+    }
+}
+
+TEST(LegacyChunkImport, SingleValuesAndSettingsReachTheModel)
+{
+    StateModel model;
+    ChunkWriter w;
+    w.Head(kProduct, {0.5f}, 1234).Tail(-1, -1, true, "", "preset-uuid", 900, 700);
+    w.Marker(0x80000001u).Marker(0x80000001u).Marker(0x80000001u).Marker(0x80000001u);
+    w.ImpulseResponses({"room"}, {{0.5f}}).Rest(3, {});
+    ASSERT_TRUE(Import(model, w.bytes, false));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "preset-uuid");
+    EXPECT_EQ(model.GetWindowSize(), std::make_pair(900, 700));
+    EXPECT_EQ(model.GetLegacyLeadingValue(), 1234);
+    EXPECT_EQ(model.GetDefaultProgramNumber(), 3);
+    EXPECT_EQ(model.GetImpulseResponseNames(), std::vector<std::string> {"room"});
+    EXPECT_FALSE(model.GetBypass());  // the older bypass word is not applied
+}
+
+TEST(LegacyChunkImport, WithoutStoredStatesEveryStateIsBuiltFromTheModel)
+{
+    StateModel model;
+    ASSERT_TRUE(Import(model, ChunkWriter().Head(kProduct, {0.3f, 0.7f, 0.1f}).bytes, false));
+    EXPECT_EQ(model.GetCurrentMultistate(), 0);
+    EXPECT_EQ(SnapshotValues(model.GetMultistateSnapshot(0)), (std::vector<float> {0.3f, 0.7f, 0.1f}));
+    EXPECT_EQ(SnapshotValues(model.GetMultistateSnapshot(1)), (std::vector<float> {0.2f, 0.4f, 0.6f}));
+    EXPECT_EQ(model.GetVisitedMultistates(), (std::vector<bool> {true, false}));
+}
+
+TEST(LegacyChunkImport, StoredStatesBecomeSnapshotsAndTheActiveOneIsTheModel)
+{
+    const std::string state0 =
+        legacytest::TaggedBlob(legacytest::MultistateJson("lgcy", {0.7f, 0.8f, 0.9f}, "state-0-uuid", false));
+    const struct {
+        const char* name;
+        int32_t active;
+        std::vector<std::string> blobs;
+        int32_t current;
+        bool surplus;
+    } cases[] = {
+        {"second state active", 1, {state0, "not a multistate"}, 1, false},
+        {"active index beyond the states", 5, {state0, ""}, 0, false},
+        {"negative active index", -3, {state0, ""}, 0, false},
+        {"more states than the model has", 1, {state0, "", ""}, 1, true},
+    };
+    for (const auto& c : cases) {
+        StateModel model;
+        ChunkWriter w;
+        w.Head(kProduct, {0.3f, 0.3f, 0.3f}).Tail(-1, -1, false, "", "").States(c.active, c.blobs);
+        ASSERT_TRUE(Import(model, w.bytes, false)) << c.name;
+        EXPECT_EQ(model.GetCurrentMultistate(), c.current) << c.name;
+        EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.name;
+        const Snapshot* live = model.GetMultistateSnapshot(c.current);
+        EXPECT_EQ(SnapshotValues(live), (std::vector<float> {0.3f, 0.3f, 0.3f})) << c.name;
+        if (c.current == 1) {
+            const Snapshot* first = model.GetMultistateSnapshot(0);
+            ASSERT_TRUE(first) << c.name;
+            EXPECT_EQ(SnapshotValues(first), (std::vector<float> {0.7f, 0.8f, 0.9f})) << c.name;
+            EXPECT_EQ(first->preset_uuid, "state-0-uuid") << c.name;
+            EXPECT_TRUE(first->process_state->details->translated_from_old_format) << c.name;
+            EXPECT_EQ(model.GetVisitedMultistates(), (std::vector<bool> {true, true})) << c.name;
+        }
+    }
+}
+
+TEST(LegacyChunkImport, ExtendedFeaturesOfTheCurrentProgramAreCompletedWithDefaults)
+{
+    StateModel model(statetest::Format(true));
+    for (int i = 0; i < 20; ++i)
+        model.SetExtendedDefaultValue(i, 0.125f);
+    ChunkWriter w;
+    w.Head(kProduct, {0.5f}).Tail(-1, -1, false, "", "").Marker(0x80000001u);
+    w.ExtendedFeatures(true, false, true, {0.1f, 0.2f, 0.3f, kNaN, 0.5f}, {{"meter", 2}});
+    statetest::Recorder recorder(model);
+    ASSERT_TRUE(Import(model, w.bytes, false));
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(0), 0.1f);
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(4), 0.5f);
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(3), 0.0f);  // not a number: the value stays
+    for (int i = 5; i < 20; ++i)
+        EXPECT_FLOAT_EQ(model.GetExtendedValue(i), 0.125f) << i;
+    EXPECT_EQ(model.GetPanelsShown(), (std::vector<bool> {true, false, true}));
+    EXPECT_EQ(model.GetMeterLayoutValue("meter"), 2);
+    EXPECT_EQ(recorder.Count(ModelFlags::kExtendedValues), 1);
+    EXPECT_FALSE(model.GetChunkSurplus());
+}
+
+TEST(LegacyChunkImport, ExtendedFeaturesOfABankAreSplitPerProgram)
+{
+    StateModel model(statetest::Format(true));
+    model.SetProgramCount(2);
+    model.SetExtendedValueCount(20);
+    std::vector<float> values;
+    for (int i = 0; i < 50; ++i)
+        values.push_back(static_cast<float>(i) / 100.0f);
+    ChunkWriter w;
+    w.Head(kProduct, {0.5f}).Int(2).Int(1).Int(0).Int(0).Line("").Int(0).Int(0).Int(0).Marker(0x80000001u);
+    w.ExtendedFeatures(false, false, false, values, {});
+    ASSERT_TRUE(Import(model, w.bytes, true));
+    EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(0, 19), 0.19f);
+    EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(1, 0), 0.25f);
+    EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(1, 19), 0.44f);
+    EXPECT_TRUE(model.GetChunkSurplus());
+}
+
+TEST(LegacyChunkImport, WithoutExtendedFeaturesPanelsAndMetersOfTheChunkAreIgnored)
+{
+    StateModel model;
+    const std::vector<bool> panels = model.GetPanelsShown();
+    ChunkWriter w;
+    w.Head(kProduct, {0.5f}).Tail(-1, -1, false, "", "").Marker(0x80000001u);
+    w.ExtendedFeatures(!panels[0], !panels[1], !panels[2], {0.9f}, {{"meter", 2}});
+    ASSERT_TRUE(Import(model, w.bytes, false));
+    EXPECT_EQ(model.GetPanelsShown(), panels);
+    EXPECT_EQ(model.GetMeterLayoutValue("meter"), -1);
+}
+
+TEST(LegacyChunkImport, ARefusedChunkChangesNothing)
+{
+    StateModel model;
+    model.SetParameterValue(0, 1, 0.9f);
+    const std::string before = statetest::Fingerprint(model);
+    const std::string good = ChunkWriter().Head(kProduct, {0.1f}).Tail(1, 1, false, "xy", "uuid").bytes;
+    for (size_t n = 0; n < good.size(); ++n) {
+        CHalvornLegacyChunkReader reader(kProduct, kLegacyVersionText);
+        if (reader.Parse(good.data(), static_cast<int32_t>(n), LegacyChunkFormatOf(model)))
+            break;  // from here on the prefixes are chunks
+        reader.ApplyToModel(model, false, 1);  // a refused record is never applied
+        EXPECT_EQ(statetest::Fingerprint(model), before) << n;
+    }
+}
+
+TEST(LegacyPresetConversion, AProcessStateHoldsOneParameterPerProductParameter)
+{
+    StateModel model;
+    CHalvornLegacyPreset record;
+    record.SetParameter(1, "Gain", 0.75f);
+    record.SetParameter(12, "Beyond", 0.5f);
+    record.m_vStoredState = "engine";
+    const auto state = ConvertLegacyPresetToProcessState(record, &model);
+    ASSERT_TRUE(state->details);
+    const ProcessDetails& d = *state->details;
+    ASSERT_EQ(d.parameters.size(), 3u);
+    EXPECT_EQ(d.parameters[0].index, 0);
+    EXPECT_FLOAT_EQ(d.parameters[0].value, 0.2f);
+    EXPECT_TRUE(d.parameters[0].name.empty());
+    EXPECT_FLOAT_EQ(d.parameters[1].value, 0.75f);
+    EXPECT_EQ(d.parameters[1].name, "Gain");
+    EXPECT_FLOAT_EQ(d.parameters[2].value, 0.6f);
+    EXPECT_EQ(d.num_params, 3);
+    EXPECT_EQ(d.stored_state, "engine");
+    EXPECT_TRUE(d.translated_from_old_format);
+    EXPECT_FALSE(d.bypass);
+    EXPECT_EQ(d.active_program, -1);
+    EXPECT_FALSE(state->extended_features);
+}
+
+TEST(LegacyPresetConversion, RepeatedIndicesTakeTheFirstOrTheLastEntry)
+{
+    CHalvornLegacyPreset record;
+    record.m_viParameterIndices = {2, 2};
+    record.m_vfParameterValues = {0.1f, 0.9f};
+    record.m_vstrParameterNames = {"first", "last"};
+    for (int32_t flag : {0, 1}) {
+        record.m_iDifferenceFlag = flag;
+        const auto state = ConvertLegacyPresetToProcessState(record, nullptr);
+        EXPECT_EQ(state->details->parameters[2].name, flag ? "last" : "first");
+    }
+}
+
+TEST(LegacyPresetConversion, ExtendedFeaturesGoOnlyToAModelThatHasThem)
+{
+    CHalvornLegacyPreset record;
+    record.SetExtendedFeature(12, "x", 0.5f);
+    StateModel plain;
+    StateModel extended(statetest::Format(true));
+    EXPECT_FALSE(ConvertLegacyPresetToProcessState(record, &plain)->extended_features);
+    EXPECT_FALSE(ConvertLegacyPresetToProcessState(record, nullptr)->extended_features);
+    const auto state = ConvertLegacyPresetToProcessState(record, &extended);
+    ASSERT_TRUE(state->extended_features);
+    ASSERT_EQ(state->extended_features->size(), 1u);
+    EXPECT_EQ((*state->extended_features)[0].index, 12);
+}
+
+TEST(LegacyPresetConversion, APresetCarriesMetadataIdentityAndState)
+{
+    CHalvornLegacyPreset record;
+    record.m_strPluginId = "lgcy";
+    record.m_strPluginName = "Twinstack";
+    record.m_strPluginVersion = "2.6.10";
+    record.m_xMetadata.uuid = "u";
+    record.m_xMetadata.preset_name = "Warm";
+    record.m_xMetadata.collection = "Mine";
+    record.m_xMetadata.category = 5;
+    record.m_xMetadata.colour = 2;
+    record.m_xMetadata.rank = 0.3f;
+    record.m_xMetadata.image_checksum = "img";
+    record.m_xMetadata.tags = {"b", "a", "b"};
+    auto preset = ConvertLegacyPresetToPreset(record, nullptr);
+    EXPECT_EQ(preset->metadata.uuid, "u");
+    EXPECT_EQ(preset->metadata.name, "Warm");
+    EXPECT_EQ(preset->metadata.collection, "Mine");
+    EXPECT_EQ(preset->metadata.category, 0);
+    EXPECT_EQ(preset->metadata.colour, 2);
+    EXPECT_FLOAT_EQ(preset->metadata.rank, 0.3f);
+    EXPECT_EQ(preset->metadata.image_key, "img");
+    EXPECT_FALSE(preset->metadata.user_preset);
+    EXPECT_EQ(preset->metadata.tags, (std::set<std::string> {"a", "b"}));
+    EXPECT_EQ(preset->plugin.id, "lgcy");
+    EXPECT_EQ(preset->plugin.name, "Twinstack");
+    EXPECT_EQ(preset->plugin.version, "2.6.10");
+    ASSERT_TRUE(preset->process_state.details);
+    EXPECT_EQ(preset->process_state.details->parameters.size(), 3u);
+
+    record.m_xMetadata.tags.push_back("HALVORN: TEST PRESET");
+    EXPECT_EQ(ConvertLegacyPresetToPreset(record, nullptr)->metadata.collection, "Test Presets");
+}
+
+TEST(LegacyPresetModel, InitFromModelTakesTheDefaultProgramNotTheCurrentValues)
+{
+    StateModel model(statetest::Format(true));
+    model.SetParameterValue(0, 1, 0.99f);
+    CHalvornLegacyMultistate record;
+    record.InitFromModel(&model);
+    EXPECT_TRUE(record.m_bDefault);
+    EXPECT_EQ(record.m_strPluginId, "lgcy");
+    EXPECT_EQ(record.m_strPluginName, kProduct);
+    EXPECT_EQ(record.m_strPluginVersion, "2.6.10");
+    EXPECT_EQ(record.m_iDifferenceFlag, 0);
+    EXPECT_EQ(record.m_vfParameterValues, (std::vector<float> {0.2f, 0.4f, 0.6f}));
+    EXPECT_EQ(record.m_vstrParameterNames, (std::vector<std::string> {"P0", "P1", "P2"}));
+    ASSERT_EQ(record.ExtendedFeatureEntryCount(), 10u);
+    EXPECT_EQ(record.m_viExtendedFeatureIndices.front(), 10);
+    EXPECT_EQ(record.m_viExtendedFeatureIndices.back(), 19);
+
+    CHalvornLegacyPreset unbound;
+    unbound.InitFromModel(nullptr);
+    EXPECT_TRUE(unbound.m_strPluginId.empty());
+}
+
+TEST(LegacyPresetModel, ApplyingACompleteRecordCompletesItWithTheEngineDefaults)
+{
+    StateModel model;
+    model.SetParameterValue(2, 1, 0.9f);
+    CHalvornLegacyPreset record;
+    record.m_pModel = &model;
+    record.SetParameter(0, "P0", 0.3f);
+    record.SetParameter(1, "P1", 7.0f);
+    record.ApplyToModel(1);
+    EXPECT_EQ(Current(model), (std::vector<float> {0.3f, 1.0f, 0.0f}));
+    EXPECT_EQ(record.ParameterEntryCount(), 3u);
+    EXPECT_FALSE(model.GetChunkSurplus());
+
+    CHalvornLegacyPreset difference;
+    difference.m_pModel = &model;
+    difference.m_iDifferenceFlag = 1;
+    difference.SetParameter(1, "P1", 0.9f);
+    difference.ApplyToModel(1);
+    EXPECT_EQ(Current(model), (std::vector<float> {0.2f, 0.9f, 0.6f}));
+    EXPECT_EQ(difference.ParameterEntryCount(), 1u);
+}
+
+TEST(LegacyPresetModel, ExtendedFeatureEntriesBeyondElevenAreSurplus)
+{
+    const struct {
+        int entries;
+        bool surplus;
+    } cases[] = {{3, false}, {11, true}, {12, true}};
+    for (const auto& c : cases) {
+        StateModel model(statetest::Format(true));
+        for (int i = 0; i < 20; ++i)
+            model.SetExtendedDefaultValue(i, 0.125f);
+        CHalvornLegacyPreset record;
+        record.m_pModel = &model;
+        for (int k = 0; k < c.entries; ++k)
+            record.SetExtendedFeature(k, "", 0.5f);
+        record.ApplyToModel(1);
+        EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.entries;
+        EXPECT_FLOAT_EQ(model.GetExtendedValue(std::min(c.entries, 11) - 1), 0.5f) << c.entries;
+        if (c.entries == 12) {
+            EXPECT_FLOAT_EQ(model.GetExtendedValue(11), 0.0f);
+        }
+        if (c.entries == 3) {
+            for (int i = 13; i < 20; ++i)
+                EXPECT_FLOAT_EQ(model.GetExtendedValue(i), 0.125f) << i;
+        }
+    }
+    StateModel plain;
+    CHalvornLegacyPreset record;
+    record.m_pModel = &plain;
+    record.SetExtendedFeature(10, "", 0.5f);
+    record.ApplyToModel(1);
+    EXPECT_TRUE(plain.GetChunkSurplus());
+}
+
+TEST(LegacyPresetModel, DefaultValuesComeFromTheRecord)
+{
+    StateModel model;
+    CHalvornLegacyPreset record;
+    record.m_pModel = &model;
+    record.m_iDifferenceFlag = 1;
+    record.SetParameter(2, "", 0.9f);
+    record.ApplyDefaultValues();
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(0), 0.2f);
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(2), 0.9f);
+}
+
+TEST(LegacyPresetFileOnDisk, PresetsOfThisProductAreReadAndOthersWarned)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/bundle.halvornbundle";
+    std::ofstream(path) << R"({"PresetList":[{"PluginID":"lgcy","UUID":"1","PresetName":"Mine"},
+        {"PluginID":"aret","UUID":"2","PluginName":"Mixdeck 1 Brackwen Limited EQ"}]})";
+    (void)statetest::AlertTexts();
+    std::vector<CHalvornLegacyPreset> presets;
+    EXPECT_FALSE(ReadLegacyPresetFile(presets, path, nullptr));
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].m_xMetadata.preset_name, "Mine");
+    EXPECT_EQ(statetest::AlertTexts(), std::vector<std::string> {
+        "WARNING: Invalid preset found. Preset with UUID 2 was saved using Mixdeck 1 Brackwen Limited EQ."});
+
+    presets.clear();
+    EXPECT_TRUE(ReadLegacyPresetFile(presets, path + ".missing", nullptr));
+    EXPECT_TRUE(presets.empty());
+}
