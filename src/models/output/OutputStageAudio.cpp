@@ -292,52 +292,125 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
         U[j] = U[j] + A[j];
 }
 
-// Five direct-form-II sections on both channels (lanes 0 and 1 of one register).
-struct SectionBank
+// A chain of direct-form-II sections on both channels, skewed: at step t section k works on
+// sample t - k, so the sections of one step do not wait on each other and the processor overlaps
+// them. Register j holds section j in lanes 0 and 1 (left, right) and section j + R in lanes 2
+// and 3, so one step is R register-wide sections and the input of register j is the whole output
+// of register j - 1 from the step before; register 0 takes the chain's input in its low half and
+// the output of section R - 1 in its high half. Each value keeps the order of operations of one
+// section run after the other, so the results are identical.
+//
+// The chain runs one block of N samples in N + 2R - 1 steps; in the first and last steps the
+// sections that have no sample yet (or no longer) keep their states, so every call starts and
+// ends with all sections caught up, as the state words expect.
+template <int R>
+struct SkewedChain
 {
-    __m128 f1[5], f2[5], b0[5], b1[5], b2[5];
-    __m128 w1[5], w2[5];
+    static constexpr int kSections = 2 * R;
+    __m128 f1[R], f2[R], b0[R], b1[R], b2[R];
+    __m128 w1[R], w2[R], out[R];
 
-    void Load(const float* coef, const float* states)
+    SkewedChain()
     {
-        for (int k = 0; k < 5; ++k)
+        for (int j = 0; j < R; ++j)
+            f1[j] = f2[j] = b0[j] = b1[j] = b2[j] = w1[j] = w2[j] = out[j] = _mm_setzero_ps();
+    }
+
+    // Section k of the chain: five coefficients (f1, f2, b0, b1, b2) and the bank's state words
+    // of that section (w1 left, w2 left at 0 and 1; w1 right, w2 right at 5 and 6).
+    void LoadSection(int k, const float* coef, const float* states)
+    {
+        const int j = k % R, lane = 2 * (k / R);
+        alignas(16) float v[7][4];
+        __m128* regs[7] = {&f1[j], &f2[j], &b0[j], &b1[j], &b2[j], &w1[j], &w2[j]};
+        const float values[7][2] = {{coef[0], coef[0]},     {coef[1], coef[1]},     {coef[2], coef[2]},
+                                    {coef[3], coef[3]},     {coef[4], coef[4]},     {states[0], states[5]},
+                                    {states[1], states[6]}};
+        for (int i = 0; i < 7; ++i)
         {
-            f1[k] = _mm_set1_ps(coef[5 * k]);
-            f2[k] = _mm_set1_ps(coef[5 * k + 1]);
-            b0[k] = _mm_set1_ps(coef[5 * k + 2]);
-            b1[k] = _mm_set1_ps(coef[5 * k + 3]);
-            b2[k] = _mm_set1_ps(coef[5 * k + 4]);
-            w1[k] = _mm_setr_ps(states[10 * k], states[10 * k + 5], 0.0f, 0.0f);
-            w2[k] = _mm_setr_ps(states[10 * k + 1], states[10 * k + 6], 0.0f, 0.0f);
+            _mm_store_ps(v[i], *regs[i]);
+            v[i][lane] = values[i][0];
+            v[i][lane + 1] = values[i][1];
+            *regs[i] = _mm_load_ps(v[i]);
         }
     }
-    void Store(float* states) const
+    void StoreSection(int k, float* states) const
     {
-        for (int k = 0; k < 5; ++k)
+        const int j = k % R, lane = 2 * (k / R);
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, w1[j]);
+        _mm_store_ps(b, w2[j]);
+        states[0] = a[lane];
+        states[5] = a[lane + 1];
+        states[1] = b[lane];
+        states[6] = b[lane + 1];
+        for (int i : {0, 5, 1, 6})
+            ResetIfNotFinite(states[i]);
+    }
+
+    // One step of a block of n samples. x: the chain's input pair in lanes 0 and 1; kLift: the
+    // output of section R - 1 is scaled by 2 and by +22 dB before section R takes it.
+    template <bool kMasked, bool kLift>
+    inline void Step(__m128 x, int t, int n)
+    {
+        __m128 in[R];
+        __m128 wrap = out[R - 1];
+        if (kLift)
+            wrap = _mm_mul_ps(_mm_mul_ps(wrap, _mm_set1_ps(2.0f)), _mm_set1_ps(kPlus22dB));
+        in[0] = _mm_shuffle_ps(x, wrap, _MM_SHUFFLE(1, 0, 1, 0));
+        for (int j = 1; j < R; ++j)
+            in[j] = out[j - 1];
+        for (int j = 0; j < R; ++j)
         {
-            alignas(16) float a[4], b[4];
-            _mm_store_ps(a, w1[k]);
-            _mm_store_ps(b, w2[k]);
-            states[10 * k] = a[0];
-            states[10 * k + 5] = a[1];
-            states[10 * k + 1] = b[0];
-            states[10 * k + 6] = b[1];
-            for (int i : {10 * k, 10 * k + 5, 10 * k + 1, 10 * k + 6})
-                ResetIfNotFinite(states[i]);
+            const __m128 w = _mm_add_ps(_mm_add_ps(in[j], _mm_mul_ps(f1[j], w1[j])), _mm_mul_ps(f2[j], w2[j]));
+            out[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[j], w), _mm_mul_ps(b1[j], w1[j])), _mm_mul_ps(b2[j], w2[j]));
+            if (kMasked)
+            {
+                // Lanes of sections outside their block keep their states.
+                const int lo = t - j, hi = t - j - R;
+                const int32_t vl = (lo >= 0 && lo < n) ? -1 : 0;
+                const int32_t vh = (hi >= 0 && hi < n) ? -1 : 0;
+                const __m128 m = _mm_castsi128_ps(_mm_setr_epi32(vl, vl, vh, vh));
+                w2[j] = _mm_or_ps(_mm_and_ps(m, w1[j]), _mm_andnot_ps(m, w2[j]));
+                w1[j] = _mm_or_ps(_mm_and_ps(m, w), _mm_andnot_ps(m, w1[j]));
+            }
+            else
+            {
+                w2[j] = w1[j];
+                w1[j] = w;
+            }
         }
     }
-    inline __m128 Run(__m128 x)
-    {
-        for (int k = 0; k < 5; ++k)
-        {
-            const __m128 w = _mm_add_ps(_mm_add_ps(x, _mm_mul_ps(f1[k], w1[k])), _mm_mul_ps(f2[k], w2[k]));
-            x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[k], w), _mm_mul_ps(b1[k], w1[k])), _mm_mul_ps(b2[k], w2[k]));
-            w2[k] = w1[k];
-            w1[k] = w;
-        }
-        return x;
-    }
+    // The output of section k (of this step) in lanes 0 and 1.
+    inline __m128 Output(int k) const { return k < R ? out[k] : _mm_movehl_ps(out[k - R], out[k - R]); }
 };
+
+// Runs a chain over one block of n samples: in(t) gives the input of sample t, emit(s, y) takes
+// the output of the chain's section `last` for sample s.
+template <bool kLift, int R, typename In, typename Emit>
+inline void RunSkewed(SkewedChain<R>& chain, int n, int last, In in, Emit emit)
+{
+    const int total = n + 2 * R - 1;
+    const int full = 2 * R - 1;   // from this step on, every section has a sample ...
+    int t = 0;
+    for (; t < full && t < total; ++t)
+    {
+        chain.template Step<true, kLift>(t < n ? in(t) : _mm_setzero_ps(), t, n);
+        if (t - last >= 0 && t - last < n)
+            emit(t - last, chain.Output(last));
+    }
+    for (; t < n; ++t)   // ... up to this one
+    {
+        chain.template Step<false, kLift>(in(t), t, n);
+        emit(t - last, chain.Output(last));
+    }
+    for (; t < total; ++t)
+    {
+        chain.template Step<true, kLift>(_mm_setzero_ps(), t, n);
+        if (t - last >= 0 && t - last < n)
+            emit(t - last, chain.Output(last));
+    }
+}
 
 inline __m128 LoadPair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
 inline void StorePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
@@ -497,44 +570,61 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
         const DriveRefs refs{c.pfCoef, st, fs, blk, &C, &S, &F, &k};
         if (over)
         {
+            // The circuit runs at twice the host rate: each host sample, then a zero.
             const int N = 2 * n;
-            SectionBank up, down;
-            up.Load(c.pfCoef + C.upSections, fs + F.up);
-            down.Load(c.pfCoef + C.downSections, fs + F.down);
-            const __m128 two = _mm_set1_ps(2.0f);
-            const __m128 lift = _mm_set1_ps(kPlus22dB);
-            const __m128 zero4 = _mm_setzero_ps();
+            const float* upCoef = c.pfCoef + C.upSections;
+            const float* downCoef = c.pfCoef + C.downSections;
+            const float* pIn = X;
+            float* pU = U;
+            const auto circuitInput = [pIn](int t) {
+                return (t & 1) ? _mm_setzero_ps() : LoadPair(pIn + t);
+            };
             if (!driveOn)
             {
-                // Up-sampler, lift and down-sampler fused into one pass.
-                for (int i = 0; i < n; ++i)
+                // Up-sampler, lift and down-sampler as one chain of ten sections; the even
+                // samples of the last section are the output.
+                SkewedChain<5> chain;
+                for (int k = 0; k < 5; ++k)
                 {
-                    __m128 v = up.Run(LoadPair(X + 2 * i));
-                    v = _mm_mul_ps(_mm_mul_ps(v, two), lift);
-                    StorePair(Y + 2 * i, down.Run(v));
-                    v = up.Run(zero4);
-                    v = _mm_mul_ps(_mm_mul_ps(v, two), lift);
-                    down.Run(v);
+                    chain.LoadSection(k, upCoef + 5 * k, fs + F.up + 10 * k);
+                    chain.LoadSection(k + 5, downCoef + 5 * k, fs + F.down + 10 * k);
+                }
+                RunSkewed<true>(chain, N, 9, circuitInput, [Y](int s, __m128 y) {
+                    if (!(s & 1))
+                        StorePair(Y + s, y);
+                });
+                for (int k = 0; k < 5; ++k)
+                {
+                    chain.StoreSection(k, fs + F.up + 10 * k);
+                    chain.StoreSection(k + 5, fs + F.down + 10 * k);
                 }
             }
             else
             {
-                for (int i = 0; i < n; ++i)
+                // Five sections each: register j holds sections j and j + 3 (the sixth is empty).
+                SkewedChain<3> up, down;
+                for (int k = 0; k < 5; ++k)
                 {
-                    __m128 v = up.Run(LoadPair(X + 2 * i));
-                    StorePair(U + 4 * i, _mm_mul_ps(_mm_mul_ps(v, two), lift));
-                    v = up.Run(zero4);
-                    StorePair(U + 4 * i + 2, _mm_mul_ps(_mm_mul_ps(v, two), lift));
+                    up.LoadSection(k, upCoef + 5 * k, fs + F.up + 10 * k);
+                    down.LoadSection(k, downCoef + 5 * k, fs + F.down + 10 * k);
                 }
+                const __m128 two = _mm_set1_ps(2.0f);
+                const __m128 lift = _mm_set1_ps(kPlus22dB);
+                RunSkewed<false>(up, N, 4, circuitInput, [pU, two, lift](int s, __m128 y) {
+                    StorePair(pU + 2 * s, _mm_mul_ps(_mm_mul_ps(y, two), lift));
+                });
                 DriveStage(refs, U, A, N, snap);
-                for (int i = 0; i < n; ++i)
+                RunSkewed<false>(down, N, 4, [pU](int t) { return LoadPair(pU + 2 * t); },
+                          [Y](int s, __m128 y) {
+                              if (!(s & 1))
+                                  StorePair(Y + s, y);
+                          });
+                for (int k = 0; k < 5; ++k)
                 {
-                    StorePair(Y + 2 * i, down.Run(LoadPair(U + 4 * i)));
-                    down.Run(LoadPair(U + 4 * i + 2));
+                    up.StoreSection(k, fs + F.up + 10 * k);
+                    down.StoreSection(k, fs + F.down + 10 * k);
                 }
             }
-            up.Store(fs + F.up);
-            down.Store(fs + F.down);
         }
         else if (driveOn)
         {
