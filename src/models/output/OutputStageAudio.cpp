@@ -205,6 +205,14 @@ void CharacterFilter(float* x, int n, float* st, const Smoothed* k, bool snap)
         FlushState(st[i]);
 }
 
+// Two floats (a stereo pair, or two neighbouring curve points at any float boundary) in lanes 0
+// and 1, and back.
+inline __m128 LoadPair(const float* p)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline void StorePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+
 // Everything the drive stage needs of the model's tables.
 struct DriveRefs
 {
@@ -255,26 +263,63 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
     // The DC blockers' previous inputs are the shaper's outputs for the stored smoother values.
     DcBlocker dc0{da, db, dcc, r.fs[r.F->dc], ShaperOutput(curveA, curveB, vA0, vB0)};
     DcBlocker dc1{da, db, dcc, r.fs[r.F->dc + 1], ShaperOutput(curveA, curveB, vA1, vB1)};
+    // Both channels and both branches share one register: lanes hold (A left, A right, B left,
+    // B right). minps and maxps select exactly as the comparisons of the scalar form (a value that
+    // is not a number becomes the clamp), and the curve indices stay integer all the way.
+    const __m128 preScale = _mm_set1_ps(kPreScale), preOffset = _mm_set1_ps(kPreOffset);
+    const __m128 preFactor = _mm_set1_ps(kPreFactor);
+    const __m128 hi = _mm_set1_ps(kClamp), lo = _mm_set1_ps(-kClamp);
+    const __m128 keep = _mm_setr_ps(kA, kA, kB, kB);
+    const __m128 take = _mm_setr_ps(1.0f - kA, 1.0f - kA, 1.0f - kB, 1.0f - kB);
+    const __m128 scale = _mm_set1_ps(kCurveScale), zero = _mm_setzero_ps();
+    const __m128 postScale = _mm_set1_ps(kPostScale), postOffset = _mm_set1_ps(kPostOffset);
+    const __m128 dcA = _mm_set1_ps(da), dcB = _mm_set1_ps(db), dcC = _mm_set1_ps(dcc);
+    __m128 v = _mm_setr_ps(vA0, vA1, vB0, vB1);
+    __m128 dcS = _mm_setr_ps(dc0.s, dc1.s, 0.0f, 0.0f);
+    __m128 dcX = _mm_setr_ps(dc0.xp, dc1.xp, 0.0f, 0.0f);
     for (int j = 0; j < n; ++j)
     {
-        float x0 = A[2 * j] * kPreScale + kPreOffset;
-        float x1 = A[2 * j + 1] * kPreScale + kPreOffset;
-        x0 = x0 * kPreFactor;
-        x1 = x1 * kPreFactor;
-        // Written so that a value that is not a number lands inside the curves as well.
-        x0 = x0 < kClamp ? x0 : kClamp;
-        x1 = x1 < kClamp ? x1 : kClamp;
-        x0 = x0 > -kClamp ? x0 : -kClamp;
-        x1 = x1 > -kClamp ? x1 : -kClamp;
-        vA0 = (1.0f - kA) * x0 + kA * vA0;
-        vA1 = (1.0f - kA) * x1 + kA * vA1;
-        vB0 = (1.0f - kB) * x0 + kB * vB0;
-        vB1 = (1.0f - kB) * x1 + kB * vB1;
-        x0 = ShaperOutput(curveA, curveB, vA0, vB0);
-        x1 = ShaperOutput(curveA, curveB, vA1, vB1);
-        A[2 * j] = dc0.Run(x0);
-        A[2 * j + 1] = dc1.Run(x1);
+        __m128 x = LoadPair(A + 2 * j);
+        x = _mm_add_ps(_mm_mul_ps(x, preScale), preOffset);
+        x = _mm_mul_ps(x, preFactor);
+        x = _mm_min_ps(x, hi);
+        x = _mm_max_ps(x, lo);
+        x = _mm_movelh_ps(x, x);
+        v = _mm_add_ps(_mm_mul_ps(take, x), _mm_mul_ps(keep, v));
+        // ReadCurve on four lanes: i = trunc(t), one less below zero, f = t - i.
+        const __m128 t = _mm_mul_ps(v, scale);
+        __m128i i = _mm_cvttps_epi32(t);
+        i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, zero)));
+        const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+        const __m128 p0 = LoadPair(curveA + at[0]), p1 = LoadPair(curveA + at[1]);
+        const __m128 p2 = LoadPair(curveB + at[2]), p3 = LoadPair(curveB + at[3]);
+        const __m128 q01 = _mm_unpacklo_ps(p0, p1);   // c0[0], c0[1], c1[0], c1[1]
+        const __m128 q23 = _mm_unpacklo_ps(p2, p3);
+        const __m128 c0 = _mm_movelh_ps(q01, q23);
+        const __m128 c1 = _mm_movehl_ps(q23, q01);
+        const __m128 read = _mm_add_ps(c0, _mm_mul_ps(_mm_sub_ps(c1, c0), f));
+        // ShaperOutput: branch A + branch B, then the output scaling; the DC blocker.
+        x = _mm_add_ps(read, _mm_movehl_ps(read, read));
+        x = _mm_add_ps(_mm_mul_ps(x, postScale), postOffset);
+        const __m128 y = _mm_add_ps(_mm_mul_ps(dcA, _mm_sub_ps(x, dcX)), dcS);
+        dcS = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(dcB, x)), _mm_mul_ps(dcC, y));
+        dcX = x;
+        StorePair(A + 2 * j, y);
     }
+    alignas(16) float vs[4], ss[4], xs[4];
+    _mm_store_ps(vs, v);
+    _mm_store_ps(ss, dcS);
+    _mm_store_ps(xs, dcX);
+    vA0 = vs[0];
+    vA1 = vs[1];
+    vB0 = vs[2];
+    vB1 = vs[3];
+    dc0.s = ss[0];
+    dc1.s = ss[1];
+    dc0.xp = xs[0];
+    dc1.xp = xs[1];
     sm0[0] = vA0;
     sm0[1] = vB0;
     sm1[0] = vA1;
@@ -411,9 +456,6 @@ inline void RunSkewed(SkewedChain<R>& chain, int n, int last, In in, Emit emit)
             emit(t - last, chain.Output(last));
     }
 }
-
-inline __m128 LoadPair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
-inline void StorePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
 
 // Reads the inputs into an interleaved array; samples that are not finite numbers become 0.
 void Capture(const AudioCall& c, int off, int n, float* X)
