@@ -90,121 +90,6 @@ inline Smoothed Advance(float& v, float target, bool snap, float a, float u)
     return {start, (end - start) * u};
 }
 
-// The ramped-gain rule on an interleaved stereo array of n frames.
-void RampedGain(float* x, int n, Smoothed g)
-{
-    if (Abs(g.d) > kTiny)
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const float k = g.start + static_cast<float>(j + 1) * g.d;
-            x[2 * j] *= k;
-            x[2 * j + 1] *= k;
-        }
-    }
-    else if (Abs(g.start - 1.0f) > kTiny)
-    {
-        if (Abs(g.start) < kTiny)
-            std::memset(x, 0, sizeof(float) * 2 * static_cast<size_t>(n));
-        else
-            for (int j = 0; j < 2 * n; ++j)
-                x[j] *= g.start;
-    }
-}
-
-// A gain slewed per channel by constant factors towards its target (direction decided once per
-// call and channel). A snap sets the gain to the target and multiplies every sample by it, which
-// is what a factor of 1 from the target does. Both channels run in one loop.
-void SlewedGain(float* x, int n, float* g, float target, bool snap, float up, float down)
-{
-    float v0 = g[0], v1 = g[1];
-    float f0, f1;
-    bool up0, up1;
-    if (snap)
-    {
-        v0 = v1 = target;
-        f0 = f1 = 1.0f;
-        up0 = up1 = true;
-    }
-    else
-    {
-        up0 = target > v0;
-        up1 = target > v1;
-        f0 = up0 ? up : down;
-        f1 = up1 ? up : down;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        const float w0 = v0 * f0;
-        const float w1 = v1 * f1;
-        v0 = up0 ? (w0 < target ? w0 : target) : (w0 > target ? w0 : target);
-        v1 = up1 ? (w1 < target ? w1 : target) : (w1 > target ? w1 : target);
-        x[2 * j] *= v0;
-        x[2 * j + 1] *= v1;
-    }
-    g[0] = v0;
-    g[1] = v1;
-}
-
-// The delta-form character filter on both channels, coefficients smoothed per sample.
-// States: s1 ch0, s1 ch1, s2 ch0, s2 ch1.
-void CharacterFilter(float* x, int n, float* st, const Smoothed* k, bool snap)
-{
-    if (snap)
-        st[0] = st[1] = st[2] = st[3] = 0.0f;
-    float s1a = st[0], s1b = st[1], s2a = st[2], s2b = st[3];
-    if (k[0].d == 0.0f && k[1].d == 0.0f && k[2].d == 0.0f && k[3].d == 0.0f && k[4].d == 0.0f)
-    {
-        // Settled coefficients: start + (j + 1) x 0 is start, so they are read once.
-        const float e0 = k[0].start, e1 = k[1].start, e2 = k[2].start, e3 = k[3].start, e4 = k[4].start;
-        for (int j = 0; j < n; ++j)
-        {
-            const float xa = x[2 * j];
-            const float xb = x[2 * j + 1];
-            const float ya = e0 * xa + s1a;
-            const float yb = e0 * xb + s1b;
-            const float n1a = s1a + s2a + e1 * xa + e3 * ya;
-            const float n1b = s1b + s2b + e1 * xb + e3 * yb;
-            s2a = s2a + e2 * xa + e4 * ya;
-            s2b = s2b + e2 * xb + e4 * yb;
-            s1a = n1a;
-            s1b = n1b;
-            x[2 * j] = ya;
-            x[2 * j + 1] = yb;
-        }
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const float jj = static_cast<float>(j + 1);
-            const float e0 = k[0].start + jj * k[0].d;
-            const float e1 = k[1].start + jj * k[1].d;
-            const float e2 = k[2].start + jj * k[2].d;
-            const float e3 = k[3].start + jj * k[3].d;
-            const float e4 = k[4].start + jj * k[4].d;
-            const float xa = x[2 * j];
-            const float xb = x[2 * j + 1];
-            const float ya = e0 * xa + s1a;
-            const float yb = e0 * xb + s1b;
-            const float n1a = s1a + s2a + e1 * xa + e3 * ya;
-            const float n1b = s1b + s2b + e1 * xb + e3 * yb;
-            s2a = s2a + e2 * xa + e4 * ya;
-            s2b = s2b + e2 * xb + e4 * yb;
-            s1a = n1a;
-            s1b = n1b;
-            x[2 * j] = ya;
-            x[2 * j + 1] = yb;
-        }
-    }
-    st[0] = s1a;
-    st[1] = s1b;
-    st[2] = s2a;
-    st[3] = s2b;
-    for (int i = 0; i < 4; ++i)
-        FlushState(st[i]);
-}
-
 // Two floats (a stereo pair, or two neighbouring curve points at any float boundary) in lanes 0
 // and 1, and back.
 inline __m128 LoadPair(const float* p)
@@ -212,6 +97,179 @@ inline __m128 LoadPair(const float* p)
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 inline void StorePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+
+// The ramped-gain rule, per sample on both channels: a gain that moves is start + (j + 1) d; a
+// gain that stands still multiplies by its value, clears the samples when it is 0 and leaves them
+// alone when it is 1.
+struct RampedGain
+{
+    enum Mode { kRamp, kClear, kScale, kNone } mode;
+    __m128 start, d;
+
+    explicit RampedGain(Smoothed g) : start(_mm_set1_ps(g.start)), d(_mm_set1_ps(g.d))
+    {
+        if (Abs(g.d) > kTiny)
+            mode = kRamp;
+        else if (!(Abs(g.start - 1.0f) > kTiny))
+            mode = kNone;
+        else
+            mode = Abs(g.start) < kTiny ? kClear : kScale;
+    }
+    // jj: the sample number + 1 in every lane.
+    inline __m128 Apply(__m128 x, __m128 jj) const
+    {
+        switch (mode)
+        {
+        case kRamp: return _mm_mul_ps(x, _mm_add_ps(start, _mm_mul_ps(jj, d)));
+        case kClear: return _mm_setzero_ps();
+        case kScale: return _mm_mul_ps(x, start);
+        default: return x;
+        }
+    }
+};
+
+// A gain slewed per channel by constant factors towards its target (direction decided once per
+// call and channel). A snap sets the gain to the target and multiplies every sample by it, which
+// is what a factor of 1 from the target does. Both channels share one register; minps and maxps
+// select exactly as the comparisons w < target ? w : target and w > target ? w : target.
+struct SlewedGain
+{
+    float* g;
+    __m128 f, t, rising, v;
+
+    SlewedGain(float* gains, float target, bool snap, float up, float down) : g(gains)
+    {
+        float v0 = g[0], v1 = g[1];
+        float f0, f1;
+        bool up0, up1;
+        if (snap)
+        {
+            v0 = v1 = target;
+            f0 = f1 = 1.0f;
+            up0 = up1 = true;
+        }
+        else
+        {
+            up0 = target > v0;
+            up1 = target > v1;
+            f0 = up0 ? up : down;
+            f1 = up1 ? up : down;
+        }
+        f = _mm_setr_ps(f0, f1, 1.0f, 1.0f);
+        t = _mm_set1_ps(target);
+        rising = _mm_castsi128_ps(_mm_setr_epi32(up0 ? -1 : 0, up1 ? -1 : 0, 0, 0));
+        v = _mm_setr_ps(v0, v1, 0.0f, 0.0f);
+    }
+    inline __m128 Apply(__m128 x)
+    {
+        const __m128 w = _mm_mul_ps(v, f);
+        v = _mm_or_ps(_mm_and_ps(rising, _mm_min_ps(w, t)), _mm_andnot_ps(rising, _mm_max_ps(w, t)));
+        return _mm_mul_ps(x, v);
+    }
+    void Store() const
+    {
+        alignas(16) float out[4];
+        _mm_store_ps(out, v);
+        g[0] = out[0];
+        g[1] = out[1];
+    }
+};
+
+// The delta-form character filter on both channels, coefficients smoothed per sample.
+// States: s1 ch0, s1 ch1, s2 ch0, s2 ch1.
+struct CharacterFilter
+{
+    float* st;
+    __m128 s1, s2, start[5], d[5];
+    bool bGliding;
+
+    CharacterFilter(float* states, const Smoothed* k, bool snap) : st(states)
+    {
+        if (snap)
+            st[0] = st[1] = st[2] = st[3] = 0.0f;
+        s1 = _mm_setr_ps(st[0], st[1], 0.0f, 0.0f);
+        s2 = _mm_setr_ps(st[2], st[3], 0.0f, 0.0f);
+        bGliding = false;
+        for (int i = 0; i < 5; ++i)
+        {
+            start[i] = _mm_set1_ps(k[i].start);
+            d[i] = _mm_set1_ps(k[i].d);
+            bGliding = bGliding || k[i].d != 0.0f;
+        }
+    }
+    // kGliding: the coefficients are start + (j + 1) d (jj: j + 1 in every lane); settled ones
+    // (every d is 0) are start itself.
+    template <bool kGliding>
+    inline __m128 Apply(__m128 x, __m128 jj)
+    {
+        __m128 e[5];
+        for (int i = 0; i < 5; ++i)
+            e[i] = kGliding ? _mm_add_ps(start[i], _mm_mul_ps(jj, d[i])) : start[i];
+        const __m128 y = _mm_add_ps(_mm_mul_ps(e[0], x), s1);
+        const __m128 n1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(s1, s2), _mm_mul_ps(e[1], x)), _mm_mul_ps(e[3], y));
+        s2 = _mm_add_ps(_mm_add_ps(s2, _mm_mul_ps(e[2], x)), _mm_mul_ps(e[4], y));
+        s1 = n1;
+        return y;
+    }
+    void Store() const
+    {
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, s1);
+        _mm_store_ps(b, s2);
+        st[0] = a[0];
+        st[1] = a[1];
+        st[2] = b[0];
+        st[3] = b[1];
+        for (int i = 0; i < 4; ++i)
+            FlushState(st[i]);
+    }
+};
+
+// Shaper input scaling, the two-curve shaper (branch A reads the clamped input, branch B a
+// smoothed copy of it), the output scaling and the DC blocker. Both channels and both branches
+// share one register: lanes hold (A left, A right, B left, B right). minps and maxps select
+// exactly as the comparisons of the scalar form (a value that is not a number becomes the clamp),
+// and the curve indices stay integer all the way.
+struct Shaper
+{
+    const float* curveA;
+    const float* curveB;
+    __m128 keep, take, dcA, dcB, dcC;
+    __m128 v;     // the branch smoothers
+    __m128 dcS;   // the DC blockers' states and previous inputs (lanes 0 and 1)
+    __m128 dcX;
+
+    inline __m128 Apply(__m128 x)
+    {
+        x = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(kPreScale)), _mm_set1_ps(kPreOffset));
+        x = _mm_mul_ps(x, _mm_set1_ps(kPreFactor));
+        x = _mm_min_ps(x, _mm_set1_ps(kClamp));
+        x = _mm_max_ps(x, _mm_set1_ps(-kClamp));
+        x = _mm_movelh_ps(x, x);
+        v = _mm_add_ps(_mm_mul_ps(take, x), _mm_mul_ps(keep, v));
+        // ReadCurve on four lanes: i = trunc(t), one less below zero, f = t - i.
+        const __m128 t = _mm_mul_ps(v, _mm_set1_ps(kCurveScale));
+        __m128i i = _mm_cvttps_epi32(t);
+        i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, _mm_setzero_ps())));
+        const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+        const __m128 p0 = LoadPair(curveA + at[0]), p1 = LoadPair(curveA + at[1]);
+        const __m128 p2 = LoadPair(curveB + at[2]), p3 = LoadPair(curveB + at[3]);
+        const __m128 q01 = _mm_unpacklo_ps(p0, p1);   // c0[0], c0[1], c1[0], c1[1]
+        const __m128 q23 = _mm_unpacklo_ps(p2, p3);
+        const __m128 c0 = _mm_movelh_ps(q01, q23);
+        const __m128 c1 = _mm_movehl_ps(q23, q01);
+        const __m128 read = _mm_add_ps(c0, _mm_mul_ps(_mm_sub_ps(c1, c0), f));
+        // ShaperOutput: branch A + branch B, then the output scaling; the DC blocker.
+        x = _mm_add_ps(read, _mm_movehl_ps(read, read));
+        x = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(kPostScale)), _mm_set1_ps(kPostOffset));
+        const __m128 y = _mm_add_ps(_mm_mul_ps(dcA, _mm_sub_ps(x, dcX)), dcS);
+        dcS = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(dcB, x)), _mm_mul_ps(dcC, y));
+        dcX = x;
+        return y;
+    }
+};
 
 // Everything the drive stage needs of the model's tables.
 struct DriveRefs
@@ -224,6 +282,47 @@ struct DriveRefs
     const StateLayout* S;
     const FilterLayout* F;
     const RateConstants* k;
+};
+
+// The drive stage's parts, each run over the samples in its order.
+struct DriveChain
+{
+    CharacterFilter emphasis;
+    RampedGain charGain;
+    SlewedGain driveIn;
+    Shaper shaper;
+    SlewedGain driveOut;
+    CharacterFilter deemphasis;
+    RampedGain driveLevel, cleanLevel;
+
+    // U (clean path, interleaved, n frames) becomes clean level x U + drive level x driven(U);
+    // A is scratch of the same size. The parts run in three passes over the block, each pass
+    // short enough that the processor overlaps many samples of it; every part keeps its own
+    // arithmetic, so the result is that of running them one after another.
+    template <bool kEmphasisGliding, bool kDeemphasisGliding>
+    void Run(float* U, float* A, int n)
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 jj = _mm_setzero_ps();
+        for (int j = 0; j < n; ++j)
+        {
+            jj = _mm_add_ps(jj, one);   // j + 1, exact for any block length here
+            __m128 a = emphasis.Apply<kEmphasisGliding>(LoadPair(U + 2 * j), jj);
+            a = charGain.Apply(a, jj);
+            StorePair(A + 2 * j, driveIn.Apply(a));
+        }
+        for (int j = 0; j < n; ++j)
+            StorePair(A + 2 * j, shaper.Apply(LoadPair(A + 2 * j)));
+        jj = _mm_setzero_ps();
+        for (int j = 0; j < n; ++j)
+        {
+            jj = _mm_add_ps(jj, one);
+            __m128 a = driveOut.Apply(LoadPair(A + 2 * j));
+            a = deemphasis.Apply<kDeemphasisGliding>(a, jj);
+            a = driveLevel.Apply(a, jj);
+            StorePair(U + 2 * j, _mm_add_ps(cleanLevel.Apply(LoadPair(U + 2 * j), jj), a));
+        }
+    }
 };
 
 // The drive stage over n circuit-rate frames: U (clean path, interleaved) becomes
@@ -245,13 +344,6 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
     const Smoothed driveLevel = Advance(st[S.driveLevel], blk[cb::kDriveLevel], snap, a, u);
     const Smoothed cleanLevel = Advance(st[S.cleanLevel], blk[cb::kCleanLevel], snap, a, u);
 
-    std::memcpy(A, U, sizeof(float) * 2 * static_cast<size_t>(n));
-    CharacterFilter(A, n, r.fs + r.F->emphasis, emph, snap);
-    RampedGain(A, n, charGain);
-    SlewedGain(A, n, st + S.driveIn, blk[cb::kDriveIn], snap, r.k->up, r.k->down);
-
-    // Shaper input scaling, the two-curve shaper (branch A reads the clamped input, branch B a
-    // smoothed copy of it), the output scaling and the DC blocker, both channels per sample.
     const float kA = r.coef[r.C->kA];
     const float kB = r.coef[r.C->kB];
     const float* curveA = r.coef + r.C->curveA + kCurveCentre;
@@ -259,82 +351,50 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
     const float da = r.coef[r.C->dc], db = r.coef[r.C->dc + 1], dcc = r.coef[r.C->dc + 2];
     float* sm0 = st + S.shaper0;
     float* sm1 = st + S.shaper1;
-    float vA0 = sm0[0], vB0 = sm0[1], vA1 = sm1[0], vB1 = sm1[1];
+    float* dcState = r.fs + r.F->dc;
     // The DC blockers' previous inputs are the shaper's outputs for the stored smoother values.
-    DcBlocker dc0{da, db, dcc, r.fs[r.F->dc], ShaperOutput(curveA, curveB, vA0, vB0)};
-    DcBlocker dc1{da, db, dcc, r.fs[r.F->dc + 1], ShaperOutput(curveA, curveB, vA1, vB1)};
-    // Both channels and both branches share one register: lanes hold (A left, A right, B left,
-    // B right). minps and maxps select exactly as the comparisons of the scalar form (a value that
-    // is not a number becomes the clamp), and the curve indices stay integer all the way.
-    const __m128 preScale = _mm_set1_ps(kPreScale), preOffset = _mm_set1_ps(kPreOffset);
-    const __m128 preFactor = _mm_set1_ps(kPreFactor);
-    const __m128 hi = _mm_set1_ps(kClamp), lo = _mm_set1_ps(-kClamp);
-    const __m128 keep = _mm_setr_ps(kA, kA, kB, kB);
-    const __m128 take = _mm_setr_ps(1.0f - kA, 1.0f - kA, 1.0f - kB, 1.0f - kB);
-    const __m128 scale = _mm_set1_ps(kCurveScale), zero = _mm_setzero_ps();
-    const __m128 postScale = _mm_set1_ps(kPostScale), postOffset = _mm_set1_ps(kPostOffset);
-    const __m128 dcA = _mm_set1_ps(da), dcB = _mm_set1_ps(db), dcC = _mm_set1_ps(dcc);
-    __m128 v = _mm_setr_ps(vA0, vA1, vB0, vB1);
-    __m128 dcS = _mm_setr_ps(dc0.s, dc1.s, 0.0f, 0.0f);
-    __m128 dcX = _mm_setr_ps(dc0.xp, dc1.xp, 0.0f, 0.0f);
-    for (int j = 0; j < n; ++j)
-    {
-        __m128 x = LoadPair(A + 2 * j);
-        x = _mm_add_ps(_mm_mul_ps(x, preScale), preOffset);
-        x = _mm_mul_ps(x, preFactor);
-        x = _mm_min_ps(x, hi);
-        x = _mm_max_ps(x, lo);
-        x = _mm_movelh_ps(x, x);
-        v = _mm_add_ps(_mm_mul_ps(take, x), _mm_mul_ps(keep, v));
-        // ReadCurve on four lanes: i = trunc(t), one less below zero, f = t - i.
-        const __m128 t = _mm_mul_ps(v, scale);
-        __m128i i = _mm_cvttps_epi32(t);
-        i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(t, zero)));
-        const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-        const __m128 p0 = LoadPair(curveA + at[0]), p1 = LoadPair(curveA + at[1]);
-        const __m128 p2 = LoadPair(curveB + at[2]), p3 = LoadPair(curveB + at[3]);
-        const __m128 q01 = _mm_unpacklo_ps(p0, p1);   // c0[0], c0[1], c1[0], c1[1]
-        const __m128 q23 = _mm_unpacklo_ps(p2, p3);
-        const __m128 c0 = _mm_movelh_ps(q01, q23);
-        const __m128 c1 = _mm_movehl_ps(q23, q01);
-        const __m128 read = _mm_add_ps(c0, _mm_mul_ps(_mm_sub_ps(c1, c0), f));
-        // ShaperOutput: branch A + branch B, then the output scaling; the DC blocker.
-        x = _mm_add_ps(read, _mm_movehl_ps(read, read));
-        x = _mm_add_ps(_mm_mul_ps(x, postScale), postOffset);
-        const __m128 y = _mm_add_ps(_mm_mul_ps(dcA, _mm_sub_ps(x, dcX)), dcS);
-        dcS = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(dcB, x)), _mm_mul_ps(dcC, y));
-        dcX = x;
-        StorePair(A + 2 * j, y);
-    }
-    alignas(16) float vs[4], ss[4], xs[4];
-    _mm_store_ps(vs, v);
-    _mm_store_ps(ss, dcS);
-    _mm_store_ps(xs, dcX);
-    vA0 = vs[0];
-    vA1 = vs[1];
-    vB0 = vs[2];
-    vB1 = vs[3];
-    dc0.s = ss[0];
-    dc1.s = ss[1];
-    dc0.xp = xs[0];
-    dc1.xp = xs[1];
-    sm0[0] = vA0;
-    sm0[1] = vB0;
-    sm1[0] = vA1;
-    sm1[1] = vB1;
-    r.fs[r.F->dc] = dc0.s;
-    r.fs[r.F->dc + 1] = dc1.s;
-    FlushState(r.fs[r.F->dc]);
-    FlushState(r.fs[r.F->dc + 1]);
+    const float xp0 = ShaperOutput(curveA, curveB, sm0[0], sm0[1]);
+    const float xp1 = ShaperOutput(curveA, curveB, sm1[0], sm1[1]);
 
-    SlewedGain(A, n, st + S.driveOut, blk[cb::kDriveOut], snap, r.k->up, r.k->down);
-    CharacterFilter(A, n, r.fs + r.F->deemphasis, deemph, snap);
-    RampedGain(A, n, driveLevel);
-    RampedGain(U, n, cleanLevel);
-    for (int j = 0; j < 2 * n; ++j)
-        U[j] = U[j] + A[j];
+    DriveChain chain{
+        CharacterFilter(r.fs + r.F->emphasis, emph, snap),
+        RampedGain(charGain),
+        SlewedGain(st + S.driveIn, blk[cb::kDriveIn], snap, r.k->up, r.k->down),
+        Shaper{curveA, curveB, _mm_setr_ps(kA, kA, kB, kB),
+               _mm_setr_ps(1.0f - kA, 1.0f - kA, 1.0f - kB, 1.0f - kB), _mm_set1_ps(da), _mm_set1_ps(db),
+               _mm_set1_ps(dcc), _mm_setr_ps(sm0[0], sm1[0], sm0[1], sm1[1]),
+               _mm_setr_ps(dcState[0], dcState[1], 0.0f, 0.0f), _mm_setr_ps(xp0, xp1, 0.0f, 0.0f)},
+        SlewedGain(st + S.driveOut, blk[cb::kDriveOut], snap, r.k->up, r.k->down),
+        CharacterFilter(r.fs + r.F->deemphasis, deemph, snap),
+        RampedGain(driveLevel),
+        RampedGain(cleanLevel)};
+    if (chain.emphasis.bGliding)
+    {
+        if (chain.deemphasis.bGliding)
+            chain.Run<true, true>(U, A, n);
+        else
+            chain.Run<true, false>(U, A, n);
+    }
+    else if (chain.deemphasis.bGliding)
+        chain.Run<false, true>(U, A, n);
+    else
+        chain.Run<false, false>(U, A, n);
+
+    chain.emphasis.Store();
+    chain.driveIn.Store();
+    alignas(16) float vs[4], ss[4];
+    _mm_store_ps(vs, chain.shaper.v);
+    _mm_store_ps(ss, chain.shaper.dcS);
+    sm0[0] = vs[0];
+    sm0[1] = vs[2];
+    sm1[0] = vs[1];
+    sm1[1] = vs[3];
+    dcState[0] = ss[0];
+    dcState[1] = ss[1];
+    FlushState(dcState[0]);
+    FlushState(dcState[1]);
+    chain.driveOut.Store();
+    chain.deemphasis.Store();
 }
 
 // A chain of direct-form-II sections on both channels, skewed: at step t section k works on
