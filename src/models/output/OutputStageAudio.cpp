@@ -398,27 +398,31 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
 }
 
 // A chain of direct-form-II sections on both channels, skewed: at step t section k works on
-// sample t - k, so the sections of one step do not wait on each other and the processor overlaps
-// them. Register j holds section j in lanes 0 and 1 (left, right) and section j + R in lanes 2
-// and 3, so one step is R register-wide sections and the input of register j is the whole output
-// of register j - 1 from the step before; register 0 takes the chain's input in its low half and
-// the output of section R - 1 in its high half. Each value keeps the order of operations of one
-// section run after the other, so the results are identical.
+// sample t - L k, so the sections of one step do not wait on each other and the processor overlaps
+// them; a section's input is the output its predecessor made L steps before (L = 2 leaves two
+// steps for the latency of one section, at the cost of more live registers). Register j holds section j in lanes 0 and 1 (left, right)
+// and section j + R in lanes 2 and 3, so one step is R register-wide sections and the input of
+// register j is the whole output of register j - 1; register 0 takes the chain's input in its low
+// half and the output of section R - 1 in its high half. Each value keeps the order of operations
+// of one section run after the other, so the results are identical.
 //
-// The chain runs one block of N samples in N + 2R - 1 steps; in the first and last steps the
+// The chain runs one block of n samples in n + L (2R - 1) steps; in the first and last steps the
 // sections that have no sample yet (or no longer) keep their states, so every call starts and
 // ends with all sections caught up, as the state words expect.
-template <int R>
+template <int R, int L>
 struct SkewedChain
 {
-    static constexpr int kSections = 2 * R;
+    static_assert(L == 1 || L == 2, "one or two steps between neighbouring sections");
+    static constexpr int kLag = L;
     __m128 f1[R], f2[R], b0[R], b1[R], b2[R];
-    __m128 w1[R], w2[R], out[R];
+    __m128 w1[R], w2[R];
+    __m128 out[R];    // this step's outputs
+    __m128 prev[R];   // the outputs of the step before (L = 2)
 
     SkewedChain()
     {
         for (int j = 0; j < R; ++j)
-            f1[j] = f2[j] = b0[j] = b1[j] = b2[j] = w1[j] = w2[j] = out[j] = _mm_setzero_ps();
+            f1[j] = f2[j] = b0[j] = b1[j] = b2[j] = w1[j] = w2[j] = out[j] = prev[j] = _mm_setzero_ps();
     }
 
     // Section k of the chain: five coefficients (f1, f2, b0, b1, b2) and the bank's state words
@@ -459,20 +463,22 @@ struct SkewedChain
     inline void Step(__m128 x, int t, int n)
     {
         __m128 in[R];
-        __m128 wrap = out[R - 1];
+        __m128 wrap = L == 2 ? prev[R - 1] : out[R - 1];
         if (kLift)
             wrap = _mm_mul_ps(_mm_mul_ps(wrap, _mm_set1_ps(2.0f)), _mm_set1_ps(kPlus22dB));
         in[0] = _mm_shuffle_ps(x, wrap, _MM_SHUFFLE(1, 0, 1, 0));
         for (int j = 1; j < R; ++j)
-            in[j] = out[j - 1];
+            in[j] = L == 2 ? prev[j - 1] : out[j - 1];
         for (int j = 0; j < R; ++j)
         {
+            if (L == 2)
+                prev[j] = out[j];
             const __m128 w = _mm_add_ps(_mm_add_ps(in[j], _mm_mul_ps(f1[j], w1[j])), _mm_mul_ps(f2[j], w2[j]));
             out[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[j], w), _mm_mul_ps(b1[j], w1[j])), _mm_mul_ps(b2[j], w2[j]));
             if (kMasked)
             {
                 // Lanes of sections outside their block keep their states.
-                const int lo = t - j, hi = t - j - R;
+                const int lo = t - kLag * j, hi = t - kLag * (j + R);
                 const int32_t vl = (lo >= 0 && lo < n) ? -1 : 0;
                 const int32_t vh = (hi >= 0 && hi < n) ? -1 : 0;
                 const __m128 m = _mm_castsi128_ps(_mm_setr_epi32(vl, vl, vh, vh));
@@ -492,28 +498,30 @@ struct SkewedChain
 
 // Runs a chain over one block of n samples: in(t) gives the input of sample t, emit(s, y) takes
 // the output of the chain's section `last` for sample s.
-template <bool kLift, int R, typename In, typename Emit>
-inline void RunSkewed(SkewedChain<R>& chain, int n, int last, In in, Emit emit)
+template <bool kLift, int R, int L, typename In, typename Emit>
+inline void RunSkewed(SkewedChain<R, L>& chain, int n, int last, In in, Emit emit)
 {
-    const int total = n + 2 * R - 1;
-    const int full = 2 * R - 1;   // from this step on, every section has a sample ...
+    constexpr int kLag = L;
+    const int full = kLag * (2 * R - 1);   // from this step on, every section has a sample ...
+    const int total = n + full;
+    const int behind = kLag * last;        // the output section's sample is this far back
     int t = 0;
     for (; t < full && t < total; ++t)
     {
         chain.template Step<true, kLift>(t < n ? in(t) : _mm_setzero_ps(), t, n);
-        if (t - last >= 0 && t - last < n)
-            emit(t - last, chain.Output(last));
+        if (t - behind >= 0 && t - behind < n)
+            emit(t - behind, chain.Output(last));
     }
     for (; t < n; ++t)   // ... up to this one
     {
         chain.template Step<false, kLift>(in(t), t, n);
-        emit(t - last, chain.Output(last));
+        emit(t - behind, chain.Output(last));
     }
     for (; t < total; ++t)
     {
         chain.template Step<true, kLift>(_mm_setzero_ps(), t, n);
-        if (t - last >= 0 && t - last < n)
-            emit(t - last, chain.Output(last));
+        if (t - behind >= 0 && t - behind < n)
+            emit(t - behind, chain.Output(last));
     }
 }
 
@@ -685,7 +693,7 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
             {
                 // Up-sampler, lift and down-sampler as one chain of ten sections; the even
                 // samples of the last section are the output.
-                SkewedChain<5> chain;
+                SkewedChain<5, 1> chain;
                 for (int k = 0; k < 5; ++k)
                 {
                     chain.LoadSection(k, upCoef + 5 * k, fs + F.up + 10 * k);
@@ -704,7 +712,7 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
             else
             {
                 // Five sections each: register j holds sections j and j + 3 (the sixth is empty).
-                SkewedChain<3> up, down;
+                SkewedChain<3, 2> up, down;
                 for (int k = 0; k < 5; ++k)
                 {
                     up.LoadSection(k, upCoef + 5 * k, fs + F.up + 10 * k);
