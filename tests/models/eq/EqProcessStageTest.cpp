@@ -538,7 +538,8 @@ TEST(EqStagePieces, HalfBandStagesAloneAreATwelveSampleDelay)
 // The half-band stage against its plain form (all 32 taps, summed in tap order, over the ring's
 // history and the block), bit for bit, in blocks of changing length: noise, exact silence of
 // either sign (an output of zero whose sign depends on the zero taps), values far below the
-// smallest normal number, infinities and NaN (which the zero taps turn into NaN).
+// smallest normal number, infinities and NaN (which the zero taps turn into NaN). Any NaN matches
+// any other: which of two NaN operands an addition passes on is the compiler's choice.
 TEST(EqStagePieces, HalfBandIsBitIdenticalToThePlainConvolution)
 {
     EqTest::Tables x = EqTest::LoadTables(false);
@@ -581,7 +582,9 @@ TEST(EqStagePieces, HalfBandIsBitIdenticalToThePlainConvolution)
         }
         history.assign(X.end() - 31, X.end());
         EqHalfBand(h, ring, &pos, in.data(), n, got.data());
-        ASSERT_EQ(0, std::memcmp(expected.data(), got.data(), sizeof(float) * expected.size())) << "block " << block;
+        for (size_t o = 0; o < expected.size(); ++o)
+            if (!(std::isnan(expected[o]) && std::isnan(got[o])))
+                ASSERT_EQ(0, std::memcmp(&expected[o], &got[o], sizeof(float))) << "block " << block << " output " << o;
     }
 }
 
