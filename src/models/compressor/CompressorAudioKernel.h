@@ -211,6 +211,98 @@ struct Resampler
     }
 };
 
+// The up-sampler's five sections, skewed: at step t section k works on sample t - 2k, taking the
+// output its predecessor made two steps before, so the sections of one step do not wait on each
+// other and a section's latency spreads over two steps. Register j holds section j in lanes 0 and
+// 1 and section j + 3 in lanes 2 and 3 (a sixth section is empty); the input of register j is the
+// output of register j - 1, register 0 takes the up-sampler's input in its low half and the
+// output of section 2 in its high half. Every section sees the operations of Section::Run in the
+// same order, so the results are those of running the sections one after another.
+//
+// A block of N samples takes N + 10 steps; in the first and last ones the sections without a
+// sample keep their states.
+struct SkewedUpSampler
+{
+    static constexpr int kLag = 2;
+    static constexpr int kLast = 4;   // the output section
+    V f1[3], f2[3], b0[3], b1[3], b2[3], w1[3], w2[3];
+    V out[3], prev[3];
+
+    void Load(const float* co, const float* F)
+    {
+        alignas(16) float v[7][3][4] = {};
+        for (int k = 0; k < 5; ++k)
+        {
+            const int j = k % 3, lane = 2 * (k / 3);
+            const float values[7][2] = {{co[5 * k], co[5 * k]},         {co[5 * k + 1], co[5 * k + 1]},
+                                        {co[5 * k + 2], co[5 * k + 2]}, {co[5 * k + 3], co[5 * k + 3]},
+                                        {co[5 * k + 4], co[5 * k + 4]}, {F[4 * k], F[4 * k + 1]},
+                                        {F[4 * k + 2], F[4 * k + 3]}};
+            for (int r = 0; r < 7; ++r)
+            {
+                v[r][j][lane] = values[r][0];
+                v[r][j][lane + 1] = values[r][1];
+            }
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+            f1[j] = _mm_load_ps(v[0][j]);
+            f2[j] = _mm_load_ps(v[1][j]);
+            b0[j] = _mm_load_ps(v[2][j]);
+            b1[j] = _mm_load_ps(v[3][j]);
+            b2[j] = _mm_load_ps(v[4][j]);
+            w1[j] = _mm_load_ps(v[5][j]);
+            w2[j] = _mm_load_ps(v[6][j]);
+            out[j] = prev[j] = _mm_setzero_ps();
+        }
+    }
+    void Save(float* F) const
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            const int j = k % 3, lane = 2 * (k / 3);
+            float a[4], b[4];
+            _mm_storeu_ps(a, w1[j]);
+            _mm_storeu_ps(b, w2[j]);
+            F[4 * k] = Flush(a[lane]);
+            F[4 * k + 1] = Flush(a[lane + 1]);
+            F[4 * k + 2] = Flush(b[lane]);
+            F[4 * k + 3] = Flush(b[lane + 1]);
+        }
+    }
+    // One step of a block of N samples; x: the input pair of sample t.
+    template <bool Masked>
+    HALVORN_KERNEL_INLINE void Step(V x, int t, int N)
+    {
+        V in[3];
+        in[0] = _mm_shuffle_ps(x, prev[2], _MM_SHUFFLE(1, 0, 1, 0));
+        in[1] = prev[0];
+        in[2] = prev[1];
+        for (int j = 0; j < 3; ++j)
+        {
+            prev[j] = out[j];
+            const V w = Add(Add(in[j], Mul(f1[j], w1[j])), Mul(f2[j], w2[j]));
+            out[j] = Add(Add(Mul(b0[j], w), Mul(b1[j], w1[j])), Mul(b2[j], w2[j]));
+            if (Masked)
+            {
+                const int lo = t - kLag * j, hi = t - kLag * (j + 3);
+                const int32_t vl = (lo >= 0 && lo < N) ? -1 : 0;
+                const int32_t vh = (hi >= 0 && hi < N) ? -1 : 0;
+                const V m = _mm_castsi128_ps(_mm_setr_epi32(vl, vl, vh, vh));
+                w2[j] = _mm_or_ps(_mm_and_ps(m, w1[j]), _mm_andnot_ps(m, w2[j]));
+                w1[j] = _mm_or_ps(_mm_and_ps(m, w), _mm_andnot_ps(m, w1[j]));
+            }
+            else
+            {
+                w2[j] = w1[j];
+                w1[j] = w;
+            }
+        }
+    }
+    // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
+    HALVORN_KERNEL_INLINE V Output() const { return _mm_movehl_ps(out[1], out[1]); }
+};
+
 // The audio path after the detector: input filter, gain element, trim, output shelf, output
 // high-pass, output filter, on a stereo pair.
 struct AudioPath
@@ -687,16 +779,33 @@ void Audio(AudioCall& c, const RateConstants& rc)
 
         if (OS)
         {
-            Resampler up, down;
+            SkewedUpSampler up;
+            Resampler down;
             up.Load(T + coef::kUpSampler, F);
             down.Load(T + coef::kDownSampler, F + 43);
-            // The up-sampler does not depend on the detector: it runs first, over the block.
+            // The up-sampler does not depend on the detector: it runs first, over the block. Its
+            // input is each host sample followed by a stuffed zero.
             alignas(16) float A[MAXN][2];
             const V zero = _mm_setzero_ps();
-            for (int i = 0; i < n; ++i)
+            constexpr int kBehind = SkewedUpSampler::kLag * SkewedUpSampler::kLast;
+            const int total = N + kBehind + 2;   // until section 5 (empty) would be done too
+            int t = 0;
+            for (; t < kBehind + 2 && t < total; ++t)
             {
-                StorePair(A[2 * i], Mul(up.Run(Pair(X[i])), audioScale));
-                StorePair(A[2 * i + 1], Mul(up.Run(zero), audioScale));   // the stuffed zero
+                up.Step<true>((t < N && !(t & 1)) ? Pair(X[t / 2]) : zero, t, N);
+                if (t >= kBehind && t - kBehind < N)
+                    StorePair(A[t - kBehind], Mul(up.Output(), audioScale));
+            }
+            for (; t < N; ++t)
+            {
+                up.Step<false>((t & 1) ? zero : Pair(X[t / 2]), t, N);
+                StorePair(A[t - kBehind], Mul(up.Output(), audioScale));
+            }
+            for (; t < total; ++t)
+            {
+                up.Step<true>(zero, t, N);
+                if (t - kBehind < N)
+                    StorePair(A[t - kBehind], Mul(up.Output(), audioScale));
             }
             for (int i = 0; i < n; ++i)
             {
