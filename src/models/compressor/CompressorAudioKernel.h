@@ -9,10 +9,10 @@
 //
 // Layout of the work: the block-wide preparation (input capture, bypass ramp, dry path, wet
 // weight, activity, external key and its block-smoothed gains) and the up-sampler run as passes
-// over stack arrays. Then one per-sample loop carries the detector and gain computer, the audio
-// path and the down-sampler. The detector is a feedback loop whose every step waits for the
-// previous one (its latency sets the speed), so the processor has room to run the filters of the
-// same samples alongside it; the two channels of each filter share the lanes of one vector
+// over stack arrays. Then one per-sample loop carries the detector and gain computer and the
+// audio path, and the down-sampler runs over its result. The detector is a feedback loop whose
+// every step waits for the previous one (its latency sets the speed), so the processor has room
+// to run the audio path's filters of the same samples alongside it; the two channels of each filter share the lanes of one vector
 // register, and each channel sees exactly the operations of a channel on its own. The clamps of
 // the feedback loop are branch-free (audio crosses their limits unpredictably); its rare cases
 // (NaN, key levels below 2^-22) branch off it.
@@ -139,89 +139,20 @@ float RectifyPlain(const float* T, int bl, int bc, float y, float L, float Q)
     return L * lim + Q * comp;
 }
 
-// One section of a resampling filter on a stereo pair: w = x + f1 w1 + f2 w2,
-// y = b0 w + b1 w1 + b2 w2, then the states move on.
-struct Section
-{
-    V f1, f2, b0, b1, b2;
-    V w1, w2;
-
-    void Load(const float* co, const float* F, int s)
-    {
-        f1 = Splat(co[5 * s]);
-        f2 = Splat(co[5 * s + 1]);
-        b0 = Splat(co[5 * s + 2]);
-        b1 = Splat(co[5 * s + 3]);
-        b2 = Splat(co[5 * s + 4]);
-        w1 = Pair(F + 4 * s);
-        w2 = Pair(F + 4 * s + 2);
-    }
-    void Save(float* F, int s) const
-    {
-        float a[4];
-        _mm_storeu_ps(a, w1);
-        F[4 * s] = Flush(a[0]);
-        F[4 * s + 1] = Flush(a[1]);
-        _mm_storeu_ps(a, w2);
-        F[4 * s + 2] = Flush(a[0]);
-        F[4 * s + 3] = Flush(a[1]);
-    }
-    HALVORN_KERNEL_INLINE V Run(V x)
-    {
-        const V w = Add(Add(x, Mul(f1, w1)), Mul(f2, w2));
-        const V y = Add(Add(Mul(b0, w), Mul(b1, w1)), Mul(b2, w2));
-        w2 = w1;
-        w1 = w;
-        return y;
-    }
-    // The state update alone, for a sample whose output nobody reads.
-    HALVORN_KERNEL_INLINE void Step(V x)
-    {
-        const V w = Add(Add(x, Mul(f1, w1)), Mul(f2, w2));
-        w2 = w1;
-        w1 = w;
-    }
-};
-
-struct Resampler
-{
-    Section s[5];
-    void Load(const float* co, const float* F)
-    {
-        for (int k = 0; k < 5; ++k)
-            s[k].Load(co, F, k);
-    }
-    void Save(float* F) const
-    {
-        for (int k = 0; k < 5; ++k)
-            s[k].Save(F, k);
-    }
-    HALVORN_KERNEL_INLINE V Run(V x)
-    {
-        for (int k = 0; k < 5; ++k)
-            x = s[k].Run(x);
-        return x;
-    }
-    // A sample of which only the states matter (the decimator's odd samples).
-    HALVORN_KERNEL_INLINE void Step(V x)
-    {
-        for (int k = 0; k < 4; ++k)
-            x = s[k].Run(x);
-        s[4].Step(x);
-    }
-};
-
-// The up-sampler's five sections, skewed: at step t section k works on sample t - 2k, taking the
-// output its predecessor made two steps before, so the sections of one step do not wait on each
-// other and a section's latency spreads over two steps. Register j holds section j in lanes 0 and
-// 1 and section j + 3 in lanes 2 and 3 (a sixth section is empty); the input of register j is the
-// output of register j - 1, register 0 takes the up-sampler's input in its low half and the
-// output of section 2 in its high half. Every section sees the operations of Section::Run in the
-// same order, so the results are those of running the sections one after another.
+// The five sections of a resampling filter on a stereo pair. One section is
+// w = x + f1 w1 + f2 w2, y = b0 w + b1 w1 + b2 w2, then the states move on (w2 = w1, w1 = w).
+// They run skewed: at step t section k works on sample t - 2k, taking
+// the output its predecessor made two steps before, so the sections of one step do not wait on
+// each other and a section's latency spreads over two steps. Register j holds section j in lanes
+// 0 and 1 and section j + 3 in lanes 2 and 3 (a sixth section is empty); the input of register j
+// is the output of register j - 1, register 0 takes the resampler's input in its low half and
+// the output of section 2 in its high half. Every section keeps its order of operations (an
+// output nobody reads changes no state), so the results are those of running the sections one
+// after another.
 //
 // A block of N samples takes N + 10 steps; in the first and last ones the sections without a
 // sample keep their states.
-struct SkewedUpSampler
+struct SkewedResampler
 {
     static constexpr int kLag = 2;
     static constexpr int kLast = 4;   // the output section
@@ -302,6 +233,35 @@ struct SkewedUpSampler
     // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
     HALVORN_KERNEL_INLINE V Output() const { return _mm_movehl_ps(out[1], out[1]); }
 };
+
+// Runs a skewed resampler over a block of N samples: in(t) gives the input pair of sample t,
+// emit(s, y) takes the output of sample s.
+template <typename In, typename Emit>
+HALVORN_KERNEL_INLINE void RunSkewed(SkewedResampler& r, int N, In in, Emit emit)
+{
+    constexpr int kBehind = SkewedResampler::kLag * SkewedResampler::kLast;
+    constexpr int kFull = kBehind + SkewedResampler::kLag;   // every section, the empty one too
+    const int total = N + kFull;
+    const V zero = _mm_setzero_ps();
+    int t = 0;
+    for (; t < kFull && t < total; ++t)
+    {
+        r.Step<true>(t < N ? in(t) : zero, t, N);
+        if (t >= kBehind && t - kBehind < N)
+            emit(t - kBehind, r.Output());
+    }
+    for (; t < N; ++t)
+    {
+        r.Step<false>(in(t), t, N);
+        emit(t - kBehind, r.Output());
+    }
+    for (; t < total; ++t)
+    {
+        r.Step<true>(zero, t, N);
+        if (t - kBehind < N)
+            emit(t - kBehind, r.Output());
+    }
+}
 
 // The audio path after the detector: input filter, gain element, trim, output shelf, output
 // high-pass, output filter, on a stereo pair.
@@ -779,44 +739,28 @@ void Audio(AudioCall& c, const RateConstants& rc)
 
         if (OS)
         {
-            SkewedUpSampler up;
-            Resampler down;
+            SkewedResampler up, down;
             up.Load(T + coef::kUpSampler, F);
             down.Load(T + coef::kDownSampler, F + 43);
-            // The up-sampler does not depend on the detector: it runs first, over the block. Its
-            // input is each host sample followed by a stuffed zero.
+            // The resamplers do not take part in the detector's feedback: the up-sampler runs
+            // first over the block (each host sample followed by a stuffed zero), the down-sampler
+            // last (its odd outputs dropped).
             alignas(16) float A[MAXN][2];
             const V zero = _mm_setzero_ps();
-            constexpr int kBehind = SkewedUpSampler::kLag * SkewedUpSampler::kLast;
-            const int total = N + kBehind + 2;   // until section 5 (empty) would be done too
-            int t = 0;
-            for (; t < kBehind + 2 && t < total; ++t)
+            float(*pX)[2] = X;
+            float(*pA)[2] = A;
+            RunSkewed(up, N, [pX, zero](int t) { return (t & 1) ? zero : Pair(pX[t / 2]); },
+                      [pA, audioScale](int s, V y) { StorePair(pA[s], Mul(y, audioScale)); });
+            for (int j = 0; j < N; ++j)
             {
-                up.Step<true>((t < N && !(t & 1)) ? Pair(X[t / 2]) : zero, t, N);
-                if (t >= kBehind && t - kBehind < N)
-                    StorePair(A[t - kBehind], Mul(up.Output(), audioScale));
+                const V a = Pair(A[j]);
+                const V g = d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j));
+                StorePair(A[j], ap.Run(a, g));
             }
-            for (; t < N; ++t)
-            {
-                up.Step<false>((t & 1) ? zero : Pair(X[t / 2]), t, N);
-                StorePair(A[t - kBehind], Mul(up.Output(), audioScale));
-            }
-            for (; t < total; ++t)
-            {
-                up.Step<true>(zero, t, N);
-                if (t - kBehind < N)
-                    StorePair(A[t - kBehind], Mul(up.Output(), audioScale));
-            }
-            for (int i = 0; i < n; ++i)
-            {
-                const int j = 2 * i;
-                const V a0 = Pair(A[j]);
-                const V g0 = d.Run(a0, Pair(K[j]), _mm_load1_ps(Gk + j));
-                StorePair(X[i], down.Run(ap.Run(a0, g0)));
-                const V a1 = Pair(A[j + 1]);
-                const V g1 = d.Run(a1, Pair(K[j + 1]), _mm_load1_ps(Gk + j + 1));
-                down.Step(ap.Run(a1, g1));   // the decimator drops this output
-            }
+            RunSkewed(down, N, [pA](int t) { return Pair(pA[t]); }, [pX](int s, V y) {
+                if (!(s & 1))
+                    StorePair(pX[s / 2], y);
+            });
             up.Save(F);
             down.Save(F + 43);
         }
