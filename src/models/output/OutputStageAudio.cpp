@@ -96,7 +96,7 @@ inline __m128 LoadPair(const float* p)
 {
     return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
-inline void StorePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+inline void StorePair(float* p, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
 
 // The ramped-gain rule, per sample on both channels: a gain that moves is start + (j + 1) d; a
 // gain that stands still multiplies by its value, clears the samples when it is 0 and leaves them
@@ -694,29 +694,29 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
                 // Up-sampler, lift and down-sampler as one chain of ten sections; the even
                 // samples of the last section are the output.
                 SkewedChain<5, 1> chain;
-                for (int k = 0; k < 5; ++k)
+                for (int sec = 0; sec < 5; ++sec)
                 {
-                    chain.LoadSection(k, upCoef + 5 * k, fs + F.up + 10 * k);
-                    chain.LoadSection(k + 5, downCoef + 5 * k, fs + F.down + 10 * k);
+                    chain.LoadSection(sec, upCoef + 5 * sec, fs + F.up + 10 * sec);
+                    chain.LoadSection(sec + 5, downCoef + 5 * sec, fs + F.down + 10 * sec);
                 }
                 RunSkewed<true>(chain, N, 9, circuitInput, [Y](int s, __m128 y) {
                     if (!(s & 1))
                         StorePair(Y + s, y);
                 });
-                for (int k = 0; k < 5; ++k)
+                for (int sec = 0; sec < 5; ++sec)
                 {
-                    chain.StoreSection(k, fs + F.up + 10 * k);
-                    chain.StoreSection(k + 5, fs + F.down + 10 * k);
+                    chain.StoreSection(sec, fs + F.up + 10 * sec);
+                    chain.StoreSection(sec + 5, fs + F.down + 10 * sec);
                 }
             }
             else
             {
                 // Five sections each: register j holds sections j and j + 3 (the sixth is empty).
                 SkewedChain<3, 2> up, down;
-                for (int k = 0; k < 5; ++k)
+                for (int sec = 0; sec < 5; ++sec)
                 {
-                    up.LoadSection(k, upCoef + 5 * k, fs + F.up + 10 * k);
-                    down.LoadSection(k, downCoef + 5 * k, fs + F.down + 10 * k);
+                    up.LoadSection(sec, upCoef + 5 * sec, fs + F.up + 10 * sec);
+                    down.LoadSection(sec, downCoef + 5 * sec, fs + F.down + 10 * sec);
                 }
                 const __m128 two = _mm_set1_ps(2.0f);
                 const __m128 lift = _mm_set1_ps(kPlus22dB);
@@ -729,10 +729,10 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
                               if (!(s & 1))
                                   StorePair(Y + s, y);
                           });
-                for (int k = 0; k < 5; ++k)
+                for (int sec = 0; sec < 5; ++sec)
                 {
-                    up.StoreSection(k, fs + F.up + 10 * k);
-                    down.StoreSection(k, fs + F.down + 10 * k);
+                    up.StoreSection(sec, fs + F.up + 10 * sec);
+                    down.StoreSection(sec, fs + F.down + 10 * sec);
                 }
             }
         }
