@@ -9,10 +9,10 @@
 //
 // Layout of the work: the block-wide preparation (input capture, bypass ramp, dry path, wet
 // weight, activity, external key and its block-smoothed gains) and the up-sampler run as passes
-// over stack arrays. Then one per-sample loop carries the detector and gain computer, the audio
-// path and the down-sampler. The detector is a feedback loop whose every step waits for the
-// previous one (its latency sets the speed), so the processor has room to run the filters of the
-// same samples alongside it; the two channels of each filter share the lanes of one vector
+// over stack arrays. Then one per-sample loop carries the detector and gain computer and the
+// audio path, and the down-sampler runs over its result. The detector is a feedback loop whose
+// every step waits for the previous one (its latency sets the speed), so the processor has room
+// to run the audio path's filters of the same samples alongside it; the two channels of each filter share the lanes of one vector
 // register, and each channel sees exactly the operations of a channel on its own. The clamps of
 // the feedback loop are branch-free (audio crosses their limits unpredictably); its rare cases
 // (NaN, key levels below 2^-22) branch off it.
@@ -139,77 +139,129 @@ float RectifyPlain(const float* T, int bl, int bc, float y, float L, float Q)
     return L * lim + Q * comp;
 }
 
-// One section of a resampling filter on a stereo pair: w = x + f1 w1 + f2 w2,
-// y = b0 w + b1 w1 + b2 w2, then the states move on.
-struct Section
+// The five sections of a resampling filter on a stereo pair. One section is
+// w = x + f1 w1 + f2 w2, y = b0 w + b1 w1 + b2 w2, then the states move on (w2 = w1, w1 = w).
+// They run skewed: at step t section k works on sample t - 2k, taking
+// the output its predecessor made two steps before, so the sections of one step do not wait on
+// each other and a section's latency spreads over two steps. Register j holds section j in lanes
+// 0 and 1 and section j + 3 in lanes 2 and 3 (a sixth section is empty); the input of register j
+// is the output of register j - 1, register 0 takes the resampler's input in its low half and
+// the output of section 2 in its high half. Every section keeps its order of operations (an
+// output nobody reads changes no state), so the results are those of running the sections one
+// after another.
+//
+// A block of N samples takes N + 10 steps; in the first and last ones the sections without a
+// sample keep their states.
+struct SkewedResampler
 {
-    V f1, f2, b0, b1, b2;
-    V w1, w2;
+    static constexpr int kLag = 2;
+    static constexpr int kLast = 4;   // the output section
+    V f1[3], f2[3], b0[3], b1[3], b2[3], w1[3], w2[3];
+    V out[3], prev[3];
 
-    void Load(const float* co, const float* F, int s)
-    {
-        f1 = Splat(co[5 * s]);
-        f2 = Splat(co[5 * s + 1]);
-        b0 = Splat(co[5 * s + 2]);
-        b1 = Splat(co[5 * s + 3]);
-        b2 = Splat(co[5 * s + 4]);
-        w1 = Pair(F + 4 * s);
-        w2 = Pair(F + 4 * s + 2);
-    }
-    void Save(float* F, int s) const
-    {
-        float a[4];
-        _mm_storeu_ps(a, w1);
-        F[4 * s] = Flush(a[0]);
-        F[4 * s + 1] = Flush(a[1]);
-        _mm_storeu_ps(a, w2);
-        F[4 * s + 2] = Flush(a[0]);
-        F[4 * s + 3] = Flush(a[1]);
-    }
-    HALVORN_KERNEL_INLINE V Run(V x)
-    {
-        const V w = Add(Add(x, Mul(f1, w1)), Mul(f2, w2));
-        const V y = Add(Add(Mul(b0, w), Mul(b1, w1)), Mul(b2, w2));
-        w2 = w1;
-        w1 = w;
-        return y;
-    }
-    // The state update alone, for a sample whose output nobody reads.
-    HALVORN_KERNEL_INLINE void Step(V x)
-    {
-        const V w = Add(Add(x, Mul(f1, w1)), Mul(f2, w2));
-        w2 = w1;
-        w1 = w;
-    }
-};
-
-struct Resampler
-{
-    Section s[5];
     void Load(const float* co, const float* F)
     {
+        alignas(16) float v[7][3][4] = {};
         for (int k = 0; k < 5; ++k)
-            s[k].Load(co, F, k);
+        {
+            const int j = k % 3, lane = 2 * (k / 3);
+            const float values[7][2] = {{co[5 * k], co[5 * k]},         {co[5 * k + 1], co[5 * k + 1]},
+                                        {co[5 * k + 2], co[5 * k + 2]}, {co[5 * k + 3], co[5 * k + 3]},
+                                        {co[5 * k + 4], co[5 * k + 4]}, {F[4 * k], F[4 * k + 1]},
+                                        {F[4 * k + 2], F[4 * k + 3]}};
+            for (int r = 0; r < 7; ++r)
+            {
+                v[r][j][lane] = values[r][0];
+                v[r][j][lane + 1] = values[r][1];
+            }
+        }
+        for (int j = 0; j < 3; ++j)
+        {
+            f1[j] = _mm_load_ps(v[0][j]);
+            f2[j] = _mm_load_ps(v[1][j]);
+            b0[j] = _mm_load_ps(v[2][j]);
+            b1[j] = _mm_load_ps(v[3][j]);
+            b2[j] = _mm_load_ps(v[4][j]);
+            w1[j] = _mm_load_ps(v[5][j]);
+            w2[j] = _mm_load_ps(v[6][j]);
+            out[j] = prev[j] = _mm_setzero_ps();
+        }
     }
     void Save(float* F) const
     {
         for (int k = 0; k < 5; ++k)
-            s[k].Save(F, k);
+        {
+            const int j = k % 3, lane = 2 * (k / 3);
+            float a[4], b[4];
+            _mm_storeu_ps(a, w1[j]);
+            _mm_storeu_ps(b, w2[j]);
+            F[4 * k] = Flush(a[lane]);
+            F[4 * k + 1] = Flush(a[lane + 1]);
+            F[4 * k + 2] = Flush(b[lane]);
+            F[4 * k + 3] = Flush(b[lane + 1]);
+        }
     }
-    HALVORN_KERNEL_INLINE V Run(V x)
+    // One step of a block of N samples; x: the input pair of sample t.
+    template <bool Masked>
+    HALVORN_KERNEL_INLINE void Step(V x, int t, int N)
     {
-        for (int k = 0; k < 5; ++k)
-            x = s[k].Run(x);
-        return x;
+        V in[3];
+        in[0] = _mm_shuffle_ps(x, prev[2], _MM_SHUFFLE(1, 0, 1, 0));
+        in[1] = prev[0];
+        in[2] = prev[1];
+        for (int j = 0; j < 3; ++j)
+        {
+            prev[j] = out[j];
+            const V w = Add(Add(in[j], Mul(f1[j], w1[j])), Mul(f2[j], w2[j]));
+            out[j] = Add(Add(Mul(b0[j], w), Mul(b1[j], w1[j])), Mul(b2[j], w2[j]));
+            if (Masked)
+            {
+                const int lo = t - kLag * j, hi = t - kLag * (j + 3);
+                const int32_t vl = (lo >= 0 && lo < N) ? -1 : 0;
+                const int32_t vh = (hi >= 0 && hi < N) ? -1 : 0;
+                const V m = _mm_castsi128_ps(_mm_setr_epi32(vl, vl, vh, vh));
+                w2[j] = _mm_or_ps(_mm_and_ps(m, w1[j]), _mm_andnot_ps(m, w2[j]));
+                w1[j] = _mm_or_ps(_mm_and_ps(m, w), _mm_andnot_ps(m, w1[j]));
+            }
+            else
+            {
+                w2[j] = w1[j];
+                w1[j] = w;
+            }
+        }
     }
-    // A sample of which only the states matter (the decimator's odd samples).
-    HALVORN_KERNEL_INLINE void Step(V x)
-    {
-        for (int k = 0; k < 4; ++k)
-            x = s[k].Run(x);
-        s[4].Step(x);
-    }
+    // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
+    HALVORN_KERNEL_INLINE V Output() const { return _mm_movehl_ps(out[1], out[1]); }
 };
+
+// Runs a skewed resampler over a block of N samples: in(t) gives the input pair of sample t,
+// emit(s, y) takes the output of sample s.
+template <typename In, typename Emit>
+HALVORN_KERNEL_INLINE void RunSkewed(SkewedResampler& r, int N, In in, Emit emit)
+{
+    constexpr int kBehind = SkewedResampler::kLag * SkewedResampler::kLast;
+    constexpr int kFull = kBehind + SkewedResampler::kLag;   // every section, the empty one too
+    const int total = N + kFull;
+    const V zero = _mm_setzero_ps();
+    int t = 0;
+    for (; t < kFull && t < total; ++t)
+    {
+        r.Step<true>(t < N ? in(t) : zero, t, N);
+        if (t >= kBehind && t - kBehind < N)
+            emit(t - kBehind, r.Output());
+    }
+    for (; t < N; ++t)
+    {
+        r.Step<false>(in(t), t, N);
+        emit(t - kBehind, r.Output());
+    }
+    for (; t < total; ++t)
+    {
+        r.Step<true>(zero, t, N);
+        if (t - kBehind < N)
+            emit(t - kBehind, r.Output());
+    }
+}
 
 // The audio path after the detector: input filter, gain element, trim, output shelf, output
 // high-pass, output filter, on a stereo pair.
@@ -687,27 +739,28 @@ void Audio(AudioCall& c, const RateConstants& rc)
 
         if (OS)
         {
-            Resampler up, down;
+            SkewedResampler up, down;
             up.Load(T + coef::kUpSampler, F);
             down.Load(T + coef::kDownSampler, F + 43);
-            // The up-sampler does not depend on the detector: it runs first, over the block.
+            // The resamplers do not take part in the detector's feedback: the up-sampler runs
+            // first over the block (each host sample followed by a stuffed zero), the down-sampler
+            // last (its odd outputs dropped).
             alignas(16) float A[MAXN][2];
             const V zero = _mm_setzero_ps();
-            for (int i = 0; i < n; ++i)
+            float(*pX)[2] = X;
+            float(*pA)[2] = A;
+            RunSkewed(up, N, [pX, zero](int t) { return (t & 1) ? zero : Pair(pX[t / 2]); },
+                      [pA, audioScale](int s, V y) { StorePair(pA[s], Mul(y, audioScale)); });
+            for (int j = 0; j < N; ++j)
             {
-                StorePair(A[2 * i], Mul(up.Run(Pair(X[i])), audioScale));
-                StorePair(A[2 * i + 1], Mul(up.Run(zero), audioScale));   // the stuffed zero
+                const V a = Pair(A[j]);
+                const V g = d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j));
+                StorePair(A[j], ap.Run(a, g));
             }
-            for (int i = 0; i < n; ++i)
-            {
-                const int j = 2 * i;
-                const V a0 = Pair(A[j]);
-                const V g0 = d.Run(a0, Pair(K[j]), _mm_load1_ps(Gk + j));
-                StorePair(X[i], down.Run(ap.Run(a0, g0)));
-                const V a1 = Pair(A[j + 1]);
-                const V g1 = d.Run(a1, Pair(K[j + 1]), _mm_load1_ps(Gk + j + 1));
-                down.Step(ap.Run(a1, g1));   // the decimator drops this output
-            }
+            RunSkewed(down, N, [pA](int t) { return Pair(pA[t]); }, [pX](int s, V y) {
+                if (!(s & 1))
+                    StorePair(pX[s / 2], y);
+            });
             up.Save(F);
             down.Save(F + 43);
         }

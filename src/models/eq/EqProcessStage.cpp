@@ -545,6 +545,76 @@ void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& 
     fRight = (er <= FLT_MAX) ? er : 0.0f;
 }
 
+namespace
+{
+
+// Outputs o in [0, m) of the half-band convolution over the listed taps, in the listed order:
+// acc = h[k0] X[2o + k0], then acc = acc + h[k] X[2o + k]. X is the linear form of the ring and
+// Ev / Od its even and odd samples (padded by four zeros), so a tap reads four consecutive
+// outputs' samples contiguously.
+void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* X, const float* Ev,
+                     const float* Od, int m, float* pfOut)
+{
+    const float* apSrc[kHalfBandTaps];
+    __m128 hv[kHalfBandTaps];
+    for (int q = 0; q < iTapCount; ++q)
+    {
+        const int k = piTaps[q];
+        apSrc[q] = ((k & 1) ? Od : Ev) + (k >> 1);
+        hv[q] = _mm_set1_ps(h[k]);
+    }
+    int o = 0;
+    // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
+    for (; o + 16 <= m; o += 16)
+    {
+        const float* src = apSrc[0] + o;
+        __m128 a0 = _mm_mul_ps(hv[0], _mm_loadu_ps(src));
+        __m128 a1 = _mm_mul_ps(hv[0], _mm_loadu_ps(src + 4));
+        __m128 a2 = _mm_mul_ps(hv[0], _mm_loadu_ps(src + 8));
+        __m128 a3 = _mm_mul_ps(hv[0], _mm_loadu_ps(src + 12));
+        for (int q = 1; q < iTapCount; ++q)
+        {
+            src = apSrc[q] + o;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(hv[q], _mm_loadu_ps(src)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hv[q], _mm_loadu_ps(src + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(hv[q], _mm_loadu_ps(src + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(hv[q], _mm_loadu_ps(src + 12)));
+        }
+        _mm_storeu_ps(pfOut + o, a0);
+        _mm_storeu_ps(pfOut + o + 4, a1);
+        _mm_storeu_ps(pfOut + o + 8, a2);
+        _mm_storeu_ps(pfOut + o + 12, a3);
+    }
+    for (; o + 4 <= m; o += 4)
+    {
+        __m128 acc = _mm_mul_ps(hv[0], _mm_loadu_ps(apSrc[0] + o));
+        for (int q = 1; q < iTapCount; ++q)
+            acc = _mm_add_ps(acc, _mm_mul_ps(hv[q], _mm_loadu_ps(apSrc[q] + o)));
+        _mm_storeu_ps(pfOut + o, acc);
+    }
+    for (; o < m; ++o)
+    {
+        float acc = h[piTaps[0]] * X[2 * o + piTaps[0]];
+        for (int q = 1; q < iTapCount; ++q)
+            acc = acc + h[piTaps[q]] * X[2 * o + piTaps[q]];
+        pfOut[o] = acc;
+    }
+}
+
+inline bool AllFinite(const float* x, int n)
+{
+    uint32_t uAny = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &x[i], 4);
+        uAny |= ((bits & 0x7F800000u) == 0x7F800000u) ? 1u : 0u;
+    }
+    return uAny == 0;
+}
+
+}  // namespace
+
 void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, int iInCount, float* pfOut)
 {
     // Linear form of the ring: X[0..30] are the 31 samples before the block, X[31 + i] the
@@ -568,47 +638,28 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     }
     for (int i = iHalf; i < iHalf + 4; ++i)
         Ev[i] = Od[i] = 0.0f;
-    __m128 hv[32];
-    for (int k = 0; k < 32; ++k)
-        hv[k] = _mm_set1_ps(h[k]);
-    int o = 0;
-    // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
-    for (; o + 16 <= m; o += 16)
+
+    // A half-band filter has every other tap 0. With finite samples a zero tap adds a signed
+    // zero, which leaves any sum that is not zero exactly as it is; so the taps that are 0 are
+    // left out, and only a block with a sample that is not finite, or with an output of zero
+    // (whose sign the left-out terms could change), takes all 32 taps.
+    int aiAll[kHalfBandTaps], aiUsed[kHalfBandTaps];
+    int iUsed = 0;
+    for (int k = 0; k < kHalfBandTaps; ++k)
     {
-        __m128 a0 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o));
-        __m128 a1 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 4));
-        __m128 a2 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 8));
-        __m128 a3 = _mm_mul_ps(hv[0], _mm_loadu_ps(Ev + o + 12));
-        for (int k = 1; k < 32; ++k)
-        {
-            const float* src = ((k & 1) ? Od : Ev) + o + (k >> 1);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(hv[k], _mm_loadu_ps(src)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(hv[k], _mm_loadu_ps(src + 12)));
-        }
-        _mm_storeu_ps(pfOut + o, a0);
-        _mm_storeu_ps(pfOut + o + 4, a1);
-        _mm_storeu_ps(pfOut + o + 8, a2);
-        _mm_storeu_ps(pfOut + o + 12, a3);
+        aiAll[k] = k;
+        if (h[k] != 0.0f)
+            aiUsed[iUsed++] = k;
     }
-    for (; o + 4 <= m; o += 4)
+    bool bFull = iUsed == kHalfBandTaps || iUsed == 0 || !AllFinite(X, iTotal);
+    if (!bFull)
     {
-        __m128 acc = _mm_mul_ps(_mm_set1_ps(h[0]), _mm_loadu_ps(Ev + o));
-        for (int k = 1; k < 32; ++k)
-        {
-            const float* src = (k & 1) ? (Od + o + (k >> 1)) : (Ev + o + (k >> 1));
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(h[k]), _mm_loadu_ps(src)));
-        }
-        _mm_storeu_ps(pfOut + o, acc);
+        HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
+        for (int o = 0; o < m && !bFull; ++o)
+            bFull = pfOut[o] == 0.0f;
     }
-    for (; o < m; ++o)
-    {
-        float acc = h[0] * X[2 * o];
-        for (int k = 1; k < 32; ++k)
-            acc = acc + h[k] * X[2 * o + k];
-        pfOut[o] = acc;
-    }
+    if (bFull)
+        HalfBandOutputs(aiAll, kHalfBandTaps, h, X, Ev, Od, m, pfOut);
     // The ring keeps the last 32 samples: sample X[31 + i] sits at position (p0 + i) mod 32.
     for (int i = iInCount - 32; i < iInCount; ++i)
     {

@@ -535,6 +535,59 @@ TEST(EqStagePieces, HalfBandStagesAloneAreATwelveSampleDelay)
         EXPECT_EQ(out[k], k == 15 ? 1.0f : 0.0f) << k;
 }
 
+// The half-band stage against its plain form (all 32 taps, summed in tap order, over the ring's
+// history and the block), bit for bit, in blocks of changing length: noise, exact silence of
+// either sign (an output of zero whose sign depends on the zero taps), values far below the
+// smallest normal number, infinities and NaN (which the zero taps turn into NaN). Any NaN matches
+// any other: which of two NaN operands an addition passes on is the compiler's choice.
+TEST(EqStagePieces, HalfBandIsBitIdenticalToThePlainConvolution)
+{
+    EqTest::Tables x = EqTest::LoadTables(false);
+    const float* h = x.Buffer(12).data() + kShaperValues;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    float ring[64] = {};
+    float pos = FloatOf(0);
+    std::vector<float> history(31, 0.0f);
+    // Signed zeros that make every product of a non-zero tap -0 while the zero taps add +0.
+    float zeros[32];
+    for (int k = 0; k < 32; ++k)
+        zeros[k] = (h[k] > 0.0f) ? -0.0f : 0.0f;
+    const int sizes[] = {2, 64, 6, 32, 18, 4, 128, 10};
+    for (int block = 0; block < 64; ++block)
+    {
+        const int n = (block % 6 == 1) ? 64 : sizes[block % 8];
+        std::vector<float> in(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            switch (block % 6)
+            {
+            case 0: in[i] = u(rng); break;
+            case 1: in[i] = zeros[(i + block / 6) % 32]; break;
+            case 2: in[i] = u(rng) * 1e-42f; break;
+            case 3: in[i] = (i == n / 2) ? INFINITY : u(rng); break;
+            case 4: in[i] = (i == 1) ? std::nanf("") : u(rng); break;
+            default: in[i] = (i % 2) ? 0.0f : -u(rng) * 1e-3f; break;
+            }
+        }
+        std::vector<float> X = history;
+        X.insert(X.end(), in.begin(), in.end());
+        std::vector<float> expected(static_cast<size_t>(n / 2)), got(expected.size(), 7.0f);
+        for (int o = 0; o < n / 2; ++o)
+        {
+            float acc = h[0] * X[2 * o];
+            for (int k = 1; k < 32; ++k)
+                acc = acc + h[k] * X[2 * o + k];
+            expected[o] = acc;
+        }
+        history.assign(X.end() - 31, X.end());
+        EqHalfBand(h, ring, &pos, in.data(), n, got.data());
+        for (size_t o = 0; o < expected.size(); ++o)
+            if (!(std::isnan(expected[o]) && std::isnan(got[o])))
+                ASSERT_EQ(0, std::memcmp(&expected[o], &got[o], sizeof(float))) << "block " << block << " output " << o;
+    }
+}
+
 TEST(EqStagePieces, ShaperIsNearlyTransparentWhenQuietAndStaysOnItsTable)
 {
     EqTest::Tables x = EqTest::LoadTables(false);
