@@ -35,6 +35,7 @@ void WriteUserPreset(const std::string& uuid, float value)
     preset.process_state = std::make_unique<Halvorn::ProcessState>();
     Halvorn::ProcessDetails details;
     details.parameters.push_back({0, value, ""});
+    details.num_params = 1;
     preset.process_state->details = details;
     Halvorn::PresetList list;
     list.push_back(std::move(preset));
