@@ -232,12 +232,6 @@ bool CHalvornPresetDatabase::CommitLoad(uint64_t ticket, PresetList presets)
             taken = true;
         }
     }
-    // The single-model engine uses no hosted modules: no module can be used.
-    {
-        std::lock_guard<std::mutex> lock(m_xMutex);
-        if (!m_xUsedModules.empty())
-            m_xUsableModules.clear();
-    }
     m_bLoaded.exchange(true);
     return taken;  // the replaced (or refused) records are destroyed here, outside the mutex
 }

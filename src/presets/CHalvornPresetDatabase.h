@@ -150,6 +150,9 @@ private:
     PresetList m_vPresets;
     std::vector<PresetMetadata> m_vSearchResults;
     std::set<std::string> m_xResultModuleTags;
+    // Hosted modules (sub-plug-ins) that presets use, and those this instance can use: the
+    // single-model engine of these products hosts none, so the usable set stays empty and a
+    // preset that lists a module is never a search result.
     std::set<ModuleKey> m_xUsableModules;
     std::set<ModuleKey> m_xUsedModules;
     std::unordered_map<std::string, std::unordered_set<std::string>> m_xPackMembers;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "../os/runtime/ManualMainThread.h"
@@ -283,6 +284,20 @@ TEST_F(PresetManagerTest, MetadataEditsOfAFactoryPresetWriteMetadataOnly)
     EXPECT_FALSE(database.GetPresetMetadata("f").user_preset);
 }
 
+TEST_F(PresetManagerTest, RenamingAUserPresetKeepsItsState)
+{
+    WritePack(UserFile("u"), MakePreset("u", "Old Name", {0.4f}));
+    Instance& i = Start();
+    Halvorn::PresetMetadata edit = database.GetPresetMetadata("u");
+    edit.name = "New Name";
+    i.model.SendPresetAction21({edit});
+    database.Load(nullptr);
+    EXPECT_EQ(database.GetPresetMetadata("u").name, "New Name");
+    const Halvorn::Preset renamed = database.GetPreset("u", nullptr);
+    ASSERT_TRUE(renamed.process_state);
+    EXPECT_FLOAT_EQ(renamed.process_state->details->parameters[0].value, 0.4f);
+}
+
 TEST_F(PresetManagerTest, DefaultPresetBecomesTheModelsDefaults)
 {
     WritePack(UserFile("d"), MakePreset("d", "Default", {0.11f, 0.22f, 0.33f}));
@@ -369,4 +384,40 @@ TEST_F(PresetManagerTest, ManyInstancesReloadingTogetherFinish)
         return true;
     }));
     instances.clear();
+}
+
+// A client whose ready job waits for another thread that needs the database's locks, as a
+// manager's ready job waits (joins) for its own job thread while that thread searches: the
+// database must tell its clients with none of its locks held.
+TEST(PresetDatabaseThreads, ClientsAreToldWithNoDatabaseLockHeld)
+{
+    TempFolders temp;
+    Halvorn::CHalvornPresetDatabase database(temp.folders);
+    struct WaitingClient : Halvorn::CHalvornPresetDatabaseClient {
+        explicit WaitingClient(Halvorn::CHalvornPresetDatabase& d) : database(d) {}
+        void StartReadyJob() override
+        {
+            std::thread job([this] {
+                std::vector<std::string> terms, pending;
+                database.Search(terms, {}, pending);
+                database.UnregisterClient(&other);
+            });
+            job.join();
+            ++told;
+        }
+        Halvorn::CHalvornPresetDatabase& database;
+        struct : Halvorn::CHalvornPresetDatabaseClient {
+            void StartReadyJob() override {}
+        } other;
+        int told = 0;
+    } client(database);
+    database.RegisterClient(&client);
+    database.RegisterClient(&client.other);
+    database.Load(nullptr);
+    auto done = std::async(std::launch::async, [&] { database.NotifyClients(); });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "telling the clients deadlocked";
+        std::abort();
+    }
+    EXPECT_EQ(client.told, 1);
 }
