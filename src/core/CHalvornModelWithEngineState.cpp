@@ -316,7 +316,8 @@ void CHalvornModelWithEngine::ComparePresetState()
     if (!stored)
         return;
     const Halvorn::ProcessState current = Halvorn::CaptureProcessState(*this);
-    SetPresetModified(Halvorn::CompareProcessStates(*stored, current, *this, false) != 0);
+    const bool translated = stored->details && stored->details->translated_from_old_format;
+    SetPresetModified(Halvorn::CompareProcessStates(*stored, current, *this, translated) != 0);
 }
 
 // ---- Engine state bytes -------------------------------------------------------------------------
