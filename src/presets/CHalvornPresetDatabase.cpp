@@ -182,9 +182,9 @@ CHalvornPresetDatabase::CHalvornPresetDatabase(PresetFolders folders) : m_xFolde
 
 CHalvornPresetDatabase& CHalvornPresetDatabase::ProcessDatabase()
 {
-    // Never destroyed: job threads of instances the host leaked may still use it at exit.
-    static CHalvornPresetDatabase* database = new CHalvornPresetDatabase(SystemPresetFolders());
-    return *database;
+    // Lives until the bundle is unloaded; every manager (and its job thread) is gone by then.
+    static CHalvornPresetDatabase database(SystemPresetFolders());
+    return database;
 }
 
 std::string CHalvornPresetDatabase::UserPresetPath(const std::string& uuid, const char* extension) const

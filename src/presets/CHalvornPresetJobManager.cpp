@@ -417,7 +417,7 @@ void CHalvornPresetJobManager::ReadImportFile()
     std::vector<std::string> present;
     for (const Preset& preset : m_vPendingImports) {
         const std::string& uuid = preset.metadata.uuid;
-        if (!m_rDatabase.GetPreset(uuid, nullptr).metadata.uuid.empty())
+        if (!m_rDatabase.GetPresetMetadata(uuid).uuid.empty())
             present.push_back(uuid);
         m_vPendingPresetUUIDs.push_back(uuid);
     }
@@ -429,7 +429,7 @@ void CHalvornPresetJobManager::ImportWithNewUUIDs()
     CHalvornOS os;
     std::vector<std::string> uuids;
     for (Preset& preset : m_vPendingImports) {
-        if (!m_rDatabase.GetPreset(preset.metadata.uuid, nullptr).metadata.uuid.empty())
+        if (!m_rDatabase.GetPresetMetadata(preset.metadata.uuid).uuid.empty())
             preset.metadata.uuid = os->CreateUUIDString();
         uuids.push_back(preset.metadata.uuid);
     }

@@ -1,5 +1,6 @@
 #include "HalvornPresetPack.h"
 
+#include <sys/stat.h>
 #include <zstd.h>
 
 #include <cstdio>
@@ -185,6 +186,11 @@ PresetPackResult LoadPresetPack(const CHalvornModelWithEngine* model, const std:
 
 bool ReadWholeFile(const std::string& path, size_t maxSize, std::string* bytes)
 {
+    // Only regular files: a pipe or a device under a preset's name would block the reader or
+    // never end.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;

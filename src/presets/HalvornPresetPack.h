@@ -56,7 +56,7 @@ PresetPackResult LoadPresetPack(const CHalvornModelWithEngine* model, const std:
 PresetPackResult LoadPresetPackFile(const CHalvornModelWithEngine* model, const std::string& path, PresetList& out,
                                     const PresetPackReadOptions& options = {});
 
-// The whole file, when it can be read and is at most maxSize bytes.
+// The whole of a regular file, when it can be read and is at most maxSize bytes.
 bool ReadWholeFile(const std::string& path, size_t maxSize, std::string* bytes);
 
 // Preset pictures by key (the MD5 of the bytes, 32 lower-case hexadecimal digits). Shared by

@@ -64,6 +64,8 @@ TEST_F(PresetDatabaseTest, ScanReadsUserFolderRecursivelyAndFactoryFolderFlat)
     metadataOnly.process_state.reset();
     WritePack(temp.folders.user + "u6.qrb", metadataOnly);
     WriteFile(temp.folders.user + "broken.qrb", "not a pack");
+    // A pipe under a preset's name is not read (reading it would wait forever).
+    ASSERT_EQ(::mkfifo((temp.folders.user + "pipe.qrb").c_str(), 0644), 0);
     Halvorn::PresetList factory;
     factory.push_back(MakePreset("f1", "Factory One"));
     factory.push_back(MakePreset("f2", "Factory Two"));
