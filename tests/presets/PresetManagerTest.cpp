@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -260,6 +261,13 @@ TEST_F(PresetManagerTest, ImportOfABrokenFileOffersNothing)
     EXPECT_TRUE(i.model.GetListL().empty());
     i.model.SendPresetAction16(temp.Root() + "/missing.qrb");
     EXPECT_TRUE(i.model.GetListK().empty());
+    // Importing what was read (nothing) writes nothing.
+    i.model.SendPresetAction19();
+    Settle(i);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.folders.user))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
 }
 
 TEST_F(PresetManagerTest, MetadataEditsOfAFactoryPresetWriteMetadataOnly)
