@@ -97,11 +97,6 @@ bool StartsWith(const std::string& text, const char* prefix, size_t length)
     return text.compare(0, length, prefix) == 0;
 }
 
-bool ContainsUpper(const std::string& text, const std::string& term)
-{
-    return ToUpperUTF8(text).find(term) != std::string::npos;
-}
-
 void ShowDuplicateUserPreset()
 {
     CHalvornOS os;
@@ -144,28 +139,35 @@ std::string PresetFilePath(const std::string& folder, const std::string& uuid, c
 
 std::string ToUpperUTF8(const std::string& text)
 {
+    std::string upper;
+    ToUpperUTF8(text, upper);
+    return upper;
+}
+
+void ToUpperUTF8(const std::string& text, std::string& upper)
+{
     // Plain ASCII, the common case, needs no locale.
+    upper.assign(text);
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string upper(text);
         for (char& c : upper)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
-        return upper;
+        return;
     }
     const std::ctype<wchar_t>& facet = UpperCaseFacet();
-    std::string upper;
-    upper.reserve(text.size());
+    upper.clear();
     size_t i = 0;
     while (i < text.size()) {
         char32_t code = 0;
-        if (!DecodeUtf8(text, i, code))
-            return text;
+        if (!DecodeUtf8(text, i, code)) {
+            upper.assign(text);
+            return;
+        }
         // Characters outside the Basic Multilingual Plane stay as they are.
         if (code < 0x10000)
             code = static_cast<char32_t>(facet.toupper(static_cast<wchar_t>(code)));
         EncodeUtf8(code, upper);
     }
-    return upper;
 }
 
 void SetLegacyPresetFileReader(LegacyPresetFileReader reader)
@@ -434,11 +436,28 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
     for (const std::string& filter : tagFilters)
         filters.push_back(ToUpperUTF8(filter));
 
+    // Each record's texts are upper-cased once per search (never kept between searches).
+    std::vector<std::string> tags;
+    std::string name, description, collection;
     for (const Preset& preset : m_vPresets) {
         const PresetMetadata& metadata = preset.metadata;
-        std::set<std::string> tags = metadata.tags;
-        if (!IsTestPreset(metadata))
-            tags.insert(GetPresetKindText(GetPresetKind(metadata)));
+        // The buffers keep their capacity from record to record.
+        const PresetKind kind = GetPresetKind(metadata);
+        const size_t tagCount = metadata.tags.size() + (kind != PresetKind::Test ? 1 : 0);
+        if (tags.size() < tagCount)
+            tags.resize(tagCount);
+        size_t t = 0;
+        for (const std::string& tag : metadata.tags)
+            ToUpperUTF8(tag, tags[t++]);
+        if (kind != PresetKind::Test)
+            ToUpperUTF8(GetPresetKindText(kind), tags[t++]);
+        const auto tagsEnd = tags.begin() + static_cast<std::ptrdiff_t>(tagCount);
+        if (inName)
+            ToUpperUTF8(metadata.name, name);
+        if (inDescription)
+            ToUpperUTF8(metadata.description, description);
+        if (inCollection)
+            ToUpperUTF8(metadata.collection, collection);
 
         // Hosted modules a preset needs; with no page tables none adds a module tag.
         std::set<ModuleKey> required;
@@ -449,24 +468,15 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
 
         bool match = true;
         for (const std::string& term : terms) {
-            bool found = false;
-            if (inTags)
-                for (const std::string& tag : tags)
-                    if (ContainsUpper(tag, term)) {
-                        found = true;
-                        break;
-                    }
-            found = found || (inName && ContainsUpper(metadata.name, term)) ||
-                    (inDescription && ContainsUpper(metadata.description, term)) ||
-                    (inCollection && ContainsUpper(metadata.collection, term));
-            if (!found) {
+            const auto contains = [&term](const std::string& text) { return text.find(term) != std::string::npos; };
+            if (!((inTags && std::any_of(tags.begin(), tagsEnd, contains)) || (inName && contains(name)) ||
+                  (inDescription && contains(description)) || (inCollection && contains(collection)))) {
                 match = false;
                 break;
             }
         }
         for (size_t f = 0; match && f < filters.size(); ++f)
-            match = std::any_of(tags.begin(), tags.end(),
-                                [&](const std::string& tag) { return ToUpperUTF8(tag) == filters[f]; });
+            match = std::find(tags.begin(), tagsEnd, filters[f]) != tagsEnd;
         if (!match || !std::includes(m_xUsableModules.begin(), m_xUsableModules.end(), required.begin(), required.end()))
             continue;
         m_vSearchResults.push_back(metadata);

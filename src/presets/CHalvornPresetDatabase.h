@@ -51,6 +51,8 @@ bool IsSafePresetFileName(const std::string& uuid);
 
 // Upper-cases UTF-8 text with the user's locale; text that is not valid UTF-8 stays as it is.
 std::string ToUpperUTF8(const std::string& text);
+// The same into a buffer the caller keeps (its capacity is reused).
+void ToUpperUTF8(const std::string& text, std::string& upper);
 
 // What the database calls on a preset manager.
 class CHalvornPresetDatabaseClient {

@@ -65,7 +65,8 @@ int32_t ClampColour(int32_t colour)
 
 PresetKind GetPresetKind(const PresetMetadata& metadata)
 {
-    if (metadata.tags.count(kTestPresetTag) != 0)
+    static const std::string kTestTag(kTestPresetTag);
+    if (metadata.tags.count(kTestTag) != 0)
         return PresetKind::Test;
     if (!Product::SupportsWeftPacks())
         return metadata.user_preset ? PresetKind::User : PresetKind::Factory;
