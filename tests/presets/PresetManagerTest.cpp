@@ -429,3 +429,28 @@ TEST(PresetDatabaseThreads, ClientsAreToldWithNoDatabaseLockHeld)
     }
     EXPECT_EQ(client.told, 1);
 }
+
+// Two loads on two job threads overlap: the one that began before a preset was saved ends last.
+// Its records are older and are discarded, so the saved preset stays visible.
+TEST(PresetDatabaseThreads, AnOlderLoadEndingLastIsDiscarded)
+{
+    TempFolders temp;
+    Halvorn::CHalvornPresetDatabase database(temp.folders);
+    WritePack(temp.folders.user + "old.qrb", MakePreset("old", "Old"));
+    std::promise<void> scanned, saved;
+    std::thread older([&] {
+        const uint64_t ticket = database.BeginLoad();
+        Halvorn::PresetList presets = database.ReadFolders(nullptr);
+        scanned.set_value();
+        saved.get_future().wait();
+        EXPECT_FALSE(database.CommitLoad(ticket, std::move(presets)));
+    });
+    ASSERT_EQ(scanned.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    WritePack(temp.folders.user + "new.qrb", MakePreset("new", "Just Saved"));
+    std::thread newer([&] { database.Load(nullptr); });
+    newer.join();
+    saved.set_value();
+    older.join();
+    EXPECT_EQ(database.GetPresetCount(), 2u);
+    EXPECT_EQ(database.GetPresetMetadata("new").name, "Just Saved");
+}
