@@ -268,8 +268,13 @@ std::string CHalvornModelWithEngine::GetProgramPresetUUID(int32_t index) const
 
 void CHalvornModelWithEngine::LoadStartupPreset()
 {
-    if (g_xProgramHooks.loadProgramFile)
-        g_xProgramHooks.loadProgramFile(*this, GetDefaultPresetText());
+    if (!g_xProgramHooks.loadProgramFile)
+        return;
+    // While the start-up preset is applied, values the engine reports back also become the
+    // values of row 1.
+    m_bMirrorToRow1 = true;
+    g_xProgramHooks.loadProgramFile(*this, GetDefaultPresetText());
+    m_bMirrorToRow1 = false;
 }
 
 // ---- Construction and setup ---------------------------------------------------------------------
