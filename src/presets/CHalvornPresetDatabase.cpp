@@ -504,12 +504,20 @@ void CHalvornPresetDatabase::RegisterClient(CHalvornPresetDatabaseClient* client
 {
     if (!client)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_xClientsMutex);
-        m_vWaitingClients.push_back(client);
-    }
+    // A full ring drops the registration: the client is then told only here.
+    PostJob(client);
     if (m_bLoaded.load())
         client->StartReadyJob();
+}
+
+bool CHalvornPresetDatabase::PostJob(CHalvornPresetDatabaseClient* client)
+{
+    int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    if (m_xRegistrationIndex.GetWriteRegions(1, &start1, &size1, &start2, &size2) < 1)
+        return false;
+    m_vRegistrationSlots[size_t(start1)] = client;
+    m_xRegistrationIndex.AdvanceWriteIndex(1);
+    return true;
 }
 
 void CHalvornPresetDatabase::NotifyClients()
@@ -520,8 +528,16 @@ void CHalvornPresetDatabase::NotifyClients()
     std::vector<CHalvornPresetDatabaseClient*> clients;
     {
         std::lock_guard<std::mutex> lock(m_xClientsMutex);
-        m_vClients.insert(m_vClients.end(), m_vWaitingClients.begin(), m_vWaitingClients.end());
-        m_vWaitingClients.clear();
+        int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        while (m_xRegistrationIndex.GetReadRegions(1, &start1, &size1, &start2, &size2) == 1) {
+            CHalvornPresetDatabaseClient* client = m_vRegistrationSlots[size_t(start1)];
+            m_xRegistrationIndex.AdvanceReadIndex(1);
+            const auto cancelled = std::find(m_vCancelledClients.begin(), m_vCancelledClients.end(), client);
+            if (cancelled != m_vCancelledClients.end())
+                m_vCancelledClients.erase(cancelled);
+            else
+                m_vClients.push_back(client);
+        }
         clients = m_vClients;
     }
     for (CHalvornPresetDatabaseClient* client : clients)
@@ -531,8 +547,24 @@ void CHalvornPresetDatabase::NotifyClients()
 void CHalvornPresetDatabase::UnregisterClient(CHalvornPresetDatabaseClient* client)
 {
     std::lock_guard<std::mutex> lock(m_xClientsMutex);
-    for (std::vector<CHalvornPresetDatabaseClient*>* list : {&m_vClients, &m_vWaitingClients})
-        list->erase(std::remove(list->begin(), list->end(), client), list->end());
+    const auto registered = std::find(m_vClients.begin(), m_vClients.end(), client);
+    if (registered != m_vClients.end())
+        m_vClients.erase(registered);
+    // A registration still waiting in the ring (in one or two spans) is cancelled.
+    int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    m_xRegistrationIndex.GetReadRegions(kRegistrationSlots, &start1, &size1, &start2, &size2);
+    for (const auto& span : {std::make_pair(start1, size1), std::make_pair(start2, size2)})
+        for (int32_t i = span.first; i < span.first + span.second; ++i)
+            if (m_vRegistrationSlots[size_t(i)] == client) {
+                m_vCancelledClients.push_back(client);
+                return;
+            }
+}
+
+size_t CHalvornPresetDatabase::GetCancelledRegistrationCount() const
+{
+    std::lock_guard<std::mutex> lock(m_xClientsMutex);
+    return m_vCancelledClients.size();
 }
 
 // ---- Packs ----------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 
 #include "CHalvornFileInfo.h"
 #include "HalvornPreset.h"
+#include "runtime/CHalvornRingBufferIndex.h"
 
 class CHalvornModelWithEngine;
 
@@ -125,12 +126,18 @@ public:
     std::vector<PresetMetadata> CopySearchResults() const;
 
     // ---- Clients ------------------------------------------------------------------------------
-    // A client registered while the database is loaded is told at once; every registered
-    // client is told again by the next NotifyClients. Main thread only.
+    // A registration waits in a lock-free ring until the next NotifyClients takes it into the
+    // registered clients. A client registered while the database is loaded is told at once;
+    // every registered client is told by each NotifyClients. Main thread only.
+    static constexpr int32_t kRegistrationSlots = 10000;  // one always stays free
     void RegisterClient(CHalvornPresetDatabaseClient* client);
+    // Pushes one registration into the ring; false (nothing pushed) when the ring is full.
+    bool PostJob(CHalvornPresetDatabaseClient* client);
     void NotifyClients();
-    // After this the database never calls the client again.
+    // After this the database never calls the client again, also when its registration still
+    // waits in the ring.
     void UnregisterClient(CHalvornPresetDatabaseClient* client);
+    size_t GetCancelledRegistrationCount() const;
 
     // ---- Packs --------------------------------------------------------------------------------
     // Moves the user-folder copies of a removed pack's presets to the Trash and forgets the pack.
@@ -160,9 +167,14 @@ private:
     std::unordered_map<std::string, std::unordered_set<std::string>> m_xPackMembers;
     uint64_t m_uCommittedTicket = 0;
 
+    // The client lists change under their own mutex, which is never held while a client is
+    // called; the ring has one producer (RegisterClient) and one consumer (NotifyClients).
     mutable std::mutex m_xClientsMutex;
     std::vector<CHalvornPresetDatabaseClient*> m_vClients;
-    std::vector<CHalvornPresetDatabaseClient*> m_vWaitingClients;
+    std::vector<CHalvornPresetDatabaseClient*> m_vCancelledClients;
+    CHalvornRingBufferIndex m_xRegistrationIndex {kRegistrationSlots};
+    std::vector<CHalvornPresetDatabaseClient*> m_vRegistrationSlots =
+        std::vector<CHalvornPresetDatabaseClient*>(kRegistrationSlots, nullptr);
 
     std::atomic<uint64_t> m_uNextTicket {1};
     std::atomic<bool> m_bLoaded {false};

@@ -217,6 +217,27 @@ TEST_F(PresetDatabaseTest, ClientsAreToldAfterLoads)
     EXPECT_EQ(gone.told, 0);
 }
 
+TEST_F(PresetDatabaseTest, RegistrationRing)
+{
+    CountingClient filler, gone;
+    // 9999 registrations can wait; one slot always stays free.
+    for (int i = 0; i < Halvorn::CHalvornPresetDatabase::kRegistrationSlots - 1; ++i)
+        ASSERT_TRUE(database.PostJob(&filler));
+    EXPECT_FALSE(database.PostJob(&filler));
+    database.NotifyClients();
+
+    // A registration waiting past the end of the slots is cancelled and never told.
+    database.UnregisterClient(&filler);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(database.PostJob(&filler));
+    ASSERT_TRUE(database.PostJob(&gone));
+    database.UnregisterClient(&gone);
+    EXPECT_EQ(database.GetCancelledRegistrationCount(), 1u);
+    database.NotifyClients();
+    EXPECT_EQ(gone.told, 0);
+    EXPECT_EQ(database.GetCancelledRegistrationCount(), 0u);
+}
+
 TEST_F(PresetDatabaseTest, ChangeCounterWraps)
 {
     EXPECT_EQ(database.GetChangeCount(), 0);
