@@ -322,6 +322,25 @@ TEST_F(PresetManagerTest, DefaultPresetBecomesTheModelsDefaults)
     EXPECT_EQ(CHalvornModelWithEngine::GetDefaultPresetText(), "");
 }
 
+TEST_F(PresetManagerTest, AddingAndRemovingAPackRescansAndTrashesItsCopies)
+{
+    Halvorn::Preset packed = MakePreset("p1", "Pack Preset");
+    packed.metadata.collection = "Extra";
+    WritePack(temp.folders.factory + "Extra.qrb", packed);
+    Instance& i = Start();
+    EXPECT_EQ(database.GetPresetCount(), 0u);
+
+    i.model.AddPresetPack("Extra");
+    EXPECT_TRUE(PumpUntil([&] { return ListNames(i.model) == std::vector<std::string>{"Pack Preset"}; }));
+
+    // The user's edited copy of the pack's preset goes to the Trash with the pack.
+    WritePack(UserFile("p1"), MakePreset("p1", "Edited Copy"));
+    i.model.RemoveAddedPresetPack("Extra");
+    EXPECT_FALSE(Exists(UserFile("p1")));
+    EXPECT_TRUE(Exists(TrashFile("p1.qrb")));
+    EXPECT_TRUE(PumpUntil([&] { return i.model.GetListC().empty(); }));
+}
+
 TEST_F(PresetManagerTest, JobResultsAreTheManagersOwn)
 {
     Instance& i = Start();
