@@ -70,6 +70,8 @@ using LegacyPresetFileReader = bool (*)(const std::string& path, const CHalvornM
                                         PresetList& out);
 void SetLegacyPresetFileReader(LegacyPresetFileReader reader);
 LegacyPresetFileReader GetLegacyPresetFileReader();
+// The products' reader: every record of an older file converted into a current preset.
+bool ReadLegacyPresetsAsPresets(const std::string& path, const CHalvornModelWithEngine* model, PresetList& out);
 
 class CHalvornPresetDatabase {
 public:

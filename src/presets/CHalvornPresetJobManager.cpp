@@ -555,6 +555,7 @@ std::string ProductProgramPresetUuid(int32_t program)
 void RegisterProductPresetHooks()
 {
     CHalvornEffect::SetPresetManagerHooks(&CreateProductPresetManager, &DestroyProductPresetManager);
+    SetLegacyPresetFileReader(&ReadLegacyPresetsAsPresets);
     HalvornPresetProgramHooks hooks;
     hooks.loadProgramFile = &LoadProductProgramFile;
     hooks.programPresetUuid = &ProductProgramPresetUuid;
