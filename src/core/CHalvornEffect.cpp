@@ -397,8 +397,10 @@ void CHalvornEffect::ApplyMidiEvents(const vst2::VstEvents* events)
 {
     if (m_iKeptHostValue != 0 || !events || events->numEvents <= 0)
         return;
+    // The list runs past the record's two declared entries, as far as numEvents says.
+    vst2::VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const vst2::VstEvent* event = events->events[i];
+        const vst2::VstEvent* event = list[i];
         if (!event || event->type != vst2::kVstMidiType)
             continue;
         const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);

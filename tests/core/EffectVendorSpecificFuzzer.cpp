@@ -247,11 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             midi[size_t(i)].byteSize = sizeof(vst2::VstMidiEvent);
             for (int b = 0; b < 3; ++b)
                 midi[size_t(i)].midiData[b] = in.Take<char>();
-            auto* event = reinterpret_cast<vst2::VstEvent*>(&midi[size_t(i)]);
-            if (i == 0)
-                events.list.events[0] = event;
-            else
-                events.more[i - 1] = event;
+            // The list's entries run on past the two the record declares.
+            vst2::VstEvent** slots = events.list.events;
+            slots[i] = reinterpret_cast<vst2::VstEvent*>(&midi[size_t(i)]);
         }
         requestValue = value & 3;
         pointer = (flags & 4) ? nullptr : &events.list;
