@@ -182,8 +182,8 @@ intptr_t CHalvornEffect::vendorSpecific(int32_t index, intptr_t value, void* dat
             return 0;
         char printed[64];
         std::snprintf(printed, sizeof(printed), "%f", static_cast<double>(parsed));
-        // The answer replaces the host's text and is never longer than the buffer it came in.
-        CopyTerminated(text, printed, std::min(std::strlen(text), kCockosTextLength) + 1);
+        // The answer replaces the host's text, in the same 256-byte buffer as request 7's.
+        CopyTerminated(text, printed, kCockosTextLength + 1);
         return kAcknowledge;
     }
     if ((index >= kGetMeterValue && index <= kBuildTextRequest) || index == kModelWord)

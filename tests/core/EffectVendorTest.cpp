@@ -141,6 +141,7 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
     spectrumRequest.destination = spectrum.data();
     spectrumRequest.settings = spectrumSettings;
     HalvornHostSync sync {};
+    sync.iSamplesToNextControl = -12345;  // the engine writes it in every block it has the record
     static uint8_t tableA[100] = {};
     static uint8_t tableB[100] = {};
 
@@ -173,8 +174,17 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
          }},
         {"event mode and pointer", -5993, 3, nullptr, 0.0f, true, [] { return kAck; }},
         {"event mode back to 0", -5993, 0, nullptr, 0.0f, true, [] { return kAck; }},
-        {"sync pointer", -5992, 0, &sync, 0.0f, true, [] { return kAck; }},
-        {"sync pointer withdrawn", -5992, 0, nullptr, 0.0f, true, [] { return kAck; }},
+        {"sync pointer", -5992, 0, &sync, 0.0f, true, [] { return kAck; },
+         [&] {
+             Process();
+             EXPECT_NE(sync.iSamplesToNextControl, -12345);
+         }},
+        {"sync pointer withdrawn", -5992, 0, nullptr, 0.0f, true, [] { return kAck; },
+         [&] {
+             sync.iSamplesToNextControl = -12345;
+             Process();
+             EXPECT_EQ(sync.iSamplesToNextControl, -12345);
+         }},
         {"aux table A", -5991, 0, tableA, 0.0f, true, [] { return kAck; },
          [&] { EXPECT_EQ(engine->GetCurrentModel()->m_pAuxTableA.load(), tableA); }},
         {"aux table B", -5990, 0, tableB, 0.0f, true, [] { return kAck; },
@@ -190,7 +200,8 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
         {"step count outside", -5989, 99, nullptr, 0.0f, true, [] { return intptr_t(-1); }},
         {"step kind of Level (stepped)", -5988, enginetest::kLevel, nullptr, 0.0f, true, [] { return intptr_t(1); }},
         {"step kind of Gain", -5988, enginetest::kGain, nullptr, 0.0f, true, [] { return intptr_t(0); }},
-        {"model event", -5987, 5, nullptr, 0.5f, true, [] { return intptr_t(0); }},
+        {"model event", -5987, 5, nullptr, 0.5f, true, [] { return intptr_t(0); },
+         [&] { EXPECT_EQ(engine->GetCurrentModel()->m_xEventIndex.GetReadAvailable(), 1); }},
         {"display number to value", -5985, 0, &out, 3.0f, true, [] { return kAck; },
          [&] { EXPECT_EQ(out, 0.0f); }},
         {"value to display number", -5984, 0, &out, 0.3f, true, [] { return kAck; },
@@ -202,7 +213,8 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
          [&] { EXPECT_EQ(effect->GetPresetActionCode(), 30); }},
         {"build text", -5981, sizeof(text), text, 0.0f, true, [] { return kAck; },
          [&] { EXPECT_EQ(std::string(text).rfind("2.6.10 (", 0), 0u) << text; }},
-        {"model word", -5973, 77, nullptr, 0.0f, true, [] { return kAck; }},
+        {"model word", -5973, 77, nullptr, 0.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(engine->GetCurrentModel()->m_iModelWord, 77); }},
         {"visible meter count", -5972, 0, nullptr, 0.0f, false, [&] { return intptr_t(engine->GetMeterCount(true)); }},
         {"parameter through row 0", -5971, enginetest::kGain, nullptr, 0.8f, false, [] { return intptr_t(0); },
          [&] { EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.8f); }},
@@ -242,6 +254,9 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
     EXPECT_NE(effect->GetPresetActionCode(), 30);
     EXPECT_EQ(engine->GetCurrentModel()->m_pAuxTableA.load()[0], 1);  // still the model's own
     EXPECT_EQ(effect->GetParameterValue(enginetest::kGain, 1), gainBefore);
+    EXPECT_EQ(engine->GetCurrentModel()->m_iModelWord, 0);
+    Process();
+    EXPECT_EQ(sync.iSamplesToNextControl, -12345);  // no sync record reached the engine
 
     AnnounceHalvorn();
     Process();
