@@ -5,7 +5,8 @@
 // may have taken the old value is still running. So once the host's call has returned, the old
 // pointer is never read again, and the host may free it.
 //
-// The gate counts blocks: the count is odd while a block runs. The audio thread's side takes no
+// The gate counts blocks: the count is odd while a block runs. The blocks of one instance do not
+// overlap (a VST 2 host processes an instance on one thread at a time). The audio thread's side takes no
 // lock, allocates nothing and never waits. The control side waits (yielding) only while a block
 // that started before its publication is still running, never for later blocks. A call made from
 // inside a block on the audio thread itself does not wait (it would wait for itself); the block

@@ -20,6 +20,7 @@
 #include "AmpCodeContext.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
+#include "platform/HalvornDesktop.h"
 #include "runtime/CHalvornMainThread.h"
 
 namespace {
@@ -113,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vsthost::HostInstance& host = *instance.host;
     CHalvornMainThread::Get().AdvanceAndPump(1000);
     host.ClearCalls();
+    (void)Halvorn::Platform::TakeRecordedAlerts();
 
     Reader in(data, size);
     const uint8_t pick = in.Take<uint8_t>();
