@@ -29,6 +29,7 @@
 #include "Project.h"
 #include "TestGainModel.h"
 #include "VstHost.h"
+#include "runtime/CHalvornMainThread.h"
 
 namespace {
 
@@ -487,6 +488,71 @@ TEST_F(EffectVendor, CommandMessagesAreHandledOrHandedToTheHub)
     EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::CloseStreamingGUI())), 0);
     EXPECT_FALSE(effect->GetStreamingGuiOpen());
     EXPECT_EQ(seen.size(), 2u);
+}
+
+namespace {
+
+struct CommandPresetManager : CHalvornPresetManager {
+    bool OnNotify(int32_t) override { return true; }
+    static inline int created = 0;
+};
+
+}  // namespace
+
+// The preset manager is created on the host's command when the effect has none, once.
+TEST_F(EffectVendor, EnablePresetManagerCreatesTheManagerOnce)
+{
+    ASSERT_EQ(effect->GetPresetManager(), nullptr);
+    CommandPresetManager::created = 0;
+    CHalvornEffect::SetPresetManagerHooks(
+        [](CHalvornModel&) -> CHalvornPresetManager* {
+            ++CommandPresetManager::created;
+            return new CommandPresetManager;
+        },
+        [](CHalvornPresetManager* manager) { delete manager; });
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::EnablePresetManager())), 0);
+    ASSERT_NE(effect->GetPresetManager(), nullptr);
+    EXPECT_EQ(effect->GetPresetManager()->GetObservable(), effect);
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::EnablePresetManager())), 0);
+    EXPECT_EQ(CommandPresetManager::created, 1);
+    host.reset();  // the effect destroys its manager through the hook
+    CHalvornEffect::SetPresetManagerHooks(nullptr, nullptr);
+}
+
+// A hub message queued from another thread waits for the hub's owner; the host's HubNotify
+// command, on the main thread, delivers it.
+TEST(EffectHubNotify, DeliversQueuedMessages)
+{
+    using Halvorn::OS::CHalvornMainThread;
+    ASSERT_TRUE(CHalvornMainThread::Get().SetManualMode(true));  // no main-thread job runs by itself
+    {
+        vsthost::HostInstance host(&HalvornPluginMain, vsthost::HostInstance::Options {});
+        ASSERT_TRUE(host.Valid());
+        CHalvornEffect* effect = EffectOf(host);
+        std::atomic<int> seen {0};
+        auto subscription = effect->GetHub().Subscribe([&seen](HubMessage* message, CHalvornModel*) {
+            if (GetOwnedMessage(message))
+                ++seen;
+            return false;
+        });
+        {
+            Halvorn::OS::CHalvornMainLock mainLock;
+            effect->GetHub().PumpMessages();  // the main thread owns the hub
+        }
+        std::thread other([&] {
+            HubMessage message {std::unique_ptr<google::protobuf::Message>(new Halvorn::Interface::Hub::Message())};
+            EXPECT_TRUE(effect->GetHub().PostMessage(&message, true));
+        });
+        other.join();
+        EXPECT_EQ(seen.load(), 0);
+        Halvorn::Interface::Hub::Message notify;
+        notify.mutable_payload()->PackFrom(Halvorn::Command::Plugin::HubNotify());
+        std::string bytes = notify.SerializeAsString();
+        EXPECT_EQ(host.Dispatch(vst2::effVendorSpecific, -5978, static_cast<intptr_t>(bytes.size()), bytes.data()), 0);
+        EXPECT_EQ(seen.load(), 1);
+    }
+    CHalvornMainThread::Get().Pump();
+    CHalvornMainThread::Get().SetManualMode(false);
 }
 
 TEST_F(EffectVendor, AvailableParameterListReplacesTheProjectsTables)
