@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CHalvornEffect.h"
+#include "CHalvornEffectVST.h"
 #include "CHalvornModelWithEngine.h"
 #include "NotificationRecorder.h"
 #include "PluginEntry.h"
@@ -182,4 +183,45 @@ TEST(EffectSlots, SingleModelEngineLoadsNothingAndTheProgramRecords)
     EXPECT_EQ(effect->GetProgramSlotText3(0, 0), "third");
     effect->SetSubPluginChunk(0, {9, 8});
     EXPECT_EQ(effect->GetProgramSlotChunk(0, 0), (std::vector<uint8_t> {9, 8}));
+}
+
+// An effect whose engine loads: the current program records the loaded slot's texts, and an
+// unload (both texts empty) as well.
+namespace {
+
+LoadingEngine* g_pLoadingEngine = nullptr;
+
+vst2::AEffect* LoadingEntry(vst2::HostCallback host)
+{
+    if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    Halvorn::OS::CHalvornMainLock mainLock;
+    PluginFormatSettings settings;
+    g_pLoadingEngine = new LoadingEngine(0, &settings, 0, &enginetest::MakeTestRigBay, false);
+    return (new CHalvornEffectVST(host, true, g_pLoadingEngine, &settings, 0))->getAeffect();
+}
+
+}  // namespace
+
+TEST(EffectSlots, LoadedSlotIsRecordedInTheCurrentProgram)
+{
+    auto host = std::make_unique<vsthost::HostInstance>(&LoadingEntry, vsthost::HostInstance::Options {});
+    ASSERT_TRUE(host->Valid());
+    auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host->Effect()->object));
+    effect->SetSubPluginSlotCount(1);
+
+    g_pLoadingEngine->result = 1;
+    EXPECT_TRUE(effect->SetSubPluginIdentity("plugin", "map", 0, false, false, 0));
+    EXPECT_TRUE(effect->GetSubPluginFlag(0));
+    EXPECT_EQ(effect->GetProgramSlotText1(0, 0), "plugin");
+    EXPECT_EQ(effect->GetProgramSlotText2(0, 0), "map");
+
+    g_pLoadingEngine->result = 2;
+    EXPECT_TRUE(effect->SetSubPluginIdentity("", "", 0, false, false, 0));  // the program's answer
+    EXPECT_FALSE(effect->GetSubPluginFlag(0));
+    EXPECT_EQ(effect->GetProgramSlotText1(0, 0), "");
+    EXPECT_EQ(effect->GetProgramSlotText2(0, 0), "");
+    // A slot outside the program's table records nothing and answers the load.
+    g_pLoadingEngine->result = 2;
+    EXPECT_FALSE(effect->SetSubPluginIdentity("plugin", "map", 3, false, false, 0));
 }
