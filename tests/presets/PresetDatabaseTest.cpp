@@ -278,3 +278,23 @@ TEST(PresetSearchText, UpperCasing)
     EXPECT_EQ(Halvorn::ToUpperUTF8("abc Xyz"), "ABC XYZ");
     EXPECT_EQ(Halvorn::ToUpperUTF8("\xff\xfe" "abc"), "\xff\xfe" "abc");  // not UTF-8: unchanged
 }
+
+// Older preset files in the user folder are listed through the products' reader of that format;
+// a file written for another plug-in gives nothing.
+TEST_F(PresetDatabaseTest, OlderPresetFilesAreReadThroughTheOlderFormatReader)
+{
+    const Halvorn::LegacyPresetFileReader before = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&Halvorn::ReadLegacyPresetsAsPresets);
+    const std::string id = Halvorn::ThisPluginMetadata().id;
+    WriteFile(temp.folders.user + "old.halvornpreset",
+              R"({"AssetType":"Preset","PresetList":[{"PluginID":")" + id +
+                  R"(","PresetName":"Old Warm","UUID":"old-1",)"
+                  R"("ParameterData":{"Type":"Diff","Parameters":[[0,0.25,"Gain"]]}}]})");
+    WriteFile(temp.folders.user + "other.halvornpreset",
+              R"({"AssetType":"Preset","PresetList":[{"PluginID":"zzzz","PresetName":"Foreign","UUID":"old-2"}]})");
+    database.Load(nullptr);
+    Halvorn::SetLegacyPresetFileReader(before);
+    EXPECT_EQ(Names(database.GetAllMetadata()), (std::vector<std::string>{"Old Warm"}));
+    EXPECT_TRUE(database.GetPresetMetadata("old-1").user_preset);
+    EXPECT_TRUE(database.GetPresetMetadata("old-2").uuid.empty());
+}
