@@ -10,6 +10,7 @@ PACKAGES=(
   libzstd-dev zlib1g-dev libjsoncpp-dev libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst
+  libebur128-dev
 )
 
 missing=()
