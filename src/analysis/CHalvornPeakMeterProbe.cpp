@@ -92,22 +92,37 @@ int32_t CHalvornPeakMeterProbe::RequiredValues() const
     return std::max(1, static_cast<int32_t>(512.0 / static_cast<double>(std::max(1, m_iDecimation - 1))));
 }
 
+namespace
+{
+// The taps by position, the four phases side by side, so one position feeds four lanes.
+struct TapsByPosition
+{
+    alignas(16) float af[12][4];
+    TapsByPosition()
+    {
+        for (int k = 0; k < 12; ++k)
+            for (int p = 0; p < 4; ++p)
+                af[k][p] = CHalvornPeakMeterProbe::kTruePeakTaps[p][k];
+    }
+};
+const TapsByPosition g_xTaps;
+} // namespace
+
 float CHalvornPeakMeterProbe::TruePeakStep(float* h, int32_t* piIndex, float x)
 {
     int32_t i = *piIndex;
     h[i] = x;
     h[i + 12] = x;
     const float* w = h + i + 1;   // the 12 newest samples, oldest first
-    float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f, y3 = 0.0f;
+    alignas(16) float y[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 12; ++k)
-    {
-        y0 += kTruePeakTaps[0][k] * w[k];
-        y1 += kTruePeakTaps[1][k] * w[k];
-        y2 += kTruePeakTaps[2][k] * w[k];
-        y3 += kTruePeakTaps[3][k] * w[k];
-    }
+        for (int p = 0; p < 4; ++p)
+            y[p] += g_xTaps.af[k][p] * w[k];
     *piIndex = i == 11 ? 0 : i + 1;
-    return std::max(std::max(std::fabs(y0), std::fabs(y1)), std::max(std::fabs(y2), std::fabs(y3)));
+    float m = 0.0f;
+    for (int p = 0; p < 4; ++p)
+        m = std::max(m, std::fabs(y[p]));
+    return m;
 }
 
 void CHalvornPeakMeterProbe::Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels)

@@ -3,6 +3,7 @@
 // in place or by a rebuild).
 #include <gtest/gtest.h>
 
+#include "CHalvornProbeHandle.h"
 #include "CHalvornSignalMetering.h"
 #include "HalvornSpectrumTap.h"
 #include "ProbeIndexQueue.h"
@@ -315,4 +316,29 @@ TEST(MeteringProbes, UpdatesTakeGainInPlaceAndRebuildForHoldTimesRatesAndStructu
     // A rate change rebuilds every probe with the new rate at the next read.
     m.SetSampleRate(96000);
     EXPECT_EQ(Message(m.GetProbe(iId))->sample_rate(), 96000);
+}
+
+TEST(MeteringProbes, HandlesForwardToTheMeteringThatHoldsTheProbe)
+{
+    AnalysisScope xScope;
+    auto pxHosted = std::make_shared<CHalvornSignalMetering>();
+    CHalvornSignalMetering xOwn;
+    const int iExtra = xOwn.AddExtraProbe(
+        std::make_unique<CHalvornProbeHandle>(pxHosted, HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX))));
+    ASSERT_EQ(iExtra, 12);
+    EXPECT_EQ(Message(xOwn.GetProbe(iExtra))->type(), Setting::PEAK_METER);
+    EXPECT_EQ(Message(pxHosted->GetProbe(0))->type(), Setting::PEAK_METER);
+    EXPECT_TRUE(xOwn.UpdateProbe(iExtra, HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX, 0.5f, 0.5f))));
+    xOwn.ResetProbe(iExtra);
+    EXPECT_TRUE(xOwn.RemoveProbe(iExtra));
+    EXPECT_EQ(pxHosted->GetProbe(0).iType, 0) << "removing the handle removes the probe it stands for";
+
+    // A handle that found no free slot does nothing.
+    for (int k = 0; k < 6; ++k)
+        pxHosted->AddProbe(HalvornWrapProbeSetting(PeakSetting(0)));
+    CHalvornProbeHandle xFull(pxHosted, HalvornWrapProbeSetting(PeakSetting(0)));
+    EXPECT_EQ(xFull.GetId(), -1);
+    EXPECT_EQ(xFull.GetResult(0.0f)->iType, 0);
+    xFull.Reset();
+    EXPECT_FALSE(xFull.Reconfigure(HalvornWrapProbeSetting(PeakSetting(0)), 48000, 0));
 }
