@@ -170,6 +170,28 @@ int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
         m_vfBinPositions[static_cast<size_t>(k - 1)] = (std::log(f) - fLogMin) / (fLogMax - fLogMin);
     }
     m_vfPointFrequencies = MakeLogFrequencies(m_iNumValues, iSampleRate, m_fMinFrequency, m_fMaxFrequency);
+    // Each point's kernel over the bins with -4 <= k - x < 4, x its fractional bin; a point
+    // whose kernel reaches no bin lies above half the sample rate and reads the floor.
+    const float kPi = 3.14159265358979f;
+    auto Sinc = [kPi](float u) { return u == 0.0f ? 1.0f : std::sin(kPi * u) / (kPi * u); };
+    m_vfKernel.assign(static_cast<size_t>(m_iNumValues) * 8, 0.0f);
+    m_viKernelStart.assign(static_cast<size_t>(m_iNumValues), 0);
+    m_viKernelCount.assign(static_cast<size_t>(m_iNumValues), 0);
+    for (int32_t j = 0; j < m_iNumValues; ++j)
+    {
+        const float x = m_vfPointFrequencies[static_cast<size_t>(j)] * static_cast<float>(m_iBins);
+        if (!(x - 4.0f <= static_cast<float>(m_iBins - 1)))
+            continue;
+        const int32_t iStart = std::max(0, static_cast<int32_t>(std::ceil(x - 4.0f)));
+        int32_t n = 0;
+        for (int32_t k = iStart; k < m_iBins && static_cast<float>(k) - x < 4.0f && n < 8; ++k, ++n)
+        {
+            const float u = static_cast<float>(k) - x;
+            m_vfKernel[static_cast<size_t>(j) * 8 + static_cast<size_t>(n)] = Sinc(u) * Sinc(u / 4.0f);
+        }
+        m_viKernelStart[static_cast<size_t>(j)] = iStart;
+        m_viKernelCount[static_cast<size_t>(j)] = n;
+    }
     // The window table is looked up here, never on the audio thread.
     m_pvfWindow = m_iWindow == 1 ? &HalvornRealFFT::HannWindow(iBlock) : nullptr;
     m_iStatus.store(iStatus);
@@ -265,29 +287,21 @@ void CHalvornFFT::Analyse()
         m_vfSmoothed[static_cast<size_t>(i)] = m;
         m_vfBinDb[static_cast<size_t>(i)] = m > 0.00001f ? 20.0f * std::log10(m) : kFloorDb;
     }
-    const float kPi = 3.14159265358979f;
-    auto Sinc = [kPi](float u) { return u == 0.0f ? 1.0f : std::sin(kPi * u) / (kPi * u); };
-    int32_t iScan = 0;
+    // The Lanczos kernel (width 4, weights not normalised) of every point, made by Setup.
     for (int32_t j = 0; j < m_iNumValues; ++j)
     {
-        const float x = m_vfPointFrequencies[static_cast<size_t>(j)] * static_cast<float>(m_iBins);
-        // A point whose kernel reaches no bin lies above half the sample rate: it reads the
-        // floor, not full scale.
-        if (x - 4.0f > static_cast<float>(m_iBins - 1))
+        const int32_t iCount = m_viKernelCount[static_cast<size_t>(j)];
+        if (iCount == 0)
         {
-            m_vfValues[static_cast<size_t>(j)] = kFloorDb;
+            m_vfValues[static_cast<size_t>(j)] = kFloorDb;   // above half the sample rate
             continue;
         }
-        while (iScan < m_iBins && static_cast<float>(iScan) - x < -4.0f)
-            ++iScan;
+        const float* pfWeights = &m_vfKernel[static_cast<size_t>(j) * 8];
+        const float* pfBins = &m_vfBinDb[static_cast<size_t>(m_viKernelStart[static_cast<size_t>(j)])];
         float fValue = 0.0f;
-        for (int32_t k = iScan; k < m_iBins && static_cast<float>(k) - x < 4.0f; ++k)
-        {
-            const float u = static_cast<float>(k) - x;
-            fValue += Sinc(u) * Sinc(u / 4.0f) * m_vfBinDb[static_cast<size_t>(k)];
-        }
+        for (int32_t k = 0; k < iCount; ++k)
+            fValue += pfWeights[k] * pfBins[k];
         m_vfValues[static_cast<size_t>(j)] = fValue;
-        iScan = std::max(0, iScan - 1);
     }
     int32_t s1, n1, s2, n2;
     m_xResultIndex.GetWriteRegions(m_iNumValues, &s1, &n1, &s2, &n2);

@@ -112,6 +112,9 @@ private:
     std::vector<float> m_vfBinDb;
     std::vector<float> m_vfValues;
     std::vector<float> m_vfPointFrequencies;
+    std::vector<float> m_vfKernel;           // 8 interpolation weights per point
+    std::vector<int32_t> m_viKernelStart;    // the first bin each point reads
+    std::vector<int32_t> m_viKernelCount;    // how many bins (0: the point reads the floor)
     float m_fReleaseRate = 0.0f;
     const std::vector<float>* m_pvfWindow = nullptr;
     SpectrumTapSetting m_xLastRequest;

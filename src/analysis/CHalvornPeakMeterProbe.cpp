@@ -68,10 +68,8 @@ CHalvornPeakMeterProbe::CHalvornPeakMeterProbe(const Setting& xSetting, int iSam
         }
     }
     for (const ProbeKey& k : m_setChannels)
-    {
         m_mapTruePeakHistory[k].fill(0.0f);
-        m_mapTruePeakIndex[k] = 0;
-    }
+    m_vfWindow.assign(kProbeFeedChunk + 12, 0.0f);
 }
 
 ProbeRequirements CHalvornPeakMeterProbe::GetRequirements() const
@@ -92,37 +90,26 @@ int32_t CHalvornPeakMeterProbe::RequiredValues() const
     return std::max(1, static_cast<int32_t>(512.0 / static_cast<double>(std::max(1, m_iDecimation - 1))));
 }
 
-namespace
+void CHalvornPeakMeterProbe::TruePeakBlock(float* pfHistory, const float* pfIn, int n, float* pfWork, float* pfOut)
 {
-// The taps by position, the four phases side by side, so one position feeds four lanes.
-struct TapsByPosition
-{
-    alignas(16) float af[12][4];
-    TapsByPosition()
-    {
-        for (int k = 0; k < 12; ++k)
-            for (int p = 0; p < 4; ++p)
-                af[k][p] = CHalvornPeakMeterProbe::kTruePeakTaps[p][k];
-    }
-};
-const TapsByPosition g_xTaps;
-} // namespace
-
-float CHalvornPeakMeterProbe::TruePeakStep(float* h, int32_t* piIndex, float x)
-{
-    int32_t i = *piIndex;
-    h[i] = x;
-    h[i + 12] = x;
-    const float* w = h + i + 1;   // the 12 newest samples, oldest first
-    alignas(16) float y[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < 12; ++k)
-        for (int p = 0; p < 4; ++p)
-            y[p] += g_xTaps.af[k][p] * w[k];
-    *piIndex = i == 11 ? 0 : i + 1;
-    float m = 0.0f;
+    // pfWork = the 11 previous samples, then the block: every output's 12-sample window is
+    // contiguous, and each phase is a plain FIR over the block (vectorised across outputs).
+    std::copy(pfHistory, pfHistory + 11, pfWork);
+    std::copy(pfIn, pfIn + n, pfWork + 11);
+    for (int i = 0; i < n; ++i)
+        pfOut[i] = 0.0f;
     for (int p = 0; p < 4; ++p)
-        m = std::max(m, std::fabs(y[p]));
-    return m;
+    {
+        const float* c = kTruePeakTaps[p];
+        for (int i = 0; i < n; ++i)
+        {
+            const float* w = pfWork + i;
+            const float y = c[0] * w[0] + c[1] * w[1] + c[2] * w[2] + c[3] * w[3] + c[4] * w[4] + c[5] * w[5] +
+                            c[6] * w[6] + c[7] * w[7] + c[8] * w[8] + c[9] * w[9] + c[10] * w[10] + c[11] * w[11];
+            pfOut[i] = std::max(pfOut[i], std::fabs(y));
+        }
+    }
+    std::copy(pfWork + n, pfWork + n + 11, pfHistory);
 }
 
 void CHalvornPeakMeterProbe::Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels)
@@ -140,16 +127,17 @@ void CHalvornPeakMeterProbe::Feed(float* const* ppfChannels, int iPosition, int 
         const float* pfSource = ppfChannels[iChannels == 1 ? 0 : std::min(c, iChannels - 1)];
         if (!pfSource)
             continue;
-        float* pfHistory = m_mapTruePeakHistory[k].data();
-        int32_t* piIndex = &m_mapTruePeakIndex[k];
+        auto itHistory = m_mapTruePeakHistory.find(k);
+        if (itHistory == m_mapTruePeakHistory.end())
+            continue;
+        float* pfHistory = itHistory->second.data();
         for (int iDone = 0; iDone < iFrames;)
         {
             const int n = std::min(iFrames - iDone, kProbeFeedChunk);
             float* pfOut = m_vfScratch.data();
             const float* pfIn = pfSource + iDone;
             if (bTruePeak)
-                for (int i = 0; i < n; ++i)
-                    pfOut[i] = TruePeakStep(pfHistory, piIndex, pfIn[i]);
+                TruePeakBlock(pfHistory, pfIn, n, m_vfWindow.data(), pfOut);
             else
                 for (int i = 0; i < n; ++i)
                     pfOut[i] = std::fabs(pfIn[i]);

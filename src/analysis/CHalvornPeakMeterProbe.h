@@ -21,9 +21,10 @@ public:
 
     // The four-phase, 12-tap interpolation filter (phase-major).
     static const float kTruePeakTaps[4][12];
-    // The largest magnitude of the four interpolated values after x was pushed into the
-    // 24-float history at *piIndex (a 12-sample window stored twice).
-    static float TruePeakStep(float* pfHistory, int32_t* piIndex, float x);
+    // Per input sample, the largest magnitude of the four values interpolated between it and
+    // the samples before it. pfHistory keeps the 11 previous samples (oldest first) across
+    // calls; pfWork holds n + 11 floats.
+    static void TruePeakBlock(float* pfHistory, const float* pfIn, int n, float* pfWork, float* pfOut);
 
 protected:
     void ComputeResult(float fSeconds) override;
@@ -42,8 +43,8 @@ private:
     Halvorn::Data::Probe::PeakMeter m_xPeakMeter;   // control side: the record in force
     int32_t m_iInternalRate = 0;
     int32_t m_iDecimation = 1;
-    std::map<ProbeKey, std::array<float, 24>> m_mapTruePeakHistory;
-    std::map<ProbeKey, int32_t> m_mapTruePeakIndex;
+    std::map<ProbeKey, std::array<float, 24>> m_mapTruePeakHistory;   // the 11 previous samples
+    std::vector<float> m_vfWindow;
     std::vector<int32_t> m_viTypes;
     std::vector<float> m_vfHoldTimes;
     std::vector<ProbeRing> m_vHoldRings;
