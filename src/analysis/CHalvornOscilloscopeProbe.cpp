@@ -38,12 +38,13 @@ CHalvornOscilloscopeProbe::CHalvornOscilloscopeProbe(const Setting& xSetting, in
     }
     const float fMaxTime = ClampSeconds(m_xScope.max_time());
     const float fMaxPreDelay = ClampSeconds(m_xScope.max_pre_delay());
-    m_iMaxTimePoints = std::max(1, static_cast<int32_t>(fMaxTime * static_cast<float>(m_iInternalRate)));
-    m_iCaptureLength = std::max(m_iMaxTimePoints + 1,
-                                static_cast<int32_t>((fMaxTime + fMaxPreDelay) * static_cast<float>(m_iInternalRate)));
+    m_iMaxTimePoints = std::min(kMaxPoints / 2, std::max(1, static_cast<int32_t>(fMaxTime * static_cast<float>(m_iInternalRate))));
+    m_iCaptureLength = std::min(kMaxPoints, std::max(m_iMaxTimePoints + 1, static_cast<int32_t>((fMaxTime + fMaxPreDelay) *
+                                                                                                static_cast<float>(m_iInternalRate))));
     for (const ProbeKey& k : m_setChannels)
         m_mapCapture.emplace(k, std::vector<float>(static_cast<size_t>(m_iCaptureLength), 0.0f));
-    const int32_t iHistory = std::max(1, std::max(2, static_cast<int32_t>(static_cast<float>(iRate) * fMaxPreDelay)) - 1);
+    const int32_t iHistory =
+        std::min(kMaxPoints, std::max(1, std::max(2, static_cast<int32_t>(static_cast<float>(iRate) * fMaxPreDelay)) - 1));
     m_xHistory = ProbeRing(iHistory, iHistory);
     m_vfDisplay.assign(static_cast<size_t>(m_iDisplayPoints), 0.0f);
     m_xTrigger = MakeTrigger(m_xScope);

@@ -18,8 +18,10 @@ public:
     void Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels) override;
     void ProcessBlock() override;
 
-    // The longest stretch before and after the trigger a capture keeps, in seconds.
+    // The longest stretch before and after the trigger a capture keeps, in seconds, and the
+    // most points a capture or the pre-trigger history holds.
     static constexpr float kMaxSeconds = 10.0f;
+    static constexpr int32_t kMaxPoints = 1 << 19;
 
 protected:
     void ComputeResult(float fSeconds) override;

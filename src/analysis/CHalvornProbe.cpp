@@ -56,6 +56,14 @@ CHalvornProbe::CHalvornProbe(const Setting& xSetting, int iSampleRate, int iLate
 
 CHalvornProbe::~CHalvornProbe() = default;
 
+size_t CHalvornProbe::FloatsNeeded() const
+{
+    const ProbeRequirements r = GetRequirements();
+    const size_t uPerKey = static_cast<size_t>(std::max(2, r.iRingLength)) + static_cast<size_t>(m_iLatency) +
+                           static_cast<size_t>(std::max(1, r.iFrameCount)) * static_cast<size_t>(std::max(0, r.iFrameLength));
+    return uPerKey * m_setChannels.size();
+}
+
 void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
 {
     const ProbeRequirements r = GetRequirements();

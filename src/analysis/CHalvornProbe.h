@@ -50,6 +50,10 @@ constexpr int32_t kProbeMaxDisplayPoints = 1 << 16;
 constexpr int32_t kProbeMaxConfigurations = 64;
 constexpr int32_t kProbeMaxChannelsPerConfiguration = 8;
 constexpr int32_t kProbeMaxInputsPerConfiguration = 8;
+// The most distinct (position, channel) pairs one probe may record, and the most floats its
+// rings and frames may hold together (64 MB).
+constexpr int32_t kProbeMaxKeys = 16;
+constexpr size_t kProbeMaxFloats = size_t(16) << 20;
 // The longest block the feed handles in one piece; longer ones are cut into pieces.
 constexpr int32_t kProbeFeedChunk = 1024;
 
@@ -72,6 +76,8 @@ public:
 
     // The result message of the last read (the probe's own setting copy).
     const Setting& GetResultMessage() const { return m_xSetting; }
+    // The floats Prepare would allocate for rings and frames.
+    size_t FloatsNeeded() const;
     bool IsReady() const { return m_bReady.load(); }
 
     virtual ProbeRequirements GetRequirements() const = 0;

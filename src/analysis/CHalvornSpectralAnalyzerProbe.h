@@ -24,6 +24,8 @@ public:
     static int32_t SupportedSize(int32_t iRequested);
     // The program's fast level conversion of a magnitude (about 0.01 dB off the exact one).
     static float FastDb(float x);
+    // The widest frequency smoothing, in display points.
+    static constexpr int32_t kMaxSmoothingPoints = 1024;
 
 protected:
     void ComputeResult(float fSeconds) override;

@@ -1,5 +1,7 @@
 #include "HalvornAnalysis.h"
 
+#include <set>
+
 #include "CHalvornEQProbe.h"
 #include "CHalvornFFT.h"
 #include "CHalvornLUFSMeterProbe.h"
@@ -7,6 +9,8 @@
 #include "CHalvornPeakMeterProbe.h"
 #include "CHalvornSampleGrabberProbe.h"
 #include "CHalvornSpectralAnalyzerProbe.h"
+
+#include <algorithm>
 
 using Halvorn::Data::Probe::Setting;
 
@@ -30,9 +34,17 @@ bool HalvornProbeSettingUsable(const Setting& x, int iSampleRate, std::string* p
         return Refuse(psWhy, "display points out of range");
     if (x.configurations_size() > kProbeMaxConfigurations)
         return Refuse(psWhy, "too many configurations");
+    std::set<std::pair<int32_t, int32_t>> setKeys;
     for (const auto& c : x.configurations())
+    {
         if (c.inputs_size() > kProbeMaxInputsPerConfiguration || c.channels_size() > kProbeMaxChannelsPerConfiguration)
             return Refuse(psWhy, "too many inputs or channels in a configuration");
+        for (int32_t p : c.inputs())
+            for (int32_t ch : c.channels())
+                setKeys.insert({p, ch});
+    }
+    if (setKeys.size() > static_cast<size_t>(kProbeMaxKeys))
+        return Refuse(psWhy, "too many tapped channels");
     return true;
 }
 
@@ -49,23 +61,35 @@ std::unique_ptr<IHalvornProbe> HalvornMakeProbe(const HalvornProbeSetting& xSett
     }
     if (p->type() != xSetting.iType || !HalvornProbeSettingUsable(*p, iSampleRate))
         return nullptr;
+    // A latency beyond a few seconds is no circuit model's: the input taps would need rings of it.
+    iLatency = std::min(std::max(iLatency, 0), 4 * iSampleRate);
+    std::unique_ptr<CHalvornProbe> pProbe;
     switch (p->type())
     {
     case Setting::SPECTRAL_ANALYZER:
-        return std::make_unique<CHalvornSpectralAnalyzerProbe>(*p, iSampleRate, iLatency);
+        pProbe = std::make_unique<CHalvornSpectralAnalyzerProbe>(*p, iSampleRate, iLatency);
+        break;
     case Setting::SAMPLE_GRABBER:
-        return std::make_unique<CHalvornSampleGrabberProbe>(*p, iSampleRate, iLatency);
+        pProbe = std::make_unique<CHalvornSampleGrabberProbe>(*p, iSampleRate, iLatency);
+        break;
     case Setting::OSCILLOSCOPE:
-        return std::make_unique<CHalvornOscilloscopeProbe>(*p, iSampleRate, iLatency);
+        pProbe = std::make_unique<CHalvornOscilloscopeProbe>(*p, iSampleRate, iLatency);
+        break;
     case Setting::PEAK_METER:
-        return std::make_unique<CHalvornPeakMeterProbe>(*p, iSampleRate, iLatency);
+        pProbe = std::make_unique<CHalvornPeakMeterProbe>(*p, iSampleRate, iLatency);
+        break;
     case Setting::LUFS_METER:
-        return std::make_unique<CHalvornLUFSMeterProbe>(*p, iSampleRate, iLatency);
+        pProbe = std::make_unique<CHalvornLUFSMeterProbe>(*p, iSampleRate, iLatency);
+        break;
     case Setting::EQ_PROBE:
         return std::make_unique<CHalvornEQProbe>(*p, iSampleRate, iLatency, pHook);
     default:
         return nullptr;   // RMS_METER and the rest have no kind
     }
+    // The buffers a setting asks for are bounded, so no setting can make the host grow.
+    if (pProbe->FloatsNeeded() > kProbeMaxFloats)
+        return nullptr;
+    return pProbe;
 }
 
 void HalvornRegisterAnalysis()

@@ -342,3 +342,55 @@ TEST(MeteringProbes, HandlesForwardToTheMeteringThatHoldsTheProbe)
     xFull.Reset();
     EXPECT_FALSE(xFull.Reconfigure(HalvornWrapProbeSetting(PeakSetting(0)), 48000, 0));
 }
+
+TEST(MeteringProbes, SettingsThatWouldGrowTheHostAreRefused)
+{
+    auto Keys = [](int iConfigurations, int iInputs, int iChannels) {
+        Setting x;
+        x.set_type(Setting::SAMPLE_GRABBER);
+        x.set_display_points(16);
+        for (int c = 0; c < iConfigurations; ++c)
+        {
+            std::vector<int> viInputs, viChannels;
+            for (int i = 0; i < iInputs; ++i)
+                viInputs.push_back(100 + c * iInputs + i);
+            for (int k = 0; k < iChannels; ++k)
+                viChannels.push_back(k);
+            AddConfiguration(x, viInputs, viChannels);
+        }
+        return x;
+    };
+    struct Case
+    {
+        const char* pszName;
+        Setting x;
+        bool bUsable;
+    } const kCases[] = {
+        {"sixteen tapped channels", Keys(2, 4, 2), true},
+        {"seventeen tapped channels", Keys(17, 1, 1), false},
+        {"nine channels in one configuration", Keys(1, 1, 9), false},
+        {"nine inputs in one configuration", Keys(1, 9, 1), false},
+        {"too many configurations", Keys(kProbeMaxConfigurations + 1, 0, 0), false},
+    };
+    for (const Case& c : kCases)
+    {
+        EXPECT_EQ(HalvornProbeSettingUsable(c.x, 48000), c.bUsable) << c.pszName;
+        EXPECT_EQ(Make(c.x) != nullptr, c.bUsable) << c.pszName;
+    }
+    EXPECT_FALSE(HalvornProbeSettingUsable(Keys(1, 1, 1), 0)) << "no rate";
+
+    // An oscilloscope asked to keep ages of signal keeps a bounded capture.
+    Setting xScope;
+    xScope.set_type(Setting::OSCILLOSCOPE);
+    xScope.set_display_points(16);
+    Oscilloscope o;
+    o.set_internal_rate(192000);
+    o.set_max_time(1e9f);
+    o.set_max_pre_delay(1e9f);
+    o.set_time(1e9f);
+    Pack(xScope.mutable_probe_specific_setting(), o);
+    AddConfiguration(xScope, {200}, {0});
+    auto p = HalvornMakeProbe(HalvornWrapProbeSetting(xScope), 192000, 1 << 30, nullptr);
+    ASSERT_TRUE(p);
+    EXPECT_LE(static_cast<CHalvornProbe*>(p.get())->FloatsNeeded(), kProbeMaxFloats);
+}
