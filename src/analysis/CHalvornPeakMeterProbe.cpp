@@ -58,18 +58,52 @@ CHalvornPeakMeterProbe::CHalvornPeakMeterProbe(const Setting& xSetting, int iSam
             m_vfMaxValues.push_back(kFloor);
         else if (xConfiguration.type() == PeakMeterConfiguration::HOLD_PEAK)
         {
-            // A hold of zero (or one shorter than a value) holds one value; absurd lengths are
-            // capped at an hour.
-            const double dPoints = std::min(static_cast<double>(fValueRate) * std::max(0.0f, xConfiguration.hold_time()),
-                                            static_cast<double>(fValueRate) * 3600.0);
-            const int32_t iCapacity = std::max(1, static_cast<int32_t>(std::isfinite(dPoints) ? dPoints : 1.0));
-            ProbeRing xHold(iCapacity, iCapacity, kFloor);
-            m_vHoldRings.push_back(std::move(xHold));
+            // A hold of zero (or one shorter than a value) holds one value; the longest hold is
+            // bounded.
+            const double dPoints = static_cast<double>(fValueRate) * static_cast<double>(std::max(0.0f, xConfiguration.hold_time()));
+            const int32_t iCapacity = std::isfinite(dPoints) ? static_cast<int32_t>(std::min(std::max(dPoints, 1.0), double(kMaxHoldValues)))
+                                                             : 1;
+            m_vHoldRings.emplace_back(iCapacity);
         }
     }
     for (const ProbeKey& k : m_setChannels)
         m_mapTruePeakHistory[k].fill(0.0f);
     m_vfWindow.assign(kProbeFeedChunk + 12, 0.0f);
+}
+
+CHalvornPeakMeterProbe::HoldWindow::HoldWindow(int32_t iCapacityIn)
+    : iCapacity(std::max(1, iCapacityIn)), vfValues(static_cast<size_t>(iCapacity)), vllIndices(static_cast<size_t>(iCapacity))
+{
+}
+
+float CHalvornPeakMeterProbe::HoldWindow::Push(float v)
+{
+    ++llPushed;
+    // Candidates not above the new value can never be the highest again.
+    while (iCount > 0)
+    {
+        const int32_t iBack = (iHead + iCount - 1) % iCapacity;
+        if (vfValues[static_cast<size_t>(iBack)] > v)
+            break;
+        --iCount;
+    }
+    // The oldest candidate leaves once it is older than the window.
+    if (iCount > 0 && vllIndices[static_cast<size_t>(iHead)] <= llPushed - iCapacity)
+    {
+        iHead = (iHead + 1) % iCapacity;
+        --iCount;
+    }
+    const int32_t iSlot = (iHead + iCount) % iCapacity;
+    vfValues[static_cast<size_t>(iSlot)] = v;
+    vllIndices[static_cast<size_t>(iSlot)] = llPushed;
+    ++iCount;
+    return std::max(kFloor, vfValues[static_cast<size_t>(iHead)]);
+}
+
+void CHalvornPeakMeterProbe::HoldWindow::Clear()
+{
+    iHead = 0;
+    iCount = 0;
 }
 
 ProbeRequirements CHalvornPeakMeterProbe::GetRequirements() const
@@ -200,7 +234,7 @@ void CHalvornPeakMeterProbe::ComputeResult(float)
         {
             const ProbeConfigurationRef& xRef = m_vConfigurations[i];
             const int iType = m_viTypes[i];
-            ProbeRing* pHold = iType == PeakMeterConfiguration::HOLD_PEAK && iHold < m_vHoldRings.size()
+            HoldWindow* pHold = iType == PeakMeterConfiguration::HOLD_PEAK && iHold < m_vHoldRings.size()
                                    ? &m_vHoldRings[iHold++] : nullptr;
             float* pfMax = iType == PeakMeterConfiguration::MAX && iMax < m_vfMaxValues.size() ? &m_vfMaxValues[iMax++]
                                                                                                  : nullptr;
@@ -223,13 +257,7 @@ void CHalvornPeakMeterProbe::ComputeResult(float)
                         m = std::max(m, it->second.At(j));
                 }
                 if (pHold)
-                {
-                    pHold->Push(m);
-                    float fHeld = kFloor;
-                    for (float v : pHold->vfData)
-                        fHeld = std::max(fHeld, v);
-                    pfOut[j] = ToDb(fHeld);
-                }
+                    pfOut[j] = ToDb(pHold->Push(m));
                 else if (pfMax)
                 {
                     *pfMax = std::max(*pfMax, m);
@@ -277,8 +305,8 @@ bool CHalvornPeakMeterProbe::ApplySetting(const Setting& xSetting)
 
 void CHalvornPeakMeterProbe::Reset()
 {
-    for (ProbeRing& xHold : m_vHoldRings)
-        std::fill(xHold.vfData.begin(), xHold.vfData.end(), kFloor);
+    for (HoldWindow& xHold : m_vHoldRings)
+        xHold.Clear();
     std::fill(m_vfMaxValues.begin(), m_vfMaxValues.end(), kFloor);
     int iFrame;
     bool bAny = false;

@@ -47,7 +47,25 @@ private:
     std::vector<float> m_vfWindow;
     std::vector<int32_t> m_viTypes;
     std::vector<float> m_vfHoldTimes;
-    std::vector<ProbeRing> m_vHoldRings;
+    // The highest of the last iCapacity values, kept as a queue of falling candidates so each
+    // value costs O(1) on average whatever the hold length.
+    struct HoldWindow
+    {
+        int32_t iCapacity = 1;
+        std::vector<float> vfValues;
+        std::vector<int64_t> vllIndices;
+        int32_t iHead = 0;
+        int32_t iCount = 0;
+        int64_t llPushed = 0;
+
+        explicit HoldWindow(int32_t iCapacityIn);
+        // Adds a value; returns the highest of the window (never below the floor).
+        float Push(float v);
+        void Clear();
+    };
+    // The longest hold, in values.
+    static constexpr int32_t kMaxHoldValues = 1 << 20;
+    std::vector<HoldWindow> m_vHoldRings;
     std::vector<float> m_vfMaxValues;
     bool m_bDiscardNext = false;
     Params m_xAudio;
