@@ -113,10 +113,12 @@ bool CHalvornSampleGrabberProbe::ApplySetting(const Setting& xSetting)
 {
     SampleGrabber xNew;
     Unpack(xSetting.probe_specific_setting(), xNew);
-    if (xNew.internal_sample_rate() != m_xGrabber.internal_sample_rate())
+    // The rate and the frame threshold size the rings: a new one needs a new probe (taking it
+    // in place would report a threshold that is not in force).
+    if (xNew.internal_sample_rate() != m_xGrabber.internal_sample_rate() ||
+        xNew.min_num_samples() != m_xGrabber.min_num_samples())
         return true;
-    if (xNew.downsampling_method() == m_xGrabber.downsampling_method() &&
-        xNew.min_num_samples() == m_xGrabber.min_num_samples())
+    if (xNew.downsampling_method() == m_xGrabber.downsampling_method())
         return false;
     const int iSlot = ClaimSettingSlot();
     if (iSlot < 0)

@@ -51,6 +51,26 @@ TEST(SampleGrabber, DecimationRateThresholdAndDefaults)
     p->Feed(ap, 200, 44, 1);
     p->EndBlock();
     EXPECT_EQ(Read(*p).returned_display_points(), 34);
+
+    // A new method is taken in place; a new threshold or rate needs a new probe.
+    struct Update
+    {
+        int iInternal;
+        int iMin;
+        int iMethod;
+        bool bRebuild;
+    } const kUpdates[] = {{1000, 0, 2, false}, {1000, 0, 0, false}, {1000, 10, 0, true}, {2000, 0, 0, true}};
+    for (const Update& u : kUpdates)
+    {
+        Setting x = Grabber(u.iInternal, u.iMin, 64, {0});
+        SampleGrabber g;
+        x.probe_specific_setting().UnpackTo(&g);
+        g.set_downsampling_method(static_cast<SampleGrabber::DownsamplingMethod>(u.iMethod));
+        Pack(x.mutable_probe_specific_setting(), g);
+        EXPECT_EQ(p->Reconfigure(HalvornWrapProbeSetting(x), 44100, 0), u.bRebuild) << u.iInternal << " " << u.iMin;
+        if (u.bRebuild)
+            p->Resume();
+    }
 }
 
 TEST(SampleGrabber, KeepsTheNewestPointsAndMergesTwoChannels)
