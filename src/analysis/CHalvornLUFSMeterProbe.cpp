@@ -6,24 +6,36 @@
 
 using namespace Halvorn::Data::Probe;
 
-void LoudnessBiquad::Run(const float* pfIn, float* pfOut, int n)
+void LoudnessBiquad::RunWeighted(LoudnessBiquad& s1, LoudnessBiquad& s2, const float* pfIn, float* pfOut, int n, float g)
 {
-    float x1 = fX1, x2 = fX2, y1 = fY1, y2 = fY2;
+    // Both stages in one pass, so the two feedback chains overlap; then the gained square.
+    float ax1 = s1.fX1, ax2 = s1.fX2, ay1 = s1.fY1, ay2 = s1.fY2;
+    float by1 = s2.fY1, by2 = s2.fY2;
+    float bx1 = s2.fX1, bx2 = s2.fX2;
     for (int i = 0; i < n; ++i)
     {
         const float x = pfIn[i];
-        const float y = ((fB1 * x1 + fB0 * x) + fB2 * x2) - fA1 * y1 - fA2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        pfOut[i] = y;
+        const float y = ((s1.fB1 * ax1 + s1.fB0 * x) + s1.fB2 * ax2) - s1.fA1 * ay1 - s1.fA2 * ay2;
+        ax2 = ax1;
+        ax1 = x;
+        ay2 = ay1;
+        ay1 = y;
+        const float z = ((s2.fB1 * bx1 + s2.fB0 * y) + s2.fB2 * bx2) - s2.fA1 * by1 - s2.fA2 * by2;
+        bx2 = bx1;
+        bx1 = y;
+        by2 = by1;
+        by1 = z;
+        pfOut[i] = z * z * g;
     }
-    fX1 = x1;
-    fX2 = x2;
-    // Keep denormals out of the feedback path after a long silence.
-    fY1 = std::fabs(y1) < 1e-30f ? 0.0f : y1;
-    fY2 = std::fabs(y2) < 1e-30f ? 0.0f : y2;
+    auto Flush = [](float f) { return std::fabs(f) < 1e-30f ? 0.0f : f; };
+    s1.fX1 = ax1;
+    s1.fX2 = ax2;
+    s1.fY1 = Flush(ay1);
+    s1.fY2 = Flush(ay2);
+    s2.fX1 = Flush(bx1);
+    s2.fX2 = Flush(bx2);
+    s2.fY1 = Flush(by1);
+    s2.fY2 = Flush(by2);
 }
 
 LoudnessBiquad LoudnessBiquad::KWeightingShelf(int iSampleRate)
@@ -103,7 +115,6 @@ CHalvornLUFSMeterProbe::CHalvornLUFSMeterProbe(const Setting& xSetting, int iSam
         m_mapPreFilters.emplace(k, LoudnessBiquad::KWeightingShelf(iSampleRate));
         m_mapHighPassFilters.emplace(k, LoudnessBiquad::KWeightingHighPass(iSampleRate));
     }
-    m_vfStage1.assign(kProbeFeedChunk, 0.0f);
 }
 
 ProbeRequirements CHalvornLUFSMeterProbe::GetRequirements() const
@@ -137,11 +148,8 @@ void CHalvornLUFSMeterProbe::Feed(float* const* ppfChannels, int iPosition, int 
         for (int iDone = 0; iDone < iFrames;)
         {
             const int n = std::min(iFrames - iDone, kProbeFeedChunk);
-            itPre->second.Run(pfSource + iDone, m_vfStage1.data(), n);
             float* pfOut = m_vfScratch.data();
-            itHigh->second.Run(m_vfStage1.data(), pfOut, n);
-            for (int i = 0; i < n; ++i)
-                pfOut[i] = pfOut[i] * pfOut[i] * g;
+            LoudnessBiquad::RunWeighted(itPre->second, itHigh->second, pfSource + iDone, pfOut, n, g);
             AppendToRing(pfOut, n, iPosition, c);
             iDone += n;
         }
@@ -167,9 +175,15 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
         int o = 0;
         while (R.iUnread >= u && o + u <= R.iCapacity)
         {
+            // Elements o .. o + u - 1 from the oldest, in at most two runs; held ones only.
             double dSum = 0.0;
-            for (int k = 0; k < u; ++k)
-                dSum += R.At(o + k);
+            const int iHeld = std::max(0, std::min(u, R.iFill - o));
+            const int iFirst = (R.iStart + o) % R.iCapacity;
+            const int iRun1 = std::min(iHeld, R.iCapacity - iFirst);
+            for (int k = 0; k < iRun1; ++k)
+                dSum += R.vfData[static_cast<size_t>(iFirst + k)];
+            for (int k = 0; k < iHeld - iRun1; ++k)
+                dSum += R.vfData[static_cast<size_t>(k)];
             itFrame->second.Push(static_cast<float>(dSum) * m_fStepScale);
             R.iUnread -= u;
             o += u;

@@ -9,7 +9,7 @@
 
 #include "CHalvornProbe.h"
 
-// One second-order section, direct form I, single precision.
+// One second-order section, direct form I, single precision; the state carries over calls.
 struct LoudnessBiquad
 {
     float fA1 = 0.0f, fA2 = 0.0f;
@@ -17,7 +17,8 @@ struct LoudnessBiquad
     int32_t iSampleRate = 48000;
     float fX1 = 0.0f, fX2 = 0.0f, fY1 = 0.0f, fY2 = 0.0f;
 
-    void Run(const float* pfIn, float* pfOut, int n);
+    // Runs s1 then s2 over n samples and writes g times the square of the result.
+    static void RunWeighted(LoudnessBiquad& s1, LoudnessBiquad& s2, const float* pfIn, float* pfOut, int n, float g);
     // The two K-weighting stages (high shelf, then high-pass) for a sample rate.
     static LoudnessBiquad KWeightingShelf(int iSampleRate);
     static LoudnessBiquad KWeightingHighPass(int iSampleRate);
@@ -55,7 +56,6 @@ private:
     float m_fStepScale = 1.0f / 4800.0f;
     std::map<ProbeKey, LoudnessBiquad> m_mapPreFilters;
     std::map<ProbeKey, LoudnessBiquad> m_mapHighPassFilters;
-    std::vector<float> m_vfStage1;
     std::vector<int32_t> m_viWindowKinds;
     std::vector<ProbeRing> m_vMomentary;
     std::vector<ProbeRing> m_vShortTerm;

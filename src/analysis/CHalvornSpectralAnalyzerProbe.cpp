@@ -125,6 +125,34 @@ void CHalvornSpectralAnalyzerProbe::ComputeFrequencies()
         const float t = P > 1 ? static_cast<float>(i) / static_cast<float>(P - 1) : 0.0f;
         m_vfPointFrequencies[static_cast<size_t>(i)] = std::pow(10.0f, fLogMin + t * (fLogMax - fLogMin)) * (1.0f / fNyquist);
     }
+    // The interpolation kernel of each point: 8 bins from k0, weights L(k - x), x its
+    // fractional bin; k0 = -1 marks a point beyond the last bin's reach.
+    const int32_t B = m_iFFTSize / 2;
+    const float kPiF = 3.14159265358979f;
+    m_vfKernel.assign(static_cast<size_t>(P) * 8, 0.0f);
+    m_viKernelStart.assign(static_cast<size_t>(P), -1);
+    for (int32_t p = 0; p < P; ++p)
+    {
+        const float x = m_vfPointFrequencies[static_cast<size_t>(p)] * static_cast<float>(B);
+        if (!(x - 4.0f < static_cast<float>(B)))
+            continue;
+        int32_t k0 = std::max(0, static_cast<int32_t>(std::ceil(x - 4.0f)));
+        k0 = std::max(0, k0 - std::max(0, k0 + 8 - B));
+        m_viKernelStart[static_cast<size_t>(p)] = k0;
+        for (int32_t k = k0; k < k0 + 8 && k < B; ++k)
+        {
+            const float s = kPiF * (static_cast<float>(k) - x);
+            const float s2 = s * s;
+            float L;
+            if (s2 < 1e-6f)
+                L = 1.0f;
+            else if (s2 >= 157.91368f)
+                L = 0.0f;
+            else
+                L = std::sin(s) * std::sin(s / 4.0f) / (s2 / 4.0f);
+            m_vfKernel[static_cast<size_t>(p) * 8 + static_cast<size_t>(k - k0)] = L;
+        }
+    }
     if (P > 0)
     {
         const float fCentre = m_vfPointFrequencies[static_cast<size_t>(P / 2)];
@@ -328,35 +356,21 @@ void CHalvornSpectralAnalyzerProbe::ComputeResult(float fSeconds)
             else
                 MergeAbsoluteDb(n, fScale);
             std::vector<float>& vfDisplay = m_vvfDisplay[n];
-            // Lanczos interpolation (a = 4) of the bins onto the display points; points whose
-            // kernel reaches no bin (above half the sample rate) read the floor.
+            // Lanczos interpolation (a = 4) of the bins onto the display points, with the
+            // kernels made with the frequencies; points whose kernel reaches no bin (above half
+            // the sample rate) read the floor.
             for (size_t p = 0; p < P; ++p)
             {
-                const float x = m_vfPointFrequencies[p] * static_cast<float>(B);
-                if (x - 4.0f >= static_cast<float>(B))
+                if (m_viKernelStart[p] < 0)
                 {
                     vfDisplay[p] = m_vbDifference[n] ? 0.0f : m_fFloorDb;
                     continue;
                 }
-                int32_t k0 = static_cast<int32_t>(std::ceil(x - 4.0f));
-                if (k0 < 0)
-                    k0 = 0;
-                k0 -= std::max(0, k0 + 8 - B);
-                k0 = std::max(0, k0);
+                const float* pfWeights = &m_vfKernel[p * 8];
+                const float* pfBins = &m_vfBins[static_cast<size_t>(m_viKernelStart[p])];
                 float fValue = 0.0f;
-                for (int32_t k = k0; k < k0 + 8 && k < B; ++k)
-                {
-                    const float s = kPi * (static_cast<float>(k) - x);
-                    const float s2 = s * s;
-                    float L;
-                    if (s2 < 1e-6f)
-                        L = 1.0f;
-                    else if (s2 >= 157.91368f)
-                        L = 0.0f;
-                    else
-                        L = std::sin(s) * std::sin(s / 4.0f) / (s2 / 4.0f);
-                    fValue += m_vfBins[static_cast<size_t>(k)] * L;
-                }
+                for (int32_t k = 0; k < 8; ++k)
+                    fValue += pfWeights[k] * pfBins[k];
                 vfDisplay[p] = fValue;
             }
             const int32_t S = m_viSmoothingPoints[n];

@@ -69,6 +69,8 @@ private:
     int32_t m_iStepSize = 0;   // audio side
     float m_fMinFrequency = 20.0f, m_fMaxFrequency = 20000.0f;
     std::vector<float> m_vfPointFrequencies;
+    std::vector<float> m_vfKernel;          // 8 interpolation weights per display point
+    std::vector<int32_t> m_viKernelStart;   // the first bin of each point's kernel, or -1
     float m_fFloorDb = -120.0f;
     float m_fFloorLinear = 1e-6f;
     float m_fSlopeDbPerOctave = 0.0f;
