@@ -176,7 +176,9 @@ TEST(SpectralAnalyzer, ASinePeaksAtItsBinWithTheAnalysersLevel)
     Feed(*p, v, nullptr, 200, 512);
     const Setting& r = Read(*p);
     const double dScale = 2.0 * M_PI / 4096.0;
-    EXPECT_NEAR(r.configurations(0).output(0), SineLevelDb(4096, dScale), 0.05);
+    const float fLevel = CHalvornSpectralAnalyzerProbe::FastDb(static_cast<float>(4095.0 / 4.0 * dScale));
+    EXPECT_NEAR(r.configurations(0).output(0), fLevel, 0.02);
+    EXPECT_NEAR(r.configurations(0).output(0), SineLevelDb(4096, dScale), 0.1) << "the fast conversion is close";
     EXPECT_LT(r.configurations(0).output(1), r.configurations(0).output(0) - 40.0f) << "an octave away";
 }
 
@@ -226,4 +228,67 @@ TEST(SpectralAnalyzer, DifferenceModeComparesTheTwoPositions)
         q->EndBlock();
     }
     EXPECT_EQ(Read(*q).configurations(0).output(0), 0.0f) << "silence reads exactly 0";
+}
+
+namespace
+{
+// An impulse in the middle of the frame: under the Hann window its spectrum is flat.
+std::vector<float> CentredImpulses(size_t n)
+{
+    std::vector<float> v(n, 0.0f);
+    for (size_t i = 2048; i < n; i += 4096)
+        v[i] = 1.0f;
+    return v;
+}
+
+Setting Shaped(float fSlope, bool bNormalize, float fRelease)
+{
+    // Three points on bins 85, 170 and 340: an octave apart.
+    Setting x = Analyser({200}, 0, 996.09375f, 3984.375f, 3);
+    SpectralAnalyzer a;
+    x.probe_specific_setting().UnpackTo(&a);
+    a.set_db_octave_slope(fSlope);
+    a.set_release(fRelease);
+    Pack(x.mutable_probe_specific_setting(), a);
+    SpectralAnalyzerConfiguration c;
+    c.set_normalize(bNormalize);
+    c.set_normalize_target(-10.0f);
+    c.set_normalize_speed(1.0f);
+    c.set_normalize_max_gain(100.0f);
+    c.set_normalize_silence_thresh(-90.0f);
+    Pack(x.mutable_configurations(0)->mutable_configuration_specific_setting(), c);
+    return x;
+}
+} // namespace
+
+TEST(SpectralAnalyzer, TiltNormalisationAndRelease)
+{
+    const std::vector<float> v = CentredImpulses(8192);
+    // Levels go through the analyser's fast dB conversion.
+    const float fScale = 2.0f * static_cast<float>(M_PI) / 4096.0f;
+    const float fFlat = CHalvornSpectralAnalyzerProbe::FastDb(fScale);
+
+    auto pTilt = Make(Shaped(3.0f, false, 0.0f));
+    Feed(*pTilt, v, nullptr, 200, 512);
+    const Setting& r = Read(*pTilt);
+    EXPECT_NEAR(r.configurations(0).output(1), fFlat, 0.05) << "no tilt at the centre point";
+    EXPECT_NEAR(r.configurations(0).output(0), fFlat - 3.0f, 0.05) << "an octave below";
+    EXPECT_NEAR(r.configurations(0).output(2), fFlat + 3.0f, 0.05) << "an octave above";
+
+    auto pNormal = Make(Shaped(0.0f, true, 0.0f));
+    Feed(*pNormal, v, nullptr, 200, 512);
+    const Setting& n = Read(*pNormal);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(n.configurations(0).output(i), -10.0f, 0.05) << "the peak is brought to the target";
+
+    // With a release of 1 s, a read 0.1 s after the signal stopped has fallen by e^-0.1 of the
+    // way to the floor.
+    auto pRelease = Make(Shaped(0.0f, false, 1.0f));
+    Feed(*pRelease, v, nullptr, 200, 512);
+    const float fBefore = Read(*pRelease, 0.0f).configurations(0).output(1);
+    Feed(*pRelease, std::vector<float>(8192, 0.0f), nullptr, 200, 512);
+    const float fAfter = Read(*pRelease, 0.1f).configurations(0).output(1);
+    const float r10 = std::exp(-0.1f);
+    const float fSilent = CHalvornSpectralAnalyzerProbe::FastDb(1e-5f * fScale);   // the linear floor, scaled
+    EXPECT_NEAR(fAfter, (1.0f - r10) * fSilent + r10 * fBefore, 0.05);
 }
