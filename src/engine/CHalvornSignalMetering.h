@@ -4,10 +4,10 @@
 // dropped to zero before it deletes the old probe. The engine creates one per instance and shares
 // it with every model it installs.
 //
-// The probe classes and the probe messages belong to the analysis layer; until they are wired in,
-// the metering works on the small HalvornProbeSetting record below and creates probes through a
-// factory the analysis layer registers (HalvornRegisterProbeFactory). Without a factory no probe
-// is made, but ids are still answered as the slot rules say.
+// The probe classes and the probe messages belong to the analysis layer (src/analysis): the
+// metering works on the small HalvornProbeSetting record below, which carries the full message
+// along, and creates probes through the factory the analysis layer registers
+// (HalvornRegisterProbeFactory). Without a factory no probe is made and no id is given out.
 #pragma once
 
 #include <array>
