@@ -166,7 +166,8 @@ int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
     const float fLogMin = std::log(m_fMinFrequency), fLogMax = std::log(m_fMaxFrequency);
     for (int32_t k = 1; k < m_iBins; ++k)
     {
-        const float f = std::min(m_fMaxFrequency, static_cast<float>(iSampleRate) * static_cast<float>(k) / static_cast<float>(iBlock));
+        const float fBin = static_cast<float>(iSampleRate) * static_cast<float>(k) / static_cast<float>(iBlock);
+        const float f = std::min(m_fMaxFrequency, fBin);
         m_vfBinPositions[static_cast<size_t>(k - 1)] = (std::log(f) - fLogMin) / (fLogMax - fLogMin);
     }
     m_vfPointFrequencies = MakeLogFrequencies(m_iNumValues, iSampleRate, m_fMinFrequency, m_fMaxFrequency);

@@ -60,9 +60,10 @@ CHalvornPeakMeterProbe::CHalvornPeakMeterProbe(const Setting& xSetting, int iSam
         {
             // A hold of zero (or one shorter than a value) holds one value; the longest hold is
             // bounded.
-            const double dPoints = static_cast<double>(fValueRate) * static_cast<double>(std::max(0.0f, xConfiguration.hold_time()));
-            const int32_t iCapacity = std::isfinite(dPoints) ? static_cast<int32_t>(std::min(std::max(dPoints, 1.0), double(kMaxHoldValues)))
-                                                             : 1;
+            const double dPoints =
+                static_cast<double>(fValueRate) * static_cast<double>(std::max(0.0f, xConfiguration.hold_time()));
+            const int32_t iCapacity =
+                std::isfinite(dPoints) ? static_cast<int32_t>(std::min(std::max(dPoints, 1.0), double(kMaxHoldValues))) : 1;
             m_vHoldRings.emplace_back(iCapacity);
         }
     }

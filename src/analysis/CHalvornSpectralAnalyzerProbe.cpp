@@ -173,7 +173,9 @@ void CHalvornSpectralAnalyzerProbe::ApplyConfigurations(const Setting& xSetting)
         m_vfRelease[i] = Attack(x.release(), m_xAnalyzer.release());
         const float fPoints = static_cast<float>(m_iDisplayPoints) * x.smoothing_window_width() / fOctaves;
         m_viSmoothingPoints[i] =
-            std::isfinite(fPoints) ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(std::min(m_iDisplayPoints, kMaxSmoothingPoints)))) : 0;
+            std::isfinite(fPoints)
+                ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(std::min(m_iDisplayPoints, kMaxSmoothingPoints))))
+                : 0;
         m_vSmoothers[i].fAttack = m_vfAttack[i];
         m_vSmoothers[i].fRelease = m_vfRelease[i];
         if (m_viNormalizer[i] >= 0)

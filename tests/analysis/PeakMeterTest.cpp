@@ -102,7 +102,8 @@ TEST(PeakMeter, SampleAndTruePeakOfTheReferenceSignals)
             auto p = Make(Meter(PeakMeterConfiguration::MOMENTARY, bTrue));
             const Readings r = RunMeter(*p, c.vSignal);
             ASSERT_GE(r.vfInput.size(), 900u) << c.pszName;
-            const float fPeak = *std::max_element(r.vfInput.begin() + static_cast<std::ptrdiff_t>(r.vfInput.size() / 2), r.vfInput.end());
+            const auto itHalf = r.vfInput.begin() + static_cast<std::ptrdiff_t>(r.vfInput.size() / 2);
+            const float fPeak = *std::max_element(itHalf, r.vfInput.end());
             EXPECT_NEAR(fPeak, bTrue ? c.dTrueDb : c.dSampleDb, c.dTolerance) << c.pszName << " true peak " << bTrue;
             EXPECT_EQ(r.vfOutput, r.vfInput) << c.pszName;
         }
