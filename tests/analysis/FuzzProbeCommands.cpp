@@ -1,12 +1,15 @@
 // Fuzz target: probe commands as a hub would carry them (a SetProbe with its id and setting),
 // applied to a metering that feeds every slot: add, update, feed, read, reset and remove must
-// neither crash nor write outside any buffer, whatever the setting holds.
+// neither crash nor write outside any buffer, whatever the setting holds. With bit 0x40 of the
+// first byte the input's tail is also a spectrum tap request for the spectrum wrapper.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CHalvornEQProbe.h"
+#include "CHalvornFFT.h"
 #include "CHalvornSignalMetering.h"
 #include "Halvorn.Command.Plugin.Probe.pb.h"
 #include "HalvornAnalysis.h"
@@ -64,5 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         }
     }
     m.RemoveProbe(iId);
+
+    // The same bytes as a spectrum tap request, for the engine's spectrum wrapper.
+    if ((uScript & 0x40) && uSize >= 1 + sizeof(SpectrumTapSetting))
+    {
+        SpectrumTapSetting xRequest;
+        std::memcpy(&xRequest, pData + uSize - sizeof(SpectrumTapSetting), sizeof(SpectrumTapSetting));
+        CHalvornFFT xFFT;
+        xFFT.Setup((uScript & 1) ? 44100 : 48000, xRequest);
+        xFFT.SettingsDiffer(xRequest);
+        for (int b = 0; b < 4; ++b)
+        {
+            xFFT.AddSamples(v.data(), 700);
+            xFFT.Process();
+        }
+        std::vector<float> vOut(static_cast<size_t>(std::min(std::max(xRequest.iNumValues, 0), CHalvornFFT::kMaxValues)));
+        xFFT.ReadSpectrum(vOut.data(), static_cast<int>(vOut.size()));
+    }
     return 0;
 }
