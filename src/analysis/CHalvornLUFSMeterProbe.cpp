@@ -289,6 +289,10 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
                 continue;
             }
             Integrated& I = *pIntegrated;
+            // Gating blocks are whole 400 ms blocks: the first steps, whose window is not full
+            // yet, would count as quieter blocks than the programme holds.
+            if (pWindow->iFill < 4)
+                continue;
             IntegratedValue(I, m);
             if (I.iGatedCount == 0)
                 continue;

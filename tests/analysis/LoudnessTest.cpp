@@ -120,6 +120,9 @@ TEST(LoudnessMeter, ReadsTheTech3341SignalsWithinATenthOfAnLU)
         bool bMomentaryAndShort;
     } const kCases[] = {
         {"case 1", {{-23.0, 20.0}}, -23.0, true},
+        // A full-scale stereo 1 kHz sine reads 0 LUFS (the weighting's gain at 1 kHz offsets
+        // the -0.691 of the definition).
+        {"full scale", {{0.0, 5.0}}, 0.0, true},
         {"case 2", {{-33.0, 20.0}}, -33.0, true},
         {"case 3", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, false},
         {"case 4", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0, false},

@@ -191,3 +191,25 @@ TEST(PeakMeter, ReturnedPointsNeverExceedTheDisplayPoints)
     EXPECT_EQ(r.returned_display_points(), 7);
     EXPECT_EQ(r.configurations(0).output_size(), 7);
 }
+
+// The true-peak cases of EBU Tech 3341 at 48 kHz: sines of -6 dBFS whose samples miss their
+// peaks by various phases all read -6.0 dBTP (+0.2 / -0.4 dB).
+TEST(PeakMeter, Tech3341TruePeakSignalsRead6dBBelowFullScale)
+{
+    struct Case
+    {
+        double dFrequency;
+        double dPhaseDegrees;
+    } const kCases[] = {{12000.0, 0.0}, {12000.0, 45.0}, {8000.0, 60.0}, {6000.0, 67.5}};
+    for (const Case& c : kCases)
+    {
+        // Peaks once the filter has settled (an abrupt start overshoots, as any interpolation).
+        auto p = Make(Meter(PeakMeterConfiguration::MOMENTARY, true));
+        const std::vector<float> v = Sine(0.5, c.dFrequency, 48000, 48000, c.dPhaseDegrees * M_PI / 180.0);
+        const Readings r = RunMeter(*p, v);
+        ASSERT_GE(r.vfInput.size(), 1000u);
+        const float fPeak = *std::max_element(r.vfInput.begin() + 100, r.vfInput.end());
+        EXPECT_GE(fPeak, -6.02 - 0.4) << c.dFrequency << " Hz, " << c.dPhaseDegrees << " degrees";
+        EXPECT_LE(fPeak, -6.02 + 0.2) << c.dFrequency << " Hz, " << c.dPhaseDegrees << " degrees";
+    }
+}
