@@ -12,6 +12,7 @@ PACKAGES=(
   dpf-plugins-vst lsp-plugins-vst dragonfly-reverb-vst
   dpkg-dev file
   ardour
+  libebur128-dev
 )
 
 missing=()

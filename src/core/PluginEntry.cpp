@@ -2,6 +2,7 @@
 
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
+#include "HalvornAnalysis.h"
 #include "HalvornEngineFactories.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -41,6 +42,8 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
     if (product.rigBayFactory)
         HalvornRegisterRigBayFactory(product.rigBayFactory);
     RegisterEngineFactories(&CreateSingleModelEngine, nullptr);
+    // Probes and the spectrum taps run on the analysis layer.
+    HalvornRegisterAnalysis();
     CHalvornEngine* engine = CreateEngine(0, &settings, 0);
     if (!engine)
         return nullptr;

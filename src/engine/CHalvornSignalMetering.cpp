@@ -64,14 +64,24 @@ void CHalvornSignalMetering::ReplaceInSlot(Slot& xSlot, IHalvornProbe* pNew)
     delete pOld;
 }
 
-void CHalvornSignalMetering::InstallProbe(int iSlot, const HalvornProbeSetting& xSettingIn)
+namespace
+{
+bool IsGeneralType(int iType)
+{
+    return iType >= HalvornProbeSetting::SPECTRAL_ANALYZER && iType <= HalvornProbeSetting::LUFS_METER;
+}
+} // namespace
+
+bool CHalvornSignalMetering::InstallProbe(int iSlot, const HalvornProbeSetting& xSettingIn)
 {
     HalvornProbeSetting xSetting = xSettingIn;
     const int iType = xSetting.iType;
-    const bool bGeneral = iType >= HalvornProbeSetting::SPECTRAL_ANALYZER && iType <= HalvornProbeSetting::LUFS_METER;
+    const bool bGeneral = IsGeneralType(iType);
     const bool bEq = iType == HalvornProbeSetting::EQ_PROBE;
     if (!bGeneral && !bEq)
-        return;
+        return false;
+    if (iSlot < 0 || iSlot >= kSlots)
+        return false;
 
     // Tap factors by position: every product's tables hold only ones (a zero counts as one), and
     // a rate outside the six has no column, so every factor is one.
@@ -89,17 +99,18 @@ void CHalvornSignalMetering::InstallProbe(int iSlot, const HalvornProbeSetting& 
     if (HalvornProbeFactory fnFactory = GetProbeFactory())
         pProbe = fnFactory(xSetting, m_iSampleRate.load(), m_iLatency.load(), bEq ? &m_fnProcessHook : nullptr);
     if (!pProbe)
-        return;
+        return false;
     pProbe->Prepare(bEq ? xData : xCustom);
-    if (iSlot < 0 || iSlot >= kSlots)
-        return;   // the new probe is dropped at once
     ReplaceInSlot(bEq ? m_axEqProbes[static_cast<size_t>(iSlot)] : m_axProbes[static_cast<size_t>(iSlot)],
                   pProbe.release());
+    return true;
 }
 
 int CHalvornSignalMetering::AddProbe(const HalvornProbeSetting& xSetting)
 {
     const bool bEq = xSetting.iType == HalvornProbeSetting::EQ_PROBE;
+    if (!bEq && !IsGeneralType(xSetting.iType))
+        return -1;   // no kind exists for it: no id is given out for an empty slot
     std::array<Slot, kSlots>& axSlots = bEq ? m_axEqProbes : m_axProbes;
     for (int s = 0; s < kSlots; ++s)
     {
@@ -110,25 +121,25 @@ int CHalvornSignalMetering::AddProbe(const HalvornProbeSetting& xSetting)
             bFree = xSlot.pProbe.load() == nullptr;
         }
         if (bFree)
-        {
-            InstallProbe(s, xSetting);
-            return bEq ? s + kFirstEqId : s;
-        }
+            return InstallProbe(s, xSetting) ? (bEq ? s + kFirstEqId : s) : -1;
     }
     return -1;
 }
 
-void CHalvornSignalMetering::UpdateProbe(int iId, const HalvornProbeSetting& xSetting)
+bool CHalvornSignalMetering::UpdateProbe(int iId, const HalvornProbeSetting& xSetting)
 {
     if (iId >= kFirstExtraId)
     {
         auto it = m_xExtraProbes.find(iId);
-        if (it != m_xExtraProbes.end())
-            it->second->Reconfigure(xSetting, m_iSampleRate.load(), m_iLatency.load());
-        return;
+        if (it == m_xExtraProbes.end())
+            return false;
+        return !it->second->Reconfigure(xSetting, m_iSampleRate.load(), m_iLatency.load());
     }
     if (iId >= 0 && iId < kSlots)
     {
+        // A general slot takes general kinds only.
+        if (!IsGeneralType(xSetting.iType))
+            return false;
         Slot& xSlot = m_axProbes[static_cast<size_t>(iId)];
         bool bNew = true;
         {
@@ -136,12 +147,19 @@ void CHalvornSignalMetering::UpdateProbe(int iId, const HalvornProbeSetting& xSe
             if (IHalvornProbe* p = xSlot.pProbe.load())
                 bNew = p->Reconfigure(xSetting, m_iSampleRate.load(), m_iLatency.load());
         }
-        if (bNew)
-            InstallProbe(iId, xSetting);
-        return;
+        if (!bNew)
+            return true;
+        if (InstallProbe(iId, xSetting))
+            return true;
+        // The replacement could not be built: the probe in place carries on unchanged.
+        ReaderGuard xGuard(xSlot.iReaders);
+        if (IHalvornProbe* p = xSlot.pProbe.load())
+            p->Resume();
+        return false;
     }
     if (iId >= kFirstEqId && iId < kFirstExtraId && xSetting.iType == HalvornProbeSetting::EQ_PROBE)
-        InstallProbe(iId - kFirstEqId, xSetting);
+        return InstallProbe(iId - kFirstEqId, xSetting);
+    return false;
 }
 
 void CHalvornSignalMetering::RebuildIfChanged()

@@ -4,10 +4,10 @@
 // dropped to zero before it deletes the old probe. The engine creates one per instance and shares
 // it with every model it installs.
 //
-// The probe classes and the probe messages belong to the analysis layer; until they are wired in,
-// the metering works on the small HalvornProbeSetting record below and creates probes through a
-// factory the analysis layer registers (HalvornRegisterProbeFactory). Without a factory no probe
-// is made, but ids are still answered as the slot rules say.
+// The probe classes and the probe messages belong to the analysis layer (src/analysis): the
+// metering works on the small HalvornProbeSetting record below, which carries the full message
+// along, and creates probes through the factory the analysis layer registers
+// (HalvornRegisterProbeFactory). Without a factory no probe is made and no id is given out.
 #pragma once
 
 #include <array>
@@ -72,6 +72,9 @@ public:
     virtual void Reset() {}
     // An equaliser probe that captures on read rather than on the audio thread.
     virtual bool DisplaysInputs() const { return false; }
+    // Takes up feeding again after a Reconfigure that asked for a replacement which could not
+    // be built.
+    virtual void Resume() {}
 };
 
 // Makes the probe of a setting's type (1 to 5 general, 7 equaliser; the hook only for 7).
@@ -93,9 +96,12 @@ public:
     CHalvornSignalMetering(const CHalvornSignalMetering&) = delete;
     CHalvornSignalMetering& operator=(const CHalvornSignalMetering&) = delete;
 
-    // Installs a new probe and returns its id; -1 when no slot of its group is free.
+    // Installs a new probe and returns its id; -1 when no slot of its group is free or the
+    // setting makes no probe (a type without a kind, or a setting the kind refuses).
     int AddProbe(const HalvornProbeSetting& xSetting);
-    void UpdateProbe(int iId, const HalvornProbeSetting& xSetting);
+    // True when the probe took the setting or was rebuilt from it; false when nothing changed
+    // (unknown id, a setting that makes no probe: the probe in place keeps running).
+    bool UpdateProbe(int iId, const HalvornProbeSetting& xSetting);
     // A copy of the probe's current result (taken while the slot is held, so a probe replaced
     // meanwhile cannot leave the caller with a dangling result); the empty setting for an empty
     // slot or an unknown id.
@@ -128,7 +134,7 @@ private:
         std::atomic<int32_t> iReaders{0};
     };
 
-    void InstallProbe(int iSlot, const HalvornProbeSetting& xSetting);
+    bool InstallProbe(int iSlot, const HalvornProbeSetting& xSetting);
     static void ReplaceInSlot(Slot& xSlot, IHalvornProbe* pNew);
     void RebuildIfChanged();
     static void ReleaseGroup(std::array<Slot, kSlots>& axSlots);

@@ -1,6 +1,6 @@
-// The engine's two spectrum taps run through this small analyser interface until the analysis
-// layer's FFT wrapper is wired in; the default analyser accepts everything and never has a
-// spectrum ready. The analysis layer registers its own with HalvornRegisterSpectrumFactory.
+// The engine's two spectrum taps run through this small analyser interface. The analysis layer
+// registers its spectrum wrapper with HalvornRegisterSpectrumFactory (the instance factory does
+// so); without one the default analyser accepts everything and never has a spectrum ready.
 #pragma once
 
 #include <cstdint>

@@ -73,8 +73,10 @@ TEST(MeteringSlots, AllocationByTypeTable)
     } const kCases[] = {
         {HalvornProbeSetting::SPECTRAL_ANALYZER, {0, 1, 2, 3, 4, 5, -1}},
         {HalvornProbeSetting::EQ_PROBE, {6, 7, 8, 9, 10, 11, -1}},
-        {HalvornProbeSetting::RMS_METER, {0, 0}},   // makes no probe, so the slot stays free
-        {HalvornProbeSetting::UNDEFINED, {0}},
+        // No kind exists for these: no id is given out and no slot is taken.
+        {HalvornProbeSetting::RMS_METER, {-1, -1}},
+        {HalvornProbeSetting::UNDEFINED, {-1}},
+        {HalvornProbeSetting::EQ_PROBE + 1, {-1}},
     };
     for (const Case& c : kCases)
     {
@@ -84,6 +86,7 @@ TEST(MeteringSlots, AllocationByTypeTable)
         if (c.iType == HalvornProbeSetting::RMS_METER)
         {
             EXPECT_EQ(xMetering.GetProbe(0).iType, HalvornProbeSetting::UNDEFINED);
+            EXPECT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER)), 0);   // slot 0 is still free
         }
     }
     EXPECT_EQ(g_iProbesAlive, 0);   // every probe went with its metering

@@ -1,0 +1,273 @@
+#include "CHalvornProbe.h"
+
+#include <algorithm>
+
+using Halvorn::Data::Probe::Setting;
+
+HalvornProbeSetting HalvornWrapProbeSetting(const Setting& xSetting)
+{
+    HalvornProbeSetting x;
+    x.iType = xSetting.type();
+    x.iSampleRate = xSetting.sample_rate();
+    x.iLatencyInSamples = xSetting.latency_in_samples();
+    x.vviConfigurationInputs.reserve(static_cast<size_t>(xSetting.configurations_size()));
+    for (const auto& xConfiguration : xSetting.configurations())
+        x.vviConfigurationInputs.emplace_back(xConfiguration.inputs().begin(), xConfiguration.inputs().end());
+    x.pMessage = std::make_shared<const Setting>(xSetting);
+    return x;
+}
+
+const Setting* HalvornProbeMessage(const HalvornProbeSetting& xSetting)
+{
+    // By convention the analysis layer is the only one that fills the message pointer.
+    return static_cast<const Setting*>(xSetting.pMessage.get());
+}
+
+CHalvornProbe::CHalvornProbe(const Setting& xSetting, int iSampleRate, int iLatency)
+    : m_xSetting(xSetting), m_iSampleRate(iSampleRate), m_iLatency(std::max(0, iLatency))
+{
+    m_xSetting.set_sample_rate(iSampleRate);
+    m_iType = m_xSetting.type();
+    m_iDisplayPoints = std::min(std::max(0, m_xSetting.display_points()), kProbeMaxDisplayPoints);
+    for (auto& xConfiguration : *m_xSetting.mutable_configurations())
+    {
+        ProbeConfigurationRef xRef;
+        xRef.vInputs.assign(xConfiguration.inputs().begin(), xConfiguration.inputs().end());
+        xRef.vChannels.assign(xConfiguration.channels().begin(), xConfiguration.channels().end());
+        xRef.iMergeMethod = xConfiguration.merge_method();
+        xConfiguration.mutable_output()->Resize(m_iDisplayPoints, 0.0f);
+        xRef.pxConfiguration = &xConfiguration;
+        xRef.iDownsampling = static_cast<int32_t>(xConfiguration.downsampling_method()) - 1;
+        m_vConfigurations.push_back(std::move(xRef));
+    }
+    for (const ProbeConfigurationRef& xRef : m_vConfigurations)
+        for (int32_t p : xRef.vInputs)
+        {
+            m_setPositions.insert(p);
+            for (int32_t c : xRef.vChannels)
+            {
+                m_setChannels.insert({p, c});
+                m_mapDownsampling.insert({{p, c}, xRef.iDownsampling});
+            }
+        }
+    m_xConfigured = HalvornWrapProbeSetting(m_xSetting);
+    m_xConfigured.iLatencyInSamples = m_iLatency;
+}
+
+CHalvornProbe::~CHalvornProbe() = default;
+
+size_t CHalvornProbe::FloatsNeeded() const
+{
+    const ProbeRequirements r = GetRequirements();
+    const size_t uPerKey = static_cast<size_t>(std::max(2, r.iRingLength)) + static_cast<size_t>(m_iLatency) +
+                           static_cast<size_t>(std::max(1, r.iFrameCount)) * static_cast<size_t>(std::max(0, r.iFrameLength));
+    return uPerKey * m_setChannels.size();
+}
+
+void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
+{
+    const ProbeRequirements r = GetRequirements();
+    m_iFrameCount = std::max(1, r.iFrameCount);
+    m_pxReadyFrames = std::make_unique<ProbeIndexQueue>(m_iFrameCount);
+    m_pxFreeFrames = std::make_unique<ProbeIndexQueue>(m_iFrameCount);
+    m_pxPendingSettings = std::make_unique<ProbeIndexQueue>(m_iFrameCount);
+    m_pxFreeSettingSlots = std::make_unique<ProbeIndexQueue>(m_iFrameCount);
+
+    const int32_t d = r.iDecimation < 2 ? 1 : r.iDecimation;
+    m_bDecimate = r.iDecimation >= 2;
+    if (r.iFrameLength > 0)
+    {
+        if (r.iFrameLayout == 1)
+            m_vFrameRings.resize(static_cast<size_t>(m_iFrameCount));
+        else if (r.iFrameLayout == 0)
+            m_vFrameBuffers.resize(static_cast<size_t>(m_iFrameCount));
+    }
+    for (const ProbeKey& k : m_setChannels)
+    {
+        const int32_t p = k.first;
+        auto itFactor = xTapFactors.find(p);
+        const int32_t t = itFactor != xTapFactors.end() ? std::max(1, itFactor->second) : 1;
+        if (t >= 2)
+            m_bDecimate = true;
+        if (!m_mapRings.count(k))
+        {
+            int32_t iLag = 0;
+            if (p == 1 || p == 2)
+                iLag = m_iLatency / d;
+            else if (p >= 100 && p <= 119)
+                iLag = (m_iLatency / 2) / d;
+            // The ring holds at least a whole fed block, so no append can run past it.
+            const int32_t iLength = std::max(r.iRingLength, 2);
+            m_mapRings.emplace(k, ProbeRing(iLength + iLag, iLag));
+        }
+        if (!m_mapDecimators.count(k))
+        {
+            auto itRule = m_mapDownsampling.find(k);
+            int32_t iRule = itRule != m_mapDownsampling.end() ? itRule->second : -1;
+            if (iRule == -1)
+                iRule = r.iDefaultDownsampling;
+            m_mapDecimators.emplace(k, ProbeDecimator(t * d, iRule));
+        }
+        if (r.iFrameLength > 0)
+            for (int32_t f = 0; f < m_iFrameCount; ++f)
+            {
+                if (r.iFrameLayout == 1)
+                    m_vFrameRings[static_cast<size_t>(f)].emplace(k, ProbeRing(r.iFrameLength));
+                else if (r.iFrameLayout == 0)
+                    m_vFrameBuffers[static_cast<size_t>(f)].emplace(
+                        k, std::vector<float>(static_cast<size_t>(r.iFrameLength), 0.0f));
+            }
+    }
+    m_vfDecimated.assign(kProbeFeedChunk, 0.0f);
+    m_vfScratch.assign(kProbeFeedChunk, 0.0f);
+    for (int32_t f = 0; f < m_iFrameCount; ++f)
+    {
+        m_pxFreeFrames->TryPush(f);
+        m_pxFreeSettingSlots->TryPush(f);
+    }
+    m_bReady.store(true);
+}
+
+void CHalvornProbe::AppendToRing(const float* pfSamples, int n, int iPosition, int iChannel)
+{
+    auto it = m_mapRings.find({iPosition, iChannel});
+    if (it != m_mapRings.end())
+        it->second.Append(pfSamples, n);
+}
+
+void CHalvornProbe::FeedDecimated(const float* pfSamples, int n, int iPosition, int iChannel)
+{
+    auto it = m_mapDecimators.find({iPosition, iChannel});
+    if (it == m_mapDecimators.end())
+        return;
+    while (n > 0)
+    {
+        // Each piece yields at most one sample per input sample plus one from a pending group.
+        const int iPiece = std::min(n, kProbeFeedChunk - 1);
+        const int iOut = it->second.Run(pfSamples, iPiece, m_vfDecimated.data());
+        if (iOut > 0)
+            AppendToRing(m_vfDecimated.data(), iOut, iPosition, iChannel);
+        pfSamples += iPiece;
+        n -= iPiece;
+    }
+}
+
+void CHalvornProbe::Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels)
+{
+    if (!m_bReady.load(std::memory_order_relaxed) || !ppfChannels || iFrames <= 0 || iChannels <= 0 ||
+        !HasPosition(iPosition))
+        return;
+    for (int c = 0; c < 2; ++c)
+    {
+        if (!m_setChannels.count({iPosition, c}))
+            continue;
+        const float* pfSource = ppfChannels[iChannels == 1 ? 0 : std::min(c, iChannels - 1)];
+        if (!pfSource)
+            continue;
+        if (m_bDecimate)
+            FeedDecimated(pfSource, iFrames, iPosition, c);
+        else
+            AppendToRing(pfSource, iFrames, iPosition, c);
+    }
+}
+
+int CHalvornProbe::AcquireFrame(int iRequired)
+{
+    if (!m_bReady.load(std::memory_order_relaxed))
+        return -1;
+    for (const auto& xEntry : m_mapRings)
+        if (xEntry.second.iUnread < iRequired)
+            return -1;
+    int32_t iFrame = -1;
+    if (m_pxFreeFrames->TryPop(iFrame) || m_pxReadyFrames->TryPop(iFrame))
+        return iFrame;
+    return -1;
+}
+
+int CHalvornProbe::TakeReadyFrame(bool bNewestOnly)
+{
+    int32_t iFrame = -1;
+    if (!m_pxReadyFrames->TryPop(iFrame))
+        return -1;
+    if (bNewestOnly)
+    {
+        int32_t iNewer = -1;
+        while (m_pxReadyFrames->TryPop(iNewer))
+        {
+            m_pxFreeFrames->TryPush(iFrame);
+            iFrame = iNewer;
+        }
+    }
+    return iFrame;
+}
+
+void CHalvornProbe::ReturnAllReadyFrames()
+{
+    int32_t iFrame = -1;
+    while (m_pxReadyFrames->TryPop(iFrame))
+        m_pxFreeFrames->TryPush(iFrame);
+}
+
+int CHalvornProbe::ClaimSettingSlot()
+{
+    int32_t iSlot = -1;
+    if (m_pxFreeSettingSlots->TryPop(iSlot) || m_pxPendingSettings->TryPop(iSlot))
+        return iSlot;
+    return -1;
+}
+
+int CHalvornProbe::TakePendingSetting()
+{
+    int32_t iSlot = -1;
+    return m_pxPendingSettings->TryPop(iSlot) ? iSlot : -1;
+}
+
+const HalvornProbeSetting* CHalvornProbe::GetResult(float fSeconds)
+{
+    if (m_pxReadyFrames)
+        ComputeResult(fSeconds);
+    m_xResult = HalvornWrapProbeSetting(m_xSetting);
+    m_xResult.iLatencyInSamples = m_iLatency;
+    return &m_xResult;
+}
+
+namespace
+{
+bool SameStructure(const Setting& a, const Setting& b)
+{
+    if (a.configurations_size() != b.configurations_size())
+        return false;
+    for (int i = 0; i < a.configurations_size(); ++i)
+    {
+        const auto& x = a.configurations(i);
+        const auto& y = b.configurations(i);
+        if (x.inputs_size() != y.inputs_size() || x.channels_size() != y.channels_size())
+            return false;
+        if (!std::equal(x.inputs().begin(), x.inputs().end(), y.inputs().begin()) ||
+            !std::equal(x.channels().begin(), x.channels().end(), y.channels().begin()))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool CHalvornProbe::Reconfigure(const HalvornProbeSetting& xSettingIn, int iSampleRate, int iLatency)
+{
+    const Setting* pNew = HalvornProbeMessage(xSettingIn);
+    if (!pNew || iSampleRate != m_iSampleRate || iLatency != m_iLatency || pNew->type() != m_iType ||
+        pNew->display_points() != m_xSetting.display_points() || !SameStructure(*pNew, m_xSetting))
+    {
+        m_bReady.store(false);
+        return true;
+    }
+    Setting xNew = *pNew;
+    xNew.set_sample_rate(iSampleRate);
+    const bool bRebuild = ApplySetting(xNew);
+    m_bReady.store(!bRebuild);
+    if (!bRebuild)
+    {
+        m_xConfigured = HalvornWrapProbeSetting(xNew);
+        m_xConfigured.iLatencyInSamples = m_iLatency;
+    }
+    return bRebuild;
+}

@@ -1,0 +1,161 @@
+// CHalvornProbe: what the five audio probe kinds share. The probe keeps a copy of its setting
+// message, records every tapped (position, channel) pair in a history ring (delayed by the
+// circuit model's latency at the input taps, so every tap lines up with the output), and hands
+// frames of recorded data from the audio thread to the reader and new settings from the control
+// thread to the audio thread through lock-free index queues. The kinds supply the measurement.
+//
+// Threads: Feed and ProcessBlock run on the audio thread and touch only the rings, the frame
+// being filled and the kind's audio-side parameters; GetResult, Reconfigure and Reset run on
+// the control side (one thread at a time, as the metering's callers guarantee). Nothing on the
+// audio path allocates, locks or touches a protobuf message: the kinds move their audio-side
+// parameters as plain records through the setting slots.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "CHalvornSignalMetering.h"
+#include "Halvorn.Data.Probe.pb.h"
+#include "ProbeIndexQueue.h"
+#include "ProbeRing.h"
+
+using ProbeKey = std::pair<int32_t, int32_t>;   // (position, channel)
+
+struct ProbeRequirements
+{
+    int32_t iFrameCount = 5;
+    int32_t iRingLength = 0;
+    int32_t iFrameLength = 0;
+    int32_t iFrameLayout = 2;   // 1 rings, 0 plain vectors, other: no frame buffers
+    int32_t iDecimation = 1;
+    int32_t iDefaultDownsampling = 0;
+};
+
+struct ProbeConfigurationRef
+{
+    std::vector<int32_t> vInputs;
+    std::vector<int32_t> vChannels;
+    int32_t iMergeMethod = 0;
+    Halvorn::Data::Probe::Configuration* pxConfiguration = nullptr;
+    int32_t iDownsampling = -1;
+};
+
+// The most a probe may be asked for: values per configuration and configurations per probe.
+constexpr int32_t kProbeMaxDisplayPoints = 1 << 16;
+constexpr int32_t kProbeMaxConfigurations = 64;
+constexpr int32_t kProbeMaxChannelsPerConfiguration = 8;
+constexpr int32_t kProbeMaxInputsPerConfiguration = 8;
+// The most distinct (position, channel) pairs one probe may record, and the most floats its
+// rings and frames may hold together (64 MB).
+constexpr int32_t kProbeMaxKeys = 16;
+constexpr size_t kProbeMaxFloats = size_t(16) << 20;
+// The longest block the feed handles in one piece; longer ones are cut into pieces.
+constexpr int32_t kProbeFeedChunk = 1024;
+
+class CHalvornProbe : public IHalvornProbe
+{
+public:
+    using Setting = Halvorn::Data::Probe::Setting;
+
+    CHalvornProbe(const Setting& xSetting, int iSampleRate, int iLatency);
+    ~CHalvornProbe() override;
+
+    // IHalvornProbe
+    void Prepare(const std::map<int, int>& xTapFactors) override;
+    void Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels) override;
+    void EndBlock() override { ProcessBlock(); }
+    const HalvornProbeSetting* GetResult(float fSeconds) override;
+    bool Reconfigure(const HalvornProbeSetting& xSetting, int iSampleRate, int iLatency) override;
+    const HalvornProbeSetting& GetSetting() const override { return m_xConfigured; }
+    void Resume() override { m_bReady.store(true); }
+
+    // The result message of the last read (the probe's own setting copy).
+    const Setting& GetResultMessage() const { return m_xSetting; }
+    // The floats Prepare would allocate for rings and frames.
+    size_t FloatsNeeded() const;
+    bool IsReady() const { return m_bReady.load(); }
+
+    virtual ProbeRequirements GetRequirements() const = 0;
+    virtual void ProcessBlock() = 0;
+
+protected:
+    // The kind's measurement for a read; writes into m_xSetting.
+    virtual void ComputeResult(float fSeconds) = 0;
+    // Takes a setting whose structure is unchanged; true when the probe must be rebuilt.
+    virtual bool ApplySetting(const Setting& xSetting) = 0;
+
+    bool HasPosition(int iPosition) const { return m_setPositions.count(iPosition) != 0; }
+    // -1, or the index of a frame the audio thread may fill now: every ring holds iRequired
+    // unread samples and a frame is free (or the oldest unread one is given up).
+    int AcquireFrame(int iRequired);
+    void PublishFrame(int iFrame) { m_pxReadyFrames->TryPush(iFrame); }
+    // Reader side: the newest ready frame (older ones go back free) or the oldest one.
+    int TakeReadyFrame(bool bNewestOnly);
+    void ReleaseFrame(int iFrame) { m_pxFreeFrames->TryPush(iFrame); }
+    void ReturnAllReadyFrames();
+    void FeedDecimated(const float* pfSamples, int n, int iPosition, int iChannel);
+    void AppendToRing(const float* pfSamples, int n, int iPosition, int iChannel);
+
+    // Setting hand-over: the control side claims a slot (a free one, else the oldest pending
+    // one), fills the kind's record of that slot and publishes it; the audio thread takes one
+    // pending slot per block and gives it back. -1 when no slot can be had at this instant.
+    int ClaimSettingSlot();
+    void PublishSettingSlot(int iSlot) { m_pxPendingSettings->TryPush(iSlot); }
+    int TakePendingSetting();
+    void ReleaseSettingSlot(int iSlot) { m_pxFreeSettingSlots->TryPush(iSlot); }
+
+    // Unpacks an Any into a kind's message; false (message left at its defaults) when absent or
+    // of another type.
+    template <typename T>
+    static bool Unpack(const google::protobuf::Any& xAny, T& xOut)
+    {
+        xOut.Clear();
+        if (!xAny.Is<T>() || !xAny.UnpackTo(&xOut))
+        {
+            xOut.Clear();
+            return false;
+        }
+        return true;
+    }
+    template <typename T>
+    static void PackInto(google::protobuf::Any* pAny, const T& x)
+    {
+        pAny->PackFrom(x);
+    }
+
+    Setting m_xSetting;
+    int32_t m_iType = 0;
+    std::atomic<bool> m_bReady{false};
+    int32_t m_iSampleRate = 44100;
+    int32_t m_iLatency = 0;
+    int32_t m_iDisplayPoints = 1000;
+    int32_t m_iFrameCount = 0;
+    bool m_bDecimate = false;
+    std::vector<ProbeConfigurationRef> m_vConfigurations;
+    std::set<ProbeKey> m_setChannels;
+    std::map<ProbeKey, int32_t> m_mapDownsampling;
+    std::set<int32_t> m_setPositions;
+    std::vector<float> m_vfDecimated;
+    std::vector<float> m_vfScratch;
+    std::map<ProbeKey, ProbeRing> m_mapRings;
+    std::map<ProbeKey, ProbeDecimator> m_mapDecimators;
+    std::vector<std::map<ProbeKey, ProbeRing>> m_vFrameRings;
+    std::vector<std::map<ProbeKey, std::vector<float>>> m_vFrameBuffers;
+
+private:
+    std::unique_ptr<ProbeIndexQueue> m_pxReadyFrames;
+    std::unique_ptr<ProbeIndexQueue> m_pxFreeFrames;
+    std::unique_ptr<ProbeIndexQueue> m_pxFreeSettingSlots;
+    std::unique_ptr<ProbeIndexQueue> m_pxPendingSettings;
+    HalvornProbeSetting m_xConfigured;   // the setting in force, for rebuilds
+    HalvornProbeSetting m_xResult;       // what GetResult hands out
+};
+
+// The metering's view of a probe message and back.
+HalvornProbeSetting HalvornWrapProbeSetting(const Halvorn::Data::Probe::Setting& xSetting);
+const Halvorn::Data::Probe::Setting* HalvornProbeMessage(const HalvornProbeSetting& xSetting);

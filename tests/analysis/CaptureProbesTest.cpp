@@ -1,0 +1,281 @@
+// The sample grabber, the oscilloscope and the equaliser-curve probe.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CHalvornEQProbe.h"
+#include "CHalvornOscilloscopeProbe.h"
+#include "CHalvornSampleGrabberProbe.h"
+#include "ProbeTestKit.h"
+
+using namespace probetest;
+using namespace Halvorn::Data::Probe;
+
+namespace
+{
+Setting Grabber(int iInternalRate, int iMinSamples, int iPoints, std::vector<int> viChannels, int iMerge = 0)
+{
+    Setting x;
+    x.set_type(Setting::SAMPLE_GRABBER);
+    x.set_display_points(iPoints);
+    SampleGrabber g;
+    g.set_internal_sample_rate(iInternalRate);
+    g.set_min_num_samples(iMinSamples);
+    Pack(x.mutable_probe_specific_setting(), g);
+    AddConfiguration(x, {200}, viChannels, iMerge);
+    return x;
+}
+} // namespace
+
+TEST(SampleGrabber, DecimationRateThresholdAndDefaults)
+{
+    struct Case
+    {
+        int iRate;
+        int iInternal;
+        float fOutputRate;
+    } const kCases[] = {{44100, 1000, 1002.2727f}, {48000, 0, 48000.0f}, {48000, -3, 48000.0f}, {48000, 200000, 48000.0f}};
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Grabber(c.iInternal, 0, 64, {0}), c.iRate);
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(Read(*p).output_rate(), c.fOutputRate, 1e-3) << c.iInternal;
+    }
+    // 44.1 kHz to 1 kHz: groups of 44, a frame once 34 values (about 30 ms) have arrived.
+    auto p = Make(Grabber(1000, 0, 64, {0}), 44100);
+    std::vector<float> v(44 * 33, 1.0f);
+    float* ap[1] = {v.data()};
+    p->Feed(ap, 200, static_cast<int>(v.size()), 1);
+    p->EndBlock();
+    EXPECT_EQ(Read(*p).returned_display_points(), 0);
+    p->Feed(ap, 200, 44, 1);
+    p->EndBlock();
+    EXPECT_EQ(Read(*p).returned_display_points(), 34);
+
+    // A new method is taken in place; a new threshold or rate needs a new probe.
+    struct Update
+    {
+        int iInternal;
+        int iMin;
+        int iMethod;
+        bool bRebuild;
+    } const kUpdates[] = {{1000, 0, 2, false}, {1000, 0, 0, false}, {1000, 10, 0, true}, {2000, 0, 0, true}};
+    for (const Update& u : kUpdates)
+    {
+        Setting x = Grabber(u.iInternal, u.iMin, 64, {0});
+        SampleGrabber g;
+        x.probe_specific_setting().UnpackTo(&g);
+        g.set_downsampling_method(static_cast<SampleGrabber::DownsamplingMethod>(u.iMethod));
+        Pack(x.mutable_probe_specific_setting(), g);
+        EXPECT_EQ(p->Reconfigure(HalvornWrapProbeSetting(x), 44100, 0), u.bRebuild) << u.iInternal << " " << u.iMin;
+        if (u.bRebuild)
+            p->Resume();
+    }
+}
+
+TEST(SampleGrabber, KeepsTheNewestPointsAndMergesTwoChannels)
+{
+    auto p = Make(Grabber(48000, 20, 8, {0}));
+    std::vector<float> v(20);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<float>(i);
+    float* ap[2] = {v.data(), v.data()};
+    p->Feed(ap, 200, 20, 1);
+    p->EndBlock();
+    const Setting& r = Read(*p);
+    ASSERT_EQ(r.returned_display_points(), 8);
+    EXPECT_EQ(r.configurations(0).output(0), 12.0f);
+    EXPECT_EQ(r.configurations(0).output(7), 19.0f);
+
+    std::vector<float> vL(16, 0.25f), vR(16, 0.5f);
+    float* apLR[2] = {vL.data(), vR.data()};
+    for (int iMerge : {0, 1})
+    {
+        auto q = Make(Grabber(48000, 16, 16, {0, 1}, iMerge));
+        q->Feed(apLR, 200, 16, 2);
+        q->EndBlock();
+        const Setting& s = Read(*q);
+        ASSERT_EQ(s.returned_display_points(), 16);
+        EXPECT_EQ(s.configurations(0).output(3), iMerge == 0 ? 0.75f : 0.5f);
+    }
+}
+
+namespace
+{
+Setting Scope(float fTrigLevel, float fPreDelay, int iYAuto = 0, float fTime = 0.05f, float fMaxPre = 0.01f)
+{
+    Setting x;
+    x.set_type(Setting::OSCILLOSCOPE);
+    x.set_display_points(100);
+    Oscilloscope o;
+    o.set_internal_rate(48000);
+    o.set_trig_level(fTrigLevel);
+    o.set_max_time(0.1f);
+    o.set_time(fTime);
+    o.set_max_pre_delay(fMaxPre);
+    o.set_pre_delay(fPreDelay);
+    o.set_y_scale(1.0f);
+    o.set_y_auto(iYAuto);
+    Pack(x.mutable_probe_specific_setting(), o);
+    AddConfiguration(x, {200}, {0});
+    return x;
+}
+
+Setting FeedAndRead(IHalvornProbe& p, const std::vector<float>& v)
+{
+    for (size_t i = 0; i < v.size(); i += 256)
+    {
+        float* ap[1] = {const_cast<float*>(v.data() + i)};
+        p.Feed(ap, 200, static_cast<int>(std::min<size_t>(256, v.size() - i)), 1);
+        p.EndBlock();
+    }
+    Setting xLast;
+    for (;;)
+    {
+        const Setting& s = Read(p);
+        if (s.returned_display_points() == 0)
+            break;
+        xLast = s;
+    }
+    return xLast;
+}
+} // namespace
+
+TEST(Oscilloscope, TriggersOnARisingCrossingAndShowsTheWindowAfterThePreDelay)
+{
+    // The first value above the level after construction triggers: the window then starts
+    // right after the pre-trigger history (pre_delay 0), i.e. just after the trigger.
+    std::vector<float> v(48000 / 2, 0.0f);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = i >= 1000 && i < 1100 ? 1.0f : 0.0f;
+    auto p = Make(Scope(0.5f, 0.0f));
+    const Setting r = FeedAndRead(*p, v);
+    ASSERT_EQ(r.returned_display_points(), 100);
+    // The window covers 50 ms = 2400 points from the trigger; 100 display points, 24 apart.
+    EXPECT_EQ(r.configurations(0).output(0), 1.0f);
+    EXPECT_EQ(r.configurations(0).output(4), 1.0f);
+    EXPECT_EQ(r.configurations(0).output(5), 0.0f);
+
+    // With the whole pre-delay the window starts 10 ms before the trigger.
+    auto q = Make(Scope(0.5f, 0.01f));
+    const Setting s = FeedAndRead(*q, v);
+    EXPECT_EQ(s.configurations(0).output(0), 0.0f);
+    EXPECT_EQ(s.configurations(0).output(20), 1.0f);   // 480 points in, the trigger sample
+}
+
+TEST(Oscilloscope, AutomaticScaleAndOutOfRangeWindowsStayInTheCapture)
+{
+    std::vector<float> v(48000 / 2, 0.0f);
+    for (size_t i = 1000; i < 1100; ++i)
+        v[i] = 0.25f;
+    auto p = Make(Scope(0.1f, 0.0f, 1));
+    EXPECT_EQ(FeedAndRead(*p, v).configurations(0).output(0), 1.0f) << "0.25 scaled up to 1";
+    // Pre-delays and window lengths beyond the capture are read inside it.
+    for (float fPre : {-1.0f, 0.5f, 1e30f})
+        for (float fTime : {0.1f, 5.0f, -2.0f})
+        {
+            auto q = Make(Scope(0.1f, fPre, 0, fTime));
+            const Setting r = FeedAndRead(*q, v);
+            for (float f : r.configurations(0).output())
+                ASSERT_TRUE(std::isfinite(f));
+        }
+    // A scope without a message captures every sample and does not divide by zero.
+    Setting x = Scope(0.1f, 0.0f);
+    x.clear_probe_specific_setting();
+    auto q = Make(x);
+    ASSERT_TRUE(q);
+    FeedAndRead(*q, v);
+}
+
+namespace
+{
+Setting EqSetting(std::vector<std::vector<int>> vviInputs, int iScaling, int iPoints = 1000)
+{
+    Setting x;
+    x.set_type(Setting::EQ_PROBE);
+    x.set_display_points(iPoints);
+    x.set_scaling(static_cast<Scaling>(iScaling));
+    EQProbe e;
+    e.set_min_frequency(20.0f);
+    e.set_max_frequency(20000.0f);
+    Pack(x.mutable_probe_specific_setting(), e);
+    for (const auto& vi : vviInputs)
+        AddConfiguration(x, vi, {0});
+    return x;
+}
+
+EqBandRecord DoublePole()
+{
+    // One second-order section, b = (0, 0, 1), a = (0, 0): 1 / (z - 1)^2.
+    EqBandRecord r;
+    std::memset(&r, 0, sizeof(r));
+    r.afCoefficients[2] = 1.0f;
+    r.fSamplePeriod = 1.0f / 6000.0f;
+    r.fPeakFrequency = 1234.0f;
+    r.uSectionCount = 1;
+    r.uOrder = 2;
+    r.uBandType = 1;
+    return r;
+}
+} // namespace
+
+TEST(EQProbe, FrequenciesBandResponsesAndResults)
+{
+    auto p = std::make_unique<CHalvornEQProbe>(EqSetting({{150}, {150, 151}, {152}}, 0), 48000, 0, nullptr);
+    p->Prepare({});
+    const std::vector<float>& f = p->GetFrequencies();
+    EXPECT_FLOAT_EQ(f[0], 20.0f);
+    EXPECT_NEAR(f[1] / f[0], 1.0069, 1e-4);
+    EXPECT_NEAR(f[999], 20000.0f, 2.0f);
+    // omega = pi / 3 at 1 kHz with T = 1/6000: |z - 1| = 1, so the magnitude is 1.
+    EXPECT_NEAR(std::abs(CHalvornEQProbe::SectionResponse(DoublePole().afCoefficients, 2, 1.0f / 6000.0f, 1000.0f)), 1.0f, 1e-5);
+
+    const EqBandRecord r = DoublePole();
+    p->SetRecord(&r, 150, sizeof(r));
+    p->SetRecord(&r, 151, sizeof(r));
+    std::vector<uint8_t> vTooLong(500, 0xFF);
+    p->SetRecord(vTooLong.data(), 999, 500);   // no configuration reads it
+    p->Capture(nullptr);
+    const Setting& s = *HalvornProbeMessage(*p->GetResult(0.0f));
+    ASSERT_EQ(s.returned_display_points(), 1000);
+    EQProbeResult xResult;
+    ASSERT_TRUE(s.configurations(0).configuration_specific_result().UnpackTo(&xResult));
+    EXPECT_EQ(xResult.peak_frequency(), 1234.0f);
+    EXPECT_EQ(xResult.band_type(), EQProbeResult::Peak);
+    for (int i : {0, 500, 999})
+        EXPECT_NEAR(s.configurations(1).output(i), s.configurations(0).output(i) * s.configurations(0).output(i),
+                    1e-3f * s.configurations(1).output(i)) << "two bands multiply";
+    // An empty record: flat, reported as bypass at 0 Hz.
+    ASSERT_TRUE(s.configurations(2).configuration_specific_result().UnpackTo(&xResult));
+    EXPECT_EQ(xResult.band_type(), EQProbeResult::Bypass);
+    EXPECT_EQ(s.configurations(2).output(10), 1.0f);
+}
+
+TEST(EQProbe, DisplayCurvesUseTheHookAndNeverFallBelowTheFloorInDb)
+{
+    int iCalls = 0, iCurve = -1;
+    HalvornProcessHook fnHook = [&](float* pf, const float*, int n, int, int iIndex, bool*) {
+        ++iCalls;
+        iCurve = iIndex;
+        for (int i = 0; i < n; ++i)
+            pf[i] = i == 0 ? 0.0f : 2.0f;
+        return true;
+    };
+    CHalvornEQProbe x(EqSetting({{203}}, 1, 16), 48000, 0, &fnHook);
+    x.Prepare({});
+    EXPECT_TRUE(x.DisplaysInputs());
+    const Setting& s = *HalvornProbeMessage(*x.GetResult(0.0f));
+    EXPECT_EQ(iCalls, 1);
+    EXPECT_EQ(iCurve, 2);
+    EXPECT_EQ(s.returned_display_points(), 16);
+    EXPECT_NEAR(s.configurations(0).output(0), -100.0f, 1e-3);
+    EXPECT_NEAR(s.configurations(0).output(1), 6.0206f, 1e-3);
+
+    // No range in the setting: the audible one.
+    Setting xNoRange = EqSetting({{150}}, 0, 4);
+    xNoRange.clear_probe_specific_setting();
+    CHalvornEQProbe y(xNoRange, 48000, 0, nullptr);
+    y.Prepare({});
+    EXPECT_FLOAT_EQ(y.GetFrequencies()[0], 20.0f);
+    EXPECT_NEAR(y.GetFrequencies()[3], 20000.0f, 1.0f);
+}

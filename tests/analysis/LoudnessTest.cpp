@@ -1,0 +1,253 @@
+// The loudness meter against the EBU Tech 3341 test signals (generated here), against
+// libebur128 where it is installed, and its edge cases: K-weighting at other rates, channel
+// weighting, output gain, silence, reset, the absolute gate, and levels beyond the histogram.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "CHalvornLUFSMeterProbe.h"
+#include "ProbeTestKit.h"
+
+#ifdef HALVORN_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
+using namespace probetest;
+using namespace Halvorn::Data::Probe;
+
+namespace
+{
+constexpr int kRate = 48000;
+
+Setting Loudness(float fGain = 1.0f, bool bGain = true, int iPosition = 200)
+{
+    Setting x;
+    x.set_type(Setting::LUFS_METER);
+    x.set_display_points(10);
+    if (bGain)
+    {
+        LUFSMeter m;
+        m.set_gain(fGain);
+        Pack(x.mutable_probe_specific_setting(), m);
+    }
+    for (int iType : {0, 1, 2})
+    {
+        LUFSMeterConfiguration c;
+        c.set_type(static_cast<LUFSMeterConfiguration::Type>(iType));
+        Pack(AddConfiguration(x, {iPosition}, {0, 1})->mutable_configuration_specific_setting(), c);
+    }
+    return x;
+}
+
+// A stereo programme: segments of 1 kHz sine at a level in dBFS for some seconds, the same on
+// both channels unless bRightSilent.
+struct Segment
+{
+    double dDbfs;
+    double dSeconds;
+};
+
+std::vector<float> Programme(const std::vector<Segment>& vSegments)
+{
+    std::vector<float> v;
+    for (const Segment& s : vSegments)
+    {
+        const size_t n = static_cast<size_t>(s.dSeconds * kRate + 0.5);
+        const double a = std::pow(10.0, s.dDbfs / 20.0);
+        const size_t iStart = v.size();
+        v.resize(iStart + n);
+        for (size_t i = 0; i < n; ++i)
+            v[iStart + i] = static_cast<float>(a * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(iStart + i) / kRate));
+    }
+    return v;
+}
+
+struct Result
+{
+    std::vector<float> vfMomentary, vfShort, vfIntegrated;
+    int iMaxPoints = 0;
+};
+
+Result Measure(IHalvornProbe& p, const std::vector<float>& vL, const std::vector<float>& vR, int iPosition = 200,
+               int iChannels = 2)
+{
+    Result r;
+    const int iBlock = 480;
+    for (size_t i = 0; i < vL.size(); i += iBlock)
+    {
+        const int n = static_cast<int>(std::min<size_t>(iBlock, vL.size() - i));
+        float* ap[2] = {const_cast<float*>(vL.data() + i), const_cast<float*>(vR.data() + i)};
+        p.Feed(ap, iPosition, n, iChannels);
+        p.EndBlock();
+        const Setting& s = Read(p);
+        r.iMaxPoints = std::max(r.iMaxPoints, s.returned_display_points());
+        for (int k = 0; k < s.returned_display_points(); ++k)
+        {
+            r.vfMomentary.push_back(s.configurations(0).output(k));
+            r.vfShort.push_back(s.configurations(1).output(k));
+            r.vfIntegrated.push_back(s.configurations(2).output(k));
+        }
+    }
+    return r;
+}
+
+#ifdef HALVORN_HAVE_EBUR128
+double ReferenceIntegrated(const std::vector<float>& vL, const std::vector<float>& vR)
+{
+    ebur128_state* st = ebur128_init(2, kRate, EBUR128_MODE_I);
+    std::vector<float> vInterleaved(vL.size() * 2);
+    for (size_t i = 0; i < vL.size(); ++i)
+    {
+        vInterleaved[2 * i] = vL[i];
+        vInterleaved[2 * i + 1] = vR[i];
+    }
+    ebur128_add_frames_float(st, vInterleaved.data(), vL.size());
+    double d = 0.0;
+    ebur128_loudness_global(st, &d);
+    ebur128_destroy(&st);
+    return d;
+}
+#endif
+} // namespace
+
+TEST(LoudnessMeter, ReadsTheTech3341SignalsWithinATenthOfAnLU)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::vector<Segment> vSegments;
+        double dExpected;
+        bool bMomentaryAndShort;
+    } const kCases[] = {
+        {"case 1", {{-23.0, 20.0}}, -23.0, true},
+        // A full-scale stereo 1 kHz sine reads 0 LUFS (the weighting's gain at 1 kHz offsets
+        // the -0.691 of the definition).
+        {"full scale", {{0.0, 5.0}}, 0.0, true},
+        {"case 2", {{-33.0, 20.0}}, -33.0, true},
+        {"case 3", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}, -23.0, false},
+        {"case 4", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}, -23.0, false},
+        {"case 5", {{-26.0, 20.0}, {-20.0, 20.1}, {-26.0, 20.0}}, -23.0, false},
+    };
+    for (const Case& c : kCases)
+    {
+        const std::vector<float> v = Programme(c.vSegments);
+        auto p = Make(Loudness());
+        const Result r = Measure(*p, v, v);
+        ASSERT_FALSE(r.vfIntegrated.empty()) << c.pszName;
+        EXPECT_NEAR(r.vfIntegrated.back(), c.dExpected, 0.1) << c.pszName;
+        if (c.bMomentaryAndShort)
+        {
+            EXPECT_NEAR(r.vfMomentary.back(), c.dExpected, 0.1) << c.pszName;
+            EXPECT_NEAR(r.vfShort.back(), c.dExpected, 0.1) << c.pszName;
+        }
+        EXPECT_LE(r.iMaxPoints, 10);
+#ifdef HALVORN_HAVE_EBUR128
+        EXPECT_NEAR(r.vfIntegrated.back(), ReferenceIntegrated(v, v), 0.1) << c.pszName << " against libebur128";
+#endif
+    }
+}
+
+// Blocks between the relative gate and -70 LUFS take no part: the standard's absolute gate
+// holds even when the relative gate lies below it.
+TEST(LoudnessMeter, IntegratedLoudnessKeepsTheAbsoluteGate)
+{
+    const std::vector<float> v = Programme({{-62.0, 10.0}, {-71.0, 10.0}});
+    auto p = Make(Loudness());
+    const Result r = Measure(*p, v, v);
+    ASSERT_FALSE(r.vfIntegrated.empty());
+    // Without the absolute gate the -71 LUFS half would pull it down to about -64.5.
+    EXPECT_GT(r.vfIntegrated.back(), -62.3);
+    EXPECT_LT(r.vfIntegrated.back(), -61.9);
+#ifdef HALVORN_HAVE_EBUR128
+    EXPECT_NEAR(r.vfIntegrated.back(), ReferenceIntegrated(v, v), 0.1);
+#endif
+}
+
+TEST(LoudnessMeter, KWeightingAt441kHzMatchesTheBilinearDesign)
+{
+    const LoudnessBiquad a = LoudnessBiquad::KWeightingShelf(44100);
+    const LoudnessBiquad b = LoudnessBiquad::KWeightingHighPass(44100);
+    const float kTolerance = 2e-6f;
+    EXPECT_NEAR(a.fB0, 1.530841f, kTolerance);
+    EXPECT_NEAR(a.fB1, -2.650980f, kTolerance);
+    EXPECT_NEAR(a.fB2, 1.169079f, kTolerance);
+    EXPECT_NEAR(a.fA1, -1.663655f, kTolerance);
+    EXPECT_NEAR(a.fA2, 0.712595f, kTolerance);
+    EXPECT_NEAR(b.fB0, 0.999560f, kTolerance);
+    EXPECT_NEAR(b.fB1, -1.999120f, kTolerance);
+    EXPECT_NEAR(b.fA1, -1.989170f, kTolerance);
+    EXPECT_NEAR(b.fA2, 0.989199f, kTolerance);
+    // The same design at 48 kHz lands on the standard's table.
+    auto p = Make(Loudness(), 44100);
+    EXPECT_FLOAT_EQ(Read(*p).output_rate(), 0.1f);
+}
+
+TEST(LoudnessMeter, ChannelsGainAndMonoTaps)
+{
+    const std::vector<float> v = Programme({{-23.0, 3.0}});
+    const std::vector<float> vSilent(v.size(), 0.0f);
+    auto pBoth = Make(Loudness());
+    auto pLeft = Make(Loudness());
+    auto pMono = Make(Loudness());
+    auto pGain = Make(Loudness(2.0f));
+    auto pNoGain = Make(Loudness(1.0f, false));
+    const float fBoth = Measure(*pBoth, v, v).vfMomentary.back();
+    EXPECT_NEAR(fBoth - Measure(*pLeft, v, vSilent).vfMomentary.back(), 3.01, 0.01);
+    EXPECT_NEAR(Measure(*pMono, v, v, 200, 1).vfMomentary.back(), fBoth, 1e-3) << "a mono tap counts on both channels";
+    EXPECT_NEAR(Measure(*pGain, v, v).vfMomentary.back() - fBoth, 6.02, 0.01);
+    EXPECT_EQ(Measure(*pNoGain, v, v).vfMomentary.back(), -200.0f) << "no gain in the setting meters the output as silence";
+}
+
+TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
+{
+    auto p = Make(Loudness());
+    const std::vector<float> vSilence(kRate, 0.0f);
+    const Result r = Measure(*p, vSilence, vSilence);
+    ASSERT_FALSE(r.vfMomentary.empty());
+    EXPECT_EQ(r.vfMomentary.back(), -200.0f);
+    EXPECT_EQ(r.vfShort.back(), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(r.vfIntegrated.back(), 0.0f) << "not written until a block above -70 LUFS";
+    // One channel, or a kind beyond integrated: no values.
+    Setting x = Loudness();
+    x.clear_configurations();
+    AddConfiguration(x, {200}, {0});
+    LUFSMeterConfiguration c;
+    c.set_type(static_cast<LUFSMeterConfiguration::Type>(3));
+    Pack(AddConfiguration(x, {200}, {0, 1})->mutable_configuration_specific_setting(), c);
+    auto q = Make(x);
+    const std::vector<float> vTone = Programme({{-20.0, 1.0}});
+    float* apTone[2] = {const_cast<float*>(vTone.data()), const_cast<float*>(vTone.data())};
+    for (size_t i = 0; i < vTone.size(); i += 480)
+    {
+        q->Feed(apTone, 200, 480, 2);
+        q->EndBlock();
+        const Setting& s = Read(*q);
+        EXPECT_EQ(s.returned_display_points(), 0);
+        EXPECT_EQ(s.configurations(0).output(0), 0.0f);
+        EXPECT_EQ(s.configurations(1).output(0), 0.0f);
+    }
+
+    // A signal far above full scale lands in the top bin, not beyond the histogram.
+    const std::vector<float> vLoud = Programme({{+30.0, 2.0}});
+    const Result rLoud = Measure(*p, vLoud, vLoud);
+    ASSERT_FALSE(rLoud.vfIntegrated.empty());
+    EXPECT_TRUE(std::isfinite(rLoud.vfIntegrated.back()));
+
+    p->Reset();
+    const std::vector<float> v = Programme({{-23.0, 0.1}});
+    float* ap[2] = {const_cast<float*>(v.data()), const_cast<float*>(v.data())};
+    for (int k = 0; k < 10; ++k)   // one 100 ms step: one frame
+    {
+        p->Feed(ap, 200, 480, 2);
+        p->EndBlock();
+    }
+    EXPECT_EQ(Read(*p).returned_display_points(), 0) << "the first frame after a reset is dropped";
+    for (int k = 0; k < 10; ++k)
+    {
+        p->Feed(ap, 200, 480, 2);
+        p->EndBlock();
+    }
+    EXPECT_EQ(Read(*p).returned_display_points(), 1);
+    const std::vector<float> v2 = Programme({{-23.0, 5.0}});
+    EXPECT_NEAR(Measure(*p, v2, v2).vfIntegrated.back(), -23.0, 0.2) << "integration starts again";
+}

@@ -1,0 +1,396 @@
+// The probe framework: index queues, history rings, decimation rules, latency alignment, frame
+// hand-over, and the metering driving real probes (slot rules, refused settings, updates taken
+// in place or by a rebuild).
+#include <gtest/gtest.h>
+
+#include "CHalvornProbeHandle.h"
+#include "CHalvornSignalMetering.h"
+#include "HalvornSpectrumTap.h"
+#include "ProbeIndexQueue.h"
+#include "ProbeRing.h"
+#include "ProbeTestKit.h"
+
+using namespace probetest;
+using namespace Halvorn::Data::Probe;
+
+TEST(ProbeIndexQueue, HoldsItsCapacityInOrderAndRefusesBeyond)
+{
+    ProbeIndexQueue q(5);   // rounded up to 8 cells
+    int32_t v = -1;
+    EXPECT_FALSE(q.TryPop(v));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(q.TryPush(i));
+    EXPECT_FALSE(q.TryPush(8));
+    for (int lap = 0; lap < 3; ++lap)
+        for (int i = 0; i < 8; ++i)
+        {
+            ASSERT_TRUE(q.TryPop(v));
+            EXPECT_EQ(v, i);
+            EXPECT_TRUE(q.TryPush(i));
+        }
+}
+
+TEST(ProbeRing, WrapsKeepsTheNewestAndStartsWithItsLag)
+{
+    ProbeRing r(4);
+    const float a[6] = {1, 2, 3, 4, 5, 6};
+    r.Append(a, 3);
+    r.Append(a + 3, 2);   // wraps: holds 2 3 4 5
+    EXPECT_EQ(r.iFill, 4);
+    EXPECT_EQ(r.iUnread, 5);
+    EXPECT_EQ(r.At(0), 2.0f);
+    EXPECT_EQ(r.At(3), 5.0f);
+    EXPECT_EQ(r.At(4), 0.0f);
+    r.Append(a, 6);   // longer than the ring: only the newest four stay
+    EXPECT_EQ(r.At(0), 3.0f);
+    EXPECT_EQ(r.At(3), 6.0f);
+
+    ProbeRing xLagged(10, 3);
+    EXPECT_EQ(xLagged.iFill, 3);
+    xLagged.Append(a, 2);
+    float out[10];
+    ASSERT_EQ(xLagged.CopyOldest(out, 10), 5);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[2], 0.0f);
+    EXPECT_EQ(out[3], 1.0f);
+}
+
+TEST(ProbeDecimator, GroupsSpanCallsAndRulesReduceAsDocumented)
+{
+    ProbeDecimator d(4, 0);
+    std::vector<float> v(6, 1.0f), out(8);
+    std::vector<int> viProduced;
+    for (int k = 0; k < 4; ++k)
+        viProduced.push_back(d.Run(v.data(), 6, out.data()));
+    EXPECT_EQ(viProduced, (std::vector<int>{1, 2, 1, 2}));
+
+    const float g[2] = {0.5f, -0.9f};
+    struct Case
+    {
+        int iRule;
+        int iProduced;
+        float fValue;
+    } const kCases[] = {{0, 1, 0.5f}, {2, 1, 0.5f}, {3, 1, 0.9f}, {4, 1, -0.9f}, {5, 1, -0.9f}, {6, 0, 0.0f}, {-1, 0, 0.0f}};
+    for (const Case& c : kCases)
+    {
+        ProbeDecimator x(2, c.iRule);
+        float f = 0.0f;
+        EXPECT_EQ(x.Run(g, 2, &f), c.iProduced) << c.iRule;
+        if (c.iProduced)
+            EXPECT_EQ(f, c.fValue) << c.iRule;
+    }
+    // The random rule is the same on every run and picks a member of the group.
+    ProbeDecimator r1(4, 1), r2(4, 1);
+    const float h[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    float o1[2], o2[2];
+    ASSERT_EQ(r1.Run(h, 8, o1), 2);
+    ASSERT_EQ(r2.Run(h, 8, o2), 2);
+    EXPECT_EQ(o1[0], o2[0]);
+    EXPECT_EQ(o1[1], o2[1]);
+    EXPECT_GE(o1[0], 1.0f);
+    EXPECT_LE(o1[0], 4.0f);
+    // Factor 1 passes samples, rule 3 as magnitudes.
+    ProbeDecimator x(1, 3);
+    float f;
+    ASSERT_EQ(x.Run(g + 1, 1, &f), 1);
+    EXPECT_EQ(f, 0.9f);
+}
+
+namespace
+{
+Setting GrabberSetting(int iPosition, std::vector<int> viChannels, int iPoints = 64)
+{
+    Setting x;
+    x.set_type(Setting::SAMPLE_GRABBER);
+    x.set_display_points(iPoints);
+    SampleGrabber g;
+    g.set_internal_sample_rate(48000);
+    g.set_min_num_samples(16);
+    Pack(x.mutable_probe_specific_setting(), g);
+    AddConfiguration(x, {iPosition}, viChannels);
+    return x;
+}
+} // namespace
+
+TEST(ProbeFeed, InputTapsLagByTheLatencyAndMonoFeedsBothChannels)
+{
+    struct Case
+    {
+        int iPosition;
+        int iLatency;
+        int iZeros;
+    } const kCases[] = {{1, 12, 12}, {2, 12, 12}, {100, 12, 6}, {200, 12, 0}, {1, 0, 0}};
+    for (const Case& c : kCases)
+    {
+        auto p = Make(GrabberSetting(c.iPosition, {0, 1}), 48000, c.iLatency);
+        ASSERT_TRUE(p);
+        std::vector<float> v(32, 1.0f);
+        float* ap[1] = {v.data()};
+        p->Feed(ap, c.iPosition, 32, 1);
+        p->EndBlock();
+        const Setting& r = Read(*p);
+        ASSERT_EQ(r.returned_display_points(), 32 + c.iZeros) << c.iPosition;
+        const auto& out = r.configurations(0).output();
+        for (int i = 0; i < 32 + c.iZeros; ++i)
+            EXPECT_EQ(out[i], i < c.iZeros ? 0.0f : 2.0f) << "position " << c.iPosition << " value " << i;   // L + R
+    }
+}
+
+TEST(ProbeFeed, SixCapturesWithoutAReadReuseTheOldestFrame)
+{
+    auto p = Make(GrabberSetting(200, {0}, 16));
+    for (int k = 0; k < 6; ++k)
+    {
+        std::vector<float> v(16, static_cast<float>(k));
+        float* ap[1] = {v.data()};
+        p->Feed(ap, 200, 16, 1);
+        p->EndBlock();
+    }
+    // Frames 1 .. 5 remain, oldest first.
+    for (int k = 1; k <= 5; ++k)
+    {
+        const Setting& r = Read(*p);
+        ASSERT_EQ(r.returned_display_points(), 16);
+        EXPECT_EQ(r.configurations(0).output(0), static_cast<float>(k));
+    }
+    EXPECT_EQ(Read(*p).returned_display_points(), 0);
+}
+
+// ---- the metering with the analysis factory ----
+
+namespace
+{
+struct AnalysisScope
+{
+    AnalysisScope() { HalvornRegisterAnalysis(); }
+    ~AnalysisScope()
+    {
+        HalvornRegisterProbeFactory(nullptr);
+        HalvornRegisterSpectrumFactory(nullptr);
+    }
+};
+
+Setting PeakSetting(int iType, float fHold = 0.5f, float fGain = 1.0f)
+{
+    Setting x;
+    x.set_type(Setting::PEAK_METER);
+    x.set_display_points(32);
+    x.set_sample_rate(12345);
+    PeakMeter m;
+    m.set_internal_sample_rate(4800);
+    m.set_gain(fGain);
+    Pack(x.mutable_probe_specific_setting(), m);
+    PeakMeterConfiguration c;
+    c.set_type(static_cast<PeakMeterConfiguration::Type>(iType));
+    c.set_hold_time(fHold);
+    Pack(AddConfiguration(x, {200}, {0, 1})->mutable_configuration_specific_setting(), c);
+    return x;
+}
+
+const Setting* Message(const HalvornProbeSetting& x)
+{
+    return HalvornProbeMessage(x);
+}
+
+// Feeds a metering's fed slots with constant blocks at the output.
+void FeedOutput(CHalvornSignalMetering& m, float fValue, int iBlocks)
+{
+    std::vector<float> v(480, fValue);
+    float* ap[2] = {v.data(), v.data()};
+    for (int b = 0; b < iBlocks; ++b)
+    {
+        m.Feed(ap, kProbePositionInput, 480, 2);
+        m.FeedSilence(kProbePositionSideChain, 480);
+        m.Feed(ap, kProbePositionOutput, 480, 2);
+    }
+}
+
+// Reads until no frame is left; the newest value read.
+float LastValue(CHalvornSignalMetering& m, int iId)
+{
+    float f = NAN;
+    for (int k = 0; k < 16; ++k)
+    {
+        const HalvornProbeSetting x = m.GetProbe(iId);
+        const Setting* p = Message(x);
+        if (!p || p->returned_display_points() == 0)
+            break;
+        f = p->configurations(0).output(p->returned_display_points() - 1);
+    }
+    return f;
+}
+} // namespace
+
+TEST(MeteringProbes, BuildsEveryKindAndRefusesWhatCannotBeBuilt)
+{
+    AnalysisScope xScope;
+    CHalvornSignalMetering m;
+    m.SetSampleRate(48000);
+    struct Case
+    {
+        int iType;
+        int iDisplayPoints;
+        bool bBuilt;
+    } const kCases[] = {
+        {Setting::SPECTRAL_ANALYZER, 16, true}, {Setting::SAMPLE_GRABBER, 16, true}, {Setting::OSCILLOSCOPE, 16, true},
+        {Setting::PEAK_METER, 16, true},        {Setting::LUFS_METER, 16, true},     {Setting::EQ_PROBE, 16, true},
+        {Setting::RMS_METER, 16, false},        {Setting::UNDEFINED, 16, false},     {Setting::PEAK_METER, -1, false},
+        {Setting::PEAK_METER, kProbeMaxDisplayPoints + 1, false},
+    };
+    for (const Case& c : kCases)
+    {
+        Setting x;
+        x.set_type(static_cast<Setting::Type>(c.iType));
+        x.set_display_points(c.iDisplayPoints);
+        x.set_sample_rate(12345);
+        AddConfiguration(x, {200}, {0});
+        const int iId = m.AddProbe(HalvornWrapProbeSetting(x));
+        if (!c.bBuilt)
+        {
+            EXPECT_EQ(iId, -1) << c.iType << " " << c.iDisplayPoints;
+            continue;
+        }
+        ASSERT_GE(iId, 0) << c.iType;
+        const HalvornProbeSetting r = m.GetProbe(iId);
+        ASSERT_TRUE(Message(r)) << c.iType;
+        EXPECT_EQ(Message(r)->type(), c.iType);
+        EXPECT_EQ(Message(r)->sample_rate(), 48000);   // the sender's rate is replaced
+        EXPECT_EQ(Message(r)->configurations(0).output_size(), 16);
+        EXPECT_TRUE(m.RemoveProbe(iId));
+    }
+    // Unknown ids answer the empty setting and change nothing.
+    for (int iId : {-1, 9, 12, 1000})
+    {
+        EXPECT_EQ(m.GetProbe(iId).iType, 0);
+        EXPECT_FALSE(m.UpdateProbe(iId, HalvornWrapProbeSetting(PeakSetting(0))));
+        m.ResetProbe(iId);
+        EXPECT_FALSE(m.RemoveProbe(iId));
+    }
+    // Updating an empty general slot builds the probe there.
+    EXPECT_EQ(m.GetProbe(3).iType, 0);
+    EXPECT_TRUE(m.UpdateProbe(3, HalvornWrapProbeSetting(PeakSetting(0))));
+    EXPECT_EQ(m.GetProbe(3).iType, Setting::PEAK_METER);
+    EXPECT_TRUE(m.RemoveProbe(3));
+    // A configuration at a position nobody feeds comes back with zeros; none with no values.
+    Setting x = PeakSetting(0);
+    x.set_display_points(0);
+    const int iId = m.AddProbe(HalvornWrapProbeSetting(x));
+    ASSERT_GE(iId, 0);
+    EXPECT_EQ(Message(m.GetProbe(iId))->configurations(0).output_size(), 0);
+}
+
+TEST(MeteringProbes, UpdatesTakeGainInPlaceAndRebuildForHoldTimesRatesAndStructure)
+{
+    AnalysisScope xScope;
+    CHalvornSignalMetering m;
+    m.SetSampleRate(48000);
+    m.SetFedSlotCounts(1, 0);
+    const int iId = m.AddProbe(HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX)));
+    ASSERT_EQ(iId, 0);
+    m.GetProbe(iId);   // the first read takes the new rate (a rebuild)
+    FeedOutput(m, 0.5f, 4);
+    EXPECT_NEAR(LastValue(m, iId), Db(0.5), 0.01);
+
+    // Only the gain changes: taken in place, the maximum is kept and later values use it.
+    EXPECT_TRUE(m.UpdateProbe(iId, HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX, 0.5f, 0.25f))));
+    FeedOutput(m, 0.4f, 8);
+    EXPECT_NEAR(LastValue(m, iId), Db(0.5), 0.01) << "the maximum survived the in-place update";
+
+    // A new hold time rebuilds: the maximum starts again.
+    EXPECT_TRUE(m.UpdateProbe(iId, HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX, 1.0f, 1.0f))));
+    FeedOutput(m, 0.1f, 4);
+    EXPECT_NEAR(LastValue(m, iId), Db(0.1), 0.01);
+
+    // A setting that cannot be built leaves the running probe as it was, and says so.
+    Setting xBad = PeakSetting(PeakMeterConfiguration::MAX);
+    xBad.set_display_points(-5);
+    EXPECT_FALSE(m.UpdateProbe(iId, HalvornWrapProbeSetting(xBad)));
+    FeedOutput(m, 0.2f, 4);
+    EXPECT_NEAR(LastValue(m, iId), Db(0.2), 0.01) << "the probe in place still runs";
+    // An equaliser setting is not taken by a general slot, nor the reverse.
+    Setting xEq;
+    xEq.set_type(Setting::EQ_PROBE);
+    EXPECT_FALSE(m.UpdateProbe(iId, HalvornWrapProbeSetting(xEq)));
+    EXPECT_FALSE(m.UpdateProbe(6, HalvornWrapProbeSetting(PeakSetting(0))));
+
+    // A rate change rebuilds every probe with the new rate at the next read.
+    m.SetSampleRate(96000);
+    EXPECT_EQ(Message(m.GetProbe(iId))->sample_rate(), 96000);
+}
+
+TEST(MeteringProbes, HandlesForwardToTheMeteringThatHoldsTheProbe)
+{
+    AnalysisScope xScope;
+    auto pxHosted = std::make_shared<CHalvornSignalMetering>();
+    CHalvornSignalMetering xOwn;
+    const int iExtra = xOwn.AddExtraProbe(
+        std::make_unique<CHalvornProbeHandle>(pxHosted, HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX))));
+    ASSERT_EQ(iExtra, 12);
+    EXPECT_EQ(Message(xOwn.GetProbe(iExtra))->type(), Setting::PEAK_METER);
+    EXPECT_EQ(Message(pxHosted->GetProbe(0))->type(), Setting::PEAK_METER);
+    EXPECT_TRUE(xOwn.UpdateProbe(iExtra, HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX, 0.5f, 0.5f))));
+    xOwn.ResetProbe(iExtra);
+    EXPECT_TRUE(xOwn.RemoveProbe(iExtra));
+    EXPECT_EQ(pxHosted->GetProbe(0).iType, 0) << "removing the handle removes the probe it stands for";
+
+    // A handle that found no free slot does nothing.
+    for (int k = 0; k < 6; ++k)
+        pxHosted->AddProbe(HalvornWrapProbeSetting(PeakSetting(0)));
+    CHalvornProbeHandle xFull(pxHosted, HalvornWrapProbeSetting(PeakSetting(0)));
+    EXPECT_EQ(xFull.GetId(), -1);
+    EXPECT_EQ(xFull.GetResult(0.0f)->iType, 0);
+    xFull.Reset();
+    EXPECT_FALSE(xFull.Reconfigure(HalvornWrapProbeSetting(PeakSetting(0)), 48000, 0));
+}
+
+TEST(MeteringProbes, SettingsThatWouldGrowTheHostAreRefused)
+{
+    auto Keys = [](int iConfigurations, int iInputs, int iChannels) {
+        Setting x;
+        x.set_type(Setting::SAMPLE_GRABBER);
+        x.set_display_points(16);
+        for (int c = 0; c < iConfigurations; ++c)
+        {
+            std::vector<int> viInputs, viChannels;
+            for (int i = 0; i < iInputs; ++i)
+                viInputs.push_back(100 + c * iInputs + i);
+            for (int k = 0; k < iChannels; ++k)
+                viChannels.push_back(k);
+            AddConfiguration(x, viInputs, viChannels);
+        }
+        return x;
+    };
+    struct Case
+    {
+        const char* pszName;
+        Setting x;
+        bool bUsable;
+    } const kCases[] = {
+        {"sixteen tapped channels", Keys(2, 4, 2), true},
+        {"seventeen tapped channels", Keys(17, 1, 1), false},
+        {"nine channels in one configuration", Keys(1, 1, 9), false},
+        {"nine inputs in one configuration", Keys(1, 9, 1), false},
+        {"too many configurations", Keys(kProbeMaxConfigurations + 1, 0, 0), false},
+    };
+    for (const Case& c : kCases)
+    {
+        EXPECT_EQ(HalvornProbeSettingUsable(c.x, 48000), c.bUsable) << c.pszName;
+        EXPECT_EQ(Make(c.x) != nullptr, c.bUsable) << c.pszName;
+    }
+    EXPECT_FALSE(HalvornProbeSettingUsable(Keys(1, 1, 1), 0)) << "no rate";
+
+    // An oscilloscope asked to keep ages of signal keeps a bounded capture.
+    Setting xScope;
+    xScope.set_type(Setting::OSCILLOSCOPE);
+    xScope.set_display_points(16);
+    Oscilloscope o;
+    o.set_internal_rate(192000);
+    o.set_max_time(1e9f);
+    o.set_max_pre_delay(1e9f);
+    o.set_time(1e9f);
+    Pack(xScope.mutable_probe_specific_setting(), o);
+    AddConfiguration(xScope, {200}, {0});
+    auto p = HalvornMakeProbe(HalvornWrapProbeSetting(xScope), 192000, 1 << 30, nullptr);
+    ASSERT_TRUE(p);
+    EXPECT_LE(static_cast<CHalvornProbe*>(p.get())->FloatsNeeded(), kProbeMaxFloats);
+}

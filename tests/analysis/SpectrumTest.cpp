@@ -1,0 +1,294 @@
+// The spectrum wrapper of the engine's taps and the spectral analyser probe: status codes, the
+// level a sine reads at its bin, points above half the sample rate, time smoothing, oversized
+// blocks, and requests that must not set the analyser up again on every read.
+#include <gtest/gtest.h>
+
+#include "CHalvornFFT.h"
+#include "CHalvornSpectralAnalyzerProbe.h"
+#include "ProbeTestKit.h"
+
+using namespace probetest;
+using namespace Halvorn::Data::Probe;
+
+namespace
+{
+SpectrumTapSetting Request(int iValues, int iBlock = 4096, float fMin = 3000.0f, float fMax = 6000.0f,
+                           float fRelease = 0.0f, int iSmoothing = 0)
+{
+    SpectrumTapSetting x;
+    x.iNumValues = iValues;
+    x.iMode = 1;
+    x.aiSetup[0] = iBlock;
+    x.aiSetup[1] = 1;   // Hann
+    x.aiSetup[2] = iSmoothing;
+    x.afSetup[0] = 0.0f;   // attack: follow at once
+    x.afSetup[1] = fRelease;
+    x.afSetup[3] = fMin;
+    x.afSetup[4] = fMax;
+    return x;
+}
+
+// The level of a full-scale sine at its bin with the symmetric Hann window: |X| = (N - 1) / 4.
+double SineLevelDb(int n, double dScale)
+{
+    return 20.0 * std::log10((n - 1) / 4.0 * dScale);
+}
+} // namespace
+
+TEST(SpectrumFFT, RefusesWhatItCannotAnalyseAndStaysIdle)
+{
+    struct Case
+    {
+        int iRate;
+        SpectrumTapSetting x;
+        int iStatus;
+    } const kCases[] = {
+        {48000, Request(8, 1000), 1},
+        {32000, Request(8), 2},
+        {48000, Request(0), 3},
+        {48000, Request(CHalvornFFT::kMaxValues + 1), 3},
+        {48000, Request(8), 0},
+    };
+    for (const Case& c : kCases)
+    {
+        CHalvornFFT x;
+        EXPECT_EQ(x.Setup(c.iRate, c.x), c.iStatus);
+        std::vector<float> v(8192, 0.5f), out(8);
+        x.AddSamples(v.data(), 8192);
+        x.Process();
+        EXPECT_EQ(x.HasSpectrum(), c.iStatus == 0) << c.iStatus;
+        EXPECT_EQ(x.ReadSpectrum(out.data(), 8), c.iStatus == 0);
+        // Asking again for the same thing is no change, refused or not.
+        EXPECT_FALSE(x.SettingsDiffer(c.x)) << c.iStatus;
+    }
+}
+
+TEST(SpectrumFFT, LogFrequenciesAndTableInterpolation)
+{
+    const std::vector<float> v = CHalvornFFT::MakeLogFrequencies(5, 44100, 20.0f, 20000.0f);
+    const float kExpected[5] = {20.0f, 112.47f, 632.46f, 3556.56f, 20000.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(v[static_cast<size_t>(i)] * 22050.0f, kExpected[i], 0.02f);
+    EXPECT_NEAR(CHalvornFFT::MakeLogFrequencies(1, 44100, 20.0f, 20000.0f)[0] * 22050.0f, 20.0f, 1e-3f);
+
+    const float t[4] = {0.0f, 1.0f, 3.0f, 7.0f};
+    const float p[4] = {0.125f, 0.5f, 0.625f, 2.0f};
+    float d[4] = {-1, -1, -1, -1};
+    CHalvornFFT::InterpolateTable(t, d, p, 4, 4);
+    EXPECT_FLOAT_EQ(d[0], 0.5f);
+    EXPECT_FLOAT_EQ(d[1], 3.0f);
+    EXPECT_FLOAT_EQ(d[2], 5.0f);
+    EXPECT_EQ(d[3], -1.0f) << "past the table: left unwritten";
+}
+
+TEST(SpectrumFFT, ASinePeaksAtItsBinAndPointsAboveNyquistReadTheFloor)
+{
+    CHalvornFFT x;
+    ASSERT_EQ(x.Setup(48000, Request(4, 4096, 3000.0f, 60000.0f)), 0);
+    const std::vector<float> v = Sine(1.0, 3000.0, 48000, 4096);   // bin 256 of 4096
+    x.AddSamples(v.data(), 4096);
+    x.Process();
+    std::vector<float> out(4);
+    ASSERT_TRUE(x.ReadSpectrum(out.data(), 4));
+    EXPECT_NEAR(out[0], SineLevelDb(4096, 1.0 / 2048.0), 0.05);
+    EXPECT_EQ(out[3], CHalvornFFT::kFloorDb) << "60 kHz lies above half the sample rate";
+
+    // A release of 0 lets the bins fall at once instead of holding them for ever.
+    const std::vector<float> vSilence(4096, 0.0f);
+    x.AddSamples(vSilence.data(), 4096);
+    x.Process();
+    ASSERT_TRUE(x.ReadSpectrum(out.data(), 4));
+    EXPECT_NEAR(out[0], CHalvornFFT::kFloorDb, 0.01);
+}
+
+TEST(SpectrumFFT, OneSpectrumWaitsAndBurstsKeepTheNewestSamples)
+{
+    CHalvornFFT x;
+    ASSERT_EQ(x.Setup(48000, Request(2, 512, 3000.0f, 6000.0f)), 0);
+    std::vector<float> out(2), vWrong(3);
+    EXPECT_FALSE(x.ReadSpectrum(out.data(), 2));
+    const std::vector<float> vSine = Sine(1.0, 3000.0, 48000, 1536);
+    x.AddSamples(vSine.data(), 1536);   // three blocks, one spectrum
+    x.Process();
+    const std::vector<float> vSilence(512, 0.0f);
+    x.AddSamples(vSilence.data(), 512);
+    x.Process();   // dropped: the first is still unread
+    EXPECT_FALSE(x.ReadSpectrum(vWrong.data(), 3)) << "a count other than the configured one takes nothing";
+    ASSERT_TRUE(x.ReadSpectrum(out.data(), 2));
+    EXPECT_GT(out[0], -20.0f);
+    EXPECT_FALSE(x.ReadSpectrum(out.data(), 2));
+
+    // A burst longer than the input ring keeps only the newest samples.
+    std::vector<float> vBurst(30000, 0.0f);
+    std::copy(vSine.begin(), vSine.begin() + 512, vBurst.end() - 512);
+    x.AddSamples(vBurst.data(), static_cast<int>(vBurst.size()));
+    x.Process();
+    ASSERT_TRUE(x.ReadSpectrum(out.data(), 2));
+    EXPECT_GT(out[0], -20.0f);
+}
+
+TEST(SpectrumFFT, ClampedAndRefusedRequestsCompareEqualToThemselves)
+{
+    CHalvornFFT x;
+    const SpectrumTapSetting xWide = Request(16, 4096, 20.0f, 20000.0f, -20.0f, 30);
+    ASSERT_EQ(x.Setup(48000, xWide), 0);
+    EXPECT_FALSE(x.SettingsDiffer(xWide)) << "a smoothing width above 24 is the same request every time";
+    SpectrumTapSetting xOther = xWide;
+    xOther.aiSetup[2] = 24;
+    EXPECT_FALSE(x.SettingsDiffer(xOther)) << "it is clamped to 24 either way";
+    xOther.iNumValues = 17;
+    EXPECT_TRUE(x.SettingsDiffer(xOther));
+    xOther = xWide;
+    xOther.afSetup[1] = -10.0f;
+    EXPECT_TRUE(x.SettingsDiffer(xOther));
+}
+
+// ---- the spectral analyser probe ----
+
+namespace
+{
+Setting Analyser(std::vector<int> viInputs, int iProcess, float fMin, float fMax, int iPoints = 2, int iMerge = 0,
+                 std::vector<int> viChannels = {0})
+{
+    Setting x;
+    x.set_type(Setting::SPECTRAL_ANALYZER);
+    x.set_display_points(iPoints);
+    SpectralAnalyzer a;
+    a.set_fft_block_size(4096);
+    a.set_step_size(4096);
+    a.set_min_frequency(fMin);
+    a.set_max_frequency(fMax);
+    a.set_db_floor(-100.0f);
+    Pack(x.mutable_probe_specific_setting(), a);
+    SpectralAnalyzerConfiguration c;
+    c.set_process_type(static_cast<SpectralAnalyzerConfiguration::ProcessType>(iProcess));
+    Pack(AddConfiguration(x, viInputs, viChannels, iMerge)->mutable_configuration_specific_setting(), c);
+    return x;
+}
+} // namespace
+
+TEST(SpectralAnalyzer, ASinePeaksAtItsBinWithTheAnalysersLevel)
+{
+    auto p = Make(Analyser({200}, 0, 3000.0f, 6000.0f));
+    const Setting& r0 = Read(*p);
+    EXPECT_EQ(r0.configurations(0).output(0), -100.0f) << "before the first frame: the floor";
+    const std::vector<float> v = Sine(1.0, 3000.0, 48000, 8192);
+    Feed(*p, v, nullptr, 200, 512);
+    const Setting& r = Read(*p);
+    const double dScale = 2.0 * M_PI / 4096.0;
+    const float fLevel = CHalvornSpectralAnalyzerProbe::FastDb(static_cast<float>(4095.0 / 4.0 * dScale));
+    EXPECT_NEAR(r.configurations(0).output(0), fLevel, 0.02);
+    EXPECT_NEAR(r.configurations(0).output(0), SineLevelDb(4096, dScale), 0.1) << "the fast conversion is close";
+    EXPECT_LT(r.configurations(0).output(1), r.configurations(0).output(0) - 40.0f) << "an octave away";
+}
+
+TEST(SpectralAnalyzer, PointsAboveNyquistReadTheFloorAndUnsupportedSizesWork)
+{
+    Setting x = Analyser({200}, 0, 3000.0f, 96000.0f, 8);
+    SpectralAnalyzer a;
+    x.probe_specific_setting().UnpackTo(&a);
+    a.set_fft_block_size(3000);   // not supported: the nearest size is taken
+    a.set_min_frequency(0.0f);    // no usable range: 20 Hz to 20 kHz
+    Pack(x.mutable_probe_specific_setting(), a);
+    auto q = Make(x);
+    ASSERT_TRUE(q);
+    auto p = Make(Analyser({200}, 0, 3000.0f, 96000.0f, 8));
+    const std::vector<float> v = Sine(1.0, 3000.0, 48000, 8192);
+    Feed(*p, v, nullptr, 200, 512);
+    Feed(*q, v, nullptr, 200, 512);
+    const Setting& r = Read(*p);
+    EXPECT_EQ(r.configurations(0).output(7), -100.0f) << "96 kHz: far above half the sample rate";
+    const Setting& rq = Read(*q);
+    for (float f : rq.configurations(0).output())
+        EXPECT_TRUE(std::isfinite(f));
+}
+
+TEST(SpectralAnalyzer, DifferenceModeComparesTheTwoPositions)
+{
+    auto p = Make(Analyser({1, 200}, 1, 3000.0f, 6000.0f));
+    const std::vector<float> vIn = Sine(1.0, 3000.0, 48000, 8192);
+    const std::vector<float> vOut = Sine(0.5, 3000.0, 48000, 8192);
+    for (size_t i = 0; i < vIn.size(); i += 512)
+    {
+        float* apIn[1] = {const_cast<float*>(vIn.data() + i)};
+        float* apOut[1] = {const_cast<float*>(vOut.data() + i)};
+        p->Feed(apIn, 1, 512, 1);
+        p->Feed(apOut, 200, 512, 1);
+        p->EndBlock();
+    }
+    EXPECT_NEAR(Read(*p).configurations(0).output(0), -6.02, 0.1);
+
+    auto q = Make(Analyser({1, 200}, 1, 3000.0f, 6000.0f));
+    std::vector<float> vSilence(512, 0.0f);
+    float* ap[1] = {vSilence.data()};
+    for (int b = 0; b < 16; ++b)
+    {
+        q->Feed(ap, 1, 512, 1);
+        q->Feed(ap, 200, 512, 1);
+        q->EndBlock();
+    }
+    EXPECT_EQ(Read(*q).configurations(0).output(0), 0.0f) << "silence reads exactly 0";
+}
+
+namespace
+{
+// An impulse in the middle of the frame: under the Hann window its spectrum is flat.
+std::vector<float> CentredImpulses(size_t n)
+{
+    std::vector<float> v(n, 0.0f);
+    for (size_t i = 2048; i < n; i += 4096)
+        v[i] = 1.0f;
+    return v;
+}
+
+Setting Shaped(float fSlope, bool bNormalize, float fRelease)
+{
+    // Three points on bins 85, 170 and 340: an octave apart.
+    Setting x = Analyser({200}, 0, 996.09375f, 3984.375f, 3);
+    SpectralAnalyzer a;
+    x.probe_specific_setting().UnpackTo(&a);
+    a.set_db_octave_slope(fSlope);
+    a.set_release(fRelease);
+    Pack(x.mutable_probe_specific_setting(), a);
+    SpectralAnalyzerConfiguration c;
+    c.set_normalize(bNormalize);
+    c.set_normalize_target(-10.0f);
+    c.set_normalize_speed(1.0f);
+    c.set_normalize_max_gain(100.0f);
+    c.set_normalize_silence_thresh(-90.0f);
+    Pack(x.mutable_configurations(0)->mutable_configuration_specific_setting(), c);
+    return x;
+}
+} // namespace
+
+TEST(SpectralAnalyzer, TiltNormalisationAndRelease)
+{
+    const std::vector<float> v = CentredImpulses(8192);
+    // Levels go through the analyser's fast dB conversion.
+    const float fScale = 2.0f * static_cast<float>(M_PI) / 4096.0f;
+    const float fFlat = CHalvornSpectralAnalyzerProbe::FastDb(fScale);
+
+    auto pTilt = Make(Shaped(3.0f, false, 0.0f));
+    Feed(*pTilt, v, nullptr, 200, 512);
+    const Setting& r = Read(*pTilt);
+    EXPECT_NEAR(r.configurations(0).output(1), fFlat, 0.05) << "no tilt at the centre point";
+    EXPECT_NEAR(r.configurations(0).output(0), fFlat - 3.0f, 0.05) << "an octave below";
+    EXPECT_NEAR(r.configurations(0).output(2), fFlat + 3.0f, 0.05) << "an octave above";
+
+    auto pNormal = Make(Shaped(0.0f, true, 0.0f));
+    Feed(*pNormal, v, nullptr, 200, 512);
+    const Setting& n = Read(*pNormal);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(n.configurations(0).output(i), -10.0f, 0.05) << "the peak is brought to the target";
+
+    // With a release of 1 s, a read 0.1 s after the signal stopped has fallen by e^-0.1 of the
+    // way to the floor.
+    auto pRelease = Make(Shaped(0.0f, false, 1.0f));
+    Feed(*pRelease, v, nullptr, 200, 512);
+    const float fBefore = Read(*pRelease, 0.0f).configurations(0).output(1);
+    Feed(*pRelease, std::vector<float>(8192, 0.0f), nullptr, 200, 512);
+    const float fAfter = Read(*pRelease, 0.1f).configurations(0).output(1);
+    const float r10 = std::exp(-0.1f);
+    const float fSilent = CHalvornSpectralAnalyzerProbe::FastDb(1e-5f * fScale);   // the linear floor, scaled
+    EXPECT_NEAR(fAfter, (1.0f - r10) * fSilent + r10 * fBefore, 0.05);
+}

@@ -1,0 +1,154 @@
+// Probes added, updated, read, reset and removed on a control thread while an audio thread
+// feeds every slot: runs again under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "CHalvornFFT.h"
+#include "CHalvornSignalMetering.h"
+#include "ProbeTestKit.h"
+
+using namespace probetest;
+using namespace Halvorn::Data::Probe;
+
+namespace
+{
+Setting Kind(int iType, float fVariant)
+{
+    Setting x;
+    x.set_type(static_cast<Setting::Type>(iType));
+    x.set_display_points(32);
+    switch (iType)
+    {
+    case Setting::SPECTRAL_ANALYZER:
+    {
+        SpectralAnalyzer a;
+        a.set_fft_block_size(512);
+        a.set_step_size(fVariant > 0.5f ? 256 : 512);
+        a.set_attack(fVariant);
+        Pack(x.mutable_probe_specific_setting(), a);
+        break;
+    }
+    case Setting::SAMPLE_GRABBER:
+    {
+        SampleGrabber g;
+        g.set_internal_sample_rate(4800);
+        g.set_downsampling_method(fVariant > 0.5f ? SampleGrabber::Max : SampleGrabber::Uniform);
+        Pack(x.mutable_probe_specific_setting(), g);
+        break;
+    }
+    case Setting::OSCILLOSCOPE:
+    {
+        Oscilloscope o;
+        o.set_internal_rate(12000);
+        o.set_max_time(0.05f);
+        o.set_time(0.02f);
+        o.set_max_pre_delay(0.01f);
+        o.set_trig_level(fVariant);
+        Pack(x.mutable_probe_specific_setting(), o);
+        break;
+    }
+    case Setting::PEAK_METER:
+    {
+        PeakMeter m;
+        m.set_internal_sample_rate(4800);
+        m.set_gain(fVariant);
+        m.set_true_peak(fVariant > 0.5f);
+        Pack(x.mutable_probe_specific_setting(), m);
+        break;
+    }
+    case Setting::LUFS_METER:
+    {
+        LUFSMeter m;
+        m.set_gain(fVariant);
+        Pack(x.mutable_probe_specific_setting(), m);
+        break;
+    }
+    default:
+        break;
+    }
+    AddConfiguration(x, {1, 200}, {0, 1});
+    return x;
+}
+} // namespace
+
+TEST(ProbeThreads, AddUpdateReadRemoveWhileAudioRuns)
+{
+    HalvornRegisterAnalysis();
+    CHalvornSignalMetering m;
+    m.SetSampleRate(48000);
+    m.SetFedSlotCounts(6, 6);
+    std::atomic<bool> bStop{false};
+    std::thread xAudio([&]() {
+        const std::vector<float> v = Sine(0.5, 997.0, 48000, 256);
+        float* ap[2] = {const_cast<float*>(v.data()), const_cast<float*>(v.data())};
+        while (!bStop.load())
+        {
+            m.Feed(ap, kProbePositionInput, 256, 2);
+            m.FeedSilence(kProbePositionSideChain, 256);
+            m.Feed(ap, kProbePositionOutput, 256, 2);
+        }
+    });
+    for (int iRound = 0; iRound < 60; ++iRound)
+    {
+        const float fVariant = (iRound % 3) * 0.4f + 0.1f;
+        for (int iType = 1; iType <= 5; ++iType)
+        {
+            const int iId = iType - 1;
+            if (iRound % 10 == 0)
+                m.RemoveProbe(iId);
+            if (m.GetProbe(iId).iType == 0)
+                m.AddProbe(HalvornWrapProbeSetting(Kind(iType, fVariant)));
+            else
+                m.UpdateProbe(iId, HalvornWrapProbeSetting(Kind(iType, fVariant)));
+            m.GetProbe(iId);
+            if (iRound % 7 == 0)
+                m.ResetProbe(iId);
+        }
+        if (iRound == 30)
+            m.SetLatency(32);   // every probe is rebuilt at the next read
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bStop.store(true);
+    xAudio.join();
+    HalvornRegisterProbeFactory(nullptr);
+}
+
+TEST(ProbeThreads, SpectrumWrapperHandsSpectraToTheReader)
+{
+    CHalvornFFT x;
+    SpectrumTapSetting r;
+    r.iNumValues = 64;
+    r.aiSetup[0] = 512;
+    r.aiSetup[1] = 1;
+    r.afSetup[3] = 20.0f;
+    r.afSetup[4] = 20000.0f;
+    ASSERT_EQ(x.Setup(48000, r), 0);
+    std::atomic<bool> bStop{false};
+    std::thread xAudio([&]() {
+        const std::vector<float> v = Sine(0.5, 997.0, 48000, 256);
+        while (!bStop.load())
+        {
+            x.AddSamples(v.data(), 256);
+            x.Process();
+        }
+    });
+    std::vector<float> out(64);
+    int iRead = 0;
+    const auto xEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (iRead < 20 && std::chrono::steady_clock::now() < xEnd)
+    {
+        if (x.ReadSpectrum(out.data(), 64))
+        {
+            ++iRead;
+            for (float f : out)
+                ASSERT_TRUE(std::isfinite(f));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bStop.store(true);
+    xAudio.join();
+    EXPECT_GT(iRead, 0);
+}
