@@ -66,15 +66,24 @@ float ReadNumberOrZero(std::string_view text)
     return ReadFloat(text, &v) ? v : 0.0f;
 }
 
+// The next run of non-blank characters from pos (blanks and line breaks before it skipped); empty
+// at the end of the text.
+std::string_view NextToken(std::string_view text, size_t* pos)
+{
+    size_t start = *pos;
+    while (start < text.size() && IsBlank(text[start]))
+        ++start;
+    size_t end = start;
+    while (end < text.size() && !IsBlank(text[end]))
+        ++end;
+    *pos = end;
+    return text.substr(start, end - start);
+}
+
 std::string_view FirstWord(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    size_t j = i;
-    while (j < text.size() && !IsBlank(text[j]))
-        ++j;
-    return text.substr(i, j - i);
+    size_t pos = 0;
+    return NextToken(text, &pos);
 }
 
 // The text between the first double quote and the next one; false when either is missing.
@@ -357,14 +366,9 @@ void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, co
     size_t pos = 0;
     while (pos < text.size()) {
         // Token level: every step consumes at least one character.
-        while (pos < text.size() && IsBlank(text[pos]))
-            ++pos;
-        if (pos >= text.size())
+        const std::string_view token = NextToken(text, &pos);
+        if (token.empty())
             break;
-        const size_t tokenStart = pos;
-        while (pos < text.size() && !IsBlank(text[pos]))
-            ++pos;
-        const std::string_view token = text.substr(tokenStart, pos - tokenStart);
 
         auto numberAfter = [&](float* out) {
             float v = 0;
@@ -372,28 +376,14 @@ void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, co
                 *out = v;
         };
         if (Contains(token, "PluginID:")) {
-            size_t p = pos;
-            while (p < text.size() && IsBlank(text[p]))
-                ++p;
-            size_t q = p;
-            while (q < text.size() && !IsBlank(text[q]))
-                ++q;
-            file.pluginId = std::string(text.substr(p, q - p));
-            pos = q;
+            file.pluginId = std::string(NextToken(text, &pos));
         } else if (Contains(token, "PluginName:")) {
             const std::string_view rest = NextLine(text, &pos);
             std::string name;
             if (QuotedText(rest, &name))
                 file.pluginName = name;
         } else if (Contains(token, "PluginType:")) {
-            size_t p = pos;
-            while (p < text.size() && IsBlank(text[p]))
-                ++p;
-            size_t q = p;
-            while (q < text.size() && !IsBlank(text[q]))
-                ++q;
-            file.pluginType = std::string(text.substr(p, q - p));
-            pos = q;
+            file.pluginType = std::string(NextToken(text, &pos));
         } else if (Contains(token, "PluginAutoMakeup:")) {
             numberAfter(&file.autoMakeup);
         } else if (Contains(token, "PluginVoltrixLatencyInSeconds:")) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AmpCodeContext.h"
+#include "FuzzRunHome.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
 #include "platform/HalvornDesktop.h"
@@ -27,28 +28,7 @@ namespace {
 
 using Halvorn::OS::CHalvornMainThread;
 
-class RunHome
-{
-public:
-    RunHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvorn-fuzz-home-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            std::abort();
-        m_sPath = buffer.data();
-        setenv("HOME", m_sPath.c_str(), 1);
-    }
-    ~RunHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_sPath, ignored);
-    }
-
-private:
-    std::string m_sPath;
-};
+using RunHome = halvorn::test::FuzzRunHome;
 
 struct Instance {
     Instance()
