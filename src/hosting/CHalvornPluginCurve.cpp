@@ -38,11 +38,10 @@ CHalvornPluginCurve::CHalvornPluginCurve(std::unique_ptr<CHalvornPlugin> pxInsta
 
 CHalvornPluginCurve::~CHalvornPluginCurve()
 {
-    // The instance is closed and its bundle released before it goes, as any hosted plug-in is.
-    if (m_pxInstance) {
+    // The instance's effect is closed before it goes, as the multiplexer closes its plug-ins; the
+    // bundle stays loaded like theirs.
+    if (m_pxInstance)
         m_pxInstance->Close(false);
-        m_pxInstance->UnloadBundle();
-    }
 }
 
 bool CHalvornPluginCurve::ParametersChanged(int32_t iPoints, const float* pfParameters)
