@@ -292,7 +292,6 @@ DisplayFileResult ReadDisplayDataFile(CHalvornPlugin& xPlugin, const std::string
     const ReadResult eRead = ReadWholeFile(sPath, CHalvornDisplayTable::kMaxFileBytes, &vuBytes, psError);
     if (eRead == ReadResult::kMissing)
         return DisplayFileResult::kMissing;
-    xPlugin.SetDisplayTable(nullptr);
     if (eRead == ReadResult::kFailed)
         return DisplayFileResult::kRefused;
     std::string sReason;
@@ -317,10 +316,8 @@ DisplayFileResult ReadParamValuesFile(CHalvornPlugin& xPlugin, const std::string
     const ReadResult eRead = ReadWholeFile(sPath, kMaxParamValuesBytes, &vuBytes, psError);
     if (eRead == ReadResult::kMissing)
         return DisplayFileResult::kMissing;
-    if (eRead == ReadResult::kFailed) {
-        xPlugin.SetValueNames({});
+    if (eRead == ReadResult::kFailed)
         return DisplayFileResult::kRefused;
-    }
     std::string sReason;
     xPlugin.SetValueNames(ParseParamValues(vuBytes.data(), vuBytes.size(), &sReason));
     if (!sReason.empty()) {

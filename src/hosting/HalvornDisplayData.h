@@ -91,13 +91,14 @@ std::string GetDisplayDataFolder();
 bool IsUsableDisplayDataName(const std::string& sName);
 
 // Reads Display<Kind>_<name>.dat of the folder into the plug-in's display table, for map types 4
-// (Shape) and 6 (Comp); other map types read nothing (kMissing). A file that exists replaces the
-// current table, by nothing when it is refused.
+// (Shape) and 6 (Comp); other map types read nothing (kMissing). A missing or refused file leaves
+// the current table.
 DisplayFileResult ReadDisplayDataFile(CHalvornPlugin& xPlugin, const std::string& sFolder, const std::string& sName,
                                       int32_t iMapType, std::string* psError = nullptr);
 
-// Reads ParamValues_<name>.dat of the folder into the plug-in's value-name lists (what was read
-// before the file turned out malformed is kept, with kRefused).
+// Reads ParamValues_<name>.dat of the folder into the plug-in's value-name lists. A file that
+// turns out malformed gives the lists read before that point, with kRefused; a missing or
+// unreadable one leaves the lists.
 DisplayFileResult ReadParamValuesFile(CHalvornPlugin& xPlugin, const std::string& sFolder, const std::string& sName,
                                       std::string* psError = nullptr);
 

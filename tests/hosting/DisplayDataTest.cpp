@@ -302,7 +302,7 @@ TEST_F(DisplayDataFiles, TableFileIsReadForShapeAndCompressorMapsOnly)
     EXPECT_TRUE(plugin.HasDisplayTable());
 }
 
-TEST_F(DisplayDataFiles, MissingFileKeepsTheTableAndMalformedFileDropsIt)
+TEST_F(DisplayDataFiles, MissingOrMalformedFileKeepsTheTable)
 {
     CHalvornPlugin& plugin = *Plugin();
     WriteFile(folder + "/DisplayComp_Hrec.dat", TableFile(TwoNodeTable()));
@@ -314,7 +314,7 @@ TEST_F(DisplayDataFiles, MissingFileKeepsTheTableAndMalformedFileDropsIt)
     std::string error;
     EXPECT_EQ(Halvorn::Hosting::ReadDisplayDataFile(plugin, folder, "Bad1", 6, &error), DisplayFileResult::kRefused);
     EXPECT_NE(error.find("DisplayComp_Bad1.dat"), std::string::npos) << error;
-    EXPECT_FALSE(plugin.HasDisplayTable());
+    EXPECT_TRUE(plugin.HasDisplayTable());
 }
 
 TEST_F(DisplayDataFiles, NamesThatLeaveTheFolderAreRefused)
