@@ -135,6 +135,23 @@ TEST(DisplayCurve, UnchangedParametersGiveTheCachedCurve)
     EXPECT_GT(state.processedFrames.load(), before);
 }
 
+TEST(DisplayCurve, CurveWithoutParametersIsMeasuredOnItsFirstRequest)
+{
+    // No parameter to compare must not leave the placeholder curve in place of a measurement.
+    for (int32_t type : {5, 6}) {
+        auto curve = MakeCurve(Pagetable(type, 0));
+        ASSERT_TRUE(curve && curve->IsLoaded());
+        curve->GetMeasuringInstance().SetExtendedValue(0, false, 0.25f);  // a gain of 0.5
+        std::vector<float> levels = {-30.0f, -20.0f, -10.0f}, out(3, 0.0f);
+        ASSERT_TRUE(curve->CalculateCurve(out.data(), levels.data(), 3, 0, nullptr));
+        EXPECT_GT(StateOf(*curve).processedFrames.load(), 0) << type;
+        if (type == 5)
+            EXPECT_NEAR(Db(out[1]), Db(0.5), 0.1);
+        else
+            EXPECT_NEAR(out[2], -10.0f + Db(0.5), 0.6);
+    }
+}
+
 TEST(DisplayCurve, TransferCurveOfAGainStageFollowsItsInputLevels)
 {
     auto curve = MakeCurve(Pagetable(6, 3));
