@@ -7,8 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "CHalvornPluginCurve.h"
 #include "CHalvornPluginVST2.h"
+#include "HalvornDisplayData.h"
 #include "HalvornNamedMutex.h"
+#include "HalvornSharedGlobals.h"
 
 namespace {
 
@@ -38,6 +41,15 @@ CHalvornPlugin::CHalvornPlugin(int32_t iSlot, IHalvornPluginHostCallbacks* /*pxH
 
 CHalvornPlugin::~CHalvornPlugin()
 {
+    m_pxDisplayTable.reset();
+    // A display job of this plug-in that waits is dropped and a running one is waited for: no job
+    // outlives the curve it measures with.
+    std::unique_lock<std::mutex> xLock(m_mtxDisplayCurve);
+    if (m_pxDisplayCurve) {
+        xLock.unlock();
+        Halvorn::OS::GetWorkerQueue().CancelOwner(this);
+        m_pxDisplayCurve.reset();
+    }
     ReplaceDryPath(nullptr);
 }
 

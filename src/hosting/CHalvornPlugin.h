@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 namespace Halvorn::Interface::Hub {
 class Message;
 }
+class CHalvornDisplayTable;
+class CHalvornPluginCurve;
 
 class CHalvornPlugin
 {
@@ -146,6 +149,23 @@ public:
     float GetAutoMakeup() const { return m_xPagetable.m_fAutoMakeup; }
     bool GetEstimateDisplayCurves() const { return m_xPagetable.m_bEstimateDisplayCurves; }
 
+    // ---- display data -------------------------------------------------------------------------
+    // The curve of the plug-in's settings for a display (main thread): iCount values into pfOut
+    // for the inputs pfIn. pfParameters: one normalised value per hosted parameter, or null for
+    // the current values. True when pfOut holds the curve now; *pbPending (when given) is set when
+    // the curve is being measured and comes later as a SendDisplayData hub message to the owner.
+    bool CalculateDisplayData(float* pfOut, float* pfIn, int32_t iCount, int32_t iMode, const float* pfParameters,
+                              float* pfMakeupOut, bool* pbPending);
+    // The curve from the display table (partner plug-ins), on the caller's thread without
+    // allocation; pfOut and pfIn may be the same array. Always true.
+    bool ComputeFromDisplayTable(float* pfOut, const float* pfIn, int32_t iCount, const float* pfParameters);
+    void SetDisplayTable(std::unique_ptr<const CHalvornDisplayTable> pxTable);
+    bool HasDisplayTable() const { return m_pxDisplayTable != nullptr; }
+    bool HasDisplayCurve() const;
+    void SetValueNames(std::vector<std::vector<std::string>> vvsNames) { m_vvsValueNames = std::move(vvsNames); }
+    const std::vector<std::vector<std::string>>& GetValueNames() const { return m_vvsValueNames; }
+    bool IsPartner() const { return m_bPartner; }
+
     int32_t GetSlot() const { return m_iSlot; }
     IOwnerListener* GetOwnerListener() const { return m_pxOwner.load(); }
     void SetOwnerListener(IOwnerListener* pxOwner) { m_pxOwner.store(pxOwner); }
@@ -204,6 +224,17 @@ protected:
     std::atomic<DryPath*> m_pxDryPath{nullptr};
     std::atomic<int32_t> m_iDryPathReaders{0};
     bool m_bDisplayInstance = false;
+
+private:
+    // The measuring way: a display curve on a display instance, measured by a worker job.
+    bool RequestMeasuredCurve(const float* pfIn, int32_t iCount, int32_t iMode, const float* pfParameters,
+                              bool* pbPending);
+
+    std::unique_ptr<const CHalvornDisplayTable> m_pxDisplayTable;
+    // Guards the display curve's creation and the posting of display jobs (display requests may
+    // come from more than one thread); the curve itself is used only by the worker's jobs.
+    mutable std::mutex m_mtxDisplayCurve;
+    std::unique_ptr<CHalvornPluginCurve> m_pxDisplayCurve;
 };
 
 // A hosted plug-in for the bundle path, created but not loaded: VST 3 for a path that contains

@@ -230,6 +230,15 @@ bool CHalvornPluginMux::GetEstimateDisplayCurves(int32_t iSlot)
     return HALVORN_FORWARD(iSlot, false, GetEstimateDisplayCurves());
 }
 
+bool CHalvornPluginMux::CalculateDisplayData(int32_t iSlot, float* pfOut, float* pfIn, int32_t iCount, int32_t iMode,
+                                             const float* pfParameters, float* pfMakeupOut, bool* pbPending)
+{
+    if (pbPending)
+        *pbPending = false;
+    return HALVORN_FORWARD(iSlot, false,
+                           CalculateDisplayData(pfOut, pfIn, iCount, iMode, pfParameters, pfMakeupOut, pbPending));
+}
+
 void CHalvornPluginMux::SetExtendedValue(int32_t iSlot, int32_t iIndex, bool bViaPrivate, float fValue)
 {
     HALVORN_FORWARD_VOID(iSlot, SetExtendedValue(iIndex, bViaPrivate, fValue));

@@ -90,6 +90,9 @@ public:
     float GetParameter(int32_t iSlot, int32_t iIndex);
     float GetAutoMakeup(int32_t iSlot);
     bool GetEstimateDisplayCurves(int32_t iSlot);
+    // The slot's display curve (CHalvornPlugin::CalculateDisplayData); false for an empty slot.
+    bool CalculateDisplayData(int32_t iSlot, float* pfOut, float* pfIn, int32_t iCount, int32_t iMode,
+                              const float* pfParameters, float* pfMakeupOut, bool* pbPending);
     void SetExtendedValue(int32_t iSlot, int32_t iIndex, bool bViaPrivate, float fValue);
     std::string GetParameterLabel(int32_t iSlot, int32_t iIndex, int32_t iMaxLength);
     std::string GetParameterDisplay(int32_t iSlot, int32_t iIndex, int32_t iMaxLength);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Halvorn.Interface.Hub.pb.h"
+#include "HalvornDisplayData.h"
 #include "HalvornProductSettings.h"
 #include "HalvornVst2PrivateCodes.h"
 
@@ -383,6 +384,13 @@ int32_t CHalvornPluginVST2::OpenStandard(int32_t iRate, int32_t iBlockSize, bool
 int32_t CHalvornPluginVST2::OpenPartner(int32_t iRate, int32_t iBlockSize)
 {
     m_bPartner = true;
+    const auto uId = static_cast<uint32_t>(m_pxEffect->uniqueID);
+    const char acId[4] = {static_cast<char>(uId >> 24), static_cast<char>(uId >> 16), static_cast<char>(uId >> 8),
+                          static_cast<char>(uId)};
+    const std::string sId(acId, sizeof acId);
+    const std::string sFolder = Halvorn::Hosting::GetDisplayDataFolder();
+    Halvorn::Hosting::ReadDisplayDataFile(*this, sFolder, sId, m_xPagetable.m_iMapType);
+    Halvorn::Hosting::ReadParamValuesFile(*this, sFolder, sId);
     ApplyRate(iRate);
     Dispatch(effSetBlockSize, 0, iBlockSize);
     Dispatch(effOpen);
