@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CHalvornPluginVST2.h"
+#include "CHalvornPluginVST3.h"
 #include "HalvornNamedMutex.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::unique_ptr<CHalvornPlugin> CreateHostedPlugin(const std::string& sPath, int
                                                    CHalvornEngine::IPluginResponder* pxOwner)
 {
     if (IsVst3Path(sPath))
-        return nullptr;
+        return std::make_unique<CHalvornPluginVST3>(iSlot, pxHostCallbacks, pxOwner);
     return std::make_unique<CHalvornPluginVST2>(iSlot, pxHostCallbacks, pxOwner);
 }
 
