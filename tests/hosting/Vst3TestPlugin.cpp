@@ -148,8 +148,9 @@ struct ControllerCore {
 class ProcessorCore
 {
 public:
-    float fGain = static_cast<float>(kDefaultGain);
-    float fBypass = 0.0f;
+    // Set by the host's state calls while the audio thread may process.
+    std::atomic<float> fGain{static_cast<float>(kDefaultGain)};
+    std::atomic<float> fBypass{0.0f};
     bool bActive = false;
     bool bInputActive[2] = {false, false};
     bool bOutputActive = false;
@@ -232,7 +233,7 @@ public:
 
     tresult GetState(IBStream* pxStream)
     {
-        float afValues[2] = {fGain, fBypass};
+        float afValues[2] = {fGain.load(), fBypass.load()};
         int32 iWritten = 0;
         if (!pxStream || pxStream->write(afValues, sizeof afValues, &iWritten) != kResultOk)
             return kResultFalse;
