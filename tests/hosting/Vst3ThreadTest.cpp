@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,18 @@ TEST(Vst3Threads, ProcessWhileTheMainThreadSetsSavesAndRestores)
     }
     while (iBlocks.load() < 50)
         std::this_thread::yield();
+    // The level the processor reports registers the instance; a few timer ticks then run while
+    // the audio thread goes on.
+    bool bRegistered = false;
+    for (int i = 0; i < 500 && !bRegistered; ++i) {
+        {
+            std::lock_guard<std::mutex> xLock(CHalvornVST3HostService::Lock());
+            bRegistered = pxPlugin->IsRegistered();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(bRegistered);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * CHalvornVST3HostService::kIntervalMs));
     bStop.store(true);
     xAudio.join();
     {
