@@ -317,6 +317,7 @@ TEST(Vst3Host, SplitFormIsConnectedAndSynchronised)
         EXPECT_EQ(rxCounters.messagesReceived - xBefore.messagesReceived, 1);
         EXPECT_EQ(rxCounters.controllerSetComponentState - xBefore.controllerSetComponentState, 1);
         EXPECT_EQ(pxPlugin->GetParameterCount(), 3);
+        EXPECT_NEAR(pxPlugin->GetMeterValue(0, false), 0.5f, 1e-6f);  // the private extension
         Buffers xBuffers(kBlock);
         pxPlugin->SetExtendedValue(0, false, 0.25f);
         pxPlugin->Process(xBuffers.vpfIn.data(), xBuffers.vpfOut.data(), kBlock, nullptr);
@@ -550,4 +551,56 @@ TEST_F(Vst3HostService, ProcessorChangesReachTheControllerOnTheTimer)
     EXPECT_EQ(CHalvornVST3HostService::Get()->GetInstanceCount(), 0u);
     EXPECT_FALSE(CHalvornVST3HostService::Get()->IsTimerRunning());
     rxCounters.reportLevel = 0;
+}
+
+// A page table with the host-side threshold: the extra parameter never reaches the effect; it sets
+// the gains ramped into the effect's input and out of its output.
+TEST(Vst3Host, ThresholdParameterRampsTheGainsAroundTheEffect)
+{
+    CHalvornPluginVST3 xProbe(0, nullptr, nullptr);
+    ASSERT_EQ(xProbe.Load(BundlePath("TestGain"), kRate, false, kBlock, nullptr), CHalvornPlugin::kLoadOk);
+    CHalvornPluginPagetable xTable = xProbe.GetPagetable();
+    xTable.m_fExternalThreshold = 1.0f;
+    xTable.m_vxParameters.resize(4);
+    xTable.m_vxParameters[3].m_bIsVirtual = true;
+
+    vst3test::Counters& rxCounters = CountersOf("TestGain");
+    CHalvornPluginVST3 xPlugin(0, nullptr, nullptr);
+    ASSERT_EQ(xPlugin.LoadPlugin(BundlePath("TestGain"), kRate, false, kBlock, &xTable), CHalvornPlugin::kLoadOk);
+    EXPECT_EQ(xPlugin.GetParameterName(3, 16), "Threshold");
+    EXPECT_EQ(xPlugin.GetParameterLabel(3, 16), "dB");
+    EXPECT_EQ(xPlugin.GetParameterStepCount(3), 0);
+    EXPECT_FALSE(xPlugin.IsParameterStepped(3));
+    EXPECT_EQ(xPlugin.GetParameterDisplayForValue(3, 16, 0.25f), "20");
+    EXPECT_EQ(xPlugin.GetParameterDisplayForValue(3, 16, 0.65625f), "-12.5");
+    float fValue = -1.0f;
+    struct Case {
+        const char* text;
+        float value;
+    };
+    for (const Case& c : {Case{"-12.5", 0.65625f}, Case{"41", 0.0f}, Case{"-41", 1.0f}, Case{"junk", 0.5f}}) {
+        EXPECT_TRUE(xPlugin.ParseParameterText(3, c.text, &fValue));
+        EXPECT_FLOAT_EQ(fValue, c.value) << c.text;
+    }
+    EXPECT_TRUE(xPlugin.ParseParameterText(3, std::string(1000, '1'), &fValue));  // long texts are safe
+
+    // A level of +6.02 dB doubles the input gain; the ramp reaches it after about 694 samples.
+    const int32_t iInputsBefore = rxCounters.inputChangesTotal;
+    xPlugin.SetExtendedValue(3, false, (20.0f * std::log10(2.0f) + 40.0f) / 80.0f);
+    EXPECT_EQ(xPlugin.GetParameterDisplay(3, 16), "-6.0206");
+    const int32_t iFrames = 800;
+    Buffers xBuffers(iFrames);
+    for (auto& v : xBuffers.vvfIn)
+        std::fill(v.begin(), v.end(), 1.0f);
+    xPlugin.Process(xBuffers.vpfIn.data(), xBuffers.vpfOut.data(), iFrames, nullptr);
+    EXPECT_EQ(rxCounters.inputChangesTotal, iInputsBefore);  // nothing reached the effect
+    const std::vector<float>& vfRamped = xBuffers.vvfIn[0];  // the input is scaled in place
+    EXPECT_NEAR(vfRamped[0], 1.001f, 1e-6f);
+    EXPECT_LT(vfRamped[680], 2.0f);
+    EXPECT_NEAR(vfRamped[700], 2.0f, 1e-5f);
+    EXPECT_NEAR(vfRamped[799], 2.0f, 1e-5f);
+    // The output gain falls to the reciprocal at the same pace: the effect's unity gain comes out
+    // at unity.
+    for (int32_t i = 0; i < iFrames; i += 37)
+        EXPECT_NEAR(xBuffers.vvfOut[1][static_cast<size_t>(i)], 1.0f, 1e-3f) << i;
 }

@@ -419,8 +419,10 @@ protected:
     }                                                                                                      \
     void* createView(FIDString) override { return nullptr; }
 
-// The separate controller of the split variants.
-class Controller : public IEditController, public IConnectionPoint, public Counted
+// The separate controller of the split variants; it also offers the private meter extension of
+// our own effects (a level of -6.0206 dB, a linear 0.5).
+class Controller : public IEditController, public IConnectionPoint, public IHalvornVST3ControllerExtension,
+                   public Counted
 {
 public:
     COUNTED_UNKNOWN
@@ -430,6 +432,8 @@ public:
             *obj = static_cast<IEditController*>(this);
         else if (IidEqual(iid, IConnectionPoint::iid))
             *obj = static_cast<IConnectionPoint*>(this);
+        else if (IidEqual(iid, IHalvornVST3ControllerExtension::iid))
+            *obj = static_cast<IHalvornVST3ControllerExtension*>(this);
         else {
             *obj = nullptr;
             return kNoInterface;
@@ -437,6 +441,7 @@ public:
         AddReference();
         return kResultOk;
     }
+    double GetDecibelValue() override { return -6.020599913279624; }
     tresult initialize(FUnknown*) override
     {
         ++g_xCounters.controllerInitialize;
