@@ -7,9 +7,14 @@
 
 namespace {
 
-// Made after the main-thread executor (its constructor reaches the executor first), so static
-// destruction removes the service's timer before the executor goes.
-std::unique_ptr<CHalvornVST3HostService> g_pxVST3HostService;
+// The one service. The holder is made after the main-thread executor (it reaches the executor
+// first), so static destruction at exit removes the service's timer before the executor goes.
+std::unique_ptr<CHalvornVST3HostService>& ServiceHolder()
+{
+    Halvorn::OS::CHalvornMainThread::Get();
+    static std::unique_ptr<CHalvornVST3HostService> s_pxVST3HostService;
+    return s_pxVST3HostService;
+}
 
 }  // namespace
 
@@ -21,12 +26,11 @@ std::mutex& CHalvornVST3HostService::Lock()
 
 CHalvornVST3HostService* CHalvornVST3HostService::Get()
 {
-    return g_pxVST3HostService.get();
+    return ServiceHolder().get();
 }
 
 CHalvornVST3HostService::CHalvornVST3HostService()
 {
-    Halvorn::OS::CHalvornMainThread::Get();
     m_xCallback.m_pFunction = &CHalvornVST3HostService::OnTimer;
     m_xCallback.m_pContext = this;
     m_xAsyncService = Halvorn::OS::AsyncServiceHandle(Halvorn::OS::CreateAsyncService());
@@ -44,12 +48,13 @@ CHalvornVST3HostService::~CHalvornVST3HostService()
 void CHalvornVST3HostService::RegisterLocked(CHalvornPluginVST3* pxInstance)
 {
     pxInstance->m_bRegistered = true;
-    if (!g_pxVST3HostService)
-        g_pxVST3HostService.reset(new CHalvornVST3HostService());
+    std::unique_ptr<CHalvornVST3HostService>& rpxService = ServiceHolder();
+    if (!rpxService)
+        rpxService.reset(new CHalvornVST3HostService());
     // An instance whose processing stopped before its registration came through joins the list
     // when it starts again.
     if (!pxInstance->m_bProcessingStopped)
-        g_pxVST3HostService->AddLocked(pxInstance);
+        rpxService->AddLocked(pxInstance);
 }
 
 void CHalvornVST3HostService::AddLocked(CHalvornPluginVST3* pxInstance)
