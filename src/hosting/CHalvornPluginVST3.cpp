@@ -95,6 +95,12 @@ void ReleaseAndClear(Interface*& rpxObject)
     rpxObject = nullptr;
 }
 
+// Limits beyond which an effect's counts are not believed: a controller with more parameters is
+// refused, and buses past the limit are not used.
+constexpr int32_t kMaxParameters = 1 << 16;
+constexpr int32_t kMaxBuses = 64;
+constexpr int32_t kMaxBusChannels = 64;
+
 constexpr int32_t kUnhandledRestartFlags = kReloadComponent | kIoChanged | kParamTitlesChanged |
                                            kMidiCCAssignmentChanged | kNoteExpressionChanged | kIoTitlesChanged |
                                            kPrefetchableSupportChanged | kRoutingInfoChanged | kKeyswitchChanged;
@@ -304,7 +310,8 @@ int32_t CHalvornPluginVST3::Load(const std::string& sPath, int32_t iSampleRate, 
         return kLoadRefused;
     if (m_bSeparateController)
         ConnectAndSynchronise();
-    if (m_pxController->getParameterCount() <= 0)
+    const int32 iParameters = m_pxController->getParameterCount();
+    if (iParameters <= 0 || iParameters > kMaxParameters)
         return kLoadRefused;
     BuildParameterTable();
     SpeakerArrangement uArrangement = 0;
@@ -385,7 +392,8 @@ void CHalvornPluginVST3::BuildParameterTable()
     m_mapIndexOf.clear();
     m_mapIndexOf.max_load_factor(1.0f);
     m_iBypassIndex = -1;
-    m_vxParameterInfos.assign(static_cast<size_t>(std::max(0, m_pxController->getParameterCount())), ParameterInfo{});
+    m_vxParameterInfos.assign(
+        static_cast<size_t>(std::clamp(m_pxController->getParameterCount(), 0, kMaxParameters)), ParameterInfo{});
     for (int32 i = 0; i < m_pxController->getParameterCount(); ++i) {
         ParameterInfo xInfo{};
         if (m_pxController->getParameterInfo(i, xInfo) != kResultOk)
@@ -412,7 +420,7 @@ void CHalvornPluginVST3::BuildParameterTable()
 void CHalvornPluginVST3::SetUpBuses(BusDirection iDirection, std::vector<AudioBusBuffers>& rvxBuses)
 {
     std::vector<BusInfo> vxInfos;
-    for (int32 i = 0; i < m_pxComponent->getBusCount(kAudio, iDirection); ++i) {
+    for (int32 i = 0; i < std::min(m_pxComponent->getBusCount(kAudio, iDirection), kMaxBuses); ++i) {
         BusInfo xInfo{};
         if (m_pxComponent->getBusInfo(kAudio, iDirection, i, xInfo) == kResultOk)
             vxInfos.push_back(xInfo);
@@ -424,7 +432,7 @@ void CHalvornPluginVST3::SetUpBuses(BusDirection iDirection, std::vector<AudioBu
         if (m_pxComponent->activateBus(kAudio, iDirection, static_cast<int32>(j), true) != kResultOk)
             continue;
         AudioBusBuffers xBus{};
-        xBus.numChannels = std::clamp(vxInfos[j].channelCount, 0, 64);
+        xBus.numChannels = std::clamp(vxInfos[j].channelCount, 0, kMaxBusChannels);
         xBus.silenceFlags = 0;
         xBus.channelBuffers32 = nullptr;
         iChannels += xBus.numChannels;
@@ -550,9 +558,9 @@ void CHalvornPluginVST3::SetMonoArrangement()
     StopProcessing();
     m_pxComponent->setActive(false);
     std::vector<SpeakerArrangement> vuInputs(
-        static_cast<size_t>(std::clamp(m_pxComponent->getBusCount(kAudio, kInput), 0, 64)), SpeakerArr::kMono);
+        static_cast<size_t>(std::clamp(m_pxComponent->getBusCount(kAudio, kInput), 0, kMaxBuses)), SpeakerArr::kMono);
     std::vector<SpeakerArrangement> vuOutputs(
-        static_cast<size_t>(std::clamp(m_pxComponent->getBusCount(kAudio, kOutput), 0, 64)), SpeakerArr::kMono);
+        static_cast<size_t>(std::clamp(m_pxComponent->getBusCount(kAudio, kOutput), 0, kMaxBuses)), SpeakerArr::kMono);
     m_pxProcessor->setBusArrangements(vuInputs.data(), static_cast<int32>(vuInputs.size()), vuOutputs.data(),
                                       static_cast<int32>(vuOutputs.size()));
     SpeakerArrangement uArrangement = 0;

@@ -478,6 +478,25 @@ TEST(Vst3Host, MalformedBundlesAndRefusedSetUpsAreRefused)
     }
     EXPECT_LE(CHalvornPluginVST3::GetLoadedModuleCount(), uModules + uKept);
 
+    // Counts no effect could mean: 2^30 parameters are refused; 2^30 buses of -5 channels each
+    // leave an effect without audio buses, which processes nothing and fails nothing.
+    vst3test::Counters& rxHostile = CountersOf("TestHostileCounts");
+    rxHostile.hugeParameterCount = 1;
+    int32_t iResult = -1;
+    LoadBundle("TestHostileCounts", nullptr, &iResult);
+    EXPECT_EQ(iResult, CHalvornPluginVST3::kLoadRefused);
+    rxHostile.hugeParameterCount = 0;
+    {
+        auto pxHostile = LoadBundle("TestHostileCounts", nullptr, &iResult);
+        ASSERT_EQ(iResult, CHalvornPlugin::kLoadOk);
+        EXPECT_EQ(pxHostile->GetInputCount(), -1);
+        EXPECT_EQ(pxHostile->GetOutputCount(), -1);
+        Buffers xBuffers(kBlock);
+        pxHostile->Process(xBuffers.vpfIn.data(), xBuffers.vpfOut.data(), kBlock, nullptr);
+        EXPECT_EQ(rxHostile.lastNumInputs, 64);  // buses past the limit are not used
+    }
+    EXPECT_EQ(rxHostile.liveObjects, 0);
+
     // A page table for another class.
     CHalvornPluginPagetable xTable;
     CHalvornPluginVST3 xPlugin(0, nullptr, nullptr);

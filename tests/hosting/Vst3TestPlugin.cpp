@@ -70,7 +70,12 @@ struct ControllerCore {
     double adValues[3] = {kDefaultGain, 0.0, 0.0};
     IComponentHandler* pxHandler = nullptr;
 
-    static int32 Count() { return kVariant == kNoParameters ? 0 : 3; }
+    static int32 Count()
+    {
+        if (kVariant == kNoParameters)
+            return 0;
+        return kVariant == kHostileCounts && g_xCounters.hugeParameterCount ? (1 << 30) : 3;
+    }
     static int32 IndexOf(ParamID id)
     {
         return id == kGainId ? 0 : id == kBypassId ? 1 : id == kLevelId ? 2 : -1;
@@ -244,6 +249,8 @@ public:
     {
         if (type != kAudio)
             return 0;
+        if (kVariant == kHostileCounts)
+            return 1 << 30;
         return dir == kInput ? InputBuses() : 1;
     }
 
@@ -254,7 +261,7 @@ public:
         std::memset(&xBus, 0, sizeof xBus);
         xBus.mediaType = kAudio;
         xBus.direction = dir;
-        xBus.channelCount = index == 0 ? 2 : 1;
+        xBus.channelCount = kVariant == kHostileCounts ? -5 : index == 0 ? 2 : 1;
         CopyText(xBus.name, index == 0 ? (dir == kInput ? "Input" : "Output") : "Sidechain");
         xBus.busType = index == 0 ? kMain : kAux;
         xBus.flags = index == 0 ? static_cast<uint32>(BusInfo::kDefaultActive) : 0u;
@@ -265,9 +272,9 @@ public:
     {
         if (type != kAudio || index < 0 || index >= BusCount(type, dir))
             return kInvalidArgument;
-        if (dir == kInput)
+        if (dir == kInput && index < 2)
             bInputActive[index] = state != 0;
-        else
+        else if (dir == kOutput)
             bOutputActive = state != 0;
         return kResultOk;
     }

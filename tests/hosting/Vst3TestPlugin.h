@@ -19,6 +19,7 @@ enum Variant : int32_t {
     kControllerFirst = 7,// the first class is the controller class
     kNoParameters = 8,   // the controller has no parameters
     kEntryFails = 9,     // ModuleEntry answers false
+    kHostileCounts = 10, // absurd bus counts with -5 channels each (and parameter counts on request)
 };
 
 // Parameters: gain (normalised 0..1 is a linear gain of 0..2, so 0.5 is unity), bypass (stepped,
@@ -57,6 +58,7 @@ struct Counters {
     double setupSampleRate;
     int32_t setupMaxSamples;
     int32_t reportLevel;        // nonzero: the processor reports the level as an output change
+    int32_t hugeParameterCount; // nonzero (hostile variant): the controller claims 2^30 parameters
 };
 
 using CountersProc = Counters* (*)();
