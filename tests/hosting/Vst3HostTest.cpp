@@ -623,3 +623,39 @@ TEST(Vst3Host, ThresholdParameterRampsTheGainsAroundTheEffect)
     for (int32_t i = 0; i < iFrames; i += 37)
         EXPECT_NEAR(xBuffers.vvfOut[1][static_cast<size_t>(i)], 1.0f, 1e-3f) << i;
 }
+
+// Through the multiplexer, as the engines reach hosted plug-ins.
+TEST(Vst3Host, TheMultiplexerLoadsProcessesAndRestoresAVst3Effect)
+{
+    CHalvornPluginMux xMux(48000, 4, 2);
+    RecordingOwner xOwner;
+    CHalvornPluginPagetable xTable;
+    xTable.m_sPluginId = "{48616C76-6F72-6E54-6573-744761696E31}";
+    const int32_t iSlot = xMux.LoadHostedPlugin(BundlePath("TestGainSplit"));
+    CHalvornPluginLoadRequest xRequest;
+    xRequest.iSlot = iSlot;
+    xRequest.sPath = BundlePath("TestGainSplit");
+    xRequest.iSampleRate = 48000;
+    xRequest.iBlockSize = kBlock;
+    xRequest.pxPagetable = &xTable;
+    xRequest.pxOwner = &xOwner;
+    ASSERT_EQ(xMux.LoadPluginIntoSlot(xRequest), CHalvornPlugin::kLoadOk);
+    EXPECT_EQ(xMux.GetParameterName(iSlot, 0, 64), "Gain");
+    EXPECT_EQ(xMux.GetInputCount(iSlot), 2);
+    EXPECT_TRUE(xMux.HasChunks(iSlot));
+
+    xMux.SetExtendedValue(iSlot, 0, false, 0.75f);
+    const std::vector<uint8_t> vuState = xMux.GetState(iSlot);
+    Buffers xBuffers(kBlock);
+    xMux.Process(iSlot, xBuffers.vpfIn.data(), xBuffers.vpfOut.data(), kBlock, nullptr);
+    ExpectGain(xBuffers, 1.5f, "through the multiplexer");
+
+    xMux.SetExtendedValue(iSlot, 0, false, 0.25f);
+    xMux.SetState(iSlot, vuState);
+    EXPECT_FLOAT_EQ(xMux.GetParameter(iSlot, 0), 0.75f);
+    Buffers xRestored(kBlock);
+    xMux.Process(iSlot, xRestored.vpfIn.data(), xRestored.vpfOut.data(), kBlock, nullptr);
+    ExpectGain(xRestored, 1.5f, "restored through the multiplexer");
+    xMux.UnloadPlugin(iSlot, false);
+    EXPECT_EQ(CountersOf("TestGainSplit").liveObjects, 0);
+}
