@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "CHalvornPluginVST3.h"
 #include "CHalvornVST3HostService.h"
 #include "Halvorn.Data.VST3Persistence.pb.h"
@@ -658,4 +659,30 @@ TEST(Vst3Host, TheMultiplexerLoadsProcessesAndRestoresAVst3Effect)
     ExpectGain(xRestored, 1.5f, "restored through the multiplexer");
     xMux.UnloadPlugin(iSlot, false);
     EXPECT_EQ(CountersOf("TestGainSplit").liveObjects, 0);
+}
+
+// The audio path allocates nothing: blocks of every length, waiting values, the processor's own
+// changes and the registration the first of those posts.
+using Vst3HostAudioPath = ManualMainThread;
+
+TEST_F(Vst3HostAudioPath, ProcessAllocatesNothing)
+{
+    vst3test::Counters& rxCounters = CountersOf("TestGainSplit");
+    rxCounters.reportLevel = 1;
+    auto pxPlugin = LoadBundle("TestGainSplit");
+    Buffers xBuffers(3 * kBlock + 5);
+    {
+        halvorn::test::allocations::Scope xScope;
+        for (int32_t iFrames : {kBlock, 3 * kBlock + 5, 0, 1, kBlock - 1}) {
+            pxPlugin->SetExtendedValue(0, false, 0.3f);
+            pxPlugin->SetExtendedValue(1, false, 0.0f);
+            pxPlugin->Process(xBuffers.vpfIn.data(), xBuffers.vpfOut.data(), iFrames, nullptr);
+        }
+        EXPECT_EQ(halvorn::test::allocations::Count(), 0);
+    }
+    Main().Pump();
+    EXPECT_TRUE(pxPlugin->IsRegistered());
+    pxPlugin.reset();
+    Main().Pump();
+    rxCounters.reportLevel = 0;
 }
