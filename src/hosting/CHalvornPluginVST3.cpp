@@ -143,7 +143,6 @@ CHalvornPluginVST3::CHalvornPluginVST3(int32_t iSlot, IHalvornPluginHostCallback
                                        IOwnerListener* pxOwner)
     : CHalvornPlugin(iSlot, pxHostCallbacks, pxOwner)
 {
-    m_xAsyncService = Halvorn::OS::AsyncServiceHandle(Halvorn::OS::CreateAsyncService());
 }
 
 CHalvornPluginVST3::~CHalvornPluginVST3()
@@ -186,7 +185,6 @@ CHalvornPluginVST3::~CHalvornPluginVST3()
         m_pxComponent->terminate();
         ReleaseAndClear(m_pxComponent);
     }
-    m_xAsyncService.Reset();
 }
 
 std::string CHalvornPluginVST3::ModulePathOf(const std::string& sPath)

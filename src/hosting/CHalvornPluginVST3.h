@@ -23,7 +23,6 @@
 
 #include "CHalvornPlugin.h"
 #include "CHalvornVST3HostObjects.h"
-#include "runtime/CHalvornOSMacAsyncService.h"
 #include "vst3/Vst3Interfaces.h"
 
 class CHalvornVST3HostService;
@@ -195,7 +194,6 @@ private:
     CHalvornVST3HostParameterChanges m_xOutputChanges;
     bool m_bRegistrationPosted = false;
     bool m_bRegistered = false;
-    Halvorn::OS::AsyncServiceHandle m_xAsyncService;
     std::vector<Steinberg::Vst::AudioBusBuffers> m_vxInputBuses;
     std::vector<Steinberg::Vst::AudioBusBuffers> m_vxOutputBuses;
     std::vector<Steinberg::Vst::BusInfo> m_vxInputBusInfos;
