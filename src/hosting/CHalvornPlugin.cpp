@@ -10,6 +10,7 @@
 #include "CHalvornPluginCurve.h"
 #include "CHalvornPluginVST2.h"
 #include "HalvornDisplayData.h"
+#include "CHalvornPluginVST3.h"
 #include "HalvornNamedMutex.h"
 #include "HalvornSharedGlobals.h"
 
@@ -29,7 +30,7 @@ std::unique_ptr<CHalvornPlugin> CreateHostedPlugin(const std::string& sPath, int
                                                    CHalvornEngine::IPluginResponder* pxOwner)
 {
     if (IsVst3Path(sPath))
-        return nullptr;
+        return std::make_unique<CHalvornPluginVST3>(iSlot, pxHostCallbacks, pxOwner);
     return std::make_unique<CHalvornPluginVST2>(iSlot, pxHostCallbacks, pxOwner);
 }
 

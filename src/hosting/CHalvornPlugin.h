@@ -238,7 +238,7 @@ private:
 };
 
 // A hosted plug-in for the bundle path, created but not loaded: VST 3 for a path that contains
-// ".vst3" (no VST 3 host is built into this library, so null), VST 2 for any other.
+// ".vst3", VST 2 for any other.
 std::unique_ptr<CHalvornPlugin> CreateHostedPlugin(const std::string& sPath, int32_t iSlot,
                                                    IHalvornPluginHostCallbacks* pxHostCallbacks,
                                                    CHalvornEngine::IPluginResponder* pxOwner);

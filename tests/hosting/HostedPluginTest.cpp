@@ -2,6 +2,7 @@
 // defaults, the owner link, the host-side threshold parameter and the dry path.
 #include <cmath>
 
+#include "CHalvornPluginVST3.h"
 #include "HostingTestSupport.h"
 
 using namespace hostingtest;
@@ -18,11 +19,11 @@ TEST(HostedPlugin, FormatIsChosenFromThePath)
     for (const Case& c : cases) {
         EXPECT_EQ(IsVst3Path(c.path), c.vst3) << c.path;
         auto plugin = CreateHostedPlugin(c.path, 3, nullptr, nullptr);
-        // No VST 3 host is built into this library: those paths give no plug-in.
-        EXPECT_EQ(plugin == nullptr, c.vst3) << c.path;
-        if (plugin) {
-            EXPECT_NE(dynamic_cast<CHalvornPluginVST2*>(plugin.get()), nullptr);
-        }
+        ASSERT_NE(plugin, nullptr) << c.path;
+        if (c.vst3)
+            EXPECT_NE(dynamic_cast<CHalvornPluginVST3*>(plugin.get()), nullptr) << c.path;
+        else
+            EXPECT_NE(dynamic_cast<CHalvornPluginVST2*>(plugin.get()), nullptr) << c.path;
     }
 }
 

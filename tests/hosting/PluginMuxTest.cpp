@@ -8,8 +8,7 @@ using namespace hostingtest;
 TEST(PluginMux, EveryForwarderIsNeutralForAnEmptyOrInvalidSlot)
 {
     CHalvornPluginMux mux(44100, 4, 2);
-    const int32_t empty = mux.LoadHostedPlugin("/x/Thing.vst3");  // no plug-in can be made for it
-    for (int32_t slot : {10000, -1, empty, 12345678}) {
+    for (int32_t slot : {10000, -1, 0, 12345678}) {  // slot 0 is free
         SCOPED_TRACE(slot);
         EXPECT_EQ(mux.GetParameterName(slot, 0, 64), "NA");
         EXPECT_EQ(mux.GetParameterLabel(slot, 0, 64), "NA");
@@ -75,7 +74,6 @@ TEST(PluginMux, EveryForwarderIsNeutralForAnEmptyOrInvalidSlot)
     EXPECT_EQ(mux.GetSampleRate(), 44100);
     mux.StoreSampleRate(96000);
     EXPECT_EQ(mux.GetSampleRate(), 96000);
-    mux.UnloadPlugin(empty, false);
 }
 
 TEST(PluginMux, SpeakerArrangementIsStoredWhateverTheSlot)
@@ -99,7 +97,7 @@ TEST(PluginMux, IdentifiersAreHandedOutInOrderAndReturnedAtTheBack)
     EXPECT_EQ(mux.GetInputCount(first), -1);
     mux.UnloadPlugin(first, false);
     EXPECT_EQ(mux.GetFreeSlotCount(), size_t(CHalvornPluginMux::kSlotCount - 1));
-    // 0 comes back only after 2 .. 9999 (paths no plug-in is made for keep this quick).
+    // 0 comes back only after 2 .. 9999 (VST 3 plug-ins that are never loaded keep this quick).
     for (int32_t expected = 2; expected < CHalvornPluginMux::kSlotCount; ++expected)
         ASSERT_EQ(mux.LoadHostedPlugin("/x/Other.vst3"), expected);
     EXPECT_EQ(mux.LoadHostedPlugin(RecorderPath()), first);
@@ -130,7 +128,7 @@ TEST_F(PluginMuxLoadTest, AFailedLoadLeavesTheSlotsPlugin)
     EXPECT_EQ(mux->LoadPluginIntoSlot(request), 3);
     EXPECT_EQ(Effect(), before);
     request.sPath = "/x/Missing.vst3";
-    EXPECT_EQ(mux->LoadPluginIntoSlot(request), CHalvornPluginMux::kLoadNotCreated);
+    EXPECT_EQ(mux->LoadPluginIntoSlot(request), CHalvornPlugin::kLoadLibraryFailed);
     EXPECT_EQ(Effect(), before);
     EXPECT_EQ(mux->GetInputCount(slot), 2);
 }
