@@ -9,8 +9,8 @@
 
 #include "CHalvornPluginCurve.h"
 #include "CHalvornPluginVST2.h"
-#include "HalvornDisplayData.h"
 #include "CHalvornPluginVST3.h"
+#include "HalvornDisplayData.h"
 #include "HalvornNamedMutex.h"
 #include "HalvornSharedGlobals.h"
 

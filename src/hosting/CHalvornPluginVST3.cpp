@@ -11,6 +11,7 @@
 
 #include "CHalvornVST3HostService.h"
 #include "Halvorn.Data.VST3Persistence.pb.h"
+#include "HalvornDisplayData.h"
 #include "HalvornModules.h"
 #include "HalvornProductSettings.h"
 #include "runtime/CHalvornMainThread.h"
@@ -325,6 +326,12 @@ int32_t CHalvornPluginVST3::Load(const std::string& sPath, int32_t iSampleRate, 
     m_pxExtension = QueryInterface<IHalvornVST3ControllerExtension>(m_pxController);
     if (!pxPagetable)
         DeriveDescriptiveData(*pxRecord);
+    // Shapes and compressors have display data, named by the class id without its braces.
+    const int32_t iMapType = m_xPagetable.m_iMapType;
+    const std::string& sId = m_xPagetable.m_sPluginId;
+    if ((iMapType == 4 || iMapType == 6) && sId.size() >= 2)
+        Halvorn::Hosting::ReadDisplayDataFile(*this, Halvorn::Hosting::GetDisplayDataFolder(),
+                                              sId.substr(1, sId.size() - 2), iMapType);
 
     // The registration the first block with processor changes posts; made here, so the audio
     // thread only hands it over.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "TempHome.h"
+
 #include "AllocationCounter.h"
 #include "CHalvornPluginVST3.h"
 #include "CHalvornVST3HostService.h"
+#include "DisplayTableWriter.h"
 #include "Halvorn.Data.VST3Persistence.pb.h"
 #include "HostingTestSupport.h"
 #include "ManualMainThread.h"
@@ -685,4 +689,31 @@ TEST_F(Vst3HostAudioPath, ProcessAllocatesNothing)
     pxPlugin.reset();
     Main().Pump();
     rxCounters.reportLevel = 0;
+}
+
+// Shapes and compressors read their display data at load, under the class id without its braces;
+// other kinds read none.
+TEST(Vst3DisplayData, ShapesAndCompressorsReadTheirTableAtLoad)
+{
+    std::string classId;
+    {
+        CHalvornPluginVST3 xProbe(3, nullptr, nullptr);
+        ASSERT_EQ(xProbe.Load(BundlePath("TestGain"), kRate, false, kBlock, nullptr), 1);
+        classId = xProbe.GetPagetable().m_sPluginId;
+    }
+    ASSERT_GE(classId.size(), 2u);
+    const std::string package = halvorn::test::MakeTempFolder("halvorn-vst3-display");
+    hostingtest::ScopedEnv env("HALVORN_QLX_PATH", package.c_str());
+    ::mkdir((package + "/DisplayData").c_str(), 0755);
+    displaytest::WriteFile(package + "/DisplayData/DisplayComp_" + classId.substr(1, classId.size() - 2) + ".dat",
+                           displaytest::TableFile(displaytest::TwoNodeTable()));
+    for (const int32_t iMapType : {6, 5}) {
+        CHalvornPluginPagetable xPagetable;
+        xPagetable.m_sPluginId = classId;
+        xPagetable.m_iMapType = iMapType;
+        CHalvornPluginVST3 xPlugin(3, nullptr, nullptr);
+        ASSERT_EQ(xPlugin.LoadPlugin(BundlePath("TestGain"), kRate, false, kBlock, &xPagetable), 1);
+        EXPECT_EQ(xPlugin.HasDisplayTable(), iMapType == 6) << "map type " << iMapType;
+    }
+    halvorn::test::RemoveTree(package);
 }
