@@ -17,6 +17,8 @@
 #include "runtime/CHalvornMainThread.h"
 #include "vst2/AudioEffectX.h"
 
+class CHalvornMXClient;
+
 class CHalvornEffect : private Halvorn::OS::CHalvornMainThreadUser,
                        public vst2::AudioEffectX,
                        public CHalvornModelWithEngine
@@ -89,6 +91,7 @@ public:
     void CreatePresetManager();
 
     CHalvornEngine* GetEffectEngine() const { return m_pOwnedEngine; }
+    CHalvornMXClient* GetSurfaceClient() const { return m_pSurfaceClient.get(); }
     bool IsConstructed() const { return m_bConstructed; }
     bool HostHasCockosExtensions() const { return m_bHostHasCockosExtensions; }
     bool HostHasHalvornExtensions() const { return m_bHostHasHalvornExtensions; }
@@ -122,4 +125,5 @@ protected:
     void* m_pKeptHostPointerB = nullptr;
     bool m_bProgramRecording = true;
     bool m_bConstructed = false;
+    std::unique_ptr<CHalvornMXClient> m_pSurfaceClient;  // only when the product has one
 };
