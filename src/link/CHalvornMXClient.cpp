@@ -249,10 +249,9 @@ bool CHalvornMXClient::CanSend() const {
     return !m_bClosing && m_pxConnection != nullptr && m_pxNetworkClient != nullptr && m_pxModel != nullptr;
 }
 
-void CHalvornMXClient::Send(const uint8_t* frame, int length) {
-    // A frame the builder could not fit (length 0) is not sent; the results of sends are ignored.
-    if (length > 0 && CanSend())
-        m_pxNetworkClient->SendData(m_pxConnection, frame, length);
+bool CHalvornMXClient::Send(const uint8_t* frame, int length) {
+    // A frame the builder could not fit (length 0) is not sent.
+    return length > 0 && CanSend() && m_pxNetworkClient->SendData(m_pxConnection, frame, length);
 }
 
 template <class Build>
@@ -490,10 +489,12 @@ void CHalvornMXClient::SendPresetList() {
         for (const std::string& tag : entry.tags)
             pEntry->add_tags(tag);
     }
+    // The largest frame the connection's send buffer can ever hold.
+    const int capacity = std::min<int>(kFrameBufferSize, CHalvornNetworkConnection::kSendCapacity - 1);
     std::lock_guard<std::mutex> xLock(PresetListMutex());
     auto& lists = PresetLists();
     lists[std::string()] = xList;
-    int length = Codec::BuildPresetListFrame(m_pFrame.get(), kFrameBufferSize, lists);
+    int length = Codec::BuildPresetListFrame(m_pFrame.get(), capacity, lists);
     if (length == 0) {
         // The lists outgrow one frame: the own list keeps as many entries as fit (the others are
         // sent as they are), so the program still sees a consistent, shorter list.
@@ -507,7 +508,7 @@ void CHalvornMXClient::SendPresetList() {
             own.mutable_presets()->DeleteSubrange(0, own.presets_size());
             for (int i = 0; i < mid; ++i)
                 *own.add_presets() = full.presets(i);
-            if (Codec::BuildPresetListFrame(m_pFrame.get(), kFrameBufferSize, lists) > 0)
+            if (Codec::BuildPresetListFrame(m_pFrame.get(), capacity, lists) > 0)
                 low = mid;
             else
                 high = mid - 1;
@@ -515,11 +516,15 @@ void CHalvornMXClient::SendPresetList() {
         own.mutable_presets()->DeleteSubrange(0, own.presets_size());
         for (int i = 0; i < low; ++i)
             *own.add_presets() = full.presets(i);
-        length = Codec::BuildPresetListFrame(m_pFrame.get(), kFrameBufferSize, lists);
+        length = Codec::BuildPresetListFrame(m_pFrame.get(), capacity, lists);
         std::fprintf(stderr, "Surface client: preset list cut to %d of %d entries to fit one frame\n", low, keep);
     }
-    Send(m_pFrame.get(), length);
-    m_bPresetListDue = false;
+    // A list as large as a frame may find the send buffer still holding the greeting: it is then
+    // sent again from the next tick's poll instead of being lost.
+    const bool bSent = Send(m_pFrame.get(), length);
+    m_bPresetListDue = !bSent && length > 0;
+    if (m_bPresetListDue)
+        m_bPollDue = true;
 }
 
 void CHalvornMXClient::SendDisplayData() {
@@ -712,8 +717,8 @@ void CHalvornMXClient::OnTimer() {
     if (bOrdinary) {
         SendMeters();
         if (m_bPollDue && m_bStarted) {
+            m_bPollDue = false;  // before the poll, which may raise it again
             Poll();
-            m_bPollDue = false;
         }
         if (m_bCopySnapshotDue) {
             SendFrame([](uint8_t* b, int c) { return Codec::BuildCopySnapshotResponseFrame(b, c); });

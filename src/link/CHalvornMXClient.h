@@ -127,7 +127,7 @@ private:
     void StopFaces();
     int32_t ReadTcpPort();
     bool CanSend() const;
-    void Send(const uint8_t* frame, int length);
+    bool Send(const uint8_t* frame, int length);
     template <class Build>
     void SendFrame(Build build);
 
