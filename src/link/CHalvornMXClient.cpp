@@ -470,7 +470,16 @@ void CHalvornMXClient::SendPluginInformation() {
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildUndoRedoInfoFrame(b, c, m_iLastUndoIndex, m_iLastUndoSize); });
     m_sLastDefaultPreset = CHalvornModelWithEngine::GetDefaultPresetText();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildDefaultPresetInfoFrame(b, c, m_sLastDefaultPreset); });
+    for (int32_t i = 0; i < slots; ++i)
+        SendEnablePresetManager(i);
     SendPresetList();
+}
+
+void CHalvornMXClient::SendEnablePresetManager(int32_t slot) {
+    // Goes to the sub-plug-in of the slot, not to the surface.
+    Halvorn::Interface::Hub::Message xEnvelope;
+    xEnvelope.mutable_payload()->PackFrom(Halvorn::Command::Plugin::EnablePresetManager());
+    m_pxModel->SendModuleCommand(slot, xEnvelope);
 }
 
 void CHalvornMXClient::SendPresetList() {
@@ -632,6 +641,7 @@ void CHalvornMXClient::Poll() {
             SendSubPlugin(i);
             m_bDisplayDue = true;
             bResendAll = true;
+            SendEnablePresetManager(i);
         }
         if (model.GetSubPluginFlag(i) != m_vbSubPluginLoaded[s]) {
             const bool loaded = model.GetSubPluginFlag(i);

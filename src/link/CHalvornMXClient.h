@@ -146,6 +146,7 @@ private:
     void SendTrackNumber();
     void SendSubPlugin(int32_t slot);
     void SendPresetList();
+    void SendEnablePresetManager(int32_t slot);
     void SendDisplayData();
     void SendSpectrum();
     void Poll();
