@@ -84,7 +84,7 @@ void CHalvornMXClient::SetPresetSource(PresetSource source) {
 }
 
 CHalvornMXClient::CHalvornMXClient()
-    : m_xAsyncService(Halvorn::OS::CreateAsyncService()), m_pFrame(new uint8_t[kFrameBufferSize]) {}
+    : m_pFrame(new uint8_t[kFrameBufferSize]) {}
 
 CHalvornMXClient::~CHalvornMXClient() {
     // Closing the network client calls OnDisconnected and ReleaseProtocol at once; with the
@@ -98,7 +98,6 @@ CHalvornMXClient::~CHalvornMXClient() {
     m_pxConnection = nullptr;
     m_pxMessageFilter.reset();
     m_pxDisplayFilter.reset();
-    m_xAsyncService.Reset();
 }
 
 // ---- Model faces ----------------------------------------------------------------------------------
@@ -264,14 +263,12 @@ void CHalvornMXClient::SendFrame(Build build) {
 // ---- Notifications --------------------------------------------------------------------------------
 
 bool CHalvornMXClient::OnNotify(int32_t flags) {
-    if (flags == -1 || m_bClosing)
-        return true;  // the observer-list notice carries no change
-    Halvorn::OS::PostToMainThread(m_xAsyncService.Get(), &CHalvornMXClient::NotificationJob, flags, this);
+    // The model notifies from whatever thread changed it, the audio thread included (the host's
+    // automation): the flags are only gathered here, without a lock, an allocation or a system
+    // call, and the next timer tick on the main thread runs the notification job with them.
+    if (flags != -1)  // the observer-list notice carries no change
+        m_iPendingNotifications.fetch_or(flags & 0xFFFFFF, std::memory_order_relaxed);
     return true;
-}
-
-void CHalvornMXClient::NotificationJob(int32_t flags, void* data) {
-    static_cast<CHalvornMXClient*>(data)->HandleNotification(flags & 0xFFFFFF);
 }
 
 void CHalvornMXClient::HandleNotification(int32_t flags) {
@@ -711,6 +708,8 @@ void CHalvornMXClient::Poll() {
 void CHalvornMXClient::OnTimer() {
     if (!CanSend())
         return;
+    if (const int32_t flags = m_iPendingNotifications.exchange(0, std::memory_order_relaxed))
+        HandleNotification(flags);
     if (m_bHoldOff) {
         if (Halvorn::OS::CHalvornMainThread::Get().NowMilliseconds() <= m_iHoldOffDeadline)
             return;

@@ -6,16 +6,17 @@
 // Life: the effect creates the client, adds it to the model as observer and as controller; the
 // second of the two attach calls starts it (reads the sizes and the TCP_PORT_NR setting, opens a
 // network client). After each connection the first timer tick sends the full state; from then on
-// parameter values go out when the model announces a change, meters and everything else from the
-// timer's poll, each only when it differs from what was sent last. A lost connection is started
+// parameter values go out on the tick after the model announced a change, meters and everything
+// else from the timer's poll, each only when it differs from what was sent last. A lost connection is started
 // again at once (the network client retries every second until the program answers).
 //
 // Everything runs on the main thread: the network layer hands its events there, the model's
-// notifications are posted there through the client's own async service, and the hub filters run
-// on the hub's owner (the main thread). Teardown: the effect removes the controller and observer
+// notifications (which may come from the audio thread) are gathered in an atomic word that the
+// main thread's timer tick takes, and the hub filters run on the hub's owner (the main thread). Teardown: the effect removes the controller and observer
 // faces, then deletes the client, which closes its network client before anything else.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,7 +29,6 @@
 #include "CHalvornNetworkCallbackContext.h"
 #include "CHalvornObservable.h"
 #include "HalvornPresetMetadata.h"
-#include "runtime/CHalvornOSMacAsyncService.h"
 
 class CHalvornModelWithEngine;
 class CHalvornNetworkClient;
@@ -131,8 +131,7 @@ private:
     template <class Build>
     void SendFrame(Build build);
 
-    // Notification job on the main thread.
-    static void NotificationJob(int32_t flags, void* data);
+    // The notification job, run by the timer on the main thread with the flags gathered since.
     void HandleNotification(int32_t flags);
 
     // Outgoing.
@@ -246,9 +245,9 @@ private:
     bool m_bHoldOff = false;
     int64_t m_iHoldOffDeadline = 0;
     bool m_bClosing = false;
+    std::atomic<int32_t> m_iPendingNotifications{0};
 
     std::unique_ptr<HubSubscription> m_pxMessageFilter;
     std::unique_ptr<HubSubscription> m_pxDisplayFilter;
-    Halvorn::OS::AsyncServiceHandle m_xAsyncService;
     std::unique_ptr<uint8_t[]> m_pFrame;
 };

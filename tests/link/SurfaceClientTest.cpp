@@ -4,7 +4,10 @@
 // malformed and out-of-range cases; unloading while connected.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <cmath>
@@ -238,6 +241,28 @@ TEST_F(SurfaceClientTest, MetersGoOutFromTheTimerWhenTheyMove) {
     const Msg meter = companion.Of(Msg::kMeter).back();
     EXPECT_EQ(meter.meter().id(), -1);  // the track number last sent
     EXPECT_EQ(meter.meter().values_size(), effect->GetMeterCount());
+}
+
+TEST_F(SurfaceClientTest, HostAutomationFromAnotherThreadReachesTheProgram) {
+    ConnectAndGreet();
+    companion.vMessages.clear();
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        // The host's automation, as it may arrive on the audio thread.
+        for (int i = 0; !stop.load(); ++i) {
+            effect->setParameter(enginetest::kGain, static_cast<float>(i % 100) / 100.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        effect->setParameter(enginetest::kGain, 0.875f);
+    });
+    Ticks(150);
+    stop.store(true);
+    automation.join();
+    ASSERT_TRUE(Until([&] {
+        const auto sent = companion.Of(Msg::kParamEx);
+        return !sent.empty() && sent.back().param_ex().id() == enginetest::kGain &&
+               sent.back().param_ex().value() == 0.875f;
+    }));
 }
 
 // ---- Track negotiation ------------------------------------------------------------------------------
