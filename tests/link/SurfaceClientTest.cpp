@@ -21,6 +21,7 @@
 #include "CHalvornMXClient.h"
 #include "CHalvornNetworkClient.h"
 #include "FakeCompanion.h"
+#include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornProductSettings.h"
 #include "HalvornSpectrumTap.h"
 #include "LinkFixture.h"
@@ -326,6 +327,26 @@ TEST_F(SurfaceClientTest, PresetListInTheGreetingAndAfterAPresetNotice) {
     effect->Notify(CHalvornMXClient::kNotifyPresetList);
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
     EXPECT_EQ(companion.Of(Msg::kPresetList).back().preset_list().presets(0).presets_size(), 3);
+}
+
+TEST_F(SurfaceClientTest, PresetListsFromTheHubTravelWithTheOwnList) {
+    g_vPresets = {{"own-1", "Own"}};
+    ConnectAndGreet();
+    Halvorn::Data::LegacyPreset::PluginPresetList other;
+    other.set_plugin_id("zz-other");
+    other.add_presets()->set_name("Hosted");
+    auto* envelope = new Halvorn::Interface::Hub::Message;
+    envelope->mutable_payload()->PackFrom(other);
+    HubMessage holder{std::unique_ptr<google::protobuf::Message>(envelope)};
+    effect->PostHubMessage(&holder, true);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
+    const auto lists = companion.Of(Msg::kPresetList).back().preset_list();
+    ASSERT_GE(lists.presets_size(), 2);
+    EXPECT_EQ(lists.presets(0).presets(0).name(), "Own");  // the own list has the empty key
+    bool found = false;
+    for (const auto& list : lists.presets())
+        found = found || (list.plugin_id() == "zz-other" && list.presets(0).name() == "Hosted");
+    EXPECT_TRUE(found);
 }
 
 TEST_F(SurfaceClientTest, PresetListLargerThanAFrameIsCutToFit) {
