@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "CHalvornMXClient.h"
 #include "CHalvornSettingDefinition.h"
 #include "CHalvornSettingsStore.h"
 #include "HalvornHostChunk.h"
@@ -269,12 +270,22 @@ void CHalvornEffect::FinishConstruction()
     setProgram(0);
     if (m_pOwnedEngine)
         m_pOwnedEngine->SetHostChannels(m_iMainInputCount, m_iOutputCount);
+    if (GetHalvornProduct().surfaceClient && !m_pSurfaceClient) {
+        m_pSurfaceClient = std::make_unique<CHalvornMXClient>();
+        AddObserver(m_pSurfaceClient.get());
+        AddController(m_pSurfaceClient.get());
+    }
     CreatePresetManager();
     m_bConstructed = true;
 }
 
 CHalvornEffect::~CHalvornEffect()
 {
+    if (m_pSurfaceClient) {
+        RemoveController(m_pSurfaceClient.get());
+        RemoveObserver(m_pSurfaceClient.get());
+        m_pSurfaceClient.reset();
+    }
     if (--g_iInstanceCount == 0 && g_pfnLastInstanceHook)
         g_pfnLastInstanceHook();
     SetEnableA(false);

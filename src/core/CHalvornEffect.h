@@ -19,6 +19,8 @@
 #include "runtime/CHalvornMainThread.h"
 #include "vst2/AudioEffectX.h"
 
+class CHalvornMXClient;
+
 class CHalvornEffect : private Halvorn::OS::CHalvornMainThreadUser,
                        public vst2::AudioEffectX,
                        public CHalvornModelWithEngine
@@ -103,6 +105,7 @@ public:
     void CreatePresetManager();
 
     CHalvornEngine* GetEffectEngine() const { return m_pOwnedEngine; }
+    CHalvornMXClient* GetSurfaceClient() const { return m_pSurfaceClient.get(); }
     bool IsConstructed() const { return m_bConstructed; }
     bool HostHasCockosExtensions() const { return m_bHostHasCockosExtensions; }
     bool HostHasHalvornExtensions() const { return m_bHostHasHalvornExtensions; }
@@ -143,4 +146,5 @@ protected:
     CHalvornHandedPointer<void> m_pKeptHostPointerB;
     bool m_bProgramRecording = true;
     bool m_bConstructed = false;
+    std::unique_ptr<CHalvornMXClient> m_pSurfaceClient;  // only when the product has one
 };

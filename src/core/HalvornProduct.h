@@ -18,6 +18,7 @@ struct HalvornProductInfo {
     bool allowNksEffect;          // effect class switch; off in every deliverable
     std::vector<float> defaultProgram;  // normalised values of program "Default", parameter order
     HalvornRigBayFactory rigBayFactory; // creates the product's circuit model for a rate
+    bool surfaceClient = false;   // each instance talks to the surface's display program; off in every deliverable
 };
 
 const HalvornProductInfo& GetHalvornProduct();

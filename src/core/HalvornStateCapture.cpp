@@ -1,11 +1,13 @@
 #include "HalvornStateCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornMidiControllerMap.h"
 #include "CHalvornOS.h"
+#include "HalvornHybridPlatformState.h"
 #include "HalvornProduct.h"
 #include "PluginEntry.h"
 
@@ -344,6 +346,8 @@ void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model)
     model.SetLockedExtendedFeaturesParameters(state.extended_features_parameters);
 }
 
+// Every assignment is saved, also those to controller 0, channel pressure (129) and polyphonic
+// pressure (130): the message carries any controller number, and the restore takes 0 to 130.
 Halvorn::Data::Midi::Midi CollectMidiCCSettings(const CHalvornModelWithEngine& model)
 {
     Halvorn::Data::Midi::Midi midi;
@@ -369,7 +373,10 @@ void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngi
             s.parameter() >= model.GetParameterCount() || !std::isfinite(s.rangestart()) ||
             !std::isfinite(s.rangeend()))
             continue;
-        model.AssignMidiControllerRange(s.cc(), s.parameter(), s.invert(), s.rangestart(), s.rangeend());
+        // The range is a stretch of normalised parameter values: a stored range outside 0..1 is
+        // kept to it, so no controller moves a parameter outside its range.
+        model.AssignMidiControllerRange(s.cc(), s.parameter(), s.invert(), std::clamp(s.rangestart(), 0.0f, 1.0f),
+                                        std::clamp(s.rangeend(), 0.0f, 1.0f));
     }
 }
 
@@ -389,9 +396,7 @@ InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model)
     chunk.visited = model.GetVisitedMultistates();
     chunk.plugin_settings = CapturePluginSettings(model);
     chunk.midi = CollectMidiCCSettings(model);
-    Halvorn::Data::HybridPlatformExtensions::HybridPlatformExtensions hybrid;
-    hybrid.set_track_number(-1);
-    chunk.hybrid_platform = hybrid;
+    chunk.hybrid_platform = CaptureHybridPlatformState(model);
     chunk.plugin_metadata = ThisPluginMetadata();
     chunk.locked_state = CaptureLockedState(model);
     return chunk;
@@ -417,6 +422,8 @@ void ApplyInternalChunk(const InternalChunk& chunk, CHalvornModelWithEngine& mod
         ApplyPluginSettings(*chunk.plugin_settings, model);
     if (chunk.midi)
         ApplyMidiCCMap(*chunk.midi, model);
+    if (chunk.hybrid_platform)
+        RestoreHybridPlatformState(*chunk.hybrid_platform, model);
     if (chunk.locked_state)
         ApplyLockedState(*chunk.locked_state, model);
 }

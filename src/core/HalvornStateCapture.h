@@ -40,7 +40,7 @@ LockedState CaptureLockedState(const CHalvornModelWithEngine& model);
 void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model);
 Halvorn::Data::Midi::Midi CollectMidiCCSettings(const CHalvornModelWithEngine& model);
 // Replaces the model's MIDI map; entries with an unknown controller, a parameter outside the
-// model or a non-finite range are left out.
+// model or a non-finite range are left out, ranges are kept to 0..1.
 void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngine& model);
 
 // Everything the host chunk carries, the active state captured live.

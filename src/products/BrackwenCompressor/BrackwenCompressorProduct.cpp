@@ -19,6 +19,7 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // NKS effect class allowed
         {1.0f, 0.5f, 0.1f, 0.0f, 0.1f},
         &halvorn::compressor::MakeCompressorRigBay,
+        false,  // surface client
     };
     return kProduct;
 }

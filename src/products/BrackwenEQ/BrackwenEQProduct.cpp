@@ -19,6 +19,7 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // NKS effect class allowed
         {1.0f, 0.666667f, 0.5f, 0.571429f, 0.5f, 0.571429f, 0.5f, 1.0f, 0.571429f, 0.5f},
         &HalvornEq::BrackwenEQCreateRigBay,
+        false,  // surface client
     };
     return kProduct;
 }

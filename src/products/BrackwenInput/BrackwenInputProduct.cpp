@@ -19,6 +19,7 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // NKS effect class allowed
         {0.0f, 1.0f},
         &halvorn::input::MakeBrackwenInputRigBay,
+        false,  // surface client
     };
     return kProduct;
 }

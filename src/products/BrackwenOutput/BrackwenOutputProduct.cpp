@@ -19,6 +19,7 @@ const HalvornProductInfo& GetHalvornProduct()
         false,  // NKS effect class allowed
         {0.0f, 0.5f},
         &halvorn::output::MakeOutputRigBay,
+        false,  // surface client
     };
     return kProduct;
 }

@@ -1,0 +1,754 @@
+// The surface client of an instance against a fake display program on loopback: the greeting and
+// its order, change-only sends, meters from the timer, track negotiation, presets, display data,
+// spectra and reconnecting after the program restarts; every incoming message kind with its
+// malformed and out-of-range cases; unloading while connected.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+#include <cstdlib>
+#include <filesystem>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "CHalvornEffect.h"
+#include "CHalvornEffectVST.h"
+#include "CHalvornMXClient.h"
+#include "CHalvornNetworkClient.h"
+#include "FakeCompanion.h"
+#include "Halvorn.Interface.Hub.pb.h"
+#include "HalvornProductSettings.h"
+#include "HalvornSpectrumTap.h"
+#include "LinkFixture.h"
+#include "TestGainModel.h"
+#include "settings/CHalvornSettingsStore.h"
+
+namespace {
+
+namespace OSD = Halvorn::Interface::OSD;
+using Msg = OSD::ClientMsg;
+
+// The host's automation calls, in order: (opcode, index, value).
+struct HostCall {
+    int32_t opcode;
+    int32_t index;
+    float value;
+};
+std::vector<HostCall> g_vHostCalls;
+
+intptr_t RecordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    if (opcode == vst2::audioMasterAutomate || opcode == vst2::audioMasterBeginEdit ||
+        opcode == vst2::audioMasterEndEdit)
+        g_vHostCalls.push_back({opcode, index, opt});
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// Stores the port setting in the product's preferences file (under the test's HOME), where the
+// instance's settings store finds it.
+void StorePortSetting(int port) {
+    PluginFormatSettings settings;
+    CHalvornSettingsStore store(0, &settings, Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString));
+    store.AddProductSetting(CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500));
+    store.FindProductSetting("TCP_PORT_NR").SetInt(port);
+    ASSERT_TRUE(store.SaveAllGroups());
+}
+
+// A spectrum analyser that always has a spectrum: value i of every read is i.
+class ReadyAnalyser : public IHalvornSpectrumAnalyser {
+public:
+    int Setup(int, const SpectrumTapSetting&) override { return 0; }
+    bool SettingsDiffer(const SpectrumTapSetting&) const override { return false; }
+    void AddSamples(const float*, int) override {}
+    void AddSamples(const double*, int) override {}
+    void Process() override {}
+    bool ReadSpectrum(float* destination, int n) override {
+        for (int i = 0; i < n; ++i)
+            destination[i] = static_cast<float>(i);
+        return true;
+    }
+};
+
+std::vector<Halvorn::PresetMetadata> g_vPresets;
+std::vector<Halvorn::PresetMetadata> FakePresets(CHalvornModelWithEngine&) { return g_vPresets; }
+
+class SurfaceClientTest : public LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        UseFastClock();
+        g_vHostCalls.clear();
+        g_vPresets.clear();
+        CHalvornMXClient::SetPresetSource(&FakePresets);
+        HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    }
+    void TearDown() override {
+        effect.reset();
+        CHalvornMXClient::SetPresetSource(nullptr);
+        HalvornRegisterSpectrumFactory(nullptr);
+        LinkFixture::TearDown();
+    }
+
+    void MakeEffect(int port) {
+        StorePortSetting(port);
+        PluginFormatSettings settings;
+        settings.bUndoEnabled = 1;
+        CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+        effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
+        ASSERT_NE(Client(), nullptr);
+    }
+    CHalvornMXClient* Client() const { return effect ? effect->GetSurfaceClient() : nullptr; }
+
+    // Pumps the main thread (and the program's socket) until the condition holds.
+    bool Until(const std::function<bool()>& done, int timeoutMs = 5000) {
+        return PumpUntil([&] {
+            companion.Poll();
+            return done();
+        }, timeoutMs);
+    }
+    // The instance connects and the whole greeting (it ends with the preset list) arrives.
+    void ConnectAndGreet() {
+        MakeEffect(companion.Port());
+        ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+        ASSERT_TRUE(Client()->IsConnected());
+    }
+    // Lets a number of timer ticks pass (the network thread ticks every few milliseconds).
+    void Ticks(int ms = 100) {
+        Until([] { return false; }, ms);
+    }
+    void Receive(const OSD::ServerMsg& message) { EXPECT_TRUE(Client()->HandleServerMessage(message)); }
+
+    FakeCompanion companion;
+    std::unique_ptr<CHalvornEffect> effect;
+};
+
+// ---- Lifecycle and greeting -------------------------------------------------------------------------
+
+TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
+    ConnectAndGreet();
+    EXPECT_EQ(Client()->GetPort(), companion.Port());
+    const std::vector<int> expected = {
+        Msg::kPluginMetadata, Msg::kDawFeatures, Msg::kHost, Msg::kChannelConfig, Msg::kFavourite,
+        Msg::kMainOutVolume, Msg::kSubPluginInfo, Msg::kTrackName, Msg::kTrackUuid, Msg::kLimitedFavourites,
+        Msg::kAskSubPluginsVisible, Msg::kTrackNumber, Msg::kAskNextTrackNumber, Msg::kSetSubSystemCollection};
+    const std::vector<int> cases = companion.Cases();
+    ASSERT_GE(cases.size(), expected.size());
+    EXPECT_EQ(std::vector<int>(cases.begin(), cases.begin() + static_cast<long>(expected.size())), expected);
+
+    const Msg& metadata = companion.vMessages.front();
+    EXPECT_EQ(metadata.plugin_metadata().id(), "surf");
+    EXPECT_EQ(metadata.plugin_metadata().name(), "Mixdeck 1 Halvorn Surface Test");
+    EXPECT_EQ(metadata.plugin_metadata().version(), "2.6.10");
+
+    // One param_ex per parameter, with the model's values and texts; the greeting ends with the
+    // process order, multistate, undo position, default preset and the preset list.
+    const auto params = companion.Of(Msg::kParamEx);
+    ASSERT_EQ(static_cast<int>(params.size()), effect->GetParameterCount());
+    for (const auto& p : params)
+        EXPECT_FLOAT_EQ(p.param_ex().value(), effect->GetParameterValue(p.param_ex().id(), 1));
+    EXPECT_EQ(params[1].param_ex().num_steps(), 3);
+    EXPECT_EQ(params[0].param_ex().num_steps(), 0);
+    const std::vector<int> tail = {Msg::kTrackColor, Msg::kSubSystemProcessOrder, Msg::kMultiState,
+                                   Msg::kUndoRedoInfo, Msg::kDefaultPresetInfo, Msg::kPresetList};
+    ASSERT_GE(cases.size(), tail.size());
+    std::vector<int> ending;
+    for (int c : cases)
+        if (std::find(tail.begin(), tail.end(), c) != tail.end())
+            ending.push_back(c);
+    EXPECT_EQ(ending, tail);
+    EXPECT_EQ(companion.Count(Msg::kUseDawFeatures), 0);
+    EXPECT_EQ(companion.Count(Msg::kDawMeter), 0);
+    EXPECT_EQ(companion.iBadFrames, 0);
+}
+
+TEST_F(SurfaceClientTest, NoSettingMeansTheDefaultPort) {
+    // Other tests of this process may have stored a port: their preferences file goes.
+    {
+        PluginFormatSettings settings;
+        CHalvornSettingsStore store(0, &settings,
+                                    Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString));
+        const std::string name = store.GetGroupFileName(CHalvornSettingsStore::PRODUCT);
+        ASSERT_FALSE(name.empty());
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME")))
+            if (entry.path().filename().string().rfind(name, 0) == 0)
+                files.push_back(entry.path());
+        for (const auto& file : files)
+            std::filesystem::remove(file);
+    }
+    PluginFormatSettings settings;
+    CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+    effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
+    ASSERT_NE(Client(), nullptr);
+    EXPECT_TRUE(Client()->IsStarted());
+    EXPECT_EQ(Client()->GetPort(), CHalvornMXClient::kDefaultPort);
+    // The DAW features the program is told of are the model's, masked by the setting's 255.
+    EXPECT_EQ(Client()->GetDawFeatures(), effect->GetDawFeatureFlags());
+}
+
+TEST_F(SurfaceClientTest, ClientAttachedToOneFaceNeverStarts) {
+    MakeEffect(companion.Port());
+    CHalvornMXClient lonely;
+    effect->AddObserver(&lonely);
+    EXPECT_FALSE(lonely.IsStarted());
+    EXPECT_EQ(lonely.GetNetworkClient(), nullptr);
+    OSD::ServerMsg message;
+    message.mutable_parameter()->set_id(0);
+    message.mutable_parameter()->set_value(0.9f);
+    EXPECT_FALSE(lonely.HandleServerMessage(message));
+    effect->AddController(&lonely);  // the second face starts it
+    EXPECT_TRUE(lonely.IsStarted());
+    effect->RemoveController(&lonely);
+    effect->RemoveObserver(&lonely);
+    EXPECT_FALSE(lonely.IsStarted());
+    EXPECT_FALSE(lonely.HandleServerMessage(message));
+}
+
+TEST_F(SurfaceClientTest, ParameterChangesAreSentOnlyWhenTheyMoveEnough) {
+    ConnectAndGreet();
+    companion.vMessages.clear();
+    const float base = effect->GetParameterValue(0, 1);
+    struct Step {
+        float delta;
+        int sends;
+    } steps[] = {{5e-7f, 0}, {2e-6f, 1}, {0.0f, 0}, {0.25f, 1}};
+    float value = base;
+    for (const Step& step : steps) {
+        const int before = companion.Count(Msg::kParamEx);
+        value += step.delta;
+        effect->setParameter(0, value);
+        effect->Notify(ModelFlags::kParameters);
+        Ticks(60);
+        EXPECT_EQ(companion.Count(Msg::kParamEx) - before, step.sends) << "delta " << step.delta;
+    }
+    for (const auto& m : companion.Of(Msg::kParamEx))
+        EXPECT_EQ(m.param_ex().id(), 0);
+}
+
+TEST_F(SurfaceClientTest, MetersGoOutFromTheTimerWhenTheyMove) {
+    ConnectAndGreet();
+    companion.vMessages.clear();
+    Ticks(60);
+    EXPECT_EQ(companion.Count(Msg::kMeter), 0);  // nothing moved
+    effect->setParameter(enginetest::kGain, 0.9f);
+    std::vector<float> buffer(128, 0.5f);
+    float* channels[2] = {buffer.data(), buffer.data()};
+    effect->processReplacing(channels, channels, 128);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kMeter) >= 1; }));
+    const Msg meter = companion.Of(Msg::kMeter).back();
+    EXPECT_EQ(meter.meter().id(), -1);  // the track number last sent
+    EXPECT_EQ(meter.meter().values_size(), effect->GetMeterCount());
+}
+
+TEST_F(SurfaceClientTest, HostAutomationFromAnotherThreadReachesTheProgram) {
+    ConnectAndGreet();
+    companion.vMessages.clear();
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        // The host's automation, as it may arrive on the audio thread.
+        for (int i = 0; !stop.load(); ++i) {
+            effect->setParameter(enginetest::kGain, static_cast<float>(i % 100) / 100.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        effect->setParameter(enginetest::kGain, 0.875f);
+    });
+    Ticks(150);
+    stop.store(true);
+    automation.join();
+    ASSERT_TRUE(Until([&] {
+        const auto sent = companion.Of(Msg::kParamEx);
+        return !sent.empty() && sent.back().param_ex().id() == enginetest::kGain &&
+               sent.back().param_ex().value() == 0.875f;
+    }));
+}
+
+// ---- Track negotiation ------------------------------------------------------------------------------
+
+TEST_F(SurfaceClientTest, TrackNumberNegotiation) {
+    ConnectAndGreet();
+    const auto greeting = companion.Of(Msg::kTrackNumber);
+    ASSERT_EQ(greeting.size(), 1u);
+    EXPECT_EQ(greeting[0].track_number().id(), -1);
+    EXPECT_EQ(greeting[0].track_number().track_number_source(), OSD::eValueFromApp);
+    companion.vMessages.clear();
+
+    OSD::ServerMsg answer;
+    answer.mutable_ask_next_track_number_response()->set_id(7);
+    ASSERT_TRUE(companion.Send(answer));
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kTrackNumber) >= 1; }));
+    EXPECT_EQ(companion.Of(Msg::kTrackNumber).back().track_number().id(), 7);
+    EXPECT_EQ(effect->GetCurrentTrackNumber(), 7);
+
+    // Released while the program's number counts: the number goes back to -1, and the program is
+    // asked for the next one.
+    companion.vMessages.clear();
+    OSD::ServerMsg released;
+    released.mutable_track_number_released();
+    ASSERT_TRUE(companion.Send(released));
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kAskNextTrackNumber) >= 1; }));
+    EXPECT_EQ(companion.Of(Msg::kTrackNumber).back().track_number().id(), -1);
+
+    // update_track_info resends number, name and colour.
+    companion.vMessages.clear();
+    OSD::ServerMsg update;
+    update.mutable_update_track_info();
+    ASSERT_TRUE(companion.Send(update));
+    ASSERT_TRUE(Until([&] {
+        return companion.Count(Msg::kTrackNumber) >= 1 && companion.Count(Msg::kTrackName) >= 1 &&
+               companion.Count(Msg::kTrackColor) >= 1;
+    }));
+}
+
+TEST_F(SurfaceClientTest, ModelSourcesMapOntoTheProtocolsThree) {
+    EXPECT_EQ(CHalvornMXClient::ToWireSource(TrackSource::kUser), OSD::eValueFromUser);
+    EXPECT_EQ(CHalvornMXClient::ToWireSource(TrackSource::kHost), OSD::eValueFromHost);
+    EXPECT_EQ(CHalvornMXClient::ToWireSource(TrackSource::kApp), OSD::eValueFromApp);
+    EXPECT_EQ(CHalvornMXClient::ToWireSource(TrackSource::kFourth), OSD::eValueFromHost);
+    EXPECT_EQ(CHalvornMXClient::ToWireSource(-5), OSD::eValueFromUser);
+}
+
+// ---- Presets and display data -----------------------------------------------------------------------
+
+TEST_F(SurfaceClientTest, PresetListInTheGreetingAndAfterAPresetNotice) {
+    g_vPresets = {{"u-1", "First"}, {"u-2", "Second"}};
+    ConnectAndGreet();
+    const auto lists = companion.Of(Msg::kPresetList);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_GE(lists[0].preset_list().presets_size(), 1);
+    const auto& own = lists[0].preset_list().presets(0);  // the own list has the empty key: first
+    ASSERT_EQ(own.presets_size(), 2);
+    EXPECT_EQ(own.presets(1).name(), "Second");
+
+    g_vPresets.push_back({"u-3", "Third"});
+    effect->Notify(CHalvornMXClient::kNotifyPresetList);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
+    EXPECT_EQ(companion.Of(Msg::kPresetList).back().preset_list().presets(0).presets_size(), 3);
+}
+
+TEST_F(SurfaceClientTest, PresetListsFromTheHubTravelWithTheOwnList) {
+    g_vPresets = {{"own-1", "Own"}};
+    ConnectAndGreet();
+    Halvorn::Data::LegacyPreset::PluginPresetList other;
+    other.set_plugin_id("zz-other");
+    other.add_presets()->set_name("Hosted");
+    auto* envelope = new Halvorn::Interface::Hub::Message;
+    envelope->mutable_payload()->PackFrom(other);
+    HubMessage holder{std::unique_ptr<google::protobuf::Message>(envelope)};
+    effect->PostHubMessage(&holder, true);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
+    const auto lists = companion.Of(Msg::kPresetList).back().preset_list();
+    ASSERT_GE(lists.presets_size(), 2);
+    EXPECT_EQ(lists.presets(0).presets(0).name(), "Own");  // the own list has the empty key
+    bool found = false;
+    for (const auto& list : lists.presets())
+        found = found || (list.plugin_id() == "zz-other" && list.presets(0).name() == "Hosted");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SurfaceClientTest, PresetListLargerThanAFrameIsCutToFit) {
+    for (int i = 0; i < 4000; ++i)
+        g_vPresets.push_back({"uuid-" + std::to_string(i), std::string(60, 'n'), "", std::string(60, 'd')});
+    ConnectAndGreet();
+    const auto lists = companion.Of(Msg::kPresetList);
+    ASSERT_GE(lists.size(), 1u);
+    const int sent = lists[0].preset_list().presets(0).presets_size();
+    EXPECT_GT(sent, 100);
+    EXPECT_LT(sent, 4000);
+    EXPECT_LE(lists[0].ByteSizeLong() + 5, static_cast<size_t>(CHalvornMXClient::kFrameBufferSize));
+    EXPECT_EQ(lists[0].preset_list().presets(0).presets(0).uuid(), "uuid-0");
+}
+
+TEST_F(SurfaceClientTest, DisplayRequestsAreAnsweredPerSlot) {
+    ConnectAndGreet();
+    effect->SetSubPluginSlotCount(2);
+    companion.vMessages.clear();
+    struct Case {
+        const char* name;
+        int values;
+        int slot;
+        bool answered;
+    } cases[] = {
+        {"ten values, slot 0", 10, 0, true},   {"1999 values", 1999, 1, true}, {"2000 values", 2000, 0, false},
+        {"no values", 0, 0, false},            {"slot = count", 10, 2, false}, {"negative slot", 10, -1, false},
+    };
+    for (const Case& c : cases) {
+        companion.vMessages.clear();
+        OSD::ServerMsg request;
+        for (int i = 0; i < c.values; ++i)
+            request.mutable_request_display_data()->add_values(100.0f + i);
+        request.mutable_request_display_data()->set_sub_plugin_index(c.slot);
+        ASSERT_TRUE(companion.Send(request));
+        Ticks(80);
+        bool found = false;
+        for (const auto& m : companion.Of(Msg::kSendDisplayData))
+            if (m.send_display_data().sub_plugin_index() == c.slot && m.send_display_data().values_size() == c.values) {
+                found = true;
+                EXPECT_FALSE(m.send_display_data().valid_display_data());  // the slot holds no sub-plug-in
+            }
+        EXPECT_EQ(found, c.answered) << c.name;
+    }
+}
+
+TEST_F(SurfaceClientTest, DisplayDataFromTheHubIsForwardedOnlyWhenItMatchesTheRequest) {
+    ConnectAndGreet();
+    effect->SetSubPluginSlotCount(1);
+    OSD::ServerMsg request;
+    for (int i = 0; i < 120; ++i)
+        request.mutable_request_display_data()->add_values(50.0f);
+    Receive(request);
+    Ticks(60);
+    companion.vMessages.clear();
+    for (int count : {100, 120}) {
+        for (int slot : {0, 5, -1}) {
+            auto* display = new OSD::SendDisplayData;
+            for (int i = 0; i < count; ++i)
+                display->add_values(1.0f);
+            display->set_sub_plugin_index(slot);
+            HubMessage holder{std::unique_ptr<google::protobuf::Message>(display)};
+            effect->PostHubMessage(&holder, true);
+        }
+    }
+    Ticks(60);
+    int forwarded = 0;
+    for (const auto& m : companion.Of(Msg::kSendDisplayData))
+        forwarded += m.send_display_data().values_size() == 120 && m.send_display_data().sub_plugin_index() == 0;
+    EXPECT_EQ(forwarded, 1);
+    for (const auto& m : companion.Of(Msg::kSendDisplayData))
+        EXPECT_NE(m.send_display_data().values_size(), 100);
+}
+
+TEST_F(SurfaceClientTest, SpectrumStreamsWhileVisibleAndStops) {
+    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
+        return std::make_unique<ReadyAnalyser>();
+    });
+    ConnectAndGreet();
+    OSD::ServerMsg visible;
+    visible.mutable_plugin_visible()->set_visible(true);
+    ASSERT_TRUE(companion.Send(visible));
+    OSD::ServerMsg request;
+    request.mutable_request_fft_data()->set_channel_config(3);
+    request.mutable_request_fft_data()->set_num_values(64);
+    request.mutable_request_fft_data()->set_fft_block_size(4096);
+    ASSERT_TRUE(companion.Send(request));
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kSendFftData) >= 3; }));
+    const Msg fft = companion.Of(Msg::kSendFftData).back();
+    EXPECT_EQ(fft.send_fft_data().channel_config(), 3);
+    ASSERT_EQ(fft.send_fft_data().channels_size(), 2);
+    EXPECT_EQ(fft.send_fft_data().channels(1).values_size(), 64);
+
+    // A request for more values than a frame can carry is refused; the stream goes on as it was.
+    request.mutable_request_fft_data()->set_num_values(std::numeric_limits<int32_t>::max());
+    Receive(request);
+    request.mutable_request_fft_data()->set_num_values(-4);
+    Receive(request);
+    companion.vMessages.clear();
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kSendFftData) >= 2; }));
+    EXPECT_EQ(companion.Of(Msg::kSendFftData).back().send_fft_data().channels(0).values_size(), 64);
+
+    // Configuration 0 stops it.
+    request.mutable_request_fft_data()->set_channel_config(0);
+    request.mutable_request_fft_data()->set_num_values(0);
+    Receive(request);
+    Ticks(60);
+    companion.vMessages.clear();
+    Ticks(100);
+    EXPECT_EQ(companion.Count(Msg::kSendFftData), 0);
+}
+
+// ---- Reconnect and unload ---------------------------------------------------------------------------
+
+TEST_F(SurfaceClientTest, ProgramRestartBringsTheWholeGreetingAgain) {
+    ConnectAndGreet();
+    const int port = companion.Port();
+    companion.Stop();
+    ASSERT_TRUE(Until([&] { return !Client()->IsConnected(); }));
+    EXPECT_FALSE(Client()->IsInfoSent());
+    companion.vMessages.clear();
+    ASSERT_TRUE(companion.Listen(port));
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }, 8000));
+    EXPECT_EQ(companion.iAccepted, 2);
+    EXPECT_EQ(companion.vMessages.front().msg_case(), Msg::kPluginMetadata);
+    EXPECT_EQ(static_cast<int>(companion.Of(Msg::kParamEx).size()), effect->GetParameterCount());
+}
+
+TEST_F(SurfaceClientTest, UnloadWhileConnectedClosesTheConnection) {
+    ConnectAndGreet();
+    OSD::ServerMsg visible;
+    visible.mutable_plugin_visible()->set_visible(true);
+    ASSERT_TRUE(companion.Send(visible));
+    effect->Notify(ModelFlags::kParameters);  // a notification job may still be on its way
+    effect.reset();
+    ASSERT_TRUE(Until([&] { return companion.bPeerClosed; }));
+    PumpFor(50);  // late network events find no client
+}
+
+// ---- Incoming messages, case by case ----------------------------------------------------------------
+
+class SurfaceIncomingTest : public SurfaceClientTest {
+protected:
+    void SetUp() override {
+        SurfaceClientTest::SetUp();
+        MakeEffect(companion.Port());
+        effect->setParameter(enginetest::kGain, 0.5f);
+        g_vHostCalls.clear();
+    }
+    int CountHost(int32_t opcode) const {
+        int n = 0;
+        for (const HostCall& c : g_vHostCalls)
+            n += c.opcode == opcode;
+        return n;
+    }
+};
+
+TEST_F(SurfaceIncomingTest, ParameterValuesAreClampedBeforeTheyReachTheHost) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int32_t id;
+        float value;
+        int type;
+        bool applied;
+        float expected;
+    } cases[] = {
+        {"in range", 0, 0.3f, 0, true, 0.3f},       {"above one", 0, 1.5f, 0, true, 1.0f},
+        {"below zero", 0, -0.2f, 0, true, 0.0f},    {"not a number", 0, nan, 0, true, 0.0f},
+        {"infinite", 0, inf, 0, true, 1.0f},        {"type is not read", 0, 0.7f, 3, true, 0.7f},
+        {"negative id", -1, 0.3f, 0, false, 0.0f},  {"id = count", effect->GetParameterCount(), 0.3f, 0, false, 0.0f},
+        {"huge id", INT_MAX, 0.3f, 0, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        effect->setParameter(0, 0.5f);
+        g_vHostCalls.clear();
+        OSD::ServerMsg message;
+        message.mutable_parameter()->set_id(c.id);
+        message.mutable_parameter()->set_value(c.value);
+        message.mutable_parameter()->set_type(static_cast<OSD::ValueType>(c.type));
+        Receive(message);
+        if (c.applied) {
+            ASSERT_EQ(CountHost(vst2::audioMasterAutomate), 1) << c.name;
+            EXPECT_FLOAT_EQ(g_vHostCalls.back().value, c.expected) << c.name;
+            EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), c.expected) << c.name;
+        } else {
+            EXPECT_TRUE(g_vHostCalls.empty()) << c.name;
+            EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 0.5f) << c.name;
+        }
+    }
+}
+
+TEST_F(SurfaceIncomingTest, ParametersAreOneGestureEachAndSkipBadEntries) {
+    OSD::ServerMsg message;
+    auto add = [&](int32_t id, float value) {
+        auto* v = message.mutable_parameters()->add_values();
+        v->set_id(id);
+        v->set_value(value);
+    };
+    add(-1, 0.5f);
+    add(2, 0.3f);
+    add(0, std::numeric_limits<float>::quiet_NaN());
+    add(1, 7.0f);
+    add(99, 0.1f);
+    Receive(message);
+    std::vector<int32_t> opcodes;
+    std::vector<int32_t> indices;
+    for (const HostCall& c : g_vHostCalls) {
+        opcodes.push_back(c.opcode);
+        indices.push_back(c.index);
+    }
+    EXPECT_EQ(opcodes, (std::vector<int32_t>{43, 0, 44, 43, 0, 44}));
+    EXPECT_EQ(indices, (std::vector<int32_t>{2, 2, 2, 1, 1, 1}));
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(1, 1), 1.0f);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 0.5f);
+
+    // A value below -0.5 asks for the parameter's default.
+    message.Clear();
+    add(0, -1.0f);
+    effect->setParameter(0, 0.9f);
+    Receive(message);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), effect->GetStoredDefaultValue(0));
+}
+
+TEST_F(SurfaceIncomingTest, FaderTouchOpensAndReleaseClosesTheGesture) {
+    OSD::ServerMsg touch;
+    touch.mutable_fader_touched()->set_id(0);
+    touch.mutable_fader_touched()->set_value(2.0f);
+    touch.mutable_fader_touched()->set_touched(true);
+    Receive(touch);
+    OSD::ServerMsg release;
+    release.mutable_fader_touched()->set_id(0);
+    release.mutable_fader_touched()->set_value(0.1f);
+    release.mutable_fader_touched()->set_touched(false);
+    Receive(release);
+    OSD::ServerMsg outside = touch;
+    outside.mutable_fader_touched()->set_id(-3);
+    Receive(outside);
+    std::vector<int32_t> opcodes;
+    for (const HostCall& c : g_vHostCalls)
+        opcodes.push_back(c.opcode);
+    EXPECT_EQ(opcodes, (std::vector<int32_t>{43, 0, 44}));
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 1.0f);  // clamped on touch, unchanged on release
+}
+
+TEST_F(SurfaceIncomingTest, TrackFavouriteAndMainOutMessagesReachTheModel) {
+    OSD::ServerMsg name;
+    name.mutable_track_name()->set_track_name("Drums");
+    Receive(name);
+    EXPECT_EQ(effect->GetCurrentTrackName(), "Drums");
+    EXPECT_EQ(effect->GetNameSource(), TrackSource::kUser);
+
+    OSD::ServerMsg colour;
+    colour.mutable_track_color()->set_track_color(0xff00ff);
+    colour.mutable_track_color()->set_track_color_source(OSD::eValueFromApp);
+    Receive(colour);
+    EXPECT_EQ(effect->GetCurrentTrackColour(), 0xff00ff);
+    OSD::ServerMsg badColour = colour;
+    badColour.mutable_track_color()->set_track_color(1);
+    badColour.mutable_track_color()->set_track_color_source(static_cast<OSD::Source>(77));
+    Receive(badColour);
+    EXPECT_EQ(effect->GetCurrentTrackColour(), 0xff00ff);
+
+    OSD::ServerMsg number;
+    number.mutable_request_track_number_response()->set_id(12);
+    Receive(number);
+    EXPECT_EQ(effect->GetTrackNumber(TrackSource::kUser), 12);
+
+    OSD::ServerMsg ignored;
+    ignored.mutable_track_number()->set_id(44);
+    Receive(ignored);
+    EXPECT_NE(effect->GetCurrentTrackNumber(), 44);
+
+    OSD::ServerMsg favourite;
+    favourite.mutable_favourite()->set_favourite(true);
+    Receive(favourite);
+    EXPECT_TRUE(effect->GetFavouriteTrack());
+
+    OSD::ServerMsg limited;
+    limited.mutable_limited_favourites()->add_uuids("a");
+    limited.mutable_limited_favourites()->add_uuids("b");
+    Receive(limited);
+    EXPECT_EQ(effect->GetFavouriteLimitedTracks(), (std::vector<std::string>{"a", "b"}));
+    limited.mutable_limited_favourites()->clear_uuids();
+    Receive(limited);
+    EXPECT_TRUE(effect->GetFavouriteLimitedTracks().empty());
+
+    OSD::ServerMsg mainOut;
+    mainOut.mutable_main_out_volume()->set_selected(true);
+    mainOut.mutable_main_out_volume()->set_uuid("mo-1");
+    Receive(mainOut);
+    EXPECT_TRUE(effect->GetMainOutVolumeSelected());
+    EXPECT_EQ(effect->GetMainOutVolumeUUID(), "mo-1");
+}
+
+TEST_F(SurfaceIncomingTest, UndoCountsOfAnySizeStopAtTheEnds) {
+    for (float v : {0.1f, 0.2f, 0.3f, 0.4f}) {
+        effect->setParameter(0, v);
+        effect->CaptureUndoSnapshot();
+    }
+    const int32_t size = effect->GetUndoRedoSize();
+    ASSERT_GE(size, 2);
+    struct Case {
+        const char* name;
+        int32_t steps;
+        int32_t index;
+    } cases[] = {{"zero does nothing", 0, size - 1},         {"most negative count", INT_MIN, 0},
+                 {"largest count", INT_MAX, size - 1},        {"minus one", -1, size - 2},
+                 {"minus a hundred", -100, 0},                {"plus one", 1, 1}};
+    for (const Case& c : cases) {
+        OSD::ServerMsg message;
+        message.mutable_undo_redo()->set_steps(c.steps);
+        Receive(message);
+        EXPECT_EQ(effect->GetUndoRedoIndex(), c.index) << c.name;
+    }
+}
+
+TEST_F(SurfaceIncomingTest, WireIndicesOutsideTheirRangesChangeNothing) {
+    const int32_t multistate = effect->GetCurrentMultistate();
+    const std::vector<int32_t> order = Client()->ComputeProcessOrder();
+    std::vector<OSD::ServerMsg> messages(8);
+    messages[0].mutable_multi_state()->set_state(INT_MAX);
+    messages[1].mutable_multi_state()->set_state(-7);
+    messages[2].mutable_save_to_multi_state()->set_state_to(1000);
+    messages[3].mutable_change_order()->set_position(9);
+    messages[4].mutable_change_order()->set_position(-1);
+    messages[5].mutable_set_sub_plugin()->set_sub_plugin_index(3);
+    messages[5].mutable_set_sub_plugin()->set_plugin_id("x");
+    messages[6].mutable_daw_parameter()->set_id(INT_MIN);
+    messages[7].mutable_daw_fader_touched()->set_id(INT_MAX);
+    for (const auto& m : messages)
+        Receive(m);
+    EXPECT_EQ(effect->GetCurrentMultistate(), multistate);
+    EXPECT_EQ(Client()->ComputeProcessOrder(), order);
+    EXPECT_TRUE(g_vHostCalls.empty());
+}
+
+TEST_F(SurfaceIncomingTest, KindsWithoutAnActionAreConsumedAndChangeNothing) {
+    const float before = effect->GetParameterValue(0, 1);
+    std::vector<OSD::ServerMsg> messages(6);
+    messages[1].mutable_select()->set_select(true);
+    messages[2].mutable_set_sub_system_collection()->set_sub_system_collection(4);
+    messages[3].mutable_sub_plugin_visible()->set_sub_plugin_index(2);
+    messages[4].mutable_setting()->set_type(1);
+    messages[5].mutable_daw_parameter()->set_id(0);  // the single-model engine has no DAW parameters
+    for (const auto& m : messages)
+        Receive(m);
+    // Field numbers the schema reserves or does not know set no case.
+    OSD::ServerMsg unknown;
+    ASSERT_TRUE(unknown.ParseFromString(std::string("\x22\x00\xc2\x01\x00\xa0\x02\x01", 8)));
+    EXPECT_EQ(unknown.msg_case(), OSD::ServerMsg::MSG_NOT_SET);
+    Receive(unknown);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), before);
+    EXPECT_TRUE(g_vHostCalls.empty());
+}
+
+TEST_F(SurfaceIncomingTest, NonSurfaceHubMessagesAreNotTakenAndMessagesBeforeStartAreRefused) {
+    HubMessage empty;
+    EXPECT_FALSE(Client()->HandleMessage(&empty));
+    HubMessage other{std::unique_ptr<google::protobuf::Message>(new OSD::ClientMsg)};
+    EXPECT_FALSE(Client()->HandleMessage(&other));
+    EXPECT_FALSE(Client()->HandleMessage(nullptr));
+
+    // A ServerMsg posted on the model's hub acts like one from the program.
+    auto* message = new OSD::ServerMsg;
+    message->mutable_favourite()->set_favourite(true);
+    HubMessage holder{std::unique_ptr<google::protobuf::Message>(message)};
+    effect->PostHubMessage(&holder, true);
+    Main().Pump();
+    EXPECT_TRUE(effect->GetFavouriteTrack());
+}
+
+TEST_F(SurfaceIncomingTest, ProcessOrderRules) {
+    // Defaults of parameters this product does not have read as "none": every code is 8, and the
+    // switch fills entries 3, 5 and 6.
+    EXPECT_EQ(CHalvornMXClient::ApplyOrderSwitch(std::vector<int32_t>(9, 8), 0.1f),
+              (std::vector<int32_t>{8, 8, 8, 1, 8, 2, 3, 8, 8}));
+    EXPECT_EQ(CHalvornMXClient::ApplyOrderSwitch(std::vector<int32_t>(9, 8), 0.5f),
+              (std::vector<int32_t>{8, 8, 8, 1, 8, 3, 2, 8, 8}));
+    EXPECT_EQ(CHalvornMXClient::ApplyOrderSwitch(std::vector<int32_t>(9, 8), 0.9f),
+              (std::vector<int32_t>{8, 8, 8, 2, 8, 1, 3, 8, 8}));
+    for (int32_t code = 0; code < 9; ++code)
+        EXPECT_EQ(CHalvornMXClient::OrderValueToCode(CHalvornMXClient::OrderCodeToValue(code)), code);
+    EXPECT_FLOAT_EQ(CHalvornMXClient::OrderCodeToValue(9), -1.0f);
+    EXPECT_TRUE(CHalvornMXClient::IsValidProcessOrder({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_FALSE(CHalvornMXClient::IsValidProcessOrder({0, 1, 2, 3, 4, 5, 6, 7, 7}));
+}
+
+TEST_F(SurfaceIncomingTest, CopySnapshotIsAnsweredOnceOnTheNextTick) {
+    companion.Poll();
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    companion.vMessages.clear();
+    OSD::ServerMsg copy;
+    copy.mutable_copy_snapshot();
+    Receive(copy);
+    Receive(copy);
+    Ticks(100);
+    EXPECT_EQ(companion.Count(Msg::kCopySnapshotResponse), 1);
+    OSD::ServerMsg paste;
+    paste.mutable_paste_snapshot();
+    Receive(paste);
+}
+
+}  // namespace

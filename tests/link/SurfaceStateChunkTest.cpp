@@ -1,0 +1,211 @@
+// The instance's MIDI assignments and surface state in the host chunk: a round trip through
+// getChunk and setChunk, and the table of malformed records that the restore refuses or clamps.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "CHalvornEffect.h"
+#include "CHalvornEffectVST.h"
+#include "HalvornHybridPlatformState.h"
+#include "HalvornStateCapture.h"
+#include "LinkFixture.h"
+#include "TestGainModel.h"
+
+namespace {
+
+intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+class FlagCounter : public CHalvornObserver
+{
+public:
+    bool OnNotify(int32_t flags) override
+    {
+        if (flags != -1 && (flags & ModelFlags::kTrackInfo))
+            ++count;
+        return true;
+    }
+    int count = 0;
+};
+
+// The main thread in manual mode: the surface client of each effect never runs a network job here.
+class SurfaceStateChunkTest : public LinkFixture
+{
+protected:
+    std::unique_ptr<CHalvornEffect> Make()
+    {
+        HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+        PluginFormatSettings settings;
+        CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+        // No settings store: the surface client keeps its default port and nothing listens there.
+        return std::unique_ptr<CHalvornEffect>(new CHalvornEffectVST(&QuietHost, false, engine, &settings, 0));
+    }
+    std::string Chunk(CHalvornEffect& effect)
+    {
+        void* data = nullptr;
+        const int32_t size = effect.getChunk(&data, false);
+        return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+    }
+    void Load(CHalvornEffect& effect, std::string bytes)
+    {
+        effect.setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    }
+};
+
+TEST_F(SurfaceStateChunkTest, MidiAssignmentsAndSurfaceStateRoundTrip)
+{
+    auto source = Make();
+    source->AssignMidiControllerRange(0, 0, false, 0.1f, 0.9f);    // controller 0
+    source->AssignMidiControllerRange(129, 1, true, 0.25f, 0.75f);  // channel pressure
+    source->AssignMidiControllerRange(130, 2, false, 0.0f, 0.5f);   // polyphonic pressure
+    source->SetTrackNumber(9, TrackSource::kUser);
+    source->SetTrackName("Bass", TrackSource::kUser);
+    source->SetFavouriteTrack(true);
+    source->SetFavouriteLimitedTracks({"t-1", "t-2"});
+    source->SetMainOutVolumeSelected(true);
+    source->SetMainOutVolumeUUID("main-7");
+    const std::string bytes = Chunk(*source);
+
+    auto target = Make();
+    target->SetTrackNumber(4, TrackSource::kApp);  // the companion program's number is in force
+    Load(*target, bytes);
+    EXPECT_EQ(target->GetMidiController(0), 0);
+    EXPECT_EQ(target->GetMidiController(1), 129);
+    EXPECT_EQ(target->GetMidiController(2), 130);
+    EXPECT_TRUE(target->GetMidiAssignmentFlag(1));
+    EXPECT_FLOAT_EQ(target->GetMidiRangeLow(1), 0.25f);
+    EXPECT_FLOAT_EQ(target->GetMidiRangeHigh(1), 0.75f);
+    EXPECT_EQ(target->GetTrackNumber(TrackSource::kUser), 9);
+    EXPECT_EQ(target->GetNumberSource(), TrackSource::kUser);
+    EXPECT_EQ(target->GetTrackName(TrackSource::kUser), "Bass");
+    EXPECT_TRUE(target->GetFavouriteTrack());
+    EXPECT_EQ(target->GetFavouriteLimitedTracks(), (std::vector<std::string>{"t-1", "t-2"}));
+    EXPECT_TRUE(target->GetMainOutVolumeSelected());
+    EXPECT_EQ(target->GetMainOutVolumeUUID(), "main-7");
+}
+
+TEST_F(SurfaceStateChunkTest, ControllersZeroAndPressuresAreSaved)
+{
+    auto effect = Make();
+    for (int32_t cc : {0, 1, 127, 128, 129, 130})
+    {
+        effect->ClearMidiControllerMap();
+        effect->AssignMidiController(cc, 0);
+        const auto midi = Halvorn::CollectMidiCCSettings(*effect);
+        ASSERT_EQ(midi.midi_cc_settings_size(), 1) << cc;
+        EXPECT_EQ(midi.midi_cc_settings(0).cc(), cc);
+    }
+    effect->ClearMidiControllerMap();
+    EXPECT_EQ(Halvorn::CollectMidiCCSettings(*effect).midi_cc_settings_size(), 0);
+}
+
+TEST_F(SurfaceStateChunkTest, MalformedMidiRecordsAreRefusedOrClamped)
+{
+    auto effect = Make();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int32_t count = effect->GetParameterCount();
+    struct Case
+    {
+        const char* name;
+        int32_t cc;
+        int32_t parameter;
+        float start;
+        float end;
+        bool applied;
+        float low;
+        float high;
+    } cases[] = {
+        {"plain", 7, 0, 0.2f, 0.8f, true, 0.2f, 0.8f},
+        {"controller 131", 131, 0, 0.0f, 1.0f, false, 0, 0},
+        {"controller -1", -1, 0, 0.0f, 1.0f, false, 0, 0},
+        {"controller INT_MIN", INT_MIN, 0, 0.0f, 1.0f, false, 0, 0},
+        {"parameter -1", 7, -1, 0.0f, 1.0f, false, 0, 0},
+        {"parameter = count", 7, count, 0.0f, 1.0f, false, 0, 0},
+        {"parameter INT_MAX", 7, INT_MAX, 0.0f, 1.0f, false, 0, 0},
+        {"start not a number", 7, 0, nan, 1.0f, false, 0, 0},
+        {"end infinite", 7, 0, 0.0f, inf, false, 0, 0},
+        {"range beyond 0..1", 7, 0, -3.0f, 7.5f, true, 0.0f, 1.0f},
+        {"inverted range", 7, 0, 0.9f, 0.1f, true, 0.9f, 0.1f},
+    };
+    for (const Case& c : cases)
+    {
+        Halvorn::Data::Midi::Midi midi;
+        auto* s = midi.add_midi_cc_settings();
+        s->set_cc(c.cc);
+        s->set_parameter(c.parameter);
+        s->set_rangestart(c.start);
+        s->set_rangeend(c.end);
+        effect->AssignMidiController(5, 1);  // the restore replaces the whole map
+        Halvorn::ApplyMidiCCMap(midi, *effect);
+        EXPECT_EQ(effect->GetMidiController(1), -1) << c.name;
+        if (c.applied)
+        {
+            EXPECT_EQ(effect->GetMidiController(0), c.cc) << c.name;
+            EXPECT_FLOAT_EQ(effect->GetMidiRangeLow(0), c.low) << c.name;
+            EXPECT_FLOAT_EQ(effect->GetMidiRangeHigh(0), c.high) << c.name;
+        }
+        else
+        {
+            for (int32_t i = 0; i < count; ++i)
+                EXPECT_EQ(effect->GetMidiController(i), -1) << c.name;
+        }
+    }
+}
+
+TEST_F(SurfaceStateChunkTest, SurfaceStateRestoreRules)
+{
+    auto effect = Make();
+    effect->SetTrackName("Keep", TrackSource::kUser);
+    effect->SetFavouriteLimitedTracks({"x"});
+    effect->SetMainOutVolumeUUID("u");
+    FlagCounter counter;
+    effect->AddObserver(&counter);
+
+    struct Case
+    {
+        const char* name;
+        int32_t number;
+        const char* trackName;
+        int32_t expectedNumber;
+        const char* expectedName;
+    } cases[] = {
+        {"number -1 keeps the number", -1, "", -1, "Keep"},
+        {"negative number is none", INT_MIN, "", -1, "Keep"},
+        {"number 5 with a name", 5, "New", 5, "New"},
+        {"empty name keeps the name", 6, "", 6, "New"},
+    };
+    for (const Case& c : cases)
+    {
+        Halvorn::HybridPlatformExtensionsMessage state;
+        state.set_track_number(c.number);
+        state.set_track_name(c.trackName);
+        state.set_chunk_type(42);  // carried, never applied
+        Halvorn::RestoreHybridPlatformState(state, *effect);
+        EXPECT_EQ(effect->GetTrackNumber(TrackSource::kUser), c.expectedNumber) << c.name;
+        EXPECT_EQ(effect->GetTrackName(TrackSource::kUser), c.expectedName) << c.name;
+        // An empty list and UUID clear the model's.
+        EXPECT_TRUE(effect->GetFavouriteLimitedTracks().empty()) << c.name;
+        EXPECT_TRUE(effect->GetMainOutVolumeUUID().empty()) << c.name;
+    }
+
+    // Restoring what the model already holds notifies nobody.
+    const auto same = Halvorn::CaptureHybridPlatformState(*effect);
+    EXPECT_EQ(same.chunk_type(), 0);
+    counter.count = 0;
+    Halvorn::RestoreHybridPlatformState(same, *effect);
+    EXPECT_EQ(counter.count, 0);
+    effect->RemoveObserver(&counter);
+
+    // A default state still writes track number -1.
+    Halvorn::HybridPlatformExtensionsMessage none;
+    none.set_track_number(-1);
+    EXPECT_FALSE(none.SerializeAsString().empty());
+}
+
+}  // namespace
