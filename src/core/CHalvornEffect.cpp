@@ -361,7 +361,9 @@ void CHalvornEffect::setBlockSize(int32_t blockSize)
 
 void CHalvornEffect::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
-    ApplyMidiEvents(m_pKeptHostPointer);
+    m_xBlockGate.EnterBlock();
+    vst2::VstEvents* const events = m_pKeptHostPointer.Take();
+    ApplyMidiEvents(events);
     float* sideChain[kMaxSideChainChannels] = {};
     float** sideChainChannels = nullptr;
     int32_t sideChainCount = 0;
@@ -377,14 +379,18 @@ void CHalvornEffect::processReplacing(float** inputs, float** outputs, int32_t f
             sideChainCount = s;
         }
     }
-    Process(inputs, outputs, frames, sideChainChannels, sideChainCount, m_pKeptHostPointer);
-    m_pKeptHostPointer = nullptr;  // each event list applies to exactly one block
+    Process(inputs, outputs, frames, sideChainChannels, sideChainCount, events);
+    // An event list of processEvents applies to exactly one block; one handed over with an event
+    // mode stays until the host replaces it.
+    if (m_iKeptHostValue.load() == 0)
+        m_pKeptHostPointer.ClearIf(events);
+    m_xBlockGate.LeaveBlock();
 }
 
 int32_t CHalvornEffect::processEvents(vst2::VstEvents* events)
 {
-    m_pKeptHostPointer = events;
-    m_iKeptHostValue = 0;
+    m_iKeptHostValue.store(0);
+    m_pKeptHostPointer.StoreFromAudio(events);
     return 1;
 }
 
@@ -392,8 +398,10 @@ void CHalvornEffect::ApplyMidiEvents(const vst2::VstEvents* events)
 {
     if (m_iKeptHostValue != 0 || !events || events->numEvents <= 0)
         return;
+    // The list runs past the record's two declared entries, as far as numEvents says.
+    vst2::VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const vst2::VstEvent* event = events->events[i];
+        const vst2::VstEvent* event = list[i];
         if (!event || event->type != vst2::kVstMidiType)
             continue;
         const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(event);

@@ -7,10 +7,12 @@
 // CHalvornMainThread); processReplacing, processEvents, setParameter and getParameter never take it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "CHalvornBlockGate.h"
 #include "CHalvornPresetManager.h"
 #include "CHalvornModelWithEngine.h"
 #include "HalvornProduct.h"
@@ -64,6 +66,8 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override;
     int32_t canDo(char* text) override;
+    // The private request channel of hosts and tools (CHalvornEffectVendor.cpp).
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* data, float opt) override;
 
     // ---- The effect's versions of model operations --------------------------------------------
     float SetParameterValue(int32_t index, int32_t row, float value) override;
@@ -74,6 +78,16 @@ public:
     void SetExtendedValue(int32_t index, bool notify, float value) override;
     // The notification gate through which the effect notifies the model's observers.
     bool Notify(int32_t flags) override;
+    // A serialised message to the host through the host's vendor-specific callback; the host's
+    // answer, or -1 (and no call) when the message serialises to nothing.
+    int32_t SendMessageToHost(const google::protobuf::Message& message);
+    int32_t SendToHost(const google::protobuf::Message& message) override { return SendMessageToHost(message); }
+    // Slot operations that also record the slot in the current program (CHalvornEffectSlots.cpp).
+    bool SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot, bool b1,
+                              bool b2, int64_t extra) override;
+    using CHalvornModelWithEngine::SetSubPluginIdentity;
+    void SetSubPluginTextC(int32_t slot, const std::string& text) override;
+    void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes) override;
 
     // MIDI pre-pass of one block: control changes, pressure and pitch bend move bound parameters.
     void ApplyMidiEvents(const vst2::VstEvents* events);
@@ -104,6 +118,10 @@ public:
     static void ResetProcessStateForTests();
 
 protected:
+    // Requests of the private channel that need more than a line (CHalvornEffectVendor.cpp).
+    intptr_t HandleCommandMessage(const void* data, intptr_t size);
+    intptr_t CompareWithState(const void* data, intptr_t size, bool translated);
+    intptr_t HandleHalvornRequest(int32_t index, intptr_t value, void* data, float opt);
     // The answer of the channel rule for a configuration of I inputs and O outputs.
     bool MatchesChannelRule(int64_t inputs, int64_t outputs) const;
     std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const override;
@@ -117,9 +135,12 @@ protected:
     bool m_bHostHasCockosExtensions = false;
     bool m_bHostHasHalvornExtensions = false;
     bool m_bHostHasCockosViewAsConfig = false;
-    int32_t m_iKeptHostValue = 0;
-    vst2::VstEvents* m_pKeptHostPointer = nullptr;
-    void* m_pKeptHostPointerB = nullptr;
+    // Host pointers the audio thread reads: taken once per block inside m_xBlockGate, replaced
+    // only through the gate (CHalvornBlockGate.h).
+    CHalvornBlockGate m_xBlockGate;
+    std::atomic<int32_t> m_iKeptHostValue {0};
+    CHalvornHandedPointer<vst2::VstEvents> m_pKeptHostPointer;
+    CHalvornHandedPointer<void> m_pKeptHostPointerB;
     bool m_bProgramRecording = true;
     bool m_bConstructed = false;
 };

@@ -26,16 +26,16 @@ void CHalvornEffectVST::Process(float** inputs, float** outputs, int32_t frames,
                     std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
-    m_pOwnedEngine->Process(inputs, outputs, frames, sideChain, sideChainCount, m_iKeptHostValue, events,
-                            static_cast<HalvornHostSync*>(m_pKeptHostPointerB));
+    m_pOwnedEngine->Process(inputs, outputs, frames, sideChain, sideChainCount, m_iKeptHostValue.load(), events,
+                            static_cast<HalvornHostSync*>(m_pKeptHostPointerB.Take()));
 }
 
 void CHalvornEffectVST::ProcessDouble(double** inputs, double** outputs, int32_t frames, double** sideChain,
                                       int32_t sideChainCount, void* events)
 {
     if (m_pOwnedEngine)
-        m_pOwnedEngine->ProcessAlternate(inputs, outputs, frames, sideChain, sideChainCount, m_iKeptHostValue, events,
-                                         static_cast<HalvornHostSync*>(m_pKeptHostPointerB));
+        m_pOwnedEngine->ProcessAlternate(inputs, outputs, frames, sideChain, sideChainCount, m_iKeptHostValue.load(), events,
+                                         static_cast<HalvornHostSync*>(m_pKeptHostPointerB.Take()));
 }
 
 bool CHalvornEffectVST::sizeWindow(int32_t width, int32_t height)

@@ -195,6 +195,13 @@ public:
     // service, a job on the main thread pumps the hub; without one the messages wait.
     static void WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model);
 
+    // The hub message to the host (an envelope, serialised); the host's answer. A model without
+    // an effect sends nothing and answers -1.
+    virtual int32_t SendToHost(const google::protobuf::Message& message) { return -1; }
+    // Whether a streamed GUI is open (set and cleared by the host's commands).
+    bool GetStreamingGuiOpen() const { return m_bStreamingGuiOpen; }
+    void SetStreamingGuiOpen(bool open) { m_bStreamingGuiOpen = open; }
+
     // ---- Current preset (its UUID is kept with the preset actions) -----------------------------
     bool GetPresetModified() const { return m_bPresetModified; }
     // Stores the flag only while a current preset UUID is set.
@@ -244,6 +251,8 @@ public:
     // ---- Further table operations -------------------------------------------------------------
     static std::string GetNotImplementedText() { return "Not implemented!"; }
     std::vector<std::string> GetNamedStringList() const { return m_vNamedStrings; }
+    // The list itself: its texts stay in place until the list is replaced.
+    const std::vector<std::string>& NamedStrings() const { return m_vNamedStrings; }
     void SetNamedStringList(const std::vector<std::string>& list) { m_vNamedStrings = list; }
     int32_t GetStatusInt() const { return m_iStatusInt; }
     void SetStatusInt(int32_t value) { m_iStatusInt = value; }
@@ -346,6 +355,8 @@ protected:
     void TriggerPresetCompare();
     // The slot's two engine ints; raises the slot area for each that changed.
     void SetSubPluginEngineInts(int32_t slot, int32_t intA, int32_t intB);
+    // The slot's loaded flag; raises the slot area when it changed. Nothing outside the table.
+    void SetSubPluginFlag(int32_t slot, bool flag);
     // Takes over the main-thread service, releasing any earlier one.
     void SetAsyncService(Halvorn::OS::IAsyncService* service);
 
@@ -453,4 +464,5 @@ private:
     std::unordered_map<int32_t, std::string> m_xPendingSubPluginData;
     std::string m_sModuleNameA;
     std::string m_sModuleNameB;
+    bool m_bStreamingGuiOpen = false;
 };

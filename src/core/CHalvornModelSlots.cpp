@@ -207,3 +207,11 @@ void CHalvornModel::SetSubPluginEngineInts(int32_t slot, int32_t intA, int32_t i
         Notify(ModelFlags::kSubPluginSlots);
     }
 }
+
+void CHalvornModel::SetSubPluginFlag(int32_t slot, bool flag)
+{
+    if (!InsideOf(m_vSlots, slot) || m_vSlots[size_t(slot)].flag == flag)
+        return;
+    m_vSlots[size_t(slot)].flag = flag;
+    Notify(ModelFlags::kSubPluginSlots);
+}

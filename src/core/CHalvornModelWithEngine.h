@@ -96,6 +96,15 @@ public:
     // ---- Sub-plug-in slots and module queries (CHalvornModelSlots.cpp) ------------------------
     // Also takes the slot's two engine ints from the engine.
     void SetSubPluginTextB(int32_t slot, const std::string& text) override;
+    using CHalvornModel::SetSubPluginIdentity;
+    // Loads the sub-plug-in into the engine's slot, keeps the slot's loaded flag and engine ints,
+    // and records the identity in the model. Answers whether the slot holds a loaded sub-plug-in.
+    virtual bool SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot,
+                                      bool b1, bool b2, int64_t extra);
+    // The model's text C, then the engine's module text.
+    void SetSubPluginTextC(int32_t slot, const std::string& text) override;
+    // The model's state-change checks, then the engine's module state.
+    void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes) override;
     // One module entry: two key texts and the text shown for them.
     struct ModuleEntry {
         std::string a;

@@ -2,6 +2,10 @@
 // engine hosts no modules, so most of these answer from an empty module table.
 #include "CHalvornModelWithEngine.h"
 
+#include <cmath>
+
+#include "Project.h"
+
 void CHalvornModelWithEngine::SetSubPluginTextB(int32_t slot, const std::string& text)
 {
     CHalvornModel::SetSubPluginTextB(slot, text);
@@ -25,4 +29,86 @@ std::string CHalvornModelWithEngine::GetModuleInfoText() const
 std::vector<std::string> CHalvornModelWithEngine::GetModuleStringList(int32_t key)
 {
     return m_xModuleStringLists[key];
+}
+
+namespace {
+
+// The hosted plug-in that the engine keeps itself: its identity bypasses the engine's load.
+constexpr const char* kEngineKeptModule = "olgw";
+constexpr const char* kStandardMapText = "<standard>";
+constexpr float kRestoreTolerance = 1e-4f;
+
+// Load results of the engine.
+constexpr int kLoadNothing = 0;
+constexpr int kLoadPushValues = 1;
+constexpr int kLoadTellProject = 3;
+
+}  // namespace
+
+bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier, const std::string& textBIn,
+                                                   int32_t slot, bool b1, bool b2, int64_t extra)
+{
+    const std::string textB = identifier.empty() && textBIn == kStandardMapText ? std::string() : textBIn;
+    const bool insideTable = slot >= 0 && slot < GetSubPluginSlotCount();
+    bool loaded = false;
+    if (m_pEngine) {
+        if (m_pEngine->GetModuleName(slot) == kEngineKeptModule) {
+            CHalvornModel::SetSubPluginIdentity(identifier, textB, slot);
+            if (insideTable)
+                SetSubPluginFlag(slot, GetFormatSettings().bBlocksFailed == 0);
+            return false;
+        }
+        // Observers see the slot once, after the load.
+        SetNotificationsEnabled(false);
+        const int result = m_pEngine->LoadModule(identifier, textB, slot, b1, this, b2);
+        switch (result) {
+        case kLoadNothing:
+            loaded = !identifier.empty() && !textB.empty();
+            break;
+        case kLoadPushValues: {
+            Project* project = GetProject();
+            for (int32_t i = 0; i < GetParameterCount(); ++i) {
+                const float value = GetParameterValue(i, 1);
+                const bool guarded = project && project->SkipParameterRestore(i);
+                if (guarded && std::fabs(m_pEngine->GetParameterValue(i) - value) < kRestoreTolerance)
+                    continue;
+                m_pEngine->SetParameterValue(i, value);
+            }
+            if (project)
+                project->SubPluginLoaded(this, slot, extra);
+            loaded = true;
+            break;
+        }
+        case kLoadTellProject:
+            if (Project* project = GetProject())
+                project->SubPluginLoaded(this, slot, extra);
+            break;
+        default:
+            break;
+        }
+        SetNotificationsEnabled(true);
+        if (insideTable)
+            SetSubPluginFlag(slot, loaded);
+        if (result == kLoadPushValues || b1) {
+            Notify(ModelFlags::kParameters);
+            Notify(ModelFlags::kSubPluginSlots);
+        }
+        SetSubPluginEngineInts(slot, m_pEngine->GetModuleIntA(slot), m_pEngine->GetModuleIntB(slot));
+    }
+    CHalvornModel::SetSubPluginIdentity(identifier, textB, slot);
+    return loaded;
+}
+
+void CHalvornModelWithEngine::SetSubPluginTextC(int32_t slot, const std::string& text)
+{
+    CHalvornModel::SetSubPluginTextC(slot, text);
+    if (m_pEngine)
+        m_pEngine->SetModuleText(slot, text);
+}
+
+void CHalvornModelWithEngine::SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes)
+{
+    CHalvornModel::SetSubPluginChunk(slot, bytes);
+    if (m_pEngine)
+        m_pEngine->SetModuleChunk(slot, bytes);
 }

@@ -1,5 +1,6 @@
 #include "PluginEntry.h"
 
+#include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
 #include "HalvornEngineFactories.h"
 #include "runtime/CHalvornMainThread.h"
@@ -16,6 +17,14 @@ void SetPluginFormatType(int type)
 int GetPluginFormatType()
 {
     return g_iPluginFormatType;
+}
+
+bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host)
+{
+    if (!product.allowNksEffect || !host)
+        return false;
+    char nksCallbacks[] = "NIMKPIVendorSpecificCallbacks";
+    return host(nullptr, vst2::audioMasterCanDo, 0, 0, nksCallbacks, 0.0f) != 0;
 }
 
 vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
@@ -35,7 +44,10 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
     CHalvornEngine* engine = CreateEngine(0, &settings, 0);
     if (!engine)
         return nullptr;
+    const bool nks = UseNksEffect(product, host);
     try {
+        if (nks)
+            return new CHalvornEffectNKS(host, true, engine, &settings, 0);
         return new CHalvornEffectVST(host, true, engine, &settings, 0);
     } catch (...) {
         delete engine;  // nothing escapes into the host

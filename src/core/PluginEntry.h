@@ -2,6 +2,7 @@
 // exported VSTPluginMain calls HalvornPluginMain.
 #pragma once
 
+#include "HalvornProduct.h"
 #include "vst2/AudioEffectX.h"
 
 // Asks the host for its VST version (a host that answers 0 gets no effect) and creates one
@@ -10,6 +11,10 @@ vst2::AEffect* HalvornPluginMain(vst2::HostCallback host);
 
 // Fills the plug-in format settings, creates the engine and the effect. Null on failure.
 vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host);
+
+// Whether the factory creates the NKS effect: only when the product allows it and the host can
+// do "NIMKPIVendorSpecificCallbacks" (asked before the effect exists).
+bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host);
 
 // Process-wide plug-in format type (0 = VST 2).
 void SetPluginFormatType(int type);

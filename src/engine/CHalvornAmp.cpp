@@ -23,8 +23,10 @@ CHalvornAmp::CHalvornAmp()
     std::memset(pA.get(), 1, kAuxTableSize);
     std::memset(pB.get(), 1, kAuxTableSize);
     m_vEvents.resize(kAmpEventCapacity);
-    m_pAuxTableA = pA.release();
-    m_pAuxTableB = pB.release();
+    m_pOwnAuxTableA = std::move(pA);
+    m_pOwnAuxTableB = std::move(pB);
+    m_pAuxTableA.store(m_pOwnAuxTableA.get());
+    m_pAuxTableB.store(m_pOwnAuxTableB.get());
     m_pEventScratch = pScratch.release();
 }
 
@@ -33,10 +35,6 @@ CHalvornAmp::~CHalvornAmp()
     for (ModelMeter* p : m_vpMeters)
         delete p;
     m_vpMeters.clear();
-    if (m_bOwnsAuxTableA)
-        delete[] m_pAuxTableA;
-    if (m_bOwnsAuxTableB)
-        delete[] m_pAuxTableB;
     delete[] m_pEventScratch;
 }
 
@@ -432,18 +430,12 @@ bool CHalvornAmp::PushEvents(const AmpEvent* pEvents, int n)
 
 void CHalvornAmp::SetAuxTableA(uint8_t* pTable)
 {
-    if (m_bOwnsAuxTableA)
-        delete[] m_pAuxTableA;
-    m_pAuxTableA = pTable;
-    m_bOwnsAuxTableA = false;
+    m_pAuxTableA.store(pTable ? pTable : m_pOwnAuxTableA.get());
 }
 
 void CHalvornAmp::SetAuxTableB(uint8_t* pTable)
 {
-    if (m_bOwnsAuxTableB)
-        delete[] m_pAuxTableB;
-    m_pAuxTableB = pTable;
-    m_bOwnsAuxTableB = false;
+    m_pAuxTableB.store(pTable ? pTable : m_pOwnAuxTableB.get());
 }
 
 bool CHalvornAmp::IsEnabled() const

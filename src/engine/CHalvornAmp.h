@@ -200,10 +200,13 @@ public:
     int32_t m_iPositionMode = -1;
     double m_dSongPosition = 0.0;
     bool m_bSongPositionSet = false;
-    bool m_bOwnsAuxTableA = true;
-    bool m_bOwnsAuxTableB = true;
-    uint8_t* m_pAuxTableA = nullptr;
-    uint8_t* m_pAuxTableB = nullptr;
+    // The auxiliary tables the model reads: its own, or one a host handed over (null hands back
+    // the model's own). Own tables live as long as the model, so a block that took the previous
+    // pointer never reads freed memory.
+    std::unique_ptr<uint8_t[]> m_pOwnAuxTableA;
+    std::unique_ptr<uint8_t[]> m_pOwnAuxTableB;
+    std::atomic<uint8_t*> m_pAuxTableA{nullptr};
+    std::atomic<uint8_t*> m_pAuxTableB{nullptr};
     CHalvornRingBufferIndex m_xEventIndex{kAmpEventCapacity};
     std::vector<AmpEvent> m_vEvents;
     AmpEvent* m_pEventScratch = nullptr;

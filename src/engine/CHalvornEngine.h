@@ -211,6 +211,13 @@ public:
     virtual std::string GetModuleInfoText() const { return std::string(); }
     virtual bool LoadProcessingBlocks() { return true; }
     virtual void ReloadImpulseResponses(float** ppfBuffers, const int* piLengths, int iCount) {}
+    // Loads a sub-plug-in into a module slot: 0 nothing loaded, 1 loaded and the model's values
+    // must be pushed to it, 3 loaded and the project must be told, any other value loaded without
+    // further work. The single-model engine hosts nothing and answers 2.
+    virtual int LoadModule(const std::string& sIdentifier, const std::string& sTextB, int iSlot, bool b1,
+                           IPluginResponder* pxResponder, bool b2) { return 2; }
+    // The text C of a module slot; nothing in the single-model engine.
+    virtual void SetModuleText(int iSlot, const std::string& sText) {}
 
     // ---- current rig bay ----
     // The rig bay of the current rate (control side); none before the first switch.

@@ -1,0 +1,26 @@
+// The effect's versions of the sub-plug-in slot operations: the model-with-engine loads the slot,
+// and the current program keeps what was loaded, so that selecting the program again restores it.
+#include "CHalvornEffect.h"
+
+bool CHalvornEffect::SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot,
+                                          bool b1, bool b2, int64_t extra)
+{
+    const bool loaded = CHalvornModelWithEngine::SetSubPluginIdentity(identifier, textB, slot, b1, b2, extra);
+    // While programs record, a load and an unload (both texts empty) go into the current program.
+    if (m_bProgramRecording && (loaded || (identifier.empty() && textB.empty())))
+        return SetProgramSlotTexts(getProgram(), identifier, textB, slot);
+    return loaded;
+}
+
+void CHalvornEffect::SetSubPluginTextC(int32_t slot, const std::string& text)
+{
+    CHalvornModelWithEngine::SetSubPluginTextC(slot, text);
+    SetProgramSlotText3(getProgram(), text, slot);
+}
+
+void CHalvornEffect::SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes)
+{
+    CHalvornModelWithEngine::SetSubPluginChunk(slot, bytes);
+    // Stored (and notified) only for a slot inside the current program's table, when it changed.
+    SetProgramSlotChunk(getProgram(), slot, bytes);
+}

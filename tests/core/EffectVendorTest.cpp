@@ -1,0 +1,668 @@
+// The effect's private request channel, driven through the VST 2 entry as a host drives it: every
+// request code with its answer and its effect, the gates of the host's canDo announcements,
+// malformed records, the command message and its hub hand-over, the state comparison, messages to
+// the host, and the hand-over of host pointers that the audio thread reads.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AmpCodeContext.h"
+#include "CHalvornBlockGate.h"
+#include "CHalvornEffect.h"
+#include "Halvorn.Command.Plugin.LinkParameterToHostPlugin.pb.h"
+#include "Halvorn.Command.Plugin.SetDefaultValuesFromChunk.pb.h"
+#include "Halvorn.Command.Plugin.PresetChanged.pb.h"
+#include "Halvorn.Command.Plugin.SetupStreamingGUI.pb.h"
+#include "Halvorn.Command.Plugin.pb.h"
+#include "Halvorn.Data.Test.pb.h"
+#include "Halvorn.Interface.Hub.pb.h"
+#include "PluginEntry.h"
+#include "Project.h"
+#include "TestGainModel.h"
+#include "VstHost.h"
+
+namespace {
+
+constexpr intptr_t kAck = 0xBEEF;
+
+struct DisplayRequest {
+    const float* frequencies;
+    float* curve;
+    int32_t count;
+    int32_t curveIndex;
+    const float* knobs;
+};
+
+struct SpectrumRequest {
+    void* engineData = nullptr;
+    float* destination = nullptr;
+    int32_t unused16 = 0;
+    int32_t engineValue = 0;
+    int64_t unused24 = 0;
+    const void* settings = nullptr;
+};
+
+struct StringListRecord {
+    const char* const* texts;
+    int64_t unused8;
+    int32_t count;
+};
+
+struct ImpulseRecord {
+    float** channels;
+    const int32_t* lengths;
+    int32_t count;
+};
+
+CHalvornEffect* EffectOf(vsthost::HostInstance& host)
+{
+    return static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host.Effect()->object));
+}
+
+class EffectVendor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<vsthost::HostInstance>(&HalvornPluginMain, vsthost::HostInstance::Options {});
+        ASSERT_TRUE(host->Valid());
+        effect = EffectOf(*host);
+        host->Start(44100.0f, 128);
+    }
+    intptr_t Vendor(int32_t index, intptr_t value = 0, void* data = nullptr, float opt = 0.0f)
+    {
+        return host->Dispatch(vst2::effVendorSpecific, index, value, data, opt);
+    }
+    void AnnounceHalvorn()
+    {
+        char text[] = "hasHalvornExtensions";
+        ASSERT_EQ(host->Dispatch(vst2::effCanDo, 0, 0, text), 1);
+    }
+    void AnnounceCockos()
+    {
+        char text[] = "hasCockosExtensions";
+        host->Dispatch(vst2::effCanDo, 0, 0, text);
+    }
+    void Process(int blocks = 1)
+    {
+        std::vector<float> left(128, 0.25f), right(128, 0.25f);
+        float* channels[2] = {left.data(), right.data()};
+        for (int i = 0; i < blocks; ++i)
+            host->Process(channels, channels, 128);
+    }
+    std::string Chunk()
+    {
+        void* data = nullptr;
+        const intptr_t size = host->Dispatch(vst2::effGetChunk, 0, 0, &data);
+        return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+    }
+    intptr_t Command(const std::string& bytes)
+    {
+        return Vendor(-5978, static_cast<intptr_t>(bytes.size()), const_cast<char*>(bytes.data()));
+    }
+    template <class T>
+    static std::string Envelope(const T& payload)
+    {
+        Halvorn::Interface::Hub::Message message;
+        message.mutable_payload()->PackFrom(payload);
+        return message.SerializeAsString();
+    }
+
+    std::unique_ptr<vsthost::HostInstance> host;
+    CHalvornEffect* effect = nullptr;
+};
+
+}  // namespace
+
+// ---- Every code: its answer and its effect, gated codes silent before the host's canDo ----------
+
+TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
+{
+    CHalvornEngine* engine = effect->GetEffectEngine();
+    ASSERT_NE(engine, nullptr);
+    float out = -7.0f;
+    char text[64] = {};
+    int32_t word = -7;
+    const float frequencies[3] = {0.001f, 0.01f, 0.1f};
+    float curve[3] = {};
+    DisplayRequest display {frequencies, curve, 3, 0, nullptr};
+    int32_t spectrumSettings[10] = {64, 4};
+    std::vector<float> spectrum(64, -1.0f);
+    SpectrumRequest spectrumRequest;
+    spectrumRequest.destination = spectrum.data();
+    spectrumRequest.settings = spectrumSettings;
+    HalvornHostSync sync {};
+    sync.iSamplesToNextControl = -12345;  // the engine writes it in every block it has the record
+    static uint8_t tableA[100] = {};
+    static uint8_t tableB[100] = {};
+
+    struct Case {
+        const char* name;
+        int32_t index;
+        intptr_t value;
+        void* data;
+        float opt;
+        bool gated;
+        std::function<intptr_t()> answer;        // the expected answer once allowed
+        std::function<void()> check = nullptr;   // the effect, checked after the call
+    };
+    const std::vector<Case> cases = {
+        {"meter value", -5999, 0, &out, 0.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(out, engine->GetMeterValue(0, false)); }},
+        {"set meter", -5998, 0, nullptr, 0.75f, true, [] { return kAck; },
+         [&] { EXPECT_FLOAT_EQ(engine->GetMeterValue(0, false), 0.75f); }},
+        {"display curve of the test model (none)", -5997, 0, &display, 0.0f, true,
+         [&] {
+             return intptr_t(engine->CalculateDisplayCurve(curve, frequencies, 3, 0, nullptr) ? 1 : 0);
+         }},
+        {"is enabled", -5995, 0, nullptr, 0.0f, true, [&] { return intptr_t(engine->IsEnabled() ? 1 : 0); }},
+        {"spectrum", -5994, 0, &spectrumRequest, 0.0f, true,
+         [&] {
+             SpectrumTapSetting setting;
+             std::memcpy(&setting, spectrumSettings, sizeof(setting));
+             std::vector<float> again(64);
+             return intptr_t(engine->ReadSpectrum(again.data(), setting) ? 1 : 0);
+         }},
+        {"event mode and pointer", -5993, 3, nullptr, 0.0f, true, [] { return kAck; }},
+        {"event mode back to 0", -5993, 0, nullptr, 0.0f, true, [] { return kAck; }},
+        {"sync pointer", -5992, 0, &sync, 0.0f, true, [] { return kAck; },
+         [&] {
+             Process();
+             EXPECT_NE(sync.iSamplesToNextControl, -12345);
+         }},
+        {"sync pointer withdrawn", -5992, 0, nullptr, 0.0f, true, [] { return kAck; },
+         [&] {
+             sync.iSamplesToNextControl = -12345;
+             Process();
+             EXPECT_EQ(sync.iSamplesToNextControl, -12345);
+         }},
+        {"aux table A", -5991, 0, tableA, 0.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(engine->GetCurrentModel()->m_pAuxTableA.load(), tableA); }},
+        {"aux table B", -5990, 0, tableB, 0.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(engine->GetCurrentModel()->m_pAuxTableB.load(), tableB); }},
+        {"aux table A withdrawn: the model's own again", -5991, 0, nullptr, 0.0f, true, [] { return kAck; },
+         [&] {
+             const uint8_t* own = engine->GetCurrentModel()->m_pAuxTableA.load();
+             ASSERT_NE(own, nullptr);
+             EXPECT_NE(own, tableA);
+             EXPECT_EQ(own[99], 1);
+         }},
+        {"step count of Mode", -5989, enginetest::kMode, nullptr, 0.0f, true, [] { return intptr_t(3); }},
+        {"step count outside", -5989, 99, nullptr, 0.0f, true, [] { return intptr_t(-1); }},
+        {"step kind of Level (stepped)", -5988, enginetest::kLevel, nullptr, 0.0f, true, [] { return intptr_t(1); }},
+        {"step kind of Gain", -5988, enginetest::kGain, nullptr, 0.0f, true, [] { return intptr_t(0); }},
+        {"model event", -5987, 5, nullptr, 0.5f, true, [] { return intptr_t(0); },
+         [&] { EXPECT_EQ(engine->GetCurrentModel()->m_xEventIndex.GetReadAvailable(), 1); }},
+        {"display number to value", -5985, 0, &out, 3.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(out, 0.0f); }},
+        {"value to display number", -5984, 0, &out, 0.3f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(out, 0.0f); }},
+        {"side-chain support", -5983, 0, nullptr, 0.0f, true,
+         [] { return intptr_t(CHalvornEffect::SideChainSupport() ? 1 : 0); }},
+        {"preset action text", -5982, 0, const_cast<char*>("preset text"), 0.0f, true,
+         [&] { return intptr_t(effect->GetFourthPanelByte() ? 1 : 0); },
+         [&] { EXPECT_EQ(effect->GetPresetActionCode(), 30); }},
+        {"build text", -5981, sizeof(text), text, 0.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(std::string(text).rfind("2.6.10 (", 0), 0u) << text; }},
+        {"model word", -5973, 77, nullptr, 0.0f, true, [] { return kAck; },
+         [&] { EXPECT_EQ(engine->GetCurrentModel()->m_iModelWord, 77); }},
+        {"visible meter count", -5972, 0, nullptr, 0.0f, false, [&] { return intptr_t(engine->GetMeterCount(true)); }},
+        {"parameter through row 0", -5971, enginetest::kGain, nullptr, 0.8f, false, [] { return intptr_t(0); },
+         [&] { EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.8f); }},
+        {"smooth bypass on", -5970, 1, nullptr, 0.0f, false, [] { return intptr_t(0); },
+         [&] { EXPECT_TRUE(engine->GetSmoothBypass()); }},
+        {"smooth bypass off", -5970, 2, nullptr, 0.0f, false, [] { return intptr_t(0); },
+         [&] { EXPECT_FALSE(engine->GetSmoothBypass()); }},
+        {"first meter of kind 1", -5963, 0, nullptr, 0.0f, false,
+         [&] { return intptr_t(engine->FindFirstMeterOfKind1()); }},
+        {"engine capability", -5961, 0, &word, 0.0f, false, [] { return intptr_t(1); },
+         [&] { EXPECT_EQ(word, 1); }},
+        {"engine capability without data", -5961, 0, nullptr, 0.0f, false, [] { return intptr_t(1); }},
+        {"latency", -5960, 0, nullptr, 0.0f, false, [&] { return intptr_t(engine->GetLatency()); }},
+        {"processing hook", -5958, 0, nullptr, 0.0f, false,
+         [&] { return reinterpret_cast<intptr_t>(engine->GetProcessingHook().get()); }},
+        {"unused code -5986", -5986, 0, nullptr, 0.0f, true, [] { return intptr_t(0); }},
+        {"unused code -5979", -5979, 0, nullptr, 0.0f, true, [] { return intptr_t(0); }},
+        {"unused code -5974", -5974, 0, nullptr, 0.0f, false, [] { return intptr_t(0); }},
+        {"unused code -5966", -5966, 0, nullptr, 0.0f, false, [] { return intptr_t(0); }},
+        {"unused code -5962", -5962, 0, nullptr, 0.0f, false, [] { return intptr_t(0); }},
+        {"unused code -5957", -5957, 0, nullptr, 0.0f, false, [] { return intptr_t(0); }},
+        {"outside the codes", 12345, 0, nullptr, 0.0f, false, [] { return intptr_t(0); }},
+    };
+
+    // Before the host announced the extensions, every gated code answers 0 and does nothing.
+    const float gainBefore = effect->GetParameterValue(enginetest::kGain, 1);
+    for (const Case& c : cases) {
+        if (!c.gated)
+            continue;
+        SCOPED_TRACE(c.name);
+        out = -7.0f;
+        std::memset(text, 'x', sizeof(text));
+        EXPECT_EQ(Vendor(c.index, c.value, c.data, c.opt), 0);
+        EXPECT_EQ(out, -7.0f);
+        EXPECT_EQ(text[0], 'x');
+    }
+    EXPECT_NE(effect->GetPresetActionCode(), 30);
+    EXPECT_EQ(engine->GetCurrentModel()->m_pAuxTableA.load()[0], 1);  // still the model's own
+    EXPECT_EQ(effect->GetParameterValue(enginetest::kGain, 1), gainBefore);
+    EXPECT_EQ(engine->GetCurrentModel()->m_iModelWord, 0);
+    Process();
+    EXPECT_EQ(sync.iSamplesToNextControl, -12345);  // no sync record reached the engine
+
+    AnnounceHalvorn();
+    Process();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out = -7.0f;
+        const intptr_t answer = Vendor(c.index, c.value, c.data, c.opt);
+        EXPECT_EQ(answer, c.answer());
+        if (c.check)
+            c.check();
+        Process();  // every code leaves the audio path working
+    }
+}
+
+TEST_F(EffectVendor, CockosParameterTextsOnlyAfterTheHostsAnnouncement)
+{
+    char text[256];
+    std::strcpy(text, "unchanged");
+    EXPECT_EQ(Vendor(7, enginetest::kLevel, text, 1.0f), 0);
+    EXPECT_STREQ(text, "unchanged");
+
+    AnnounceCockos();
+    const std::string expected =
+        effect->GetEffectEngine()->GetParameterDisplayForValue(enginetest::kLevel, 255, 1.0f);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Vendor(7, enginetest::kLevel, text, 1.0f), kAck);
+    EXPECT_EQ(std::string(text), expected);
+    EXPECT_EQ(Vendor(7, enginetest::kLevel, nullptr, 1.0f), 0);
+
+    // 27: the empty text is the host's probe; a text the parameter reads is replaced by its value.
+    text[0] = 0;
+    EXPECT_EQ(Vendor(27, enginetest::kLevel, text), kAck);
+    EXPECT_EQ(text[0], 0);
+    std::strcpy(text, expected.c_str());
+    float parsed = -1.0f;
+    ASSERT_TRUE(effect->GetEffectEngine()->ParseParameterText(enginetest::kLevel, expected, parsed));
+    EXPECT_EQ(Vendor(27, enginetest::kLevel, text), kAck);
+    EXPECT_FLOAT_EQ(std::stof(text), parsed);
+    std::strcpy(text, "not a value at all");
+    EXPECT_EQ(Vendor(27, enginetest::kMode, text), 0);
+    EXPECT_STREQ(text, "not a value at all");
+    // A host index beyond 32 bits names no parameter.
+    std::strcpy(text, "x");
+    EXPECT_EQ(Vendor(7, intptr_t(1) << 40, text, 0.5f), kAck);
+    EXPECT_STREQ(text, "");
+}
+
+TEST_F(EffectVendor, BuildTextIsNeverWrittenBeyondTheHostsLength)
+{
+    AnnounceHalvorn();
+    const struct {
+        intptr_t length;
+        bool terminated;
+    } cases[] = {{3, false}, {6, false}, {80, true}, {0, false}, {-5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::array<char, 100> buffer;
+        buffer.fill('#');
+        const intptr_t answer = Vendor(-5981, c.length, buffer.data());
+        EXPECT_EQ(answer, c.length > 0 ? kAck : 0);
+        const size_t written = c.length > 0 ? static_cast<size_t>(c.length) : 0;
+        for (size_t i = written; i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer[i], '#') << "byte " << i;
+        }
+        if (c.length == 3) {
+            EXPECT_EQ(std::string(buffer.data(), 3), "2.6");
+        }
+        if (c.terminated) {
+            EXPECT_EQ(std::string(buffer.data()).rfind("2.6.10 (", 0), 0u);
+            EXPECT_EQ(buffer[79], 0);  // zero up to the length
+        }
+    }
+    EXPECT_EQ(Vendor(-5981, 10, nullptr), 0);
+}
+
+TEST_F(EffectVendor, NamedStringListIsReplacedAndReadBack)
+{
+    const char* texts[] = {"first", "second"};
+    StringListRecord record {texts, 0, 2};
+    EXPECT_EQ(Vendor(-5976, 0, &record), 0);
+    auto entry = [&](intptr_t index) { return std::string(reinterpret_cast<const char*>(Vendor(-5975, index))); };
+    EXPECT_EQ(entry(1), "second");
+    EXPECT_EQ(entry(0), "first");
+    EXPECT_EQ(entry(7), "first");
+    EXPECT_EQ(entry(-1), "first");
+    EXPECT_EQ(entry(intptr_t(1) << 40), "first");
+
+    // Refused records change nothing.
+    const char* withHole[] = {"a", nullptr};
+    StringListRecord refused[] = {{withHole, 0, 2}, {nullptr, 0, 3}, {texts, 0, 1 << 20}};
+    for (StringListRecord& r : refused) {
+        EXPECT_EQ(Vendor(-5976, 0, &r), 0);
+        EXPECT_EQ(entry(1), "second");
+    }
+    EXPECT_EQ(Vendor(-5976, 0, nullptr), 0);
+    EXPECT_EQ(entry(1), "second");
+
+    // A count of 0 or less empties the list; an empty list answers an empty text.
+    StringListRecord empty {nullptr, 0, -4};
+    EXPECT_EQ(Vendor(-5976, 0, &empty), 0);
+    EXPECT_TRUE(effect->NamedStrings().empty());
+    EXPECT_EQ(entry(0), "");
+}
+
+TEST_F(EffectVendor, MalformedRecordsAreRefusedWithoutEffect)
+{
+    AnnounceHalvorn();
+    const float frequencies[4] = {0.01f, 0.02f, 0.03f, 0.04f};
+    float curve[4] = {9, 9, 9, 9};
+    DisplayRequest displays[] = {
+        {nullptr, curve, 4, 0, nullptr},
+        {frequencies, nullptr, 4, 0, nullptr},
+        {frequencies, curve, 0, 0, nullptr},
+        {frequencies, curve, -3, 0, nullptr},
+        {frequencies, curve, 1 << 30, 0, nullptr},
+    };
+    for (DisplayRequest& d : displays)
+        EXPECT_EQ(Vendor(-5997, 0, &d), 0);
+    EXPECT_EQ(Vendor(-5997, 0, nullptr), 0);
+    for (float v : curve)
+        EXPECT_EQ(v, 9.0f);
+
+    std::vector<float> destination(8, 5.0f);
+    const int32_t badCounts[][10] = {{0, 4}, {-8, 4}, {1 << 30, 4}};
+    for (const auto& settings : badCounts) {
+        SpectrumRequest r;
+        r.destination = destination.data();
+        r.settings = settings;
+        EXPECT_EQ(Vendor(-5994, 0, &r), 0);
+    }
+    SpectrumRequest noDestination;
+    noDestination.settings = badCounts[0];
+    EXPECT_EQ(Vendor(-5994, 0, &noDestination), 0);
+    SpectrumRequest noSettings;
+    noSettings.destination = destination.data();
+    EXPECT_EQ(Vendor(-5994, 0, &noSettings), 0);
+    EXPECT_EQ(Vendor(-5994, 0, nullptr), 0);
+    for (float v : destination)
+        EXPECT_EQ(v, 5.0f);
+
+    ImpulseRecord impulses[] = {{nullptr, nullptr, 2}, {nullptr, nullptr, -1}};
+    for (ImpulseRecord& r : impulses)
+        EXPECT_EQ(Vendor(-5977, 0, &r), 0);
+    EXPECT_EQ(Vendor(-5977, 0, nullptr), 0);
+
+    // Codes that write into data refuse a null pointer; indices beyond 32 bits name nothing.
+    EXPECT_EQ(Vendor(-5999, 0, nullptr), 0);
+    EXPECT_EQ(Vendor(-5985, 0, nullptr, 1.0f), 0);
+    EXPECT_EQ(Vendor(-5984, 0, nullptr, 1.0f), 0);
+    EXPECT_EQ(Vendor(-5982, 0, nullptr), 0);
+    EXPECT_EQ(Vendor(-5989, intptr_t(1) << 40), -1);
+    EXPECT_EQ(Vendor(-5988, -1), 0);
+    const float before = effect->GetParameterValue(enginetest::kGain, 1);
+    EXPECT_EQ(Vendor(-5971, intptr_t(1) << 32, nullptr, 0.9f), 0);
+    EXPECT_EQ(Vendor(-5971, -1, nullptr, 0.9f), 0);
+    EXPECT_EQ(Vendor(-5971, enginetest::kGain, nullptr, NAN), 0);
+    EXPECT_EQ(effect->GetParameterValue(enginetest::kGain, 1), before);
+    float meter = 0.0f;
+    EXPECT_EQ(Vendor(-5999, -4, &meter), kAck);
+    EXPECT_EQ(meter, -1.0f);  // no such meter
+    Process();
+}
+
+// ---- State comparison -----------------------------------------------------------------------------
+
+TEST_F(EffectVendor, StateComparisonMatchesOwnChunkUntilAChange)
+{
+    std::string chunk = Chunk();
+    EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+    EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(chunk.size()), chunk.data(), 1.0f), 1);
+    host->SetParameter(enginetest::kGain, 0.9f);
+    EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(chunk.size()), chunk.data()), 0);
+    chunk = Chunk();
+    EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+
+    std::string garbage = "this is no host chunk";
+    EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(garbage.size()), garbage.data()), 0);
+    EXPECT_EQ(Vendor(-5959, 0, chunk.data()), 0);
+    EXPECT_EQ(Vendor(-5959, -5, chunk.data()), 0);
+    EXPECT_EQ(Vendor(-5959, 10, nullptr), 0);
+    EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(chunk.size() / 2), chunk.data()), 0);
+}
+
+// ---- Command message --------------------------------------------------------------------------------
+
+TEST_F(EffectVendor, CommandMessagesAreHandledOrHandedToTheHub)
+{
+    std::vector<std::string> seen;
+    auto subscription = effect->GetHub().Subscribe([&seen](HubMessage* message, CHalvornModel*) {
+        if (const auto* envelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(GetOwnedMessage(message)))
+            seen.push_back(envelope->payload().type_url());
+        return false;
+    });
+    effect->GetHub().PumpMessages();  // the test's thread is the hub's owner: posts arrive at once
+
+    // A payload the effect does not handle itself reaches the hub's subscribers.
+    Halvorn::Command::Plugin::PresetChanged unknown;
+    unknown.set_changed(true);
+    EXPECT_EQ(Command(Envelope(unknown)), 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "type.googleapis.com/Halvorn.Command.Plugin.PresetChanged");
+    // A message without a payload too.
+    EXPECT_EQ(Command(Halvorn::Interface::Hub::Message().SerializeAsString()), 0);
+    EXPECT_EQ(seen.size(), 1u);  // empty bytes: not even parsed (the value is 0)
+    Halvorn::Interface::Hub::Message numbered;
+    numbered.set_message_id(4);
+    EXPECT_EQ(Command(numbered.SerializeAsString()), 0);
+    EXPECT_EQ(seen.size(), 2u);
+
+    // Garbage, a null pointer and non-positive sizes are refused without parsing.
+    const std::string garbage = "\x0a\xff\xff\x01";
+    EXPECT_EQ(Command(garbage), 0);
+    EXPECT_EQ(Vendor(-5978, 10, nullptr), 0);
+    const std::string valid = Envelope(unknown);
+    EXPECT_EQ(Vendor(-5978, 0, const_cast<char*>(valid.data())), 0);
+    EXPECT_EQ(Vendor(-5978, -3, const_cast<char*>(valid.data())), 0);
+    EXPECT_EQ(seen.size(), 2u);
+
+    // Payloads the effect handles itself stay off the hub.
+    EXPECT_EQ(Command(Envelope(Halvorn::Data::Test::ConverToQRB())), 0);
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::HubNotify())), 0);
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::EnablePresetManager())), 0);
+    EXPECT_FALSE(effect->GetStreamingGuiOpen());
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::SetupStreaminGUI())), 0);
+    EXPECT_TRUE(effect->GetStreamingGuiOpen());
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::SetupStreaminGUI())), 0);
+    EXPECT_TRUE(effect->GetStreamingGuiOpen());
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::CloseStreamingGUI())), 0);
+    EXPECT_FALSE(effect->GetStreamingGuiOpen());
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(EffectVendor, AvailableParameterListReplacesTheProjectsTables)
+{
+    Project* project = effect->GetProject();
+    ASSERT_NE(project, nullptr);
+    Halvorn::Command::Plugin::AvailableParameterList list;
+    auto* first = list.add_parameter();
+    first->set_index(3);
+    first->set_name("Drive");
+    auto* again = list.add_parameter();
+    again->set_index(3);
+    again->set_name("Drive 2");
+    auto* other = list.add_parameter();
+    other->set_index(1);
+    other->set_name("Tone");
+    list.set_disable_add_new_option(true);
+    auto* link = list.add_subplugin_linked_parameters();
+    link->set_subplugin_parameter(2);
+    link->set_linked_macro(5);
+    link->set_linked_macro_name("Macro 5");
+    EXPECT_EQ(Command(Envelope(list)), 0);
+    EXPECT_EQ(project->GetAvailableParameterNames(), (std::map<int32_t, std::string> {{1, "Tone"}, {3, "Drive 2"}}));
+    EXPECT_FALSE(project->GetAddNewParameterOption());
+    ASSERT_EQ(project->GetLinkedParameters().size(), 1u);
+    EXPECT_EQ(project->GetLinkedParameters().at(2).iLinkedMacro, 5);
+    EXPECT_EQ(project->GetLinkedParameters().at(2).sLinkedMacroName, "Macro 5");
+
+    // An empty list empties both tables and allows new links again.
+    EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::AvailableParameterList())), 0);
+    EXPECT_TRUE(project->GetAvailableParameterNames().empty());
+    EXPECT_TRUE(project->GetLinkedParameters().empty());
+    EXPECT_TRUE(project->GetAddNewParameterOption());
+}
+
+TEST_F(EffectVendor, DefaultValuesFromChunkApplyTheChunksFirstState)
+{
+    host->SetParameter(enginetest::kGain, 0.9f);
+    const std::string chunk = Chunk();
+    host->SetParameter(enginetest::kGain, 0.1f);
+
+    Halvorn::Command::Plugin::SetDefaultValuesFromChunk command;
+    command.set_plugin_chunk("not a chunk");
+    EXPECT_EQ(Command(Envelope(command)), 0);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.1f);
+    command.set_plugin_chunk(chunk);
+    EXPECT_EQ(Command(Envelope(command)), 0);
+    EXPECT_NEAR(effect->GetParameterValue(enginetest::kGain, 1), 0.9f, 1e-6);
+}
+
+// ---- Messages to the host -----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> g_sentToHost;
+intptr_t g_hostAnswer = 0;
+
+intptr_t RecordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    switch (opcode) {
+    case vst2::audioMasterVersion:
+        return vst2::kVstVersion;
+    case vst2::audioMasterGetSampleRate:
+        return 48000;
+    case vst2::audioMasterVendorSpecific:
+        EXPECT_EQ(index, 0);
+        EXPECT_EQ(opt, 0.0f);
+        g_sentToHost.emplace_back(static_cast<const char*>(ptr), static_cast<size_t>(value));
+        return g_hostAnswer;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+TEST(EffectMessagesToHost, SerialisedThroughTheHostsVendorSpecificCall)
+{
+    vst2::AEffect* record = HalvornPluginMain(&RecordingHost);
+    ASSERT_NE(record, nullptr);
+    auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(record->object));
+    g_sentToHost.clear();
+
+    Halvorn::Interface::Hub::Message message;
+    message.set_function_id(7);
+    message.mutable_payload()->PackFrom(Halvorn::Command::Plugin::HubNotify());
+    g_hostAnswer = 0x1234567890;  // the answer is cut to 32 bits
+    CHalvornModel& model = *effect;
+    EXPECT_EQ(model.SendToHost(message), static_cast<int32_t>(0x34567890));
+    ASSERT_EQ(g_sentToHost.size(), 1u);
+    Halvorn::Interface::Hub::Message received;
+    ASSERT_TRUE(received.ParseFromString(g_sentToHost[0]));
+    EXPECT_EQ(received.function_id(), 7);
+    EXPECT_TRUE(received.payload().Is<Halvorn::Command::Plugin::HubNotify>());
+
+    // A message that serialises to nothing is not sent.
+    EXPECT_EQ(effect->SendMessageToHost(Halvorn::Interface::Hub::Message()), -1);
+    EXPECT_EQ(g_sentToHost.size(), 1u);
+    record->dispatcher(record, vst2::effClose, 0, 0, nullptr, 0.0f);
+
+    // A model without an effect sends nothing.
+    PluginFormatSettings format;
+    CHalvornModel alone(format);
+    EXPECT_EQ(alone.SendToHost(message), -1);
+}
+
+// ---- Host pointers read by the audio thread -----------------------------------------------------------
+
+// After Replace returns, the previous pointer is never read again: the control side frees it at
+// once, and the audio thread, which reads through the pointer all through each block, never
+// touches freed memory (AddressSanitizer and ThreadSanitizer check this run).
+TEST(BlockGate, ReplacedPointerIsNeverReadAfterReplaceReturns)
+{
+    CHalvornBlockGate gate;
+    CHalvornHandedPointer<std::array<int, 64>> handed;
+    std::atomic<bool> stop {false};
+    std::atomic<int64_t> sum {0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            gate.EnterBlock();
+            if (const std::array<int, 64>* table = handed.Take()) {
+                int64_t local = 0;
+                for (int pass = 0; pass < 20; ++pass)
+                    for (int v : *table)
+                        local += v;
+                sum.fetch_add(local, std::memory_order_relaxed);
+            }
+            gate.LeaveBlock();
+        }
+    });
+    // Enough replacements to meet many blocks, however the two threads are scheduled.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; (i < 3000 || gate.GetBlocksBegun() < 200) && std::chrono::steady_clock::now() < deadline; ++i) {
+        auto* table = new std::array<int, 64>();
+        table->fill(i);
+        delete handed.Replace(table, gate);
+        if (i % 3 == 0)
+            delete handed.Replace(nullptr, gate);
+    }
+    delete handed.Replace(nullptr, gate);
+    stop.store(true);
+    audio.join();
+    EXPECT_GE(gate.GetBlocksBegun(), 200u);
+}
+
+// The same through the effect: the host hands event lists to the effect with -5993 while blocks
+// run on another thread, then withdraws and frees each one at once.
+TEST_F(EffectVendor, WithdrawnEventListsAreNotReadByLaterBlocks)
+{
+    AnnounceHalvorn();
+    std::atomic<bool> stop {false};
+    std::thread audio([&] {
+        std::vector<float> left(64, 0.1f), right(64, 0.1f);
+        float* channels[2] = {left.data(), right.data()};
+        while (!stop.load())
+            host->Process(channels, channels, 64);
+    });
+    for (int i = 0; i < 400; ++i) {
+        struct Events {
+            vst2::VstEvents list;
+            vst2::VstEvent* more[1];
+        };
+        auto events = std::make_unique<Events>();
+        auto midi = std::make_unique<vst2::VstMidiEvent>();
+        midi->type = vst2::kVstMidiType;
+        midi->byteSize = sizeof(vst2::VstMidiEvent);
+        midi->midiData[0] = static_cast<char>(0xB0);
+        midi->midiData[1] = 7;
+        midi->midiData[2] = static_cast<char>(i % 128);
+        events->list.numEvents = 1;
+        events->list.events[0] = reinterpret_cast<vst2::VstEvent*>(midi.get());
+        EXPECT_EQ(Vendor(-5993, 0, &events->list), kAck);
+        std::this_thread::yield();
+        EXPECT_EQ(Vendor(-5993, 0, nullptr), kAck);
+        // Freed here, right after the host's call returned.
+    }
+    stop.store(true);
+    audio.join();
+}
