@@ -70,6 +70,9 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
     SetModeValue(0);
 
     TakeInitialSnapshots();
+    // The start-up preset: the default preset, else the program file's first available program.
+    if (GetFormatSettings().iFormatCode != 5)
+        LoadStartupPreset();
     CaptureUndoSnapshot();
     GetPresetCompareAction().SetSuppressed(false);
     SetSuppressUndoCapture(false);

@@ -17,6 +17,7 @@
 #include "CHalvornInstanceSettings.h"
 #include "CHalvornModel.h"
 #include "CHalvornMultistates.h"
+#include "CHalvornPresetManager.h"
 #include "CHalvornUndoHistory.h"
 #include "HalvornMacro.h"
 #include "HubMessage.h"
@@ -210,8 +211,13 @@ public:
     // snapshot of it under every multistate, and the process-wide default-preset text read from
     // the preferences file.
     void TakeInitialSnapshots();
+    // Called by the setup (not in plug-in format 5): applies the default preset named by the
+    // settings, else the program file's first available program, through the program hooks.
+    void LoadStartupPreset();
     const Halvorn::Snapshot& GetInitialSnapshot() const { return m_xInitialSnapshot; }
     static const std::string& GetDefaultPresetText();
+    // The product's program-file hooks (process-wide; set before the first instance).
+    static void SetPresetProgramHooks(const HalvornPresetProgramHooks& hooks);
 
     // Undo and redo of the current multistate. Counts beyond either end (of either sign) stop at
     // the first or last step.
@@ -308,6 +314,8 @@ public:
     void RemoveAllAddedPresetPacks();
     void UnhideAllPresetPacks();
     void RegisterPresetPack(const std::string& name);
+    // Has the preset manager (when there is one) read the preset folders again.
+    void RescanPresets();
     virtual void SaveAddedPresetPacks();
     virtual void SaveHiddenPresetPacks();
 
@@ -384,7 +392,7 @@ protected:
     // The product's default programs (name and values); the effect supplies them.
     virtual std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const;
     // The preset UUID of program index in the product's program file; empty when there is none.
-    // The program file is the preset manager's, so without one there is nothing to read.
+    // Read through the product's program-file hooks; without them there is nothing to read.
     virtual std::string GetProgramPresetUUID(int32_t index) const;
 
     CHalvornEngine* m_pEngine = nullptr;

@@ -252,10 +252,29 @@ bool CHalvornModelWithEngine::LoadProgramPreset(int32_t index)
     return true;
 }
 
-std::string CHalvornModelWithEngine::GetProgramPresetUUID(int32_t) const
+namespace {
+HalvornPresetProgramHooks g_xProgramHooks;
+}
+
+void CHalvornModelWithEngine::SetPresetProgramHooks(const HalvornPresetProgramHooks& hooks)
 {
-    // The program file is read through the preset manager's code, which this build does not have.
-    return {};
+    g_xProgramHooks = hooks;
+}
+
+std::string CHalvornModelWithEngine::GetProgramPresetUUID(int32_t index) const
+{
+    return g_xProgramHooks.programPresetUuid ? g_xProgramHooks.programPresetUuid(index) : std::string();
+}
+
+void CHalvornModelWithEngine::LoadStartupPreset()
+{
+    if (!g_xProgramHooks.loadProgramFile)
+        return;
+    // While the start-up preset is applied, values the engine reports back also become the
+    // values of row 1.
+    m_bMirrorToRow1 = true;
+    g_xProgramHooks.loadProgramFile(*this, GetDefaultPresetText());
+    m_bMirrorToRow1 = false;
 }
 
 // ---- Construction and setup ---------------------------------------------------------------------
@@ -290,14 +309,20 @@ void CHalvornModelWithEngine::TakeInitialSnapshots()
 
 void CHalvornModelWithEngine::ComparePresetState()
 {
-    // The preset's stored state is the preset manager's to find; without a manager there is
-    // nothing to compare with and the preset-modified flag stays as it is.
-    if (!GetPresetManager())
+    CHalvornPresetManager* manager = GetPresetManager();
+    if (!manager)
         return;
-    if (GetCurrentPresetUUID().empty())
+    const std::string uuid = GetCurrentPresetUUID();
+    if (uuid.empty())
         return;
-    // A manager would look the preset up in its database and report the difference through
-    // SetPresetModified; no manager type is part of this build.
+    // The preset's stored state against the model's current one; a preset the database does
+    // not hold (or that holds no state) leaves the flag as it is.
+    const std::unique_ptr<Halvorn::ProcessState> stored = manager->FindPresetProcessState(uuid);
+    if (!stored)
+        return;
+    const Halvorn::ProcessState current = Halvorn::CaptureProcessState(*this);
+    const bool translated = stored->details && stored->details->translated_from_old_format;
+    SetPresetModified(Halvorn::CompareProcessStates(*stored, current, *this, translated) != 0);
 }
 
 // ---- Engine state bytes -------------------------------------------------------------------------
@@ -498,43 +523,67 @@ void CHalvornModelWithEngine::ReadOutputLufsTarget()
 
 // ---- Preset packs -------------------------------------------------------------------------------
 // A change of the added or hidden packs is saved, then the preset manager rescans its database (and
-// a removed pack's preset files are deleted through that database). This build has no preset
-// manager, so nothing is rescanned or deleted.
+// a removed pack's preset files are deleted through that database). Without a preset manager
+// nothing is rescanned or deleted.
 
 void CHalvornModelWithEngine::AddPresetPack(const std::string& name)
 {
-    if (CHalvornPresetPackRegistry::Get().Add(name))
+    if (CHalvornPresetPackRegistry::Get().Add(name)) {
         SaveAddedPresetPacks();
+        RescanPresets();
+    }
 }
 
 void CHalvornModelWithEngine::RemoveAddedPresetPack(const std::string& name)
 {
-    if (CHalvornPresetPackRegistry::Get().RemoveAdded(name))
+    if (CHalvornPresetPackRegistry::Get().RemoveAdded(name)) {
         SaveAddedPresetPacks();
+        if (CHalvornPresetManager* manager = GetPresetManager())
+            manager->DeleteGroupFiles(name);
+        RescanPresets();
+    }
 }
 
 void CHalvornModelWithEngine::HidePresetPack(const std::string& name)
 {
-    if (CHalvornPresetPackRegistry::Get().Hide(name))
+    if (CHalvornPresetPackRegistry::Get().Hide(name)) {
         SaveHiddenPresetPacks();
+        RescanPresets();
+    }
 }
 
 void CHalvornModelWithEngine::UnhidePresetPack(const std::string& name)
 {
-    if (CHalvornPresetPackRegistry::Get().Unhide(name))
+    if (CHalvornPresetPackRegistry::Get().Unhide(name)) {
         SaveHiddenPresetPacks();
+        RescanPresets();
+    }
 }
 
 void CHalvornModelWithEngine::RemoveAllAddedPresetPacks()
 {
-    if (!CHalvornPresetPackRegistry::Get().TakeAllAdded().empty())
-        SaveAddedPresetPacks();
+    const std::set<std::string> removed = CHalvornPresetPackRegistry::Get().TakeAllAdded();
+    if (removed.empty())
+        return;
+    if (CHalvornPresetManager* manager = GetPresetManager())
+        for (const std::string& name : removed)
+            manager->DeleteGroupFiles(name);
+    SaveAddedPresetPacks();
+    RescanPresets();
 }
 
 void CHalvornModelWithEngine::UnhideAllPresetPacks()
 {
-    if (!CHalvornPresetPackRegistry::Get().TakeAllHidden().empty())
+    if (!CHalvornPresetPackRegistry::Get().TakeAllHidden().empty()) {
         SaveHiddenPresetPacks();
+        RescanPresets();
+    }
+}
+
+void CHalvornModelWithEngine::RescanPresets()
+{
+    if (CHalvornPresetManager* manager = GetPresetManager())
+        manager->StartJobThread();
 }
 
 void CHalvornModelWithEngine::RegisterPresetPack(const std::string& name)

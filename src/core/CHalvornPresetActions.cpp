@@ -1,5 +1,6 @@
 #include "CHalvornPresetActions.h"
 
+#include "CHalvornPresetManager.h"
 #include "CHalvornPresetPackRegistry.h"
 
 void CHalvornPresetActions::SendAction(int32_t code)
@@ -118,15 +119,16 @@ CHalvornPresetActions::StringList CHalvornPresetActions::TakeListH()
 
 Halvorn::PresetMetadata CHalvornPresetActions::GetPresetMetadataFor(const std::string& uuid) const
 {
-    // Only a preset manager's database knows presets; none is part of this build.
-    (void)uuid;
-    return Halvorn::PresetMetadata {};
+    if (!m_pPresetManager || uuid.empty())
+        return Halvorn::PresetMetadata {};
+    return m_pPresetManager->GetPresetMetadata(uuid);
 }
 
 std::map<std::string, Halvorn::PresetMetadata> CHalvornPresetActions::CollectPresetsFor(const std::string& key) const
 {
-    (void)key;
-    return {};
+    if (!m_pPresetManager || key.empty())
+        return {};
+    return m_pPresetManager->CollectPresets(key);
 }
 
 bool CHalvornPresetActions::IsPackAdded(const std::string& name) const

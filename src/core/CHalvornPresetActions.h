@@ -94,8 +94,8 @@ public:
     StringList GetListO() const { return m_vListO; }
 
     // ---- Preset database queries ------------------------------------------------------------------
-    // Empty answers without a preset manager or for an empty key. This build has no preset
-    // database, so every answer is empty.
+    // Empty answers without a preset manager or for an empty key; otherwise the manager's
+    // database answers.
     Halvorn::PresetMetadata GetPresetMetadataFor(const std::string& uuid) const;
     std::map<std::string, Halvorn::PresetMetadata> CollectPresetsFor(const std::string& key) const;
 

@@ -1,6 +1,7 @@
 // Constants of the BrackwenEQ deliverable.
 #include "HalvornProduct.h"
 #include "CHalvornRigBayNative.h"
+#include "CHalvornPresetJobManager.h"
 #include "HalvornProductHooks.h"
 
 #include "vst2/Vst2Interface.h"
@@ -25,4 +26,9 @@ const HalvornProductInfo& GetHalvornProduct()
 int32_t Halvorn::Product::GetNumHostParameters()
 {
     return HostParameterCountOf("BrackwenEQ");
+}
+
+// The product's preset manager and program file, registered when the plug-in is loaded.
+namespace {
+const bool kPresetHooksRegistered = (Halvorn::RegisterProductPresetHooks(), true);
 }

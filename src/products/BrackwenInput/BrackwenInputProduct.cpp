@@ -1,5 +1,6 @@
 // Constants of the BrackwenInput deliverable.
 #include "HalvornProduct.h"
+#include "CHalvornPresetJobManager.h"
 #include "HalvornProductHooks.h"
 #include "BrackwenInputModels.h"
 
@@ -25,4 +26,9 @@ const HalvornProductInfo& GetHalvornProduct()
 int32_t Halvorn::Product::GetNumHostParameters()
 {
     return HostParameterCountOf("BrackwenInput");
+}
+
+// The product's preset manager and program file, registered when the plug-in is loaded.
+namespace {
+const bool kPresetHooksRegistered = (Halvorn::RegisterProductPresetHooks(), true);
 }

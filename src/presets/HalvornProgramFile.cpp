@@ -1,0 +1,110 @@
+#include "HalvornProgramFile.h"
+
+#include <map>
+
+#include "CHalvornModelWithEngine.h"
+#include "CHalvornOS.h"
+#include "CHalvornPresetPackRegistry.h"
+#include "Halvorn.File.ProgramFile.pb.h"
+#include "HalvornPresetPack.h"
+
+namespace Halvorn {
+
+namespace {
+
+constexpr size_t kMaxProgramFileSize = size_t(16) * 1024 * 1024;
+
+bool ReadPresetPackFile(const CHalvornModelWithEngine& model, const std::string& path, const std::string& uuid,
+                        PresetList& candidates)
+{
+    PresetPackReadOptions options;
+    options.images = false;
+    options.uuid = uuid;
+    return LoadPresetPackFile(&model, path, candidates, options) == PresetPackResult::Ok;
+}
+
+// An unreadable or unparsable program file has no programs.
+Halvorn::File::Default::ProgramFile ReadProgramFile(const PresetFolders& folders)
+{
+    Halvorn::File::Default::ProgramFile file;
+    std::string bytes;
+    if (!ReadWholeFile(folders.program + ProgramFileName(folders.product), kMaxProgramFileSize, &bytes) ||
+        !file.ParseFromString(bytes))
+        file.Clear();
+    return file;
+}
+
+}  // namespace
+
+std::string ProgramFileName(const std::string& product)
+{
+    return product + ".halvornprogram";
+}
+
+void ApplyPresetAsCurrent(CHalvornModelWithEngine& model, const Preset& preset)
+{
+    ApplyPresetProcessState(preset, model);
+    model.SetCurrentPresetUUIDQuietly(preset.metadata.uuid);
+    ApplyPresetAsDefaults(preset, model);
+}
+
+bool LoadProgramFile(CHalvornModelWithEngine& model, const std::string& uuid, const PresetFolders& folders)
+{
+    CHalvornOS os;
+    const std::string& product = folders.product;
+    const std::string factoryPack = folders.factory + product + "." + kPresetPackExtension;
+    const bool packExists = os->PathExists(factoryPack);
+    PresetList candidates;
+
+    if (!uuid.empty()) {
+        for (const CHalvornFileInfo& entry : os->ListFolderEntries(folders.user)) {
+            if (entry.IsFolder() || entry.GetBaseName() != uuid || entry.GetExtension() != kPresetPackExtension)
+                continue;
+            if (!ReadPresetPackFile(model, entry.GetPath(), uuid, candidates))
+                return false;
+            if (candidates.back().process_state) {
+                ApplyPresetAsCurrent(model, candidates.back());
+                return true;
+            }
+            break;  // a metadata-only copy: the preset itself is a factory one
+        }
+        const std::set<std::string> added = CHalvornPresetPackRegistry::Get().GetAdded();
+        for (const CHalvornFileInfo& entry : os->ListFolderEntries(folders.factory)) {
+            if (entry.IsFolder() || entry.GetExtension() != kPresetPackExtension ||
+                (entry.GetBaseName() != product && added.count(entry.GetBaseName()) == 0))
+                continue;
+            if (ReadPresetPackFile(model, folders.factory + entry.GetName(), uuid, candidates)) {
+                ApplyPresetAsCurrent(model, candidates.back());
+                return true;
+            }
+        }
+    }
+    if (!packExists)
+        return false;
+    if (!os->PathExists(folders.program + ProgramFileName(product)))
+        return false;
+    ReadPresetPackFile(model, factoryPack, std::string(), candidates);
+
+    std::map<int32_t, std::string> byPriority;
+    const Halvorn::File::Default::ProgramFile file = ReadProgramFile(folders);
+    for (const Halvorn::File::Default::Program& program : file.programs())
+        byPriority[program.priority()] = program.uuid();
+    for (const auto& entry : byPriority)
+        for (const Preset& candidate : candidates)
+            if (candidate.metadata.uuid == entry.second) {
+                ApplyPresetAsCurrent(model, candidate);
+                return true;
+            }
+    return false;
+}
+
+std::string GetDefaultProgramUuid(int32_t program, const PresetFolders& folders)
+{
+    const Halvorn::File::Default::ProgramFile file = ReadProgramFile(folders);
+    for (const Halvorn::File::Default::Program& entry : file.programs())
+        if (entry.priority() == program)
+            return entry.uuid();
+    return std::string();
+}
+
+}  // namespace Halvorn

@@ -1,0 +1,96 @@
+// The start-up preset: the default preset from the user folder or the factory packs, else the
+// program file's first program that the factory pack holds; and program numbers to UUIDs.
+#include <gtest/gtest.h>
+
+#include "../state/StateModelFixture.h"
+#include "CHalvornPresetPackRegistry.h"
+#include "Halvorn.File.ProgramFile.pb.h"
+#include "HalvornProgramFile.h"
+#include "PresetTestSupport.h"
+
+using namespace presettest;
+
+namespace {
+
+class ProgramFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CHalvornPresetPackRegistry::Get().ClearForTests();
+        Halvorn::PresetList factory;
+        factory.push_back(MakePreset("a", "A", {0.1f}));
+        factory.push_back(MakePreset("b", "B", {0.2f}));
+        factory.push_back(MakePreset("c", "C", {0.3f}));
+        WriteFile(FactoryPack(), Halvorn::SavePresetPack(factory));
+    }
+    void TearDown() override { CHalvornPresetPackRegistry::Get().ClearForTests(); }
+
+    std::string FactoryPack() const { return temp.folders.factory + kProduct + ".qrb"; }
+    void WriteProgramFile(const std::vector<std::pair<int32_t, std::string>>& programs)
+    {
+        Halvorn::File::Default::ProgramFile file;
+        for (const auto& program : programs) {
+            auto* entry = file.add_programs();
+            entry->set_priority(program.first);
+            entry->set_uuid(program.second);
+        }
+        WriteFile(temp.folders.program + Halvorn::ProgramFileName(kProduct), file.SerializeAsString());
+    }
+    bool Load(const std::string& uuid) { return Halvorn::LoadProgramFile(model, uuid, temp.folders); }
+
+    TempFolders temp;
+    statetest::StateModel model;
+};
+
+}  // namespace
+
+TEST_F(ProgramFileTest, FirstProgramByPriorityThatThePackHolds)
+{
+    WriteProgramFile({{3, "a"}, {1, "missing"}, {2, "b"}});
+    EXPECT_TRUE(Load(""));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "b");
+    EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.2f);
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(0), 0.2f);
+
+    // Of two programs with one priority the later counts.
+    WriteProgramFile({{1, "a"}, {1, "c"}});
+    EXPECT_TRUE(Load(""));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "c");
+    EXPECT_EQ(Halvorn::GetDefaultProgramUuid(1, temp.folders), "a");
+    EXPECT_EQ(Halvorn::GetDefaultProgramUuid(5, temp.folders), "");
+}
+
+TEST_F(ProgramFileTest, DefaultPresetFromUserFolderOrFactoryPack)
+{
+    WriteProgramFile({{1, "a"}});
+    WritePack(temp.folders.user + "mine.qrb", MakePreset("mine", "Mine", {0.9f}));
+    EXPECT_TRUE(Load("mine"));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "mine");
+    EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.9f);
+
+    EXPECT_TRUE(Load("c"));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "c");
+
+    // A metadata-only user copy: the factory pack's preset is applied.
+    Halvorn::Preset copy = MakePreset("b", "Edited");
+    copy.process_state.reset();
+    WritePack(temp.folders.user + "b.qrb", copy);
+    EXPECT_TRUE(Load("b"));
+    EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.2f);
+
+    // A user file of that UUID that does not load ends the search.
+    WriteFile(temp.folders.user + "a.qrb", "broken");
+    EXPECT_FALSE(Load("a"));
+}
+
+TEST_F(ProgramFileTest, NothingWithoutFactoryPackOrProgramFile)
+{
+    EXPECT_FALSE(Load(""));  // no program file
+    WriteProgramFile({{1, "a"}});
+    ::unlink(FactoryPack().c_str());
+    EXPECT_FALSE(Load(""));
+    EXPECT_FALSE(Load("unknown"));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "");
+    WriteFile(temp.folders.program + Halvorn::ProgramFileName(kProduct), "\xff\xff garbage");
+    EXPECT_EQ(Halvorn::GetDefaultProgramUuid(1, temp.folders), "");
+}
