@@ -8,7 +8,8 @@
 // the queue later with PumpMessages. The main thread is a role on Linux (the executor thread, or
 // whichever host thread holds the main lock), so a hub first pumped in that role is owned by the
 // role, not by one thread identity: every main-thread caller then dispatches and drains, and
-// queued messages cannot be stranded on a thread the host stops using.
+// queued messages cannot be stranded on a thread the host stops using. A message that finds the
+// queue full is refused: the hub counts it and logs the first such loss.
 //
 // Locks. A recursive mutex guards the consumers and is held for each whole dispatch, so a filter
 // may post, subscribe or detach on its own thread while other threads wait. A plain mutex guards
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -154,16 +156,19 @@ public:
         if (pMessage == nullptr)
             return false;
         if (!bDeliver)
-            return m_xQueue.TryPush(*pMessage);
+            return Enqueue(pMessage);
         if (IsOwnerThread()) {
             DispatchNow(pMessage);
             return true;
         }
-        if (!m_xQueue.TryPush(*pMessage))
+        if (!Enqueue(pMessage))
             return false;
         Wake();
         return true;
     }
+
+    // How many messages found the queue full and were refused, over the hub's life.
+    uint64_t GetDroppedMessageCount() const { return m_uDroppedMessages.load(std::memory_order_relaxed); }
 
     // Runs every consumer's filter on the message, in subscription order. A consumer detached
     // during the dispatch is not called afterwards; one subscribed during it starts with the
@@ -245,6 +250,18 @@ private:
         Subscription* pHandle;
     };
 
+    // Queues the message; a full queue refuses it, which is counted and, the first time on this
+    // hub, written to the log (owned messages are posted only off the audio thread).
+    bool Enqueue(TMessage* pMessage) {
+        if (m_xQueue.TryPush(*pMessage))
+            return true;
+        m_uDroppedMessages.fetch_add(1, std::memory_order_relaxed);
+        if (!m_bDropLogged.exchange(true))
+            std::fprintf(stderr, "Halvorn: the message queue of hub %d is full; messages are being dropped\n",
+                         static_cast<int>(m_iHubSerial));
+        return false;
+    }
+
     void ClaimOwner() {
         if (m_iOwnerKind.load() != kNoOwner)
             return;
@@ -264,6 +281,8 @@ private:
     CHalvornHubQueue<TMessage> m_xQueue;  // the 1024-slot ring and the dispatch depth
     std::atomic<std::thread::id> m_idOwner{};
     std::atomic<int32_t> m_iOwnerKind{kNoOwner};
+    std::atomic<uint64_t> m_uDroppedMessages{0};
+    std::atomic<bool> m_bDropLogged{false};
     mutable std::mutex m_mtxProducers;
     mutable std::recursive_mutex m_mtxConsumers;
 };
