@@ -11,12 +11,16 @@
 #include "CHalvornPresetManager.h"
 #include "CHalvornSignalMetering.h"
 #include "Halvorn.Command.Plugin.AvailableSubpluginsRequest.pb.h"
+#include "Halvorn.Command.Plugin.CopiedSnapshot.pb.h"
 #include "Halvorn.Command.Plugin.DecodeQRBFile.pb.h"
 #include "Halvorn.Command.Plugin.DefaultProgram.pb.h"
 #include "Halvorn.Command.Plugin.LoadSubplugin.pb.h"
 #include "Halvorn.Command.Plugin.LoadedSubpluginRequest.pb.h"
+#include "Halvorn.Command.Plugin.PrintParam.pb.h"
+#include "Halvorn.Command.Plugin.Probe.pb.h"
 #include "Halvorn.Command.Plugin.SetPatchNodes.pb.h"
 #include "Halvorn.Command.Plugin.SetProcessState.pb.h"
+#include "Halvorn.Command.Plugin.SubPluginLoadedPreset.pb.h"
 #include "Halvorn.Command.Plugin.pb.h"
 #include "Halvorn.Data.AvailableSubplugins.pb.h"
 #include "Halvorn.Data.LoadedSubplugin.pb.h"
@@ -95,6 +99,15 @@ HalvornProbeSetting ProbeSettingOf(const Halvorn::Data::Probe::Setting& xSetting
     }
     xProbe.pMessage = std::make_shared<const Halvorn::Data::Probe::Setting>(xSetting);
     return xProbe;
+}
+
+// A fresh command of the payload's type; a payload that does not parse leaves what the parser
+// left, which the handlers take as they find it.
+template <class TCommand>
+TCommand Unpacked(const google::protobuf::Any& xPayload) {
+    TCommand xCommand;
+    xPayload.UnpackTo(&xCommand);
+    return xCommand;
 }
 
 }  // namespace
@@ -325,3 +338,78 @@ void HandleSetPatchNodesCommand(const Plugin::SetPatchNodes& xCommand, CHalvornM
     }
     pWithEngine->TriggerStateChangeActions();
 }
+
+// ---- The command table -----------------------------------------------------------------------------
+
+bool DispatchHubCommand(HubMessage* pMessage, CHalvornModel* pModel) {
+    const auto* pEnvelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(GetOwnedMessage(pMessage));
+    if (pEnvelope == nullptr || pModel == nullptr)
+        return false;
+    const google::protobuf::Any& xPayload = pEnvelope->payload();
+    // Only the low 32 bits of the function id travel back.
+    const int32_t iFunctionId = static_cast<int32_t>(static_cast<uint32_t>(pEnvelope->function_id()));
+
+    if (xPayload.Is<Plugin::HubNotify>()) {
+        HandleHubNotifyCommand(pEnvelope->sub_plugin_index(), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::DefaultProgram>()) {
+        HandleDefaultProgramCommand(Unpacked<Plugin::DefaultProgram>(xPayload), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::LoadSubplugin>()) {
+        HandleLoadSubpluginCommand(Unpacked<Plugin::LoadSubplugin>(xPayload), iFunctionId, pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::LoadedSubpluginRequest>()) {
+        HandleLoadedSubpluginRequest(Unpacked<Plugin::LoadedSubpluginRequest>(xPayload), iFunctionId, pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::AvailableSubpluginsRequest>()) {
+        HandleAvailableSubpluginsRequest(Unpacked<Plugin::AvailableSubpluginsRequest>(xPayload), iFunctionId, pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::DecodeQRBFile>()) {
+        HandleDecodeQRBFileCommand(Unpacked<Plugin::DecodeQRBFile>(xPayload), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::PresetOp>()) {
+        HandlePresetOpCommand(Unpacked<Plugin::PresetOp>(xPayload), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::SetProcessState>()) {
+        HandleSetProcessStateCommand(Unpacked<Plugin::SetProcessState>(xPayload), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::PrintParam>()) {
+        HandlePrintParamCommand(pModel);
+        return false;  // the other subscribers see it too
+    }
+    if (xPayload.Is<Plugin::SetProbe>()) {
+        const Plugin::SetProbe xCommand = Unpacked<Plugin::SetProbe>(xPayload);
+        HandleSetProbeCommand(xCommand.index(), xCommand.setting(), pModel);  // the default setting when absent
+        return true;
+    }
+    if (xPayload.Is<Plugin::GetProbeData>())
+        return true;
+    if (xPayload.Is<Plugin::DestroyProbe>()) {
+        HandleDestroyProbeCommand(Unpacked<Plugin::DestroyProbe>(xPayload).index(), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::CopiedSnapshot>()) {
+        HandleCopiedSnapshotCommand(pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::SetPatchNodes>()) {
+        HandleSetPatchNodesCommand(Unpacked<Plugin::SetPatchNodes>(xPayload), pModel);
+        return true;
+    }
+    if (xPayload.Is<Plugin::SubPluginLoadedPreset>()) {
+        // A hosted plug-in loaded a preset. No sub-plug-in runs inside these products, so the
+        // model has nothing to record; the notice is consumed.
+        return true;
+    }
+    return false;
+}
+
+void InstallHubCommandHandlers() { Project::SetCommandDispatcher(&DispatchHubCommand); }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "HubMessage.h"
+
 class CHalvornModel;
 class CHalvornPluginPagetable;
 
@@ -39,6 +41,11 @@ class Setting;
 }  // namespace Probe
 }  // namespace Data
 }  // namespace Halvorn
+
+// The command table: the project's filter with every handler below (see Project.h for the
+// answer). InstallHubCommandHandlers makes it the filter of every instance's project.
+bool DispatchHubCommand(HubMessage* pMessage, CHalvornModel* pModel);
+void InstallHubCommandHandlers();
 
 // An empty HubNotify envelope to the sub-plug-in in that slot; nothing for a slot the model
 // does not have.

@@ -51,10 +51,16 @@ public:
     bool IsHubRegistered() const { return m_pSubscription && m_pSubscription->IsAttached(); }
 
     // The command filter: looks only at owned Halvorn::Interface::Hub::Message envelopes and
-    // hands each Halvorn.Command.Plugin command it knows to its handler (HubCommandHandlers.h).
-    // True when the command was consumed; PrintParam and everything unknown answer false. The
-    // answer does not change delivery: every subscriber of the hub sees every message.
+    // hands each Halvorn.Command.Plugin command it knows to its handler through the installed
+    // dispatcher (HubCommandHandlers.h; the effect installs it). True when the command was
+    // consumed; PrintParam and everything unknown answer false. The answer does not change
+    // delivery: every subscriber of the hub sees every message. Without a dispatcher only
+    // PrintParam is served.
     static bool FilterHubMessage(HubMessage* pMessage, CHalvornModel* pModel);
+    // The command table lives with the handlers, which reach the presets and the product's
+    // identity; the project itself stays free of them, so a bare model links without a product.
+    using CommandDispatcher = bool (*)(HubMessage* pMessage, CHalvornModel* pModel);
+    static void SetCommandDispatcher(CommandDispatcher pfnDispatcher);
 
     // Sends the sub-plug-in notice of an instance hosted inside another plug-in of the maker
     // (format code 5): mode 1 the bypass state, mode 0 "parameters changed". Nothing otherwise.

@@ -91,6 +91,7 @@ Plugin::SetProcessState StateCommand(std::vector<float> values, bool requiresAns
 
 class HubCommands : public ::testing::Test {
 protected:
+    void SetUp() override { InstallHubCommandHandlers(); }
     void TearDown() override { Halvorn::Hub::SetPagetableSource(nullptr); }
 };
 
