@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "Halvorn.File.QRB.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornPresetPack.h"
+#include "HalvornLegacyIdentities.h"
 #include "HubCommandHandlers.h"
 #include "Project.h"
 #include "StateModelFixture.h"
@@ -506,4 +508,42 @@ TEST(ProjectVersions, ChecksGiveNoMessageWithoutARequirementAndTheTextsWithOne) 
     EXPECT_EQ(message, product + " will not work correctly in this version of Component. Please make sure to update "
                                  "to the latest version.");
     Halvorn::SetVersionRequirementLookup(nullptr);
+}
+
+TEST(LegacyIdentities, PlaceholderSetsHaveTheirKindsAndCountsAndAreNotConsultedHere) {
+    const std::set<std::string>& identifiers = Halvorn::LegacyPluginIdentifiers();
+    const std::set<std::string>& names = Halvorn::LegacyPluginNames();
+    EXPECT_EQ(identifiers.size(), 92u);
+    EXPECT_EQ(names.size(), 48u);
+    size_t codes = 0;
+    size_t classIds = 0;
+    for (const std::string& id : identifiers) {
+        if (id.size() == 4)
+            ++codes;
+        else if (id.size() == 38 && id.front() == '{' && id.back() == '}' && id[9] == '-' && id[14] == '-' &&
+                 id[19] == '-' && id[24] == '-')
+            ++classIds;
+    }
+    EXPECT_EQ(codes, 52u);
+    EXPECT_EQ(classIds, 40u);
+    // Sub-modules are off in these products: no identity is ever reported as known.
+    EXPECT_FALSE(Halvorn::IsKnownLegacySubModuleIdentity(*identifiers.begin()));
+    EXPECT_FALSE(Halvorn::IsKnownLegacySubModuleIdentity(*names.begin()));
+}
+
+// The parameter dump changes nothing and sends nothing in these products.
+TEST_F(HubCommands, PrintParamLeavesModelHostAndHubUnchanged) {
+    CommandModel model;
+    model.GetHub().PumpMessages();
+    const std::string before = statetest::Fingerprint(model);
+    int seen = 0;
+    auto subscription = model.GetHub().Subscribe([&seen](HubMessage*, CHalvornModel*) {
+        ++seen;
+        return false;
+    });
+    HubMessage message = EnvelopeOf(Plugin::PrintParam());
+    EXPECT_TRUE(model.GetHub().PostMessage(&message, true));
+    EXPECT_EQ(seen, 1);  // the other subscribers see it
+    EXPECT_TRUE(model.sent.empty());
+    EXPECT_EQ(statetest::Fingerprint(model), before);
 }
