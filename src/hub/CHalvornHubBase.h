@@ -124,23 +124,11 @@ public:
 
     // Drains the queue on the owner thread (the first call claims the owner); does nothing on any
     // other thread or from inside a dispatch. Messages posted while it runs are drained too.
-    virtual void PumpMessages() {
-        ClaimOwner();
-        if (!IsOwnerThread() || m_xQueue.GetDispatchDepth() > 0)
-            return;
-        TMessage xMessage{};
-        while (m_xQueue.TryPop(xMessage)) {
-            DispatchNow(&xMessage);
-            xMessage = TMessage{};  // a dispatched message is destroyed at once
-        }
-    }
+    virtual void PumpMessages() { Drain(); }
 
-    // Called after a message was queued from a thread other than the owner: pumps on the owner
-    // thread, does nothing elsewhere.
-    virtual void Wake() {
-        if (IsOwnerThread())
-            PumpMessages();
-    }
+    // Called after a message was queued: pumps on the owner thread; elsewhere calls the off-owner
+    // wake routine, when the hub has one (see CHalvornCustomNotifyHub).
+    virtual void Wake() { WakeOwner(); }
 
     // PumpMessages as a main-thread job callback (value unused, data = the hub).
     static void PumpMessagesJob(int32_t /*iValue*/, void* pHub) {
@@ -163,7 +151,9 @@ public:
         }
         if (!Enqueue(pMessage))
             return false;
-        Wake();
+        // Not through the virtual Wake: a post from another thread (a HubMux broadcast) may meet
+        // the owner while its derived parts are being destroyed.
+        WakeOwner();
         return true;
     }
 
@@ -238,6 +228,11 @@ public:
         return m_xProducers.size();
     }
 
+protected:
+    // What a wake-up off the owner thread does; none in the plain hub.
+    using OffOwnerWake = void (*)(CHalvornHubBase* pHub);
+    void SetOffOwnerWake(OffOwnerWake pfnWake) { m_pfnOffOwnerWake.store(pfnWake); }
+
 private:
     enum OwnerKind : int32_t { kNoOwner = 0, kOwnerThread = 1, kOwnerMainThread = 2 };
 
@@ -262,6 +257,26 @@ private:
         return false;
     }
 
+    void Drain() {
+        ClaimOwner();
+        if (!IsOwnerThread() || m_xQueue.GetDispatchDepth() > 0)
+            return;
+        TMessage xMessage{};
+        while (m_xQueue.TryPop(xMessage)) {
+            DispatchNow(&xMessage);
+            xMessage = TMessage{};  // a dispatched message is destroyed at once
+        }
+    }
+
+    void WakeOwner() {
+        if (IsOwnerThread()) {
+            Drain();
+            return;
+        }
+        if (OffOwnerWake pfnWake = m_pfnOffOwnerWake.load())
+            pfnWake(this);
+    }
+
     void ClaimOwner() {
         if (m_iOwnerKind.load() != kNoOwner)
             return;
@@ -283,6 +298,7 @@ private:
     std::atomic<int32_t> m_iOwnerKind{kNoOwner};
     std::atomic<uint64_t> m_uDroppedMessages{0};
     std::atomic<bool> m_bDropLogged{false};
+    std::atomic<OffOwnerWake> m_pfnOffOwnerWake{nullptr};
     mutable std::mutex m_mtxProducers;
     mutable std::recursive_mutex m_mtxConsumers;
 };
@@ -337,20 +353,19 @@ class CHalvornCustomNotifyHub : public CHalvornHubBase<TOwner, TMessage> {
 public:
     using WakeRoutine = void (*)(CHalvornCustomNotifyHub* pHub, TOwner* pOwner);
 
-    CHalvornCustomNotifyHub(TOwner* pOwner, int32_t iCapacity) : CHalvornHubBase<TOwner, TMessage>(pOwner, iCapacity) {}
+    CHalvornCustomNotifyHub(TOwner* pOwner, int32_t iCapacity) : CHalvornHubBase<TOwner, TMessage>(pOwner, iCapacity) {
+        this->SetOffOwnerWake(&CHalvornCustomNotifyHub::CallWakeRoutine);
+    }
 
     void SetWakeRoutine(WakeRoutine pfnWake) { m_pfnWake.store(pfnWake); }
     WakeRoutine GetWakeRoutine() const { return m_pfnWake.load(); }
 
-    void Wake() override {
-        if (this->IsOwnerThread()) {
-            this->PumpMessages();
-            return;
-        }
-        if (WakeRoutine pfnWake = m_pfnWake.load())
-            pfnWake(this, this->GetOwner());
+private:
+    static void CallWakeRoutine(CHalvornHubBase<TOwner, TMessage>* pHub) {
+        auto* pSelf = static_cast<CHalvornCustomNotifyHub*>(pHub);
+        if (WakeRoutine pfnWake = pSelf->m_pfnWake.load())
+            pfnWake(pSelf, pSelf->GetOwner());
     }
 
-private:
     std::atomic<WakeRoutine> m_pfnWake{nullptr};
 };

@@ -32,10 +32,17 @@ bool Project::Link(CHalvornModelHubBase* pHub) {
         return false;
     m_pSubscription = pHub->Subscribe(&Project::FilterHubMessage);  // the earlier handle detaches
     HubMux::Link(pHub);
+    m_iLinkedHubId = pHub->GetHubSerial();
     return true;
 }
 
 int32_t Project::Unlink() {
+    // The model is being taken down: from here on no broadcast reaches its hub (the registry
+    // entry goes under the registry mutex, which a broadcast holds while it posts). The hub's own
+    // link still goes with the hub.
+    if (m_iLinkedHubId >= 0)
+        HubMux::Unlink(m_iLinkedHubId);
+    m_iLinkedHubId = -1;
     return m_pSubscription ? m_pSubscription->Detach() : 0;
 }
 

@@ -107,7 +107,8 @@ public:
     // Subscribes the command filter on the hub (an earlier subscription is detached), links the
     // hub into HubMux under its serial, and answers true; false for no hub.
     virtual bool Link(CHalvornModelHubBase* pHub);
-    // Detaches the filter's subscription; answers the handle's state afterwards (0).
+    // Removes the hub from HubMux and detaches the filter's subscription; answers the handle's
+    // state afterwards (0).
     virtual int32_t Unlink();
     // A host or automation change of a parameter reached the engine.
     virtual void ParameterChanged(int32_t iIndex, float fValue) {}
@@ -143,6 +144,7 @@ public:
 
 private:
     const int32_t m_iFunctionId = -1;
+    int32_t m_iLinkedHubId = -1;
     std::unique_ptr<HubSubscription> m_pSubscription;
     std::map<int32_t, std::string> m_xAvailableParameterNames;
     std::map<int32_t, LinkedMacro> m_xLinkedParameters;
