@@ -14,6 +14,7 @@
 #include "HalvornProductSettings.h"
 #include "HostIdentity.h"
 #include "HostText.h"
+#include "HubCommandHandlers.h"
 #include "PluginEntry.h"
 
 namespace {
@@ -186,6 +187,8 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
     : vst2::AudioEffectX(host, kProgramCount, EngineParameterCount(engine) + extraParameters),
       CHalvornModelWithEngine(settings ? *settings : PluginFormatSettings {})
 {
+    // The project's filter answers the hub commands with the handlers of the plug-in core.
+    InstallHubCommandHandlers();
     // From here on the engine reads the model's own copy of the format settings.
     if (engine)
         engine->SetFormatSettings(GetFormatSettingsRecord());

@@ -1,13 +1,17 @@
 #include "PluginEntry.h"
 
+#include <string>
+
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
 #include "HalvornAnalysis.h"
 #include "HalvornEngineFactories.h"
+#include "HalvornStateCapture.h"
+#include "Project.h"
 #include "runtime/CHalvornMainThread.h"
 
 namespace {
-int g_iPluginFormatType = 0;
+int g_iPluginFormatType = -1;  // no format until a factory or a settings store sets one
 }
 
 void SetPluginFormatType(int type)
@@ -32,6 +36,9 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
 {
     SetPluginFormatType(0);
     const HalvornProductInfo& product = GetHalvornProduct();
+    std::string versionMessage;
+    if (Halvorn::CheckThisVersionTooOld(product.name, Halvorn::kBuildVersionText, nullptr, &versionMessage))
+        Halvorn::ShowStateMessage(versionMessage);
     PluginFormatSettings settings;
     settings.iFormatCode = 2;
     settings.bExtendedFeaturesSupport = 0;

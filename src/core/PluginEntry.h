@@ -16,6 +16,7 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host);
 // do "NIMKPIVendorSpecificCallbacks" (asked before the effect exists).
 bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host);
 
-// Process-wide plug-in format type (0 = VST 2).
+// Process-wide plug-in format type: -1 until set (no format), 0 VST 2, 1 sub-plug-in package,
+// 2 Audio Unit, 6 stand-alone application, 7 VST 3, 8 AAX, 9 UAD.
 void SetPluginFormatType(int type);
 int GetPluginFormatType();

@@ -8,7 +8,8 @@
 // the queue later with PumpMessages. The main thread is a role on Linux (the executor thread, or
 // whichever host thread holds the main lock), so a hub first pumped in that role is owned by the
 // role, not by one thread identity: every main-thread caller then dispatches and drains, and
-// queued messages cannot be stranded on a thread the host stops using.
+// queued messages cannot be stranded on a thread the host stops using. A message that finds the
+// queue full is refused: the hub counts it and logs the first such loss.
 //
 // Locks. A recursive mutex guards the consumers and is held for each whole dispatch, so a filter
 // may post, subscribe or detach on its own thread while other threads wait. A plain mutex guards
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,23 +124,11 @@ public:
 
     // Drains the queue on the owner thread (the first call claims the owner); does nothing on any
     // other thread or from inside a dispatch. Messages posted while it runs are drained too.
-    virtual void PumpMessages() {
-        ClaimOwner();
-        if (!IsOwnerThread() || m_xQueue.GetDispatchDepth() > 0)
-            return;
-        TMessage xMessage{};
-        while (m_xQueue.TryPop(xMessage)) {
-            DispatchNow(&xMessage);
-            xMessage = TMessage{};  // a dispatched message is destroyed at once
-        }
-    }
+    virtual void PumpMessages() { Drain(); }
 
-    // Called after a message was queued from a thread other than the owner: pumps on the owner
-    // thread, does nothing elsewhere.
-    virtual void Wake() {
-        if (IsOwnerThread())
-            PumpMessages();
-    }
+    // Called after a message was queued: pumps on the owner thread; elsewhere calls the off-owner
+    // wake routine, when the hub has one (see CHalvornCustomNotifyHub).
+    virtual void Wake() { WakeOwner(); }
 
     // PumpMessages as a main-thread job callback (value unused, data = the hub).
     static void PumpMessagesJob(int32_t /*iValue*/, void* pHub) {
@@ -154,16 +144,21 @@ public:
         if (pMessage == nullptr)
             return false;
         if (!bDeliver)
-            return m_xQueue.TryPush(*pMessage);
+            return Enqueue(pMessage);
         if (IsOwnerThread()) {
             DispatchNow(pMessage);
             return true;
         }
-        if (!m_xQueue.TryPush(*pMessage))
+        if (!Enqueue(pMessage))
             return false;
-        Wake();
+        // Not through the virtual Wake: a post from another thread (a HubMux broadcast) may meet
+        // the owner while its derived parts are being destroyed.
+        WakeOwner();
         return true;
     }
+
+    // How many messages found the queue full and were refused, over the hub's life.
+    uint64_t GetDroppedMessageCount() const { return m_uDroppedMessages.load(std::memory_order_relaxed); }
 
     // Runs every consumer's filter on the message, in subscription order. A consumer detached
     // during the dispatch is not called afterwards; one subscribed during it starts with the
@@ -233,6 +228,11 @@ public:
         return m_xProducers.size();
     }
 
+protected:
+    // What a wake-up off the owner thread does; none in the plain hub.
+    using OffOwnerWake = void (*)(CHalvornHubBase* pHub);
+    void SetOffOwnerWake(OffOwnerWake pfnWake) { m_pfnOffOwnerWake.store(pfnWake); }
+
 private:
     enum OwnerKind : int32_t { kNoOwner = 0, kOwnerThread = 1, kOwnerMainThread = 2 };
 
@@ -244,6 +244,38 @@ private:
         std::unique_ptr<Producer> pProducer;
         Subscription* pHandle;
     };
+
+    // Queues the message; a full queue refuses it, which is counted and, the first time on this
+    // hub, written to the log (owned messages are posted only off the audio thread).
+    bool Enqueue(TMessage* pMessage) {
+        if (m_xQueue.TryPush(*pMessage))
+            return true;
+        m_uDroppedMessages.fetch_add(1, std::memory_order_relaxed);
+        if (!m_bDropLogged.exchange(true))
+            std::fprintf(stderr, "Halvorn: the message queue of hub %d is full; messages are being dropped\n",
+                         static_cast<int>(m_iHubSerial));
+        return false;
+    }
+
+    void Drain() {
+        ClaimOwner();
+        if (!IsOwnerThread() || m_xQueue.GetDispatchDepth() > 0)
+            return;
+        TMessage xMessage{};
+        while (m_xQueue.TryPop(xMessage)) {
+            DispatchNow(&xMessage);
+            xMessage = TMessage{};  // a dispatched message is destroyed at once
+        }
+    }
+
+    void WakeOwner() {
+        if (IsOwnerThread()) {
+            Drain();
+            return;
+        }
+        if (OffOwnerWake pfnWake = m_pfnOffOwnerWake.load())
+            pfnWake(this);
+    }
 
     void ClaimOwner() {
         if (m_iOwnerKind.load() != kNoOwner)
@@ -264,6 +296,9 @@ private:
     CHalvornHubQueue<TMessage> m_xQueue;  // the 1024-slot ring and the dispatch depth
     std::atomic<std::thread::id> m_idOwner{};
     std::atomic<int32_t> m_iOwnerKind{kNoOwner};
+    std::atomic<uint64_t> m_uDroppedMessages{0};
+    std::atomic<bool> m_bDropLogged{false};
+    std::atomic<OffOwnerWake> m_pfnOffOwnerWake{nullptr};
     mutable std::mutex m_mtxProducers;
     mutable std::recursive_mutex m_mtxConsumers;
 };
@@ -318,20 +353,19 @@ class CHalvornCustomNotifyHub : public CHalvornHubBase<TOwner, TMessage> {
 public:
     using WakeRoutine = void (*)(CHalvornCustomNotifyHub* pHub, TOwner* pOwner);
 
-    CHalvornCustomNotifyHub(TOwner* pOwner, int32_t iCapacity) : CHalvornHubBase<TOwner, TMessage>(pOwner, iCapacity) {}
+    CHalvornCustomNotifyHub(TOwner* pOwner, int32_t iCapacity) : CHalvornHubBase<TOwner, TMessage>(pOwner, iCapacity) {
+        this->SetOffOwnerWake(&CHalvornCustomNotifyHub::CallWakeRoutine);
+    }
 
     void SetWakeRoutine(WakeRoutine pfnWake) { m_pfnWake.store(pfnWake); }
     WakeRoutine GetWakeRoutine() const { return m_pfnWake.load(); }
 
-    void Wake() override {
-        if (this->IsOwnerThread()) {
-            this->PumpMessages();
-            return;
-        }
-        if (WakeRoutine pfnWake = m_pfnWake.load())
-            pfnWake(this, this->GetOwner());
+private:
+    static void CallWakeRoutine(CHalvornHubBase<TOwner, TMessage>* pHub) {
+        auto* pSelf = static_cast<CHalvornCustomNotifyHub*>(pHub);
+        if (WakeRoutine pfnWake = pSelf->m_pfnWake.load())
+            pfnWake(pSelf, pSelf->GetOwner());
     }
 
-private:
     std::atomic<WakeRoutine> m_pfnWake{nullptr};
 };

@@ -42,7 +42,7 @@ void HubMux::Broadcast(const Halvorn::Interface::Hub::Message& xMessage) {
         if (pHub == nullptr)
             continue;
         HubMessage xCopy{std::unique_ptr<google::protobuf::Message>(new Halvorn::Interface::Hub::Message(xMessage))};
-        pHub->PostMessage(&xCopy, true);  // a copy that finds the queue full is lost for that hub
+        pHub->PostMessage(&xCopy, true);  // a copy that finds the queue full is counted and dropped by that hub
     }
 }
 

@@ -3,6 +3,9 @@
 // hub. The model creates it in its constructor, registers its hub through it at the end of the
 // constructor and unregisters first thing in its destructor. Every hook here has the neutral
 // answer of these products; a product with project-specific behaviour overrides them.
+//
+// Beside the class: the build's version number and its text, and the two version-compatibility
+// checks. The process-wide plug-in format type lives with the entry (PluginEntry.h).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +14,14 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/any.pb.h>
+
 #include "CHalvornModelHub.h"
 
 class CHalvornModel;
+namespace Halvorn {
+struct ProcessState;
+}  // namespace Halvorn
 
 class Project {
 public:
@@ -21,6 +29,12 @@ public:
     struct LinkedMacro {
         int32_t iLinkedMacro = 0;
         std::string sLinkedMacroName;
+    };
+    // The answer of CompareProjectSpecificState: whether the project compared the two states,
+    // and the token its EqualProjectSpecificState is then asked with.
+    struct StateComparison {
+        bool bHandled = false;
+        int64_t iToken = 0;
     };
 
     static std::unique_ptr<Project> Create();
@@ -31,17 +45,31 @@ public:
     Project(const Project&) = delete;
     Project& operator=(const Project&) = delete;
 
-    // Subscribes the command filter on the hub (an earlier subscription is detached), links the
-    // hub into HubMux under its serial, and answers true.
-    virtual bool RegisterHub(CHalvornModelHubBase* pHub);
-    // Detaches the filter's subscription; answers the handle's state afterwards (0).
-    virtual int32_t UnregisterHub();
+    // The model's registration calls; they run Link and Unlink.
+    bool RegisterHub(CHalvornModelHubBase* pHub) { return Link(pHub); }
+    int32_t UnregisterHub() { return Unlink(); }
     bool IsHubRegistered() const { return m_pSubscription && m_pSubscription->IsAttached(); }
 
-    // The command filter: looks only at owned Halvorn::Interface::Hub::Message envelopes.
-    // PrintParam has the model's parameter printer run and is left to the other subscribers
-    // (false); anything else is not this filter's (false).
+    // The command filter: looks only at owned Halvorn::Interface::Hub::Message envelopes and
+    // hands each Halvorn.Command.Plugin command it knows to its handler through the installed
+    // dispatcher (HubCommandHandlers.h; the effect installs it). True when the command was
+    // consumed; PrintParam and everything unknown answer false. The answer does not change
+    // delivery: every subscriber of the hub sees every message. Without a dispatcher only
+    // PrintParam is served.
     static bool FilterHubMessage(HubMessage* pMessage, CHalvornModel* pModel);
+    // The command table lives with the handlers, which reach the presets and the product's
+    // identity; the project itself stays free of them, so a bare model links without a product.
+    using CommandDispatcher = bool (*)(HubMessage* pMessage, CHalvornModel* pModel);
+    static void SetCommandDispatcher(CommandDispatcher pfnDispatcher);
+
+    // Sends the sub-plug-in notice of an instance hosted inside another plug-in of the maker
+    // (format code 5): mode 1 the bypass state, mode 0 "parameters changed". Nothing otherwise.
+    void SendSubPluginUpdate(CHalvornModel* pModel, int32_t iMode) const;
+    // Tells the hosting plug-in that a preset was loaded (only in format code 5).
+    static void SendSubPluginLoadedPreset(CHalvornModel* pModel);
+
+    // -1 for the life of the project; written into the envelopes of SendSubPluginUpdate.
+    int32_t GetFunctionId() const { return m_iFunctionId; }
 
     // ---- Parameter links, replaced as a whole from an AvailableParameterList command ----------
     const std::map<int32_t, std::string>& GetAvailableParameterNames() const { return m_xAvailableParameterNames; }
@@ -52,37 +80,109 @@ public:
     void SetAddNewParameterOption(bool bAllow) { m_bAddNewParameterOption = bAllow; }
 
     // ---- Hooks --------------------------------------------------------------------------------
+    // The project-specific part of a process state or of the plug-in settings; none.
+    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificState(CHalvornModel* pModel) { return nullptr; }
+    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings(CHalvornModel* pModel) { return nullptr; }
     // Whether a change of the parameter smaller than 1e-4 is dropped (a restore skipped).
     virtual bool SkipParameterRestore(int32_t iIndex) const { return false; }
-    // Whether the parameter may be offered to the host as automatable.
-    virtual bool IsParameterAllowed(int32_t iIndex) const { return true; }
-    // The sample rate of the model changed; answers the rate to use.
-    virtual double AdjustSampleRateValue(CHalvornModel* pModel, double dRate) { return dRate; }
-    // The model-with-engine setup has finished.
-    virtual void ModelSetUp(CHalvornModel* pModel) {}
-    // A sub-plug-in was loaded into a slot of the model.
-    virtual void SubPluginLoaded(CHalvornModel* pModel, int32_t iSlot, int64_t iExtra) {}
+    // The ids of the macros that changed (merged before and after), ascending.
+    virtual void MacrosChanged(const std::vector<int32_t>& vMacroIds) {}
+    // Applying the project-specific part of a process state or of the plug-in settings.
+    virtual void ApplyProjectSpecificState(CHalvornModel* pModel, const google::protobuf::Any& xState) {}
+    virtual void ApplyProjectSpecificSettings(CHalvornModel* pModel, const google::protobuf::Any& xSettings) {}
+    // Comparing two process states: not handled, so the payloads are compared generically.
+    virtual StateComparison CompareProjectSpecificState(const Halvorn::ProcessState& xA, const Halvorn::ProcessState& xB,
+                                                        CHalvornModel* pModel)
+    {
+        return {};
+    }
+    // Second step of a handled comparison: true when equal.
+    virtual bool EqualProjectSpecificState(const Halvorn::ProcessState& xA, const Halvorn::ProcessState& xB,
+                                           int64_t iToken)
+    {
+        return false;
+    }
+    // The last step of applying a process state.
+    virtual void ProcessStateApplied(CHalvornModel* pModel, const Halvorn::ProcessState& xState) {}
+    // Subscribes the command filter on the hub (an earlier subscription is detached), links the
+    // hub into HubMux under its serial, and answers true; false for no hub.
+    virtual bool Link(CHalvornModelHubBase* pHub);
+    // Removes the hub from HubMux and detaches the filter's subscription; answers the handle's
+    // state afterwards (0).
+    virtual int32_t Unlink();
+    // A host or automation change of a parameter reached the engine.
+    virtual void ParameterChanged(int32_t iIndex, float fValue) {}
+    // Before the surface client sends display data that reached the hub.
+    virtual void PrepareDisplayData(CHalvornModel* pModel, google::protobuf::Message* pDisplayData) {}
+    // The model's project query.
+    virtual int32_t HandleProjectRequest(CHalvornModel* pModel) { return 0; }
+    // The last argument of the model's and the effect's sub-plug-in load paths.
+    virtual int64_t GetSubPluginLoadArgument() const { return 0; }
     // The effect's bracket around its project work; the token of the first goes to the second.
     virtual int64_t BeginProjectOperation(CHalvornModel* pModel) { return 0; }
     virtual void EndProjectOperation(CHalvornModel* pModel, int64_t iToken) {}
-    // A display curve was calculated (with the engine's two further values of the curve).
-    virtual void DisplayCurveCalculated(CHalvornModel* pModel, float fValueA, int32_t iValueB) {}
-    // A request to change the model's mode; false refuses it.
-    virtual bool HandleModelRequest(CHalvornModel* pModel) { return false; }
-    // A module request of the model; false refuses it.
-    virtual bool HandleModuleRequest(CHalvornModel* pModel) { return false; }
-    // The model's project query.
-    virtual int32_t HandleProjectRequest(CHalvornModel* pModel) { return 0; }
-    // The project's text for a module query; empty lets the engine answer.
-    virtual std::string GetModuleText(int32_t iA, int32_t iB) const { return std::string(); }
+    // A sub-plug-in was loaded into a slot of the model.
+    virtual void SubPluginLoaded(CHalvornModel* pModel, int32_t iSlot, int64_t iExtra) {}
+    // The sample rate of the model changed; answers the rate to use.
+    virtual double AdjustSampleRateValue(CHalvornModel* pModel, double dRate) { return dRate; }
     // The mode value the model starts with (asked only with the multi-module engine).
     virtual int32_t GetProjectSetupValue(CHalvornModel* pModel) { return 0; }
-    // The ids of the macros that changed (merged before and after), ascending.
-    virtual void MacrosChanged(const std::vector<int32_t>& vMacroIds) {}
+    // A request to change the model's mode; false refuses it.
+    virtual bool HandleModelRequest(CHalvornModel* pModel) { return false; }
+    // The model-with-engine setup has finished.
+    virtual void ModelSetUp(CHalvornModel* pModel) {}
+    // The project's own text; empty.
+    virtual std::string GetProjectString() const { return std::string(); }
+    // Whether the parameter may be offered to the host as automatable.
+    virtual bool IsParameterAllowed(int32_t iIndex) const { return true; }
+    // A module request of the model; false refuses it.
+    virtual bool HandleModuleRequest(CHalvornModel* pModel) { return false; }
+    // The project's text for a module query; empty lets the engine answer.
+    virtual std::string GetModuleText(int32_t iA, int32_t iB) const { return std::string(); }
+    // A display curve was calculated (with the engine's two further values of the curve).
+    virtual void DisplayCurveCalculated(CHalvornModel* pModel, float fValueA, int32_t iValueB) {}
 
 private:
+    const int32_t m_iFunctionId = -1;
+    int32_t m_iLinkedHubId = -1;
     std::unique_ptr<HubSubscription> m_pSubscription;
     std::map<int32_t, std::string> m_xAvailableParameterNames;
     std::map<int32_t, LinkedMacro> m_xLinkedParameters;
     bool m_bAddNewParameterOption = true;
 };
+
+// ---- Versions ----------------------------------------------------------------------------------
+
+namespace Halvorn {
+
+// The framework version this build carries.
+constexpr const char* kBuildVersionText = "2.6.10";
+
+// major * 1000 + minor * 100 + patch of a "major.minor.patch" text; 0 when it does not read.
+int32_t PackVersionText(const std::string& sText);
+// The packed number of the build version text (2610).
+int32_t GetVersionNumber();
+// The text of a packed number: 2610 gives "2.6.10", 5 gives "0.0.5".
+std::string VersionNumberToString(int32_t iNumber);
+
+// A component's minimum version, as the product's requirement lookup fills it.
+struct VersionRequirement {
+    std::string sDisplayName;
+    std::string sMinimumVersion;
+};
+// Answers whether a requirement applies to the component key, filling the record. These
+// products have none: the lookup answers false for every key.
+bool LookUpVersionRequirement(const std::string& sKey, VersionRequirement* pRequirement);
+// Replaces the lookup the two checks ask (null restores the one above); for tests.
+using VersionRequirementLookup = bool (*)(const std::string& sKey, VersionRequirement* pRequirement);
+void SetVersionRequirementLookup(VersionRequirementLookup pfnLookup);
+
+// Whether a hosted component of sVersion is older than this product requires; the message for
+// its alert goes to *psMessage (when given) on a mismatch.
+bool CheckHostTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
+                     std::string* psMessage);
+// Whether this product (of sVersion) is older than the component requires; likewise.
+bool CheckThisVersionTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
+                            std::string* psMessage);
+
+}  // namespace Halvorn

@@ -1,0 +1,82 @@
+#include <atomic>
+#include <cstdio>
+
+#include "HalvornStateCapture.h"
+#include "Project.h"
+
+// ---- Versions ----------------------------------------------------------------------------------
+
+namespace Halvorn {
+
+int32_t PackVersionText(const std::string& sText) {
+    int iMajor = 0;
+    int iMinor = 0;
+    int iPatch = 0;
+    if (std::sscanf(sText.c_str(), "%d.%d.%d", &iMajor, &iMinor, &iPatch) != 3)
+        return 0;
+    // Parts far outside any real version would overflow the packing; such a text reads as none.
+    constexpr int kLimit = 1000000;
+    if (iMajor < -kLimit || iMajor > kLimit || iMinor < -kLimit || iMinor > kLimit || iPatch < -kLimit ||
+        iPatch > kLimit)
+        return 0;
+    return iMajor * 1000 + iMinor * 100 + iPatch;
+}
+
+int32_t GetVersionNumber() { return PackVersionText(kBuildVersionText); }
+
+std::string VersionNumberToString(int32_t iNumber) {
+    const int32_t iFirst = iNumber / 1000;
+    const int32_t iRest = iNumber >= 1000 ? iNumber % 1000 : iNumber;
+    const int32_t iSecond = iRest / 100;
+    const int32_t iThird = iRest < 100 ? iRest : iRest % 100;
+    return std::to_string(iFirst) + "." + std::to_string(iSecond) + "." + std::to_string(iThird);
+}
+
+bool LookUpVersionRequirement(const std::string& sKey, VersionRequirement* pRequirement) {
+    // No component sets a minimum version for these products.
+    return false;
+}
+
+namespace {
+
+std::atomic<VersionRequirementLookup> g_pfnRequirementLookup{nullptr};
+
+// Whether sVersion is below the minimum the lookup gives for sKey; pRequirement is filled.
+bool BelowRequirement(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement) {
+    VersionRequirement xLocal;
+    VersionRequirement* pRecord = pRequirement != nullptr ? pRequirement : &xLocal;
+    const VersionRequirementLookup pfnLookup = g_pfnRequirementLookup.load();
+    if (!(pfnLookup != nullptr ? pfnLookup : &LookUpVersionRequirement)(sKey, pRecord))
+        return false;
+    return PackVersionText(sVersion) < PackVersionText(pRecord->sMinimumVersion);
+}
+
+}  // namespace
+
+void SetVersionRequirementLookup(VersionRequirementLookup pfnLookup) { g_pfnRequirementLookup.store(pfnLookup); }
+
+bool CheckHostTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
+                     std::string* psMessage) {
+    VersionRequirement xLocal;
+    VersionRequirement* pRecord = pRequirement != nullptr ? pRequirement : &xLocal;
+    if (!BelowRequirement(sKey, sVersion, pRecord))
+        return false;
+    if (psMessage != nullptr)
+        *psMessage = "This version of " + pRecord->sDisplayName + " will not work correctly in " +
+                     ThisPluginMetadata().name + ". Please make sure to update to the latest version.";
+    return true;
+}
+
+bool CheckThisVersionTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
+                            std::string* psMessage) {
+    VersionRequirement xLocal;
+    VersionRequirement* pRecord = pRequirement != nullptr ? pRequirement : &xLocal;
+    if (!BelowRequirement(sKey, sVersion, pRecord))
+        return false;
+    if (psMessage != nullptr)
+        *psMessage = ThisPluginMetadata().name + " will not work correctly in this version of " +
+                     pRecord->sDisplayName + ". Please make sure to update to the latest version.";
+    return true;
+}
+
+}  // namespace Halvorn

@@ -1,0 +1,60 @@
+#include "HalvornLegacyIdentities.h"
+
+#include <cstdio>
+
+namespace Halvorn {
+
+namespace {
+
+constexpr int kFourCharacterCodes = 52;
+constexpr int kClassIdentifiers = 40;
+constexpr int kProductNames = 48;
+
+std::set<std::string> MakeIdentifiers()
+{
+    std::set<std::string> identifiers;
+    char text[64];
+    for (int i = 0; i < kFourCharacterCodes; ++i) {
+        std::snprintf(text, sizeof(text), "Q%03d", i);  // placeholder plug-in codes
+        identifiers.insert(text);
+    }
+    for (int i = 0; i < kClassIdentifiers; ++i) {
+        std::snprintf(text, sizeof(text), "{00000000-0000-0000-0000-%012X}", i + 1);  // placeholder class ids
+        identifiers.insert(text);
+    }
+    return identifiers;
+}
+
+std::set<std::string> MakeNames()
+{
+    std::set<std::string> names;
+    char text[64];
+    for (int i = 0; i < kProductNames; ++i) {
+        std::snprintf(text, sizeof(text), "Placeholder Legacy Product %02d", i + 1);
+        names.insert(text);
+    }
+    return names;
+}
+
+}  // namespace
+
+const std::set<std::string>& LegacyPluginIdentifiers()
+{
+    static const std::set<std::string> s_identifiers = MakeIdentifiers();
+    return s_identifiers;
+}
+
+const std::set<std::string>& LegacyPluginNames()
+{
+    static const std::set<std::string> s_names = MakeNames();
+    return s_names;
+}
+
+bool IsKnownLegacySubModuleIdentity(const std::string& identity)
+{
+    if (!kLegacySubModulesEnabled)
+        return false;
+    return LegacyPluginIdentifiers().count(identity) != 0 || LegacyPluginNames().count(identity) != 0;
+}
+
+}  // namespace Halvorn

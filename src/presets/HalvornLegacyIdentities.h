@@ -1,0 +1,27 @@
+// The identities of hosted plug-ins whose stored chunks an older preset's sub-module hands over
+// unchanged when it is converted: a set of plug-in identifiers (four-character codes and class
+// identifiers) and a set of product names. They matter only where sub-modules are enabled, which
+// no product of this family does, so the sets are never consulted here.
+//
+// The entries are placeholders: the real products they stood for are not named in this code base.
+// Each placeholder has the form of the entry it stands for (a four-character code, a braced
+// upper-case class identifier of 38 characters, a product name), so the kinds and counts hold.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace Halvorn {
+
+// The product configuration that enables sub-modules; off in every product of this family.
+constexpr bool kLegacySubModulesEnabled = false;
+
+// Built once, on first use, and only read afterwards (92 identifiers, 48 names).
+const std::set<std::string>& LegacyPluginIdentifiers();
+const std::set<std::string>& LegacyPluginNames();
+
+// Whether a sub-module's plug-in identity is one whose chunk is handed over unchanged: in either
+// set, and only where sub-modules are enabled.
+bool IsKnownLegacySubModuleIdentity(const std::string& identity);
+
+}  // namespace Halvorn
