@@ -96,6 +96,21 @@ HALVORN_KERNEL_INLINE V Whole(V x, long long i) { return _mm_cvtsi64_ss(x, i); }
 HALVORN_KERNEL_INLINE V Floor(V x, V t) { return _mm_sub_ss(t, _mm_and_ps(_mm_cmplt_ss(x, t), Splat(1.0f))); }
 #endif
 
+// Lanes of neg where the sign bit of the same lane of m is set, lanes of pos elsewhere. With
+// SSE4.1 one blend instruction; the selection is the same either way.
+HALVORN_KERNEL_INLINE __m128i SelectBySign(__m128i neg, __m128i pos, __m128i m)
+{
+#if defined(__SSE4_1__)
+    return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(pos), _mm_castsi128_ps(neg), _mm_castsi128_ps(m)));
+#else
+    return _mm_xor_si128(pos, _mm_and_si128(_mm_xor_si128(pos, neg), _mm_srai_epi32(m, 31)));
+#endif
+}
+HALVORN_KERNEL_INLINE V SelectBySign(V neg, V pos, V m)
+{
+    return _mm_castsi128_ps(SelectBySign(_mm_castps_si128(neg), _mm_castps_si128(pos), _mm_castps_si128(m)));
+}
+
 // p^n by repeated squaring.
 HALVORN_KERNEL_INLINE float Power(float p, int n)
 {
@@ -406,15 +421,14 @@ struct Detector
             return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1]), 0.0f,
                                RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3]), 0.0f);
         }
-        const __m128i sign = _mm_srai_epi32(yb, 31);
         const __m128i qq = _mm_srli_epi32(mag, 21);
         const __m128i low = _mm_and_si128(mag, _mm_set1_epi32(0x001fffff));
         const __m128i nz = _mm_add_epi32(_mm_cmpeq_epi32(low, _mm_setzero_si128()), _mm_set1_epi32(1));
         const __m128i jPos = _mm_sub_epi32(_mm_set1_epi32(605), qq);
         const __m128i jNeg = _mm_add_epi32(_mm_sub_epi32(qq, _mm_set1_epi32(415)), nz);
-        const __m128i j = _mm_xor_si128(jPos, _mm_and_si128(_mm_xor_si128(jPos, jNeg), sign));
+        const __m128i j = SelectBySign(jNeg, jPos, yb);
         const __m128i wNeg = _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), low), _mm_set1_epi32(0x001fffff));
-        const __m128i w = _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, wNeg), sign));
+        const __m128i w = SelectBySign(wNeg, low, yb);
         const V phi = Sub(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(w, 2), _mm_set1_epi32(0x3f800000))),
                           Splat(1.0f));
         const V phi4 = _mm_unpacklo_ps(phi, phi);   // (phi0, phi0, phi1, phi1)
@@ -507,7 +521,7 @@ struct Detector
         const V below = _mm_cmplt_ss(e5, ft);
         const V belowAll = _mm_shuffle_ps(below, below, 0);
         const float* gp = T + iGain0 + t;
-        const V pr = _mm_or_ps(_mm_and_ps(belowAll, Pair(gp - 1)), _mm_andnot_ps(belowAll, Pair(gp)));
+        const V pr = SelectBySign(Pair(gp - 1), Pair(gp), belowAll);
         const V frac = _mm_sub_ss(e5, Floor(e5, ft));
         g = _mm_add_ss(pr, _mm_mul_ss(_mm_sub_ss(_mm_shuffle_ps(pr, pr, 1), pr), frac));
         return gPrev;
