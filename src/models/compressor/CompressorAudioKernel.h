@@ -78,6 +78,12 @@ HALVORN_KERNEL_INLINE V FlushTiny(V v)
     return _mm_andnot_ps(_mm_cmplt_ps(mag, Splat(k::kFlush)), v);
 }
 
+// All bits set in the lanes where v is finite, 0 elsewhere.
+HALVORN_KERNEL_INLINE V FiniteMask(V v)
+{
+    return _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), Splat(__builtin_inff()));
+}
+
 // Integer part and whole-number value of a table coordinate. The fraction x - Whole(x) waits for
 // the whole-number value; with SSE4.1 it comes from one rounding instruction instead of a
 // conversion to an integer and back (same value, since every coordinate here is at most a few
@@ -351,7 +357,7 @@ struct Curves
     alignas(16) float rect[190][4];   // [j]: limit T[j], compress T[j], and their steps to T[j - 1]
     float axis[31], axisStep[31];      // level axis curve (first member) and its steps
     float knob[25], knobStep[25];      // level knob curve and its steps
-    alignas(16) float points[31][8];  // level points, six coefficients each
+    alignas(16) float points[31][8];  // level points, six coefficients each (32 bytes a row)
 
     void Build(const float* T, int iLim, int iComp, int iAxis, int iKnob, const float* levelPoints)
     {
@@ -487,15 +493,15 @@ struct Detector
         const V fu = _mm_sub_ss(uu, Whole(uu, ku));
         const V gg = _mm_mul_ss(Splat(30.0f),
                                 _mm_add_ss(_mm_load_ss(cv->knob + ku), _mm_mul_ss(_mm_load_ss(cv->knobStep + ku), fu)));
-        long long kp = Trunc(gg);
-        if (__builtin_expect(kp > 29, 0))
-            kp = 29;
+        // The point below, at most 29: clamping before the truncation gives the same whole
+        // number (the coordinate is never NaN) one step sooner.
+        const long long kp = Trunc(_mm_min_ss(gg, Splat(29.0f)));
         const V phi = _mm_sub_ss(gg, _mm_min_ss(Whole(gg, kp), Splat(29.0f)));
         lastI = static_cast<int>(i);
         lastAf = af;
         lastKp = static_cast<int>(kp);
         lastPhi = phi;
-        const float* lo = cv->points[kp];
+        const float* lo = reinterpret_cast<const float*>(reinterpret_cast<const char*>(cv->points) + (kp << 5));
         const V phiv = _mm_shuffle_ps(phi, phi, 0);
         const V omp = Sub(Splat(1.0f), phiv);
         w03 = Add(Mul(_mm_load_ps(lo + 8), phiv), Mul(_mm_load_ps(lo), omp));
@@ -567,17 +573,23 @@ void Audio(AudioCall& c, const RateConstants& rc)
         X[i][1] = in1[i];
     }
     const int sc = c.ppfSide ? (c.iSideCount > 2 ? 2 : c.iSideCount) : 0;
-    for (int ch = 0; ch < 2; ++ch)
+    if (sc == 0)
+        __builtin_memset(K, 0, sizeof(float) * 2 * (OS ? 2 * n : n));
+    else
     {
-        const float* src = sc == 0 ? nullptr : c.ppfSide[sc == 2 ? ch : 0];
+        const float* src0 = c.ppfSide[0];
+        const float* src1 = c.ppfSide[sc == 2 ? 1 : 0];
         for (int i = 0; i < n; ++i)
         {
-            float v = src ? src[i] : 0.0f;
-            v = Finite(v) ? v : 0.0f;
+            V v = _mm_unpacklo_ps(_mm_load_ss(src0 + i), _mm_load_ss(src1 + i));
+            v = _mm_and_ps(v, FiniteMask(v));
             if (OS)
-                K[2 * i][ch] = K[2 * i + 1][ch] = v;
+            {
+                StorePair(K[2 * i], v);
+                StorePair(K[2 * i + 1], v);
+            }
             else
-                K[i][ch] = v;
+                StorePair(K[i], v);
         }
     }
     const bool snap = AsInt(C, cblk::kSnap) != 0;
@@ -633,11 +645,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
     for (int i = 0; i < n; ++i)
     {
         W[i] = 1.0f - R[i];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float v = X[i][ch];
-            X[i][ch] = Finite(v) ? v * W[i] : 0.0f;
-        }
+        const V v = Pair(X[i]);
+        StorePair(X[i], _mm_and_ps(Mul(v, Splat(W[i])), FiniteMask(v)));
     }
 
     // 5. Activity.
