@@ -620,25 +620,28 @@ void Audio(AudioCall& c, const RateConstants& rc)
     }
     S[0] = R[n - 1];
 
-    // 3. Dry path.
-    for (int ch = 0; ch < 2; ++ch)
+    // 3. Dry path: the input (delayed by 4 samples through each channel's ring at the lower
+    // rates) times the ramp, and 0 where the ramp is 0.
     {
+        alignas(16) float head[4][2];   // the ring's samples, the oldest first
         if (OS)
-        {
-            float* line = S + 6 + 4 * ch;
-            int pos = AsInt(S, 4 + ch) & 3;
-            for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const float d = line[pos];
-                line[pos] = X[i][ch];
-                pos = (pos + 1) & 3;
-                Dry[i][ch] = R[i] != 0.0f ? d * R[i] : 0.0f;
+                float* line = S + 6 + 4 * ch;
+                const int pos = AsInt(S, 4 + ch) & 3;
+                for (int k = 0; k < 4; ++k)
+                    head[k][ch] = line[(pos + k) & 3];
+                for (int i = n > 4 ? n - 4 : 0; i < n; ++i)
+                    line[(pos + i) & 3] = X[i][ch];
+                PutInt(S, 4 + ch, (pos + n) & 3);
             }
-            PutInt(S, 4 + ch, pos);
+        const int lag = OS ? 4 : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const V d = i < lag ? Pair(head[i]) : Pair(X[i - lag]);
+            const V r = Splat(R[i]);
+            StorePair(Dry[i], _mm_and_ps(Mul(d, r), _mm_cmpneq_ps(r, _mm_setzero_ps())));
         }
-        else
-            for (int i = 0; i < n; ++i)
-                Dry[i][ch] = R[i] != 0.0f ? X[i][ch] * R[i] : 0.0f;
     }
 
     // 4. Wet weight.
