@@ -23,6 +23,9 @@
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "CompressorDsp.h"
 
@@ -255,30 +258,127 @@ struct SkewedResampler
     HALVORN_KERNEL_INLINE V Output() const { return _mm_movehl_ps(out[1], out[1]); }
 };
 
+#if defined(__AVX2__)
+// The same resampler in the AVX2 copy: sections 0 to 3 share one 256-bit register (section k in
+// lanes 2k and 2k + 1) and section 4 has the low half of a 128-bit one, so a step takes two
+// registers' work instead of three. Same lag, same operations on every section, same results.
+struct SkewedResamplerAvx2
+{
+    static constexpr int kLag = 2;
+    static constexpr int kLast = 4;
+    __m256 f1, f2, b0, b1, b2, w1, w2, out, prev;
+    V g1, g2, c0, c1, c2, v1, v2, outB, prevB;
+
+    void Load(const float* co, const float* F)
+    {
+        alignas(32) float v[7][16] = {};   // rows of 64 bytes: every row starts 32-byte aligned
+        for (int k = 0; k < 5; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const int lane = 2 * k + ch;
+                for (int r = 0; r < 5; ++r)
+                    v[r][lane] = co[5 * k + r];
+                v[5][lane] = F[4 * k + ch];
+                v[6][lane] = F[4 * k + 2 + ch];
+            }
+        f1 = _mm256_load_ps(v[0]);
+        f2 = _mm256_load_ps(v[1]);
+        b0 = _mm256_load_ps(v[2]);
+        b1 = _mm256_load_ps(v[3]);
+        b2 = _mm256_load_ps(v[4]);
+        w1 = _mm256_load_ps(v[5]);
+        w2 = _mm256_load_ps(v[6]);
+        g1 = _mm_loadu_ps(v[0] + 8);
+        g2 = _mm_loadu_ps(v[1] + 8);
+        c0 = _mm_loadu_ps(v[2] + 8);
+        c1 = _mm_loadu_ps(v[3] + 8);
+        c2 = _mm_loadu_ps(v[4] + 8);
+        v1 = _mm_loadu_ps(v[5] + 8);
+        v2 = _mm_loadu_ps(v[6] + 8);
+        out = prev = _mm256_setzero_ps();
+        outB = prevB = _mm_setzero_ps();
+    }
+    void Save(float* F) const
+    {
+        alignas(32) float a[12], b[12];
+        _mm256_store_ps(a, w1);
+        _mm256_store_ps(b, w2);
+        _mm_storeu_ps(a + 8, v1);
+        _mm_storeu_ps(b + 8, v2);
+        for (int k = 0; k < 5; ++k)
+        {
+            F[4 * k] = Flush(a[2 * k]);
+            F[4 * k + 1] = Flush(a[2 * k + 1]);
+            F[4 * k + 2] = Flush(b[2 * k]);
+            F[4 * k + 3] = Flush(b[2 * k + 1]);
+        }
+    }
+    template <bool Masked>
+    HALVORN_KERNEL_INLINE void Step(V x, int t, int N)
+    {
+        // Section k takes the output section k - 1 made two steps before: the lanes of prev
+        // moved up by one section, the input pair in the lowest.
+        const __m256 moved = _mm256_permutevar8x32_ps(prev, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5));
+        const __m256 inA = _mm256_blend_ps(moved, _mm256_castps128_ps256(x), 0x03);
+        const V hiPrev = _mm256_extractf128_ps(prev, 1);
+        const V inB = _mm_movehl_ps(hiPrev, hiPrev);
+        prev = out;
+        prevB = outB;
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(inA, _mm256_mul_ps(f1, w1)), _mm256_mul_ps(f2, w2));
+        out = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, w), _mm256_mul_ps(b1, w1)), _mm256_mul_ps(b2, w2));
+        const V wB = Add(Add(inB, Mul(g1, v1)), Mul(g2, v2));
+        outB = Add(Add(Mul(c0, wB), Mul(c1, v1)), Mul(c2, v2));
+        if (Masked)
+        {
+            auto live = [t, N](int k) { return (t - kLag * k >= 0 && t - kLag * k < N) ? -1 : 0; };
+            const int m0 = live(0), m1 = live(1), m2 = live(2), m3 = live(3), m4 = live(4);
+            const __m256 m = _mm256_castsi256_ps(_mm256_setr_epi32(m0, m0, m1, m1, m2, m2, m3, m3));
+            const V mB = _mm_castsi128_ps(_mm_setr_epi32(m4, m4, 0, 0));
+            w2 = _mm256_blendv_ps(w2, w1, m);
+            w1 = _mm256_blendv_ps(w1, w, m);
+            v2 = _mm_blendv_ps(v2, v1, mB);
+            v1 = _mm_blendv_ps(v1, wB, mB);
+        }
+        else
+        {
+            w2 = w1;
+            w1 = w;
+            v2 = v1;
+            v1 = wB;
+        }
+    }
+    // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
+    HALVORN_KERNEL_INLINE V Output() const { return outB; }
+};
+using Resampler = SkewedResamplerAvx2;
+#else
+using Resampler = SkewedResampler;
+#endif
+
 // Runs a skewed resampler over a block of N samples: in(t) gives the input pair of sample t,
 // emit(s, y) takes the output of sample s.
-template <typename In, typename Emit>
-HALVORN_KERNEL_INLINE void RunSkewed(SkewedResampler& r, int N, In in, Emit emit)
+template <typename R, typename In, typename Emit>
+HALVORN_KERNEL_INLINE void RunSkewed(R& r, int N, In in, Emit emit)
 {
-    constexpr int kBehind = SkewedResampler::kLag * SkewedResampler::kLast;
-    constexpr int kFull = kBehind + SkewedResampler::kLag;   // every section, the empty one too
+    constexpr int kBehind = R::kLag * R::kLast;
+    constexpr int kFull = kBehind + R::kLag;   // every section, the empty one too
     const int total = N + kFull;
     const V zero = _mm_setzero_ps();
     int t = 0;
     for (; t < kFull && t < total; ++t)
     {
-        r.Step<true>(t < N ? in(t) : zero, t, N);
+        r.template Step<true>(t < N ? in(t) : zero, t, N);
         if (t >= kBehind && t - kBehind < N)
             emit(t - kBehind, r.Output());
     }
     for (; t < N; ++t)
     {
-        r.Step<false>(in(t), t, N);
+        r.template Step<false>(in(t), t, N);
         emit(t - kBehind, r.Output());
     }
     for (; t < total; ++t)
     {
-        r.Step<true>(zero, t, N);
+        r.template Step<true>(zero, t, N);
         if (t - kBehind < N)
             emit(t - kBehind, r.Output());
     }
@@ -765,7 +865,7 @@ void Audio(AudioCall& c, const RateConstants& rc)
 
         if (OS)
         {
-            SkewedResampler up, down;
+            Resampler up, down;
             up.Load(T + coef::kUpSampler, F);
             down.Load(T + coef::kDownSampler, F + 43);
             // The resamplers do not take part in the detector's feedback: the up-sampler runs
