@@ -2,7 +2,8 @@
 // (CompressorAudio.cpp) and once with AVX2 enabled (CompressorAudioAvx2.cpp), which the
 // processor check in CompressorAudio.cpp picks when it can. Both copies perform the same
 // floating-point operations in the same order, so they give the same bits; the AVX2 copy gains
-// from three-operand instructions and from rounding instructions that shorten the feedback loop.
+// from three-operand instructions, from rounding and blend instructions that shorten the
+// feedback loop, and from 256-bit registers in the resamplers.
 //
 // Everything here has internal linkage and uses only compiler built-ins and intrinsics: no
 // function compiled with AVX2 can be shared with the baseline code through the linker.
