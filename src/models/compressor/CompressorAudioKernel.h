@@ -514,16 +514,17 @@ struct Detector
     // q - 415 (+1 when the lower 21 mantissa bits are not all 0) for y < 0; the weight is the
     // lower 21 mantissa bits as a fraction, or its complement below 0. That is floor(4v) and
     // 4v - floor(4v) of the plain definition, value for value, without a conversion or a branch
-    // on the sign. Key levels below 2^-22 take the plain definition.
-    HALVORN_KERNEL_INLINE V Rectify(V y) const
+    // on the sign. Key levels below 2^-22 take the plain definition; so do NaN key levels (the
+    // lanes set in nan), which read 0. One test covers both rare cases.
+    HALVORN_KERNEL_INLINE V Rectify(V y, V nan) const
     {
         const __m128i yb = _mm_castps_si128(y);
         const __m128i mag = _mm_and_si128(yb, _mm_set1_epi32(0x7fffffff));
         const __m128i tiny = _mm_cmpgt_epi32(_mm_set1_epi32(0x34800000), mag);
-        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(tiny)) & 3) != 0, 0))
+        if (__builtin_expect((_mm_movemask_ps(_mm_or_ps(_mm_castsi128_ps(tiny), nan)) & 3) != 0, 0))
         {
             float a[4], lq[4];
-            _mm_storeu_ps(a, y);
+            _mm_storeu_ps(a, _mm_andnot_ps(nan, y));
             _mm_storeu_ps(lq, LQ);
             return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1]), 0.0f,
                                RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3]), 0.0f);
@@ -570,11 +571,9 @@ struct Detector
         // Rectifier, stereo link (r0 > r1 ? r0 : r1, which is what maxss does). A NaN key level
         // reads 0; the test stays off the feedback path.
         const V ys = Mul(Splat(k::kRectifierScale), hh);
-        V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
-        if (__builtin_expect((_mm_movemask_ps(_mm_cmpunord_ps(ys, ys)) & 3) != 0, 0))
-            y = _mm_and_ps(y, _mm_cmpord_ps(ys, ys));
+        const V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
         LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
-        const V rr = Rectify(y);
+        const V rr = Rectify(y, _mm_cmpunord_ps(ys, ys));
         V r = _mm_max_ss(rr, _mm_movehl_ps(rr, rr));
         if (__builtin_expect(!Finite(Lane0(r)), 0))
             r = _mm_setzero_ps();
