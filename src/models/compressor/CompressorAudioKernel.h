@@ -2,7 +2,8 @@
 // (CompressorAudio.cpp) and once with AVX2 enabled (CompressorAudioAvx2.cpp), which the
 // processor check in CompressorAudio.cpp picks when it can. Both copies perform the same
 // floating-point operations in the same order, so they give the same bits; the AVX2 copy gains
-// from three-operand instructions and from rounding instructions that shorten the feedback loop.
+// from three-operand instructions, from rounding and blend instructions that shorten the
+// feedback loop, and from 256-bit registers in the resamplers.
 //
 // Everything here has internal linkage and uses only compiler built-ins and intrinsics: no
 // function compiled with AVX2 can be shared with the baseline code through the linker.
@@ -22,6 +23,9 @@
 #include <stdint.h>
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include "CompressorDsp.h"
@@ -78,6 +82,12 @@ HALVORN_KERNEL_INLINE V FlushTiny(V v)
     return _mm_andnot_ps(_mm_cmplt_ps(mag, Splat(k::kFlush)), v);
 }
 
+// All bits set in the lanes where v is finite, 0 elsewhere.
+HALVORN_KERNEL_INLINE V FiniteMask(V v)
+{
+    return _mm_cmplt_ps(_mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), Splat(__builtin_inff()));
+}
+
 // Integer part and whole-number value of a table coordinate. The fraction x - Whole(x) waits for
 // the whole-number value; with SSE4.1 it comes from one rounding instruction instead of a
 // conversion to an integer and back (same value, since every coordinate here is at most a few
@@ -95,6 +105,21 @@ HALVORN_KERNEL_INLINE V Whole(V x, long long i) { return _mm_cvtsi64_ss(x, i); }
 // floor(x) from the truncation t of x (whole-numbered, as a float): one below t when t lies above x.
 HALVORN_KERNEL_INLINE V Floor(V x, V t) { return _mm_sub_ss(t, _mm_and_ps(_mm_cmplt_ss(x, t), Splat(1.0f))); }
 #endif
+
+// Lanes of neg where the sign bit of the same lane of m is set, lanes of pos elsewhere. With
+// SSE4.1 one blend instruction; the selection is the same either way.
+HALVORN_KERNEL_INLINE __m128i SelectBySign(__m128i neg, __m128i pos, __m128i m)
+{
+#if defined(__SSE4_1__)
+    return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(pos), _mm_castsi128_ps(neg), _mm_castsi128_ps(m)));
+#else
+    return _mm_xor_si128(pos, _mm_and_si128(_mm_xor_si128(pos, neg), _mm_srai_epi32(m, 31)));
+#endif
+}
+HALVORN_KERNEL_INLINE V SelectBySign(V neg, V pos, V m)
+{
+    return _mm_castsi128_ps(SelectBySign(_mm_castps_si128(neg), _mm_castps_si128(pos), _mm_castps_si128(m)));
+}
 
 // p^n by repeated squaring.
 HALVORN_KERNEL_INLINE float Power(float p, int n)
@@ -234,30 +259,127 @@ struct SkewedResampler
     HALVORN_KERNEL_INLINE V Output() const { return _mm_movehl_ps(out[1], out[1]); }
 };
 
+#if defined(__AVX2__)
+// The same resampler in the AVX2 copy: sections 0 to 3 share one 256-bit register (section k in
+// lanes 2k and 2k + 1) and section 4 has the low half of a 128-bit one, so a step takes two
+// registers' work instead of three. Same lag, same operations on every section, same results.
+struct SkewedResamplerAvx2
+{
+    static constexpr int kLag = 2;
+    static constexpr int kLast = 4;
+    __m256 f1, f2, b0, b1, b2, w1, w2, out, prev;
+    V g1, g2, c0, c1, c2, v1, v2, outB, prevB;
+
+    void Load(const float* co, const float* F)
+    {
+        alignas(32) float v[7][16] = {};   // rows of 64 bytes: every row starts 32-byte aligned
+        for (int k = 0; k < 5; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const int lane = 2 * k + ch;
+                for (int r = 0; r < 5; ++r)
+                    v[r][lane] = co[5 * k + r];
+                v[5][lane] = F[4 * k + ch];
+                v[6][lane] = F[4 * k + 2 + ch];
+            }
+        f1 = _mm256_load_ps(v[0]);
+        f2 = _mm256_load_ps(v[1]);
+        b0 = _mm256_load_ps(v[2]);
+        b1 = _mm256_load_ps(v[3]);
+        b2 = _mm256_load_ps(v[4]);
+        w1 = _mm256_load_ps(v[5]);
+        w2 = _mm256_load_ps(v[6]);
+        g1 = _mm_loadu_ps(v[0] + 8);
+        g2 = _mm_loadu_ps(v[1] + 8);
+        c0 = _mm_loadu_ps(v[2] + 8);
+        c1 = _mm_loadu_ps(v[3] + 8);
+        c2 = _mm_loadu_ps(v[4] + 8);
+        v1 = _mm_loadu_ps(v[5] + 8);
+        v2 = _mm_loadu_ps(v[6] + 8);
+        out = prev = _mm256_setzero_ps();
+        outB = prevB = _mm_setzero_ps();
+    }
+    void Save(float* F) const
+    {
+        alignas(32) float a[12], b[12];
+        _mm256_store_ps(a, w1);
+        _mm256_store_ps(b, w2);
+        _mm_storeu_ps(a + 8, v1);
+        _mm_storeu_ps(b + 8, v2);
+        for (int k = 0; k < 5; ++k)
+        {
+            F[4 * k] = Flush(a[2 * k]);
+            F[4 * k + 1] = Flush(a[2 * k + 1]);
+            F[4 * k + 2] = Flush(b[2 * k]);
+            F[4 * k + 3] = Flush(b[2 * k + 1]);
+        }
+    }
+    template <bool Masked>
+    HALVORN_KERNEL_INLINE void Step(V x, int t, int N)
+    {
+        // Section k takes the output section k - 1 made two steps before: the lanes of prev
+        // moved up by one section, the input pair in the lowest.
+        const __m256 moved = _mm256_permutevar8x32_ps(prev, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5));
+        const __m256 inA = _mm256_blend_ps(moved, _mm256_castps128_ps256(x), 0x03);
+        const V hiPrev = _mm256_extractf128_ps(prev, 1);
+        const V inB = _mm_movehl_ps(hiPrev, hiPrev);
+        prev = out;
+        prevB = outB;
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(inA, _mm256_mul_ps(f1, w1)), _mm256_mul_ps(f2, w2));
+        out = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, w), _mm256_mul_ps(b1, w1)), _mm256_mul_ps(b2, w2));
+        const V wB = Add(Add(inB, Mul(g1, v1)), Mul(g2, v2));
+        outB = Add(Add(Mul(c0, wB), Mul(c1, v1)), Mul(c2, v2));
+        if (Masked)
+        {
+            auto live = [t, N](int k) { return (t - kLag * k >= 0 && t - kLag * k < N) ? -1 : 0; };
+            const int m0 = live(0), m1 = live(1), m2 = live(2), m3 = live(3), m4 = live(4);
+            const __m256 m = _mm256_castsi256_ps(_mm256_setr_epi32(m0, m0, m1, m1, m2, m2, m3, m3));
+            const V mB = _mm_castsi128_ps(_mm_setr_epi32(m4, m4, 0, 0));
+            w2 = _mm256_blendv_ps(w2, w1, m);
+            w1 = _mm256_blendv_ps(w1, w, m);
+            v2 = _mm_blendv_ps(v2, v1, mB);
+            v1 = _mm_blendv_ps(v1, wB, mB);
+        }
+        else
+        {
+            w2 = w1;
+            w1 = w;
+            v2 = v1;
+            v1 = wB;
+        }
+    }
+    // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
+    HALVORN_KERNEL_INLINE V Output() const { return outB; }
+};
+using Resampler = SkewedResamplerAvx2;
+#else
+using Resampler = SkewedResampler;
+#endif
+
 // Runs a skewed resampler over a block of N samples: in(t) gives the input pair of sample t,
 // emit(s, y) takes the output of sample s.
-template <typename In, typename Emit>
-HALVORN_KERNEL_INLINE void RunSkewed(SkewedResampler& r, int N, In in, Emit emit)
+template <typename R, typename In, typename Emit>
+HALVORN_KERNEL_INLINE void RunSkewed(R& r, int N, In in, Emit emit)
 {
-    constexpr int kBehind = SkewedResampler::kLag * SkewedResampler::kLast;
-    constexpr int kFull = kBehind + SkewedResampler::kLag;   // every section, the empty one too
+    constexpr int kBehind = R::kLag * R::kLast;
+    constexpr int kFull = kBehind + R::kLag;   // every section, the empty one too
     const int total = N + kFull;
     const V zero = _mm_setzero_ps();
     int t = 0;
     for (; t < kFull && t < total; ++t)
     {
-        r.Step<true>(t < N ? in(t) : zero, t, N);
+        r.template Step<true>(t < N ? in(t) : zero, t, N);
         if (t >= kBehind && t - kBehind < N)
             emit(t - kBehind, r.Output());
     }
     for (; t < N; ++t)
     {
-        r.Step<false>(in(t), t, N);
+        r.template Step<false>(in(t), t, N);
         emit(t - kBehind, r.Output());
     }
     for (; t < total; ++t)
     {
-        r.Step<true>(zero, t, N);
+        r.template Step<true>(zero, t, N);
         if (t - kBehind < N)
             emit(t - kBehind, r.Output());
     }
@@ -336,7 +458,7 @@ struct Curves
     alignas(16) float rect[190][4];   // [j]: limit T[j], compress T[j], and their steps to T[j - 1]
     float axis[31], axisStep[31];      // level axis curve (first member) and its steps
     float knob[25], knobStep[25];      // level knob curve and its steps
-    alignas(16) float points[31][8];  // level points, six coefficients each
+    alignas(16) float points[31][8];  // level points, six coefficients each (32 bytes a row)
 
     void Build(const float* T, int iLim, int iComp, int iAxis, int iKnob, const float* levelPoints)
     {
@@ -392,29 +514,29 @@ struct Detector
     // q - 415 (+1 when the lower 21 mantissa bits are not all 0) for y < 0; the weight is the
     // lower 21 mantissa bits as a fraction, or its complement below 0. That is floor(4v) and
     // 4v - floor(4v) of the plain definition, value for value, without a conversion or a branch
-    // on the sign. Key levels below 2^-22 take the plain definition.
-    HALVORN_KERNEL_INLINE V Rectify(V y) const
+    // on the sign. Key levels below 2^-22 take the plain definition; so do NaN key levels (the
+    // lanes set in nan), which read 0. One test covers both rare cases.
+    HALVORN_KERNEL_INLINE V Rectify(V y, V nan) const
     {
         const __m128i yb = _mm_castps_si128(y);
         const __m128i mag = _mm_and_si128(yb, _mm_set1_epi32(0x7fffffff));
         const __m128i tiny = _mm_cmpgt_epi32(_mm_set1_epi32(0x34800000), mag);
-        if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(tiny)) & 3) != 0, 0))
+        if (__builtin_expect((_mm_movemask_ps(_mm_or_ps(_mm_castsi128_ps(tiny), nan)) & 3) != 0, 0))
         {
             float a[4], lq[4];
-            _mm_storeu_ps(a, y);
+            _mm_storeu_ps(a, _mm_andnot_ps(nan, y));
             _mm_storeu_ps(lq, LQ);
             return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1]), 0.0f,
                                RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3]), 0.0f);
         }
-        const __m128i sign = _mm_srai_epi32(yb, 31);
         const __m128i qq = _mm_srli_epi32(mag, 21);
         const __m128i low = _mm_and_si128(mag, _mm_set1_epi32(0x001fffff));
         const __m128i nz = _mm_add_epi32(_mm_cmpeq_epi32(low, _mm_setzero_si128()), _mm_set1_epi32(1));
         const __m128i jPos = _mm_sub_epi32(_mm_set1_epi32(605), qq);
         const __m128i jNeg = _mm_add_epi32(_mm_sub_epi32(qq, _mm_set1_epi32(415)), nz);
-        const __m128i j = _mm_xor_si128(jPos, _mm_and_si128(_mm_xor_si128(jPos, jNeg), sign));
+        const __m128i j = SelectBySign(jNeg, jPos, yb);
         const __m128i wNeg = _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), low), _mm_set1_epi32(0x001fffff));
-        const __m128i w = _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, wNeg), sign));
+        const __m128i w = SelectBySign(wNeg, low, yb);
         const V phi = Sub(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(w, 2), _mm_set1_epi32(0x3f800000))),
                           Splat(1.0f));
         const V phi4 = _mm_unpacklo_ps(phi, phi);   // (phi0, phi0, phi1, phi1)
@@ -449,11 +571,9 @@ struct Detector
         // Rectifier, stereo link (r0 > r1 ? r0 : r1, which is what maxss does). A NaN key level
         // reads 0; the test stays off the feedback path.
         const V ys = Mul(Splat(k::kRectifierScale), hh);
-        V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
-        if (__builtin_expect((_mm_movemask_ps(_mm_cmpunord_ps(ys, ys)) & 3) != 0, 0))
-            y = _mm_and_ps(y, _mm_cmpord_ps(ys, ys));
+        const V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
         LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
-        const V rr = Rectify(y);
+        const V rr = Rectify(y, _mm_cmpunord_ps(ys, ys));
         V r = _mm_max_ss(rr, _mm_movehl_ps(rr, rr));
         if (__builtin_expect(!Finite(Lane0(r)), 0))
             r = _mm_setzero_ps();
@@ -473,15 +593,15 @@ struct Detector
         const V fu = _mm_sub_ss(uu, Whole(uu, ku));
         const V gg = _mm_mul_ss(Splat(30.0f),
                                 _mm_add_ss(_mm_load_ss(cv->knob + ku), _mm_mul_ss(_mm_load_ss(cv->knobStep + ku), fu)));
-        long long kp = Trunc(gg);
-        if (__builtin_expect(kp > 29, 0))
-            kp = 29;
+        // The point below, at most 29: clamping before the truncation gives the same whole
+        // number (the coordinate is never NaN) one step sooner.
+        const long long kp = Trunc(_mm_min_ss(gg, Splat(29.0f)));
         const V phi = _mm_sub_ss(gg, _mm_min_ss(Whole(gg, kp), Splat(29.0f)));
         lastI = static_cast<int>(i);
         lastAf = af;
         lastKp = static_cast<int>(kp);
         lastPhi = phi;
-        const float* lo = cv->points[kp];
+        const float* lo = reinterpret_cast<const float*>(reinterpret_cast<const char*>(cv->points) + (kp << 5));
         const V phiv = _mm_shuffle_ps(phi, phi, 0);
         const V omp = Sub(Splat(1.0f), phiv);
         w03 = Add(Mul(_mm_load_ps(lo + 8), phiv), Mul(_mm_load_ps(lo), omp));
@@ -507,7 +627,7 @@ struct Detector
         const V below = _mm_cmplt_ss(e5, ft);
         const V belowAll = _mm_shuffle_ps(below, below, 0);
         const float* gp = T + iGain0 + t;
-        const V pr = _mm_or_ps(_mm_and_ps(belowAll, Pair(gp - 1)), _mm_andnot_ps(belowAll, Pair(gp)));
+        const V pr = SelectBySign(Pair(gp - 1), Pair(gp), belowAll);
         const V frac = _mm_sub_ss(e5, Floor(e5, ft));
         g = _mm_add_ss(pr, _mm_mul_ss(_mm_sub_ss(_mm_shuffle_ps(pr, pr, 1), pr), frac));
         return gPrev;
@@ -553,17 +673,23 @@ void Audio(AudioCall& c, const RateConstants& rc)
         X[i][1] = in1[i];
     }
     const int sc = c.ppfSide ? (c.iSideCount > 2 ? 2 : c.iSideCount) : 0;
-    for (int ch = 0; ch < 2; ++ch)
+    if (sc == 0)
+        __builtin_memset(K, 0, sizeof(float) * 2 * (OS ? 2 * n : n));
+    else
     {
-        const float* src = sc == 0 ? nullptr : c.ppfSide[sc == 2 ? ch : 0];
+        const float* src0 = c.ppfSide[0];
+        const float* src1 = c.ppfSide[sc == 2 ? 1 : 0];
         for (int i = 0; i < n; ++i)
         {
-            float v = src ? src[i] : 0.0f;
-            v = Finite(v) ? v : 0.0f;
+            V v = _mm_unpacklo_ps(_mm_load_ss(src0 + i), _mm_load_ss(src1 + i));
+            v = _mm_and_ps(v, FiniteMask(v));
             if (OS)
-                K[2 * i][ch] = K[2 * i + 1][ch] = v;
+            {
+                StorePair(K[2 * i], v);
+                StorePair(K[2 * i + 1], v);
+            }
             else
-                K[i][ch] = v;
+                StorePair(K[i], v);
         }
     }
     const bool snap = AsInt(C, cblk::kSnap) != 0;
@@ -594,36 +720,36 @@ void Audio(AudioCall& c, const RateConstants& rc)
     }
     S[0] = R[n - 1];
 
-    // 3. Dry path.
-    for (int ch = 0; ch < 2; ++ch)
+    // 3. Dry path: the input (delayed by 4 samples through each channel's ring at the lower
+    // rates) times the ramp, and 0 where the ramp is 0.
     {
+        alignas(16) float head[4][2];   // the ring's samples, the oldest first
         if (OS)
-        {
-            float* line = S + 6 + 4 * ch;
-            int pos = AsInt(S, 4 + ch) & 3;
-            for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                const float d = line[pos];
-                line[pos] = X[i][ch];
-                pos = (pos + 1) & 3;
-                Dry[i][ch] = R[i] != 0.0f ? d * R[i] : 0.0f;
+                float* line = S + 6 + 4 * ch;
+                const int pos = AsInt(S, 4 + ch) & 3;
+                for (int k = 0; k < 4; ++k)
+                    head[k][ch] = line[(pos + k) & 3];
+                for (int i = n > 4 ? n - 4 : 0; i < n; ++i)
+                    line[(pos + i) & 3] = X[i][ch];
+                PutInt(S, 4 + ch, (pos + n) & 3);
             }
-            PutInt(S, 4 + ch, pos);
+        const int lag = OS ? 4 : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const V d = i < lag ? Pair(head[i]) : Pair(X[i - lag]);
+            const V r = Splat(R[i]);
+            StorePair(Dry[i], _mm_and_ps(Mul(d, r), _mm_cmpneq_ps(r, _mm_setzero_ps())));
         }
-        else
-            for (int i = 0; i < n; ++i)
-                Dry[i][ch] = R[i] != 0.0f ? X[i][ch] * R[i] : 0.0f;
     }
 
     // 4. Wet weight.
     for (int i = 0; i < n; ++i)
     {
         W[i] = 1.0f - R[i];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float v = X[i][ch];
-            X[i][ch] = Finite(v) ? v * W[i] : 0.0f;
-        }
+        const V v = Pair(X[i]);
+        StorePair(X[i], _mm_and_ps(Mul(v, Splat(W[i])), FiniteMask(v)));
     }
 
     // 5. Activity.
@@ -739,7 +865,7 @@ void Audio(AudioCall& c, const RateConstants& rc)
 
         if (OS)
         {
-            SkewedResampler up, down;
+            Resampler up, down;
             up.Load(T + coef::kUpSampler, F);
             down.Load(T + coef::kDownSampler, F + 43);
             // The resamplers do not take part in the detector's feedback: the up-sampler runs
