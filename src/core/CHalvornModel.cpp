@@ -44,7 +44,8 @@ CHalvornModel::CHalvornModel(const PluginFormatSettings& settings)
 
 CHalvornModel::~CHalvornModel()
 {
-    // The project's filter goes first; the HubMux link lasts until the hub itself is destroyed.
+    // The hub leaves the process-wide broadcasts and the project its filter first, so nothing reaches
+    // a model that is going down.
     m_pProject->UnregisterHub();
     // The actions stop their timers first, so neither can run into a half-destroyed model. The
     // service is shut down before the compare action goes: hub pumps it still holds are dropped.

@@ -1,7 +1,7 @@
 // Constants of the BrackwenEQ deliverable.
 #include "HalvornProduct.h"
 #include "CHalvornRigBayNative.h"
-#include "CHalvornPresetJobManager.h"
+#include "CHalvornPresetDialogManager.h"
 #include "HalvornProductHooks.h"
 
 #include "vst2/Vst2Interface.h"
@@ -29,7 +29,8 @@ int32_t Halvorn::Product::GetNumHostParameters()
     return HostParameterCountOf("BrackwenEQ");
 }
 
-// The product's preset manager and program file, registered when the plug-in is loaded.
+// The product's preset manager with its file dialogs, and its program file, registered when the
+// plug-in is loaded.
 namespace {
-const bool kPresetHooksRegistered = (Halvorn::RegisterProductPresetHooks(), true);
+const bool kPresetHooksRegistered = (Halvorn::CHalvornPresetDialogManager::RegisterProductHooks(), true);
 }

@@ -1,6 +1,6 @@
 // Constants of the BrackwenOutput deliverable.
 #include "HalvornProduct.h"
-#include "CHalvornPresetJobManager.h"
+#include "CHalvornPresetDialogManager.h"
 #include "HalvornProductHooks.h"
 #include "OutputRigBay.h"
 
@@ -29,7 +29,8 @@ int32_t Halvorn::Product::GetNumHostParameters()
     return HostParameterCountOf("BrackwenOutput");
 }
 
-// The product's preset manager and program file, registered when the plug-in is loaded.
+// The product's preset manager with its file dialogs, and its program file, registered when the
+// plug-in is loaded.
 namespace {
-const bool kPresetHooksRegistered = (Halvorn::RegisterProductPresetHooks(), true);
+const bool kPresetHooksRegistered = (Halvorn::CHalvornPresetDialogManager::RegisterProductHooks(), true);
 }
