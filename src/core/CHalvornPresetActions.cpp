@@ -25,7 +25,7 @@ void CHalvornPresetActions::SetLoadedPreset(const Halvorn::PresetMetadata& metad
 void CHalvornPresetActions::SetPresetUUIDFromMetadata(const StringMap& metadata)
 {
     const auto uuid = metadata.find("UUID");
-    m_sCurrentPresetUUID = uuid != metadata.end() ? uuid->second : std::string();
+    m_sCurrentPresetUUID = uuid != metadata.end() && !uuid->second.empty() ? uuid->second.front() : std::string();
     m_xMetadataMap = metadata;
     SendAction(3);
 }

@@ -22,7 +22,9 @@ class CHalvornPresetActions
 {
 public:
     using StringList = std::vector<std::string>;
-    using StringMap = std::map<std::string, std::string>;
+    // Preset metadata as key and texts: the value of a key is its first text; "Tags" holds one
+    // text per tag.
+    using StringMap = std::map<std::string, std::vector<std::string>>;
     using MetadataList = std::vector<Halvorn::PresetMetadata>;
 
     static constexpr int32_t kPresetActionFlag = 0x1000;

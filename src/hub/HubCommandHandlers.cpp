@@ -183,7 +183,7 @@ void HandleDefaultProgramCommand(const Plugin::DefaultProgram& xCommand, CHalvor
     pWithEngine->SetDefaultProgramNumber(pRecord->m_iProgramNumber);
 }
 
-std::map<std::string, std::string> LegacyPresetMetadataToTextMap(
+std::map<std::string, std::vector<std::string>> LegacyPresetMetadataToTextMap(
     const Halvorn::Data::LegacyPreset::PresetMetadata& xMetadata) {
     Halvorn::CHalvornLegacyPresetMetadata xRecord;
     xRecord.uuid = xMetadata.uuid();
@@ -196,20 +196,18 @@ std::map<std::string, std::string> LegacyPresetMetadataToTextMap(
     xRecord.colour = xMetadata.color();
     xRecord.tags.assign(xMetadata.tags().begin(), xMetadata.tags().end());
 
-    std::map<std::string, std::string> xMap;
-    xMap["UUID"] = xRecord.uuid;
-    xMap["PresetName"] = xRecord.preset_name;
-    xMap["Description"] = xRecord.description;
-    xMap["Rank"] = std::to_string(xRecord.rank);  // fixed, six digits after the point
-    xMap["Category"] = std::to_string(xRecord.category);
-    xMap["Color"] = std::to_string(xRecord.colour);
-    xMap["Collection"] = xRecord.ReportedCollection();
-    // The model's preset actions carry one text per key: the first tag travels, an empty text
-    // means no tags.
-    xMap["Tags"] = xRecord.tags.empty() ? std::string() : xRecord.tags.front();
-    xMap["ImageKey"] = xRecord.image_checksum;
-    xMap["ShortDescription"] = std::string();
-    xMap["Creator"] = std::string();
+    std::map<std::string, std::vector<std::string>> xMap;
+    xMap["UUID"] = {xRecord.uuid};
+    xMap["PresetName"] = {xRecord.preset_name};
+    xMap["Description"] = {xRecord.description};
+    xMap["Rank"] = {std::to_string(xRecord.rank)};  // fixed, six digits after the point
+    xMap["Category"] = {std::to_string(xRecord.category)};
+    xMap["Color"] = {std::to_string(xRecord.colour)};
+    xMap["Collection"] = {xRecord.ReportedCollection()};
+    xMap["Tags"] = xRecord.tags;  // one text per tag, none for no tags
+    xMap["ImageKey"] = {xRecord.image_checksum};
+    xMap["ShortDescription"] = {std::string()};
+    xMap["Creator"] = {std::string()};
     return xMap;
 }
 
@@ -228,8 +226,8 @@ void HandlePresetOpCommand(const Plugin::PresetOp& xCommand, CHalvornModel* pMod
     }
     switch (xCommand.op_case()) {
     case Plugin::PresetOp::kSavePreset: {
-        std::map<std::string, std::string> xMap = LegacyPresetMetadataToTextMap(xCommand.save_preset().metadata());
-        xMap["Type"] = kUserPresetType;
+        std::map<std::string, std::vector<std::string>> xMap = LegacyPresetMetadataToTextMap(xCommand.save_preset().metadata());
+        xMap["Type"] = {kUserPresetType};
         if (xCommand.save_preset().metadata_only())
             pModel->SendPresetAction22({xMap});
         else

@@ -81,9 +81,9 @@ void HandleCopiedSnapshotCommand(CHalvornModel* pModel);
 // Builds the engine's patch graph from the nodes and queues it for the audio thread.
 void HandleSetPatchNodesCommand(const Halvorn::Command::Plugin::SetPatchNodes& xCommand, CHalvornModel* pModel);
 
-// The older preset metadata as the text map that the model's preset actions carry, one text
-// per key. The record's tags travel under "Tags" (see the note in the source).
-std::map<std::string, std::string> LegacyPresetMetadataToTextMap(
+// The older preset metadata as the text map that the model's preset actions carry: one text per
+// key, and under "Tags" one text per tag (none for no tags).
+std::map<std::string, std::vector<std::string>> LegacyPresetMetadataToTextMap(
     const Halvorn::Data::LegacyPreset::PresetMetadata& xMetadata);
 
 namespace Halvorn {

@@ -22,16 +22,6 @@ constexpr const char* kMetadataOnlyType = "Meta Data Only";
 
 std::atomic<bool> g_bThreadStartRefused {false};
 
-PresetTextMap ToTextMap(const CHalvornPresetActions::StringMap& map)
-{
-    // The model carries one text per key; "Tags" may be empty, which means no tags.
-    PresetTextMap texts;
-    for (const auto& entry : map)
-        texts[entry.first] = entry.first == "Tags" && entry.second.empty() ? std::vector<std::string>()
-                                                                             : std::vector<std::string>{entry.second};
-    return texts;
-}
-
 const std::string* FirstText(const PresetTextMap& map, const char* key)
 {
     const auto it = map.find(key);
@@ -359,7 +349,7 @@ void CHalvornPresetJobManager::SaveFromMetadata()
 
 void CHalvornPresetJobManager::SaveFromTextMap()
 {
-    const PresetTextMap texts = ToTextMap(m_rModel.GetMetadataMap());
+    const PresetTextMap texts = m_rModel.GetMetadataMap();
     const std::string* uuid = FirstText(texts, "UUID");
     Preset preset = NewUserPreset();
     preset.metadata = PresetMetadata();
@@ -484,8 +474,7 @@ void CHalvornPresetJobManager::EditMetadata()
 
 void CHalvornPresetJobManager::EditTextMaps()
 {
-    for (const CHalvornPresetActions::StringMap& map : m_rModel.GetListN()) {
-        const PresetTextMap texts = ToTextMap(map);
+    for (const PresetTextMap& texts : m_rModel.GetListN()) {
         const std::string* uuidText = FirstText(texts, "UUID");
         // A map without a UUID names no preset and no file.
         if (!uuidText)

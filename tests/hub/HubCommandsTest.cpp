@@ -336,14 +336,18 @@ TEST_F(HubCommands, PresetOpsBecomeTheModelsPresetActions) {
         metadata->set_collection("Mine");
         metadata->set_rank(0.25f);
         metadata->add_tags("HALVORN: TEST PRESET");
+        metadata->add_tags("Warm");
         EXPECT_TRUE(Filter(model, op));
+        using Texts = std::vector<std::string>;
         const auto map = metadataOnly ? model.GetListN().at(0) : model.GetMetadataMap();
-        EXPECT_EQ(map.at("UUID"), "save-me");
-        EXPECT_EQ(map.at("PresetName"), "Saved");
-        EXPECT_EQ(map.at("Type"), "User Preset");
-        EXPECT_EQ(map.at("Collection"), "Test Presets");
-        EXPECT_EQ(map.at("Rank"), "0.250000");
-        EXPECT_EQ(map.at("ImageKey"), "");
+        EXPECT_EQ(map.at("UUID"), Texts{"save-me"});
+        EXPECT_EQ(map.at("PresetName"), Texts{"Saved"});
+        EXPECT_EQ(map.at("Type"), Texts{"User Preset"});
+        EXPECT_EQ(map.at("Collection"), Texts{"Test Presets"});
+        EXPECT_EQ(map.at("Rank"), Texts{"0.250000"});
+        EXPECT_EQ(map.at("ImageKey"), Texts{""});
+        // Every tag travels, in order.
+        EXPECT_EQ(map.at("Tags"), (Texts{"HALVORN: TEST PRESET", "Warm"}));
         // The save, then the search again with its terms and tag filters unchanged.
         EXPECT_EQ(recorder.Count(CHalvornPresetActions::kPresetActionFlag), 3);
         EXPECT_EQ(model.GetPresetActionCode(), 26);

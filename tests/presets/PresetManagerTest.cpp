@@ -185,7 +185,7 @@ TEST_F(PresetManagerTest, UnsafeUuidsNeverBecomePaths)
     EXPECT_FALSE(Exists(temp.Root() + "/outside.qrb"));
     EXPECT_FALSE(Exists(temp.folders.user + "../../outside.qrb"));
     EXPECT_EQ(TakeAlertTexts(), std::vector<std::string>{"The preset could not be saved."});
-    i.model.SetPresetUUIDFromMetadata({{"UUID", "/etc/x"}, {"PresetName", "Bad"}});
+    i.model.SetPresetUUIDFromMetadata({{"UUID", {"/etc/x"}}, {"PresetName", {"Bad"}}});
     Settle(i);
     EXPECT_EQ(TakeAlertTexts().size(), 1u);
     EXPECT_EQ(database.GetPresetCount(), 0u);
@@ -286,7 +286,7 @@ TEST_F(PresetManagerTest, MetadataEditsOfAFactoryPresetWriteMetadataOnly)
     EXPECT_TRUE(database.GetPreset("f", nullptr).process_state);
 
     // A text-map edit of the name; the next load lends it to the factory preset.
-    i.model.SendPresetAction22({{{"UUID", "f"}, {"PresetName", "Again"}, {"Rank", "0.5"}, {"Type", "Meta Data Only"}}});
+    i.model.SendPresetAction22({{{"UUID", {"f"}}, {"PresetName", {"Again"}}, {"Rank", {"0.5"}}, {"Type", {"Meta Data Only"}}}});
     database.Load(nullptr);
     EXPECT_EQ(database.GetPresetMetadata("f").name, "Again");
     EXPECT_FALSE(database.GetPresetMetadata("f").user_preset);

@@ -39,15 +39,15 @@ TEST(PresetActions, EachRequestStoresItsDataSetsItsCodeAndNotifiesOnce)
         {1, [](StateModel& m) { m.SendPresetAction1({"a", "b"}); }, [](StateModel& m) { return m.GetListA() == List {"a", "b"}; }},
         {2, [](StateModel& m) { m.SetLoadedPreset(Metadata("u-2", "Two")); },
          [](StateModel& m) { return m.GetCurrentPresetUUID() == "u-2" && m.GetPresetMetadata() == Metadata("u-2", "Two"); }},
-        {3, [](StateModel& m) { m.SetPresetUUIDFromMetadata({{"UUID", "u-3"}, {"PresetName", "Three"}}); },
+        {3, [](StateModel& m) { m.SetPresetUUIDFromMetadata({{"UUID", {"u-3"}}, {"PresetName", {"Three"}}}); },
          [](StateModel& m) {
-             return m.GetCurrentPresetUUID() == "u-3" && m.GetMetadataMap() == Map {{"UUID", "u-3"}, {"PresetName", "Three"}};
+             return m.GetCurrentPresetUUID() == "u-3" && m.GetMetadataMap() == Map {{"UUID", {"u-3"}}, {"PresetName", {"Three"}}};
          }},
         {4, [](StateModel& m) { m.SendPresetAction4({"x"}); }, [](StateModel& m) { return m.TakeListH() == List {"x"}; }},
         {5, [](StateModel& m) { m.SetCurrentPresetUUID("u-5"); }, [](StateModel& m) { return m.GetCurrentPresetUUID() == "u-5"; }},
         {6, [](StateModel& m) { m.SendPresetAction6({Metadata("r", "R")}); },
          [](StateModel& m) { return m.GetListC().size() == 1 && m.GetListC()[0] == Metadata("r", "R"); }},
-        {9, [](StateModel& m) { m.SendPresetAction9({{"k", "v"}}); }, [](StateModel& m) { return m.GetMapE() == Map {{"k", "v"}}; }},
+        {9, [](StateModel& m) { m.SendPresetAction9({{"k", {"v"}}}); }, [](StateModel& m) { return m.GetMapE() == Map {{"k", {"v"}}}; }},
         {10, [](StateModel& m) { m.SendPresetAction10(); }, nullptr},
         {11, [](StateModel& m) { m.SendPresetAction11("image"); }, [](StateModel& m) { return m.GetTextJ() == "image"; }},
         {12, [](StateModel& m) { m.SendPresetAction12(); }, nullptr},
@@ -60,8 +60,8 @@ TEST(PresetActions, EachRequestStoresItsDataSetsItsCodeAndNotifiesOnce)
         {20, [](StateModel& m) { m.SendPresetAction20(); }, nullptr},
         {21, [](StateModel& m) { m.SendPresetAction21({Metadata("e", "E"), Metadata("f", "F")}); },
          [](StateModel& m) { return m.GetListM().size() == 2 && m.GetListM()[1] == Metadata("f", "F"); }},
-        {22, [](StateModel& m) { m.SendPresetAction22({{{"UUID", "n"}}}); },
-         [](StateModel& m) { return m.GetListN() == std::vector<Map> {{{"UUID", "n"}}}; }},
+        {22, [](StateModel& m) { m.SendPresetAction22({{{"UUID", {"n"}}}}); },
+         [](StateModel& m) { return m.GetListN() == std::vector<Map> {{{"UUID", {"n"}}}}; }},
         {24, [](StateModel& m) { m.SendPresetAction24(); }, nullptr},
         {25, [](StateModel& m) { m.SetCurrentPresetUUIDQuietly("old"); m.ClearCurrentPreset(); },
          [](StateModel& m) { return m.GetCurrentPresetUUID().empty(); }},
@@ -96,11 +96,11 @@ TEST(PresetActions, AMetadataMapWithoutUUIDClearsTheCurrentPresetAndStillAnnounc
     StateModel model;
     model.SetCurrentPresetUUIDQuietly("was-set");
     Recorder recorder(model);
-    model.SetPresetUUIDFromMetadata({{"PresetName", "No identity"}});
+    model.SetPresetUUIDFromMetadata({{"PresetName", {"No identity"}}});
     EXPECT_EQ(model.GetCurrentPresetUUID(), "");
     EXPECT_EQ(model.GetPresetActionCode(), 3);
     EXPECT_EQ(recorder.Count(kPresetAction), 1);
-    EXPECT_EQ(model.GetMetadataMap().at("PresetName"), "No identity");
+    EXPECT_EQ(model.GetMetadataMap().at("PresetName"), std::vector<std::string> {"No identity"});
 }
 
 TEST(PresetActions, QuietSettersAndAction28WithoutNotifyStoreWithoutAWord)
