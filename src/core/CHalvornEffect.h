@@ -3,10 +3,23 @@
 // host call becomes an operation of the model or the engine; parameter changes from any source
 // pass through SetParameterValue, which keeps the model's rows, the engine, the current program
 // and the host's automation in step.
-// Host calls expected on the main thread run under the process-wide main lock (see
-// CHalvornMainThread); processReplacing, processEvents, setParameter and getParameter never take it.
+//
+// Threading contract of the host entries:
+// - Dispatcher calls other than effProcessEvents are main-thread calls: each runs under the
+//   process-wide main lock (see CHalvornMainThread), so they never overlap one another, the
+//   effect's own main-thread jobs or the construction of another instance. Hosts may make them
+//   from any thread.
+// - processReplacing and effProcessEvents come from the audio thread, one block after another;
+//   setParameter and getParameter from any thread at any time, alongside the calls above. These
+//   four never take a lock, allocate, make a system call or throw. Of the state the main thread
+//   writes they read only atomics (the current program, the enable and suppress flags, the
+//   side-chain setting, the parameter value rows, the engine's parameter records) or copies
+//   published whole (the MIDI controller bindings).
+// - A value from the host enters through SetParameterValue: one that is not a number changes
+//   nothing, one outside 0..1 is clamped, so getParameter answers the value in effect.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +52,7 @@ public:
 
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
+    int32_t getProgram() override;
     void setProgram(int32_t program) override;
     void setProgramName(char*) override {}
     void getProgramName(char* name) override { name[0] = 0; }
@@ -120,6 +134,7 @@ protected:
     int32_t m_iKeptHostValue = 0;
     vst2::VstEvents* m_pKeptHostPointer = nullptr;
     void* m_pKeptHostPointerB = nullptr;
-    bool m_bProgramRecording = true;
+    // The current program: written by setProgram, read by setParameter on any thread.
+    std::atomic<int32_t> m_iProgramInEffect {0};
     bool m_bConstructed = false;
 };
