@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "ProductFixture.h"
 
 using namespace halvorn::test;
@@ -462,8 +464,13 @@ std::string ProductName(const ::testing::TestParamInfo<ProductCase>& info)
     return info.param.name;
 }
 
+// The protobuf library the products share with this process logs every damaged text field it
+// meets; the tests below meet hundreds of thousands.
+using QuietProtobuf = google::protobuf::LogSilencer;
+
 TEST_P(HostileHost, NoThreadOfTheHostBreaksTheProduct)
 {
+    QuietProtobuf quiet;
     const int seconds = EnvironmentNumber("HALVORN_TORTURE_SECONDS", 20);
     const int rounds = std::max(2, seconds / 5);
     const auto length = std::chrono::milliseconds(1000LL * seconds / rounds);
@@ -520,6 +527,7 @@ size_t HeapBytes()
 TEST_P(HostileHost, DamagedChunksLeaveTheHeapFlat)
 {
     const int count = EnvironmentNumber("HALVORN_TORTURE_CHUNKS", 100000);
+    QuietProtobuf quiet;
     std::unique_ptr<vsthost::PluginLibrary> library = LoadProduct(GetParam().name);
     vsthost::HostInstance host(*library, [] {
         vsthost::HostInstance::Options options;
