@@ -1,5 +1,6 @@
 // Each product driven by a hostile host. In rounds, each on a freshly loaded library that is
-// unloaded again at its end:
+// unloaded again at its end (this process keeps the protobuf library loaded throughout, as a host
+// or another plug-in using it would):
 // - an audio thread processes blocks of random sizes with MIDI events and automation (hostile
 //   values among them) and bursts of non-finite input;
 // - a control thread switches programs, saves chunks and restores them whole, truncated and
@@ -8,8 +9,9 @@
 // - two lifecycle threads create, run, round-trip and close instances of their own.
 // It checks that nothing crashes or hangs (the sanitizers report the rest), that the output is
 // finite again once the input is, that getParameter always answers a value in 0..1, that every
-// valid chunk round trip is exact and that every text ends inside its buffer. A second test feeds
-// one instance damaged chunks and checks that the heap stays flat.
+// valid chunk round trip is exact and that every text ends inside its buffer. Two more tests: what
+// getParameter answers after hostile values, and a long run of damaged chunks into one instance,
+// over which the heap stays flat.
 //
 // A round lasts a few seconds; HALVORN_TORTURE_SECONDS sets the time per product (20 by default),
 // HALVORN_TORTURE_CHUNKS the number of damaged chunks (100000 by default).
