@@ -36,6 +36,8 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include "Halvorn.Data.Chunk.pb.h"
+#include "HostChunkFormat.h"
 #include "ProductFixture.h"
 
 using namespace halvorn::test;
@@ -83,6 +85,16 @@ std::string GetChunk(vsthost::HostInstance& host)
 intptr_t SetChunk(vsthost::HostInstance& host, std::string bytes)
 {
     return host.Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+}
+
+// The state a host chunk carries, without the chunk's own identity; empty when it carries none.
+std::string Payload(const std::string& bytes)
+{
+    Halvorn::Data::Chunk::HostChunk chunk;
+    if (!chunk.ParseFromString(bytes))
+        return std::string();
+    const Halvorn::HostChunkPayload payload = Halvorn::DecompressHostChunkPayload(chunk);
+    return payload.code == Halvorn::kHostChunkPayloadOk ? payload.bytes : std::string();
 }
 
 // A damaged copy of a valid chunk: cut short, bits flipped, bytes overwritten, or garbage.
@@ -435,10 +447,11 @@ private:
                         }
                     }
                     // Saved again, the restored state gives the same chunk apart from its identity.
-                    const std::string again = GetChunk(second);
-                    if (again.size() != chunk.size())
-                        m_failures.Add("round trip chunk size " + std::to_string(again.size()) + " against " +
-                                       std::to_string(chunk.size()));
+                    const std::string state = Payload(chunk);
+                    if (state.empty())
+                        m_failures.Add("chunk without state");
+                    else if (Payload(GetChunk(second)) != state)
+                        m_failures.Add("round trip changes the saved state");
                 }
                 second.Stop();
             }
