@@ -29,6 +29,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,6 +42,14 @@
 #include "ProductFixture.h"
 
 using namespace halvorn::test;
+
+namespace halvorn::test {
+// Test names and failure texts show the product by its name.
+void PrintTo(const ProductCase& product, std::ostream* os)
+{
+    *os << product.name;
+}
+}  // namespace halvorn::test
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
