@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -540,6 +541,20 @@ TEST_P(HostileHost, GetParameterAnswersTheValueInEffect)
         EXPECT_EQ(restored.GetParameter(index), said[size_t(index)]) << "parameter " << index;
 }
 
+// Resident memory, for the record only: under AddressSanitizer it also holds the quarantine of
+// freed blocks, which fills up to its limit.
+size_t ResidentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 size_t HeapBytes()
 {
     if (__sanitizer_get_current_allocated_bytes)
@@ -563,17 +578,21 @@ TEST_P(HostileHost, DamagedChunksLeaveTheHeapFlat)
     const std::string valid = GetChunk(host);
     std::mt19937 random(7);
     size_t settled = 0;
+    size_t settledResident = 0;
     for (int i = 0; i < count; ++i) {
         // Every chunk is damaged in the payload, so each one raises the corrupt-data alert.
         std::string bytes = valid;
         for (size_t k = std::min<size_t>(bytes.size(), 24); k < bytes.size(); k += 1 + random() % 16)
             bytes[k] = static_cast<char>(random());
         SetChunk(host, i % 2 == 0 ? bytes : Damage(valid, random));
-        if (i == count / 10)
+        if (i == count / 10) {
             settled = HeapBytes();
+            settledResident = ResidentBytes();
+        }
     }
     const size_t end = HeapBytes();
-    std::printf("heap after %d damaged chunks: %zu bytes, after %d: %zu bytes\n", count / 10 + 1, settled, count, end);
+    std::printf("heap after %d damaged chunks: %zu bytes, after %d: %zu bytes (resident %zu, then %zu KiB)\n",
+                count / 10 + 1, settled, count, end, settledResident / 1024, ResidentBytes() / 1024);
     EXPECT_LT(end, settled + 64 * 1024) << "heap grew from " << settled << " to " << end << " bytes over "
                                          << count - count / 10 << " damaged chunks";
     EXPECT_EQ(SetChunk(host, valid), 1);
