@@ -5,10 +5,11 @@
 // and the host's automation in step.
 //
 // Threading contract of the host entries:
-// - Dispatcher calls other than effProcessEvents are main-thread calls: each runs under the
-//   process-wide main lock (see CHalvornMainThread), so they never overlap one another, the
-//   effect's own main-thread jobs or the construction of another instance. Hosts may make them
-//   from any thread.
+// - The plug-in entry (construction) and dispatcher calls other than effProcessEvents are
+//   main-thread calls: each runs under the process-wide main lock (see CHalvornMainThread), so
+//   they never overlap one another, the effect's own main-thread jobs or the construction of
+//   another instance. Hosts may make them from any thread. effClose destroys the instance: no
+//   other call of that instance may be under way or follow it.
 // - processReplacing and effProcessEvents come from the audio thread, one block after another;
 //   setParameter and getParameter from any thread at any time, alongside the calls above. These
 //   four never take a lock, allocate, make a system call or throw. Of the state the main thread
