@@ -580,7 +580,8 @@ TEST_P(HostileHost, DamagedChunksLeaveTheHeapFlat)
     size_t settled = 0;
     size_t settledResident = 0;
     for (int i = 0; i < count; ++i) {
-        // Every chunk is damaged in the payload, so each one raises the corrupt-data alert.
+        // Bytes overwritten past the chunk's start: nearly every such chunk raises an alert
+        // (corrupt data, saved by another product, saved by a newer version).
         std::string bytes = valid;
         for (size_t k = std::min<size_t>(bytes.size(), 24); k < bytes.size(); k += 1 + random() % 16)
             bytes[k] = static_cast<char>(random());
