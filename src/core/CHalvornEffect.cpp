@@ -34,17 +34,23 @@ constexpr const char* kFrameworkVersion = "2.6.10";
 constexpr float kDefaultMarker = -0.5f;  // values below stand for "the parameter's default"
 constexpr int kMaxSideChainChannels = 16;
 
-int32_t g_iInstanceCount = 0;
+std::atomic<int32_t> g_iInstanceCount {0};
 void (*g_pfnLastInstanceHook)() = nullptr;
 HalvornCreatePresetManager g_pfnCreatePresetManager = nullptr;
 HalvornDestroyPresetManager g_pfnDestroyPresetManager = nullptr;
-int g_iSideChainSupport = -1;  // -1: not decided yet, take the product's default
+// -1: not decided yet, take the product's default. Constructors write it under the main lock
+// while the audio threads of other instances read it.
+std::atomic<int> g_iSideChainSupport {-1};
 
 bool SideChainOn()
 {
-    if (g_iSideChainSupport < 0)
-        g_iSideChainSupport = GetHalvornProduct().sideChainSupport ? 1 : 0;
-    return g_iSideChainSupport == 1;
+    int support = g_iSideChainSupport.load(std::memory_order_relaxed);
+    if (support < 0) {
+        const int fallback = GetHalvornProduct().sideChainSupport ? 1 : 0;
+        g_iSideChainSupport.compare_exchange_strong(support, fallback, std::memory_order_relaxed);
+        support = g_iSideChainSupport.load(std::memory_order_relaxed);
+    }
+    return support == 1;
 }
 
 void FillPin(vst2::VstPinProperties* p, const char* label, const char* shortLabel, int32_t channelConfig)
@@ -140,7 +146,7 @@ int32_t EngineParameterCount(CHalvornEngine* engine)
 
 int32_t CHalvornEffect::InstanceCount()
 {
-    return g_iInstanceCount;
+    return g_iInstanceCount.load();
 }
 
 bool CHalvornEffect::SideChainSupport()
@@ -150,7 +156,7 @@ bool CHalvornEffect::SideChainSupport()
 
 void CHalvornEffect::SetSideChainSupport(bool on)
 {
-    g_iSideChainSupport = on ? 1 : 0;
+    g_iSideChainSupport.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 void CHalvornEffect::SetLastInstanceHook(void (*hook)())
@@ -179,7 +185,7 @@ void CHalvornEffect::CreatePresetManager()
 
 void CHalvornEffect::ResetProcessStateForTests()
 {
-    g_iSideChainSupport = -1;
+    g_iSideChainSupport.store(-1, std::memory_order_relaxed);
 }
 
 CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalvornEngine* engine,
@@ -449,6 +455,13 @@ void CHalvornEffect::ApplyMidiEvents(const vst2::VstEvents* events)
 
 float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
 {
+    // Whatever the source (host, MIDI binding, program, chunk), a value that is not a number
+    // moves nothing; on the host's row a value outside 0..1 counts as its nearest end, and on the
+    // controllers' row too, apart from the marker of the default.
+    if (!std::isfinite(value))
+        return GetParameterValue(index, row);
+    if (row == 1 || (row == 0 && value >= kDefaultMarker))
+        value = std::clamp(value, 0.0f, 1.0f);
     CHalvornModelWithEngine::SetParameterValue(index, row, value);
     if (row == 0) {
         if (value < kDefaultMarker)
@@ -463,8 +476,7 @@ float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
     }
     if (row != 1 || !m_pEngine)
         return value;
-    // Values from outside reach the engine finite; it keeps them within the parameter's range.
-    if (!std::isfinite(value) || index < 0 || index >= GetParameterCount())
+    if (index < 0 || index >= GetParameterCount())
         return value;
     m_pEngine->SetParameterValue(index, value);
     const int32_t program = getProgram();
@@ -493,6 +505,11 @@ void CHalvornEffect::setParameter(int32_t index, float value)
 float CHalvornEffect::getParameter(int32_t index)
 {
     return GetParameterValue(index, 1);
+}
+
+int32_t CHalvornEffect::getProgram()
+{
+    return m_iProgramInEffect.load(std::memory_order_relaxed);
 }
 
 void CHalvornEffect::BeginParameterEdit(int32_t index)
@@ -526,9 +543,7 @@ void CHalvornEffect::setProgram(int32_t program)
     SetEnableA(false);
     SetEnableB(false);
     SetProgramMarker(program);
-    m_iCurProgram = program;
-    m_bProgramRecording = false;
-    m_bProgramRecording = true;
+    m_iProgramInEffect.store(program, std::memory_order_relaxed);
     // A program outside the table has no values: the parameters keep theirs.
     if (program >= 0 && program < GetProgramCount()) {
         for (int32_t j = 0; j < GetParameterCount(); ++j)

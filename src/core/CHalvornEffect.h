@@ -3,8 +3,21 @@
 // host call becomes an operation of the model or the engine; parameter changes from any source
 // pass through SetParameterValue, which keeps the model's rows, the engine, the current program
 // and the host's automation in step.
-// Host calls expected on the main thread run under the process-wide main lock (see
-// CHalvornMainThread); processReplacing, processEvents, setParameter and getParameter never take it.
+//
+// Threading contract of the host entries:
+// - The plug-in entry (construction) and dispatcher calls other than effProcessEvents are
+//   main-thread calls: each runs under the process-wide main lock (see CHalvornMainThread), so
+//   they never overlap one another, the effect's own main-thread jobs or the construction of
+//   another instance. Hosts may make them from any thread. effClose destroys the instance: no
+//   other call of that instance may be under way or follow it.
+// - processReplacing and effProcessEvents come from the audio thread, one block after another;
+//   setParameter and getParameter from any thread at any time, alongside the calls above. These
+//   four never take a lock, allocate, make a system call or throw. Of the state the main thread
+//   writes they read only atomics (the current program, the enable and suppress flags, the
+//   side-chain setting, the parameter value rows, the engine's parameter records) or copies
+//   published whole (the MIDI controller bindings).
+// - A value from the host enters through SetParameterValue: one that is not a number changes
+//   nothing, one outside 0..1 is clamped, so getParameter answers the value in effect.
 #pragma once
 
 #include <atomic>
@@ -43,6 +56,7 @@ public:
 
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
+    int32_t getProgram() override;
     void setProgram(int32_t program) override;
     void setProgramName(char*) override {}
     void getProgramName(char* name) override { name[0] = 0; }
@@ -145,6 +159,8 @@ protected:
     CHalvornHandedPointer<vst2::VstEvents> m_pKeptHostPointer;
     CHalvornHandedPointer<void> m_pKeptHostPointerB;
     bool m_bProgramRecording = true;
+    // The current program: written by setProgram, read by setParameter on any thread.
+    std::atomic<int32_t> m_iProgramInEffect {0};
     bool m_bConstructed = false;
     std::unique_ptr<CHalvornMXClient> m_pSurfaceClient;  // only when the product has one
 };

@@ -82,10 +82,10 @@ void CHalvornModel::SetPresetModified(bool modified)
 
 bool CHalvornModel::Notify(int32_t flags)
 {
-    if (!m_bNotificationsEnabled)
+    if (!m_bNotificationsEnabled.load(std::memory_order_relaxed))
         return false;
     const bool result = CHalvornObservable::Notify(flags);
-    if (m_iChangeCounterIndex != -1 && m_abEnable[1] && (flags & ModelFlags::kChangeCounterMask)) {
+    if (m_iChangeCounterIndex != -1 && GetEnableB() && (flags & ModelFlags::kChangeCounterMask)) {
         // Advance the hidden counter parameter so the host records the project as modified.
         const int32_t index = m_iChangeCounterIndex;
         float value = (index < m_iParameterCount ? GetParameterValue(index, 0) : -1.0f) + 0.01f;
@@ -100,13 +100,13 @@ bool CHalvornModel::Notify(int32_t flags)
 
 void CHalvornModel::TriggerUndoCapture()
 {
-    if (m_xFormatSettings.bUndoEnabled && !m_bSuppressUndoCapture)
+    if (m_xFormatSettings.bUndoEnabled && !GetSuppressUndoCapture())
         m_pUndoSnapshotAction->Trigger();
 }
 
 void CHalvornModel::TriggerPresetCompare()
 {
-    if (!m_bSuppressPresetCompare)
+    if (!m_bSuppressPresetCompare.load(std::memory_order_relaxed))
         m_pPresetCompareAction->Trigger();
 }
 

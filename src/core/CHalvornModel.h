@@ -103,7 +103,7 @@ public:
 
     // ---- Notification ------------------------------------------------------------------------
     bool Notify(int32_t flags) override;
-    void SetNotificationsEnabled(bool enabled) { m_bNotificationsEnabled = enabled; }
+    void SetNotificationsEnabled(bool enabled) { m_bNotificationsEnabled.store(enabled, std::memory_order_relaxed); }
 
     // ---- Parameter table ---------------------------------------------------------------------
     int32_t GetParameterCount() const { return m_iParameterCount; }
@@ -174,10 +174,10 @@ public:
     void SetHostIdentifier(int32_t id) { m_iHostIdentifier = id; }
 
     // The two enable bytes: the second gates the change counter.
-    bool GetEnableA() const { return m_abEnable[0]; }
-    bool GetEnableB() const { return m_abEnable[1]; }
-    void SetEnableA(bool on) { m_abEnable[0] = on; }
-    void SetEnableB(bool on) { m_abEnable[1] = on; }
+    bool GetEnableA() const { return m_bEnableA.load(std::memory_order_relaxed); }
+    bool GetEnableB() const { return m_bEnableB.load(std::memory_order_relaxed); }
+    void SetEnableA(bool on) { m_bEnableA.store(on, std::memory_order_relaxed); }
+    void SetEnableB(bool on) { m_bEnableB.store(on, std::memory_order_relaxed); }
 
     const PluginFormatSettings& GetFormatSettings() const { return m_xFormatSettings; }
     // The model's own copy, which the engine reads from the effect's construction on.
@@ -240,9 +240,12 @@ public:
     // ---- Undo capture and preset comparison ---------------------------------------------------
     virtual void CaptureUndoSnapshot() {}
     virtual void ComparePresetState() {}
-    void SetSuppressUndoCapture(bool suppress) { m_bSuppressUndoCapture = suppress; }
-    bool GetSuppressUndoCapture() const { return m_bSuppressUndoCapture; }
-    void SetSuppressPresetCompare(bool suppress) { m_bSuppressPresetCompare = suppress; }
+    void SetSuppressUndoCapture(bool suppress) { m_bSuppressUndoCapture.store(suppress, std::memory_order_relaxed); }
+    bool GetSuppressUndoCapture() const { return m_bSuppressUndoCapture.load(std::memory_order_relaxed); }
+    void SetSuppressPresetCompare(bool suppress)
+    {
+        m_bSuppressPresetCompare.store(suppress, std::memory_order_relaxed);
+    }
     CHalvornDebouncedAction& GetUndoSnapshotAction() { return *m_pUndoSnapshotAction; }
     CHalvornDebouncedAction& GetPresetCompareAction() { return *m_pPresetCompareAction; }
     // Schedules the checks that follow a change of the instance's state.
@@ -417,8 +420,10 @@ private:
     std::array<int32_t, 4> m_aiFourInts {{-1, -1, -1, -1}};
     std::unique_ptr<Project> m_pProject;
     std::unique_ptr<CHalvornParameterPrinter> m_pParameterPrinter;
-    bool m_bSuppressUndoCapture = true;
-    bool m_bSuppressPresetCompare = false;
+    // The flags below are read by setParameter and the MIDI input on the audio thread while the
+    // main thread loads state or a program.
+    std::atomic<bool> m_bSuppressUndoCapture {true};
+    std::atomic<bool> m_bSuppressPresetCompare {false};
     std::unique_ptr<CHalvornDebouncedAction> m_pPresetCompareAction;
     PluginFormatSettings m_xFormatSettings;
     // Read by the hub's wake routine on any thread.
@@ -444,7 +449,8 @@ private:
     uint8_t m_uStatusByte = 0;
     int32_t m_iFeatureBits = 0;
     int32_t m_iDawFeatureFlags = 255;
-    std::array<bool, 2> m_abEnable {{true, true}};
+    std::atomic<bool> m_bEnableA {true};
+    std::atomic<bool> m_bEnableB {true};
     int32_t m_iHostIdentifier = 0;
     bool m_bPresetModified = false;
     // Read by the MIDI input on the audio thread.
@@ -454,7 +460,7 @@ private:
     // Per parameter: the value its MIDI binding last moved it to (audio thread; every assignment
     // resets it to 0). Sized with the parameter table.
     std::vector<float> m_vMidiLastValues;
-    bool m_bNotificationsEnabled = true;
+    std::atomic<bool> m_bNotificationsEnabled {true};
     std::unique_ptr<CHalvornDebouncedAction> m_pUndoSnapshotAction;
     std::vector<std::string> m_vNamedStrings;
     int32_t m_iStatusInt = 0;

@@ -360,6 +360,29 @@ TEST_F(EffectControllerTest, HostAutomatesWhileTheAudioThreadProcesses)
     EXPECT_FLOAT_EQ(host->GetParameter(0), 0.375f);
 }
 
+TEST_F(EffectControllerTest, ProgramChangesWhileTheAudioThreadAutomates)
+{
+    // The main thread loads the program while the audio thread's automation stores each value
+    // into the current program: the current program passes between them without a race, and
+    // the last value the host set is the one the program keeps.
+    std::atomic<bool> done {false};
+    std::atomic<int> blocks {0};
+    std::thread audio([&] {
+        for (int i = 0; !done.load(); ++i) {
+            host->SetParameter(0, static_cast<float>(i % 101) / 100.0f);
+            Process();
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 500 || blocks.load() < 200; ++i)
+        host->Dispatch(vst2::effSetProgram, 0, 0);
+    done.store(true);
+    audio.join();
+    host->SetParameter(0, 0.25f);
+    host->Dispatch(vst2::effSetProgram, 0, 0);
+    EXPECT_FLOAT_EQ(host->GetParameter(0), 0.25f);
+}
+
 TEST_F(EffectControllerTest, ControllersMoveParametersWhileTheMainThreadReadsAndRebinds)
 {
     // The audio thread turns controller messages into parameter changes through the bindings

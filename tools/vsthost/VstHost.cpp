@@ -206,10 +206,10 @@ intptr_t HostInstance::Callback(vst2::AEffect* effect, int32_t opcode, int32_t i
 
 intptr_t HostInstance::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    HostCall call {opcode, index, value, opt, {}};
-    if (opcode == vst2::audioMasterCanDo && ptr)
-        call.text = static_cast<const char*>(ptr);
-    {
+    if (m_options.recordCalls) {
+        HostCall call {opcode, index, value, opt, {}};
+        if (opcode == vst2::audioMasterCanDo && ptr)
+            call.text = static_cast<const char*>(ptr);
         std::lock_guard<std::mutex> lock(m_callsMutex);
         m_calls.push_back(call);
     }

@@ -53,6 +53,7 @@ public:
         std::string productString = "Halvorn Test Host";
         bool answerProductString = true;
         std::function<intptr_t(const char*)> canDo;  // answers audioMasterCanDo; 0 when unset
+        bool recordCalls = true;  // off for long runs, where the record would grow without end
     };
 
     // Creates an instance through the library's entry; null effect when the plug-in refused.

@@ -12,8 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <unordered_set>
 #include <utility>
 
 
@@ -21,8 +25,16 @@ namespace Halvorn::Platform {
 
 namespace {
 
+// The record keeps the latest alerts only, and standard error sees each distinct alert once: a
+// host that hands over damaged data again and again raises the same alert each time, and neither
+// may grow with it.
+constexpr size_t kRecordedAlertLimit = 64;
+constexpr size_t kDistinctAlertLimit = 1024;
+
 std::mutex g_alertMutex;
-std::vector<AlertRecord> g_alerts;
+std::deque<AlertRecord> g_alerts;
+// Hashes of the lines standard error has seen: a line may carry a long text from a damaged file.
+std::unordered_set<size_t> g_printedAlerts;
 
 std::mutex g_clipboardMutex;
 std::string g_clipboard;
@@ -166,9 +178,17 @@ int ShowMessageBox(const std::string& title, const std::string& text, int kind)
     record.text = text;
     record.kind = kind;
     const std::string line = record.product + ": " + title + ": " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
     std::lock_guard<std::mutex> lock(g_alertMutex);
+    // Once the set of distinct lines is full, new ones are still printed but no longer kept.
+    const size_t hash = std::hash<std::string>()(line);
+    if (g_printedAlerts.count(hash) == 0) {
+        if (g_printedAlerts.size() < kDistinctAlertLimit)
+            g_printedAlerts.insert(hash);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+    if (g_alerts.size() == kRecordedAlertLimit)
+        g_alerts.pop_front();
     g_alerts.push_back(std::move(record));
     return 0;
 }
@@ -176,8 +196,8 @@ int ShowMessageBox(const std::string& title, const std::string& text, int kind)
 std::vector<AlertRecord> TakeRecordedAlerts()
 {
     std::lock_guard<std::mutex> lock(g_alertMutex);
-    std::vector<AlertRecord> taken;
-    taken.swap(g_alerts);
+    std::vector<AlertRecord> taken(std::make_move_iterator(g_alerts.begin()), std::make_move_iterator(g_alerts.end()));
+    g_alerts.clear();
     return taken;
 }
 

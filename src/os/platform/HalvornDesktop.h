@@ -14,9 +14,10 @@ namespace Halvorn::Platform {
 
 // The provider's desktop operations are declared in HalvornPlatformServices.h. What stands in
 // for the desktop here:
-// - ShowMessageBox writes "<product>: <title>: <text>" to standard error (the product is this
-//   module's bundle name), records the message for TakeRecordedAlerts and returns 0 at once;
-//   an alert (kind 1) never blocks either.
+// - ShowMessageBox writes "<product>: <title>: <text>" to standard error the first time that
+//   line comes up (the product is this module's bundle name), records the message for
+//   TakeRecordedAlerts and returns 0 at once; an alert (kind 1) never blocks either. The record
+//   keeps the latest 64 messages, so a process nobody collects alerts from does not grow.
 // - The clipboard is a text kept in this process.
 // - GetOSVersionString is the kernel's name and release ("Linux 6.1.0-18-amd64");
 //   GetSystemVolumeName is "/"; GetHostVersionString is empty (no bundle dictionary);
@@ -40,7 +41,7 @@ struct AlertRecord
     std::string text;
     int32_t kind = 0;
 };
-// Hands the recorded messages to the caller (oldest first) and forgets them.
+// Hands the recorded messages (the latest 64 at most, oldest first) to the caller and forgets them.
 std::vector<AlertRecord> TakeRecordedAlerts();
 
 bool IsValidUTF8(const std::string& text);

@@ -165,6 +165,26 @@ TEST(Messages, AlertsAndNoticesGoToTheSinkWithoutBlocking)
     EXPECT_TRUE(TakeRecordedAlerts().empty());
 }
 
+// A process that raises the same alert without end (a host setting damaged data again and again)
+// keeps only the latest alerts and prints each distinct one once.
+TEST(Messages, RepeatedAlertsNeitherGrowTheRecordNorFloodStandardError)
+{
+    TakeRecordedAlerts();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i)
+        ShowMessageBox("Repeated", "Damaged data", 1);
+    ShowMessageBox("Repeated", "Other damage", 1);
+    ShowMessageBox("Repeated", "Damaged data", 1);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "os_files_test: Repeated: Damaged data\nos_files_test: Repeated: Other damage\n");
+
+    const std::vector<AlertRecord> alerts = TakeRecordedAlerts();
+    ASSERT_EQ(alerts.size(), 64u);
+    EXPECT_EQ(alerts[62].text, "Other damage");  // the latest, oldest first
+    EXPECT_EQ(alerts[63].text, "Damaged data");
+    EXPECT_TRUE(TakeRecordedAlerts().empty());
+}
+
 TEST(SystemTexts, FixedAndMachineTexts)
 {
     EXPECT_EQ(GetLocaleName(), "en_US");
