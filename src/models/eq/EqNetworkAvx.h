@@ -1,10 +1,13 @@
 // The equaliser network of the block routine with AVX registers (eight lanes: four stereo
-// sections at a time, skewed along the serial chain). Gives results identical to the SSE2 path;
+// sections at a time, skewed along the serial chain, in two passes over the block). Gives results identical to the SSE2 path;
 // the block routine takes it when the processor supports AVX. Internal to the block routine.
 #pragma once
 
 namespace HalvornEq
 {
+
+// The longest block the network takes at the circuit rate.
+constexpr int kEqNetworkMaxFrames = 1024;
 
 struct EqSectionPlan
 {

@@ -387,6 +387,7 @@ bool UseAvx()
 
 // Work buffers of one block. The circuit buffers hold the block at the circuit rate; the
 // base-rate buffers are as long, since at 176.4 / 192 kHz the base rate is the circuit rate.
+static_assert(kMaxCircuitFrames <= kEqNetworkMaxFrames, "the AVX network's buffers hold a whole block");
 struct Scratch
 {
     float L[kMaxCircuitFrames];
