@@ -519,4 +519,43 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
     _mm256_zeroupper();
 }
 
+int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut)
+{
+    W hv[32];
+    const int iCount = iTapCount < 32 ? iTapCount : 32;
+    for (int q = 0; q < iCount; ++q)
+        hv[q] = _mm256_set1_ps(pfTaps[q]);
+    int o = 0;
+    // Thirty-two outputs at a time in four independent sums, so the sums' additions overlap.
+    for (; o + 32 <= m; o += 32)
+    {
+        const float* src = ppfSrc[0] + o;
+        W a0 = Mul(hv[0], _mm256_loadu_ps(src));
+        W a1 = Mul(hv[0], _mm256_loadu_ps(src + 8));
+        W a2 = Mul(hv[0], _mm256_loadu_ps(src + 16));
+        W a3 = Mul(hv[0], _mm256_loadu_ps(src + 24));
+        for (int q = 1; q < iCount; ++q)
+        {
+            src = ppfSrc[q] + o;
+            a0 = Add(a0, Mul(hv[q], _mm256_loadu_ps(src)));
+            a1 = Add(a1, Mul(hv[q], _mm256_loadu_ps(src + 8)));
+            a2 = Add(a2, Mul(hv[q], _mm256_loadu_ps(src + 16)));
+            a3 = Add(a3, Mul(hv[q], _mm256_loadu_ps(src + 24)));
+        }
+        _mm256_storeu_ps(pfOut + o, a0);
+        _mm256_storeu_ps(pfOut + o + 8, a1);
+        _mm256_storeu_ps(pfOut + o + 16, a2);
+        _mm256_storeu_ps(pfOut + o + 24, a3);
+    }
+    for (; o + 8 <= m; o += 8)
+    {
+        W acc = Mul(hv[0], _mm256_loadu_ps(ppfSrc[0] + o));
+        for (int q = 1; q < iCount; ++q)
+            acc = Add(acc, Mul(hv[q], _mm256_loadu_ps(ppfSrc[q] + o)));
+        _mm256_storeu_ps(pfOut + o, acc);
+    }
+    _mm256_zeroupper();
+    return o;
+}
+
 }  // namespace HalvornEq

@@ -38,4 +38,9 @@ struct EqNetworkPlan
 void EqRunNetworkAvx(const EqNetworkPlan& xPlan, const float* pfInL, const float* pfInR, float* pfOutL,
                      float* pfOutR, int L4, int iShift);
 
+// The first outputs of a half-band stage, eight at a time: output o is
+// ((h0 x0[o] + h1 x1[o]) + h2 x2[o]) + ..., with tap q's samples from ppfSrc[q] + o (at most 32
+// taps). Returns how many outputs it wrote (a multiple of eight); the caller does the rest.
+int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut);
+
 }  // namespace HalvornEq

@@ -557,14 +557,17 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
                      const float* Od, int m, float* pfOut)
 {
     const float* apSrc[kHalfBandTaps];
+    float afTaps[kHalfBandTaps];
     __m128 hv[kHalfBandTaps];
     for (int q = 0; q < iTapCount; ++q)
     {
         const int k = piTaps[q];
         apSrc[q] = ((k & 1) ? Od : Ev) + (k >> 1);
+        afTaps[q] = h[k];
         hv[q] = _mm_set1_ps(h[k]);
     }
-    int o = 0;
+    // Where the processor has AVX, the same sums eight outputs at a time; the rest below.
+    int o = UseAvx() ? EqHalfBandOutputsAvx(apSrc, afTaps, iTapCount, m, pfOut) : 0;
     // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
     for (; o + 16 <= m; o += 16)
     {
