@@ -533,15 +533,99 @@ void EqShape(const float* T, float c, float* x, int n, float& fEnvelope)
     fEnvelope = (e <= FLT_MAX) ? e : 0.0f;
 }
 
+namespace
+{
+// The shaper's sample arithmetic after the envelope, on four values at a time (lanes are
+// independent): the same operations as ShapeSample, lane by lane.
+inline V ShapeFour(const float* T, V xs, V E)
+{
+    const V kLimit = Splat(0.999999881f);
+    const V u = _mm_div_ps(xs, E);
+    V g = Mul(Splat(0.8835042f), E);
+    g = Select(_mm_cmpgt_ps(g, kLimit), kLimit, g);
+    g = Select(_mm_cmpge_ps(g, Splat(-0.999999881f)), g, _mm_setzero_ps());
+    V p = Mul(Splat(31.0f), u);
+    p = Select(_mm_cmpgt_ps(p, Splat(31.0f)), Splat(31.0f), p);
+    p = Select(_mm_cmpge_ps(p, Splat(-31.0f)), p,
+               Select(_mm_cmplt_ps(p, Splat(-31.0f)), Splat(-31.0f), _mm_setzero_ps()));
+    __m128i col = _mm_cvttps_epi32(p);
+    col = _mm_add_epi32(col, _mm_castps_si128(_mm_cmplt_ps(p, _mm_setzero_ps())));   // -1 below zero
+    const V frac = _mm_sub_ps(p, _mm_cvtepi32_ps(col));
+
+    const __m128i bits = _mm_castps_si128(g);
+    const __m128i E8 = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+    const V bZero = _mm_cmpeq_ps(g, _mm_setzero_ps());
+    const V bRow = _mm_andnot_ps(bZero, _mm_castsi128_ps(_mm_cmpgt_epi32(E8, _mm_set1_epi32(104))));
+    const __m128i rows = _mm_sub_epi32(_mm_set1_epi32(127), E8);
+    const __m128i rowOffset = _mm_add_epi32(_mm_slli_epi32(rows, 6), rows);   // times 65 columns
+    static_assert(kShaperColumns == 65, "the row offset is 64 x + x");
+    const __m128i offset = _mm_or_si128(_mm_and_si128(_mm_castps_si128(bRow), rowOffset),
+                                        _mm_andnot_si128(_mm_castps_si128(bRow), _mm_set1_epi32(1495)));
+    const V mg = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F000000)));
+    const V qRow = _mm_sub_ps(Mul(Splat(2.0f), mg), Splat(1.0f));
+    const V qLow = Mul(g, Splat(4194304.0f));
+    const V q = Select(bZero, _mm_setzero_ps(), Select(bRow, qRow, qLow));
+
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_add_epi32(offset, col));
+    const V t32 = _mm_setr_ps(T[k[0] + 32], T[k[1] + 32], T[k[2] + 32], T[k[3] + 32]);
+    const V t33 = _mm_setr_ps(T[k[0] + 33], T[k[1] + 33], T[k[2] + 33], T[k[3] + 33]);
+    const V t97 = _mm_setr_ps(T[k[0] + 97], T[k[1] + 97], T[k[2] + 97], T[k[3] + 97]);
+    const V t98 = _mm_setr_ps(T[k[0] + 98], T[k[1] + 98], T[k[2] + 98], T[k[3] + 98]);
+    const V A = Add(t32, Mul(_mm_sub_ps(t33, t32), frac));
+    const V B = Add(t97, Mul(_mm_sub_ps(t98, t97), frac));
+    return Add(Mul(_mm_sub_ps(A, B), q), B);
+}
+}  // namespace
+
 void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
 {
-    // The two channels' envelope recursions are independent: one loop runs both.
-    float el = fLeft, er = fRight;
-    for (int i = 0; i < n; ++i)
+    // Only the envelope carries from sample to sample: it runs first, both channels in one
+    // register, and the rest of the arithmetic follows four values at a time. Results are those
+    // of ShapeSample on each channel.
+    constexpr int kChunk = 256;
+    alignas(16) float afScaled[2 * kChunk + 2];   // interleaved left, right
+    alignas(16) float afEnvelope[2 * kChunk + 2];
+    alignas(16) float afOut[2 * kChunk + 2];
+    const V sign = Splat(-0.0f);
+    const V cc = Splat(c);
+    const V kFloor = Splat(1e-30f);
+    const __m128d kScale = _mm_set1_pd(0.70710678118654757);
+    V e = Pair(fLeft, fRight);
+    for (int iDone = 0; iDone < n; iDone += kChunk)
     {
-        xl[i] = ShapeSample(T, c, el, xl[i]);
-        xr[i] = ShapeSample(T, c, er, xr[i]);
+        const int len = n - iDone < kChunk ? n - iDone : kChunk;
+        const float* pl = xl + iDone;
+        const float* pr = xr + iDone;
+        for (int i = 0; i < len; ++i)
+        {
+            const V x = Pair(pl[i], pr[i]);
+            const V m = _mm_andnot_ps(sign, x);
+            const V xs = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), kScale));
+            const V ax = _mm_andnot_ps(sign, xs);
+            e = Add(Mul(_mm_sub_ps(e, m), cc), m);
+            e = Select(_mm_cmpge_ps(e, ax), e, ax);          // a NaN envelope takes the sample's level
+            e = Select(_mm_cmpge_ps(e, kFloor), e, kFloor);  // and a NaN level the floor
+            _mm_storel_pi(reinterpret_cast<__m64*>(afScaled + 2 * i), xs);
+            _mm_storel_pi(reinterpret_cast<__m64*>(afEnvelope + 2 * i), e);
+        }
+        if (len & 1)
+        {
+            afScaled[2 * len] = afScaled[2 * len + 1] = 0.0f;
+            afEnvelope[2 * len] = afEnvelope[2 * len + 1] = 1.0f;
+        }
+        for (int i = 0; i < 2 * len; i += 4)
+            _mm_store_ps(afOut + i, ShapeFour(T, _mm_load_ps(afScaled + i), _mm_load_ps(afEnvelope + i)));
+        float* ol = xl + iDone;
+        float* orr = xr + iDone;
+        for (int i = 0; i < len; ++i)
+        {
+            ol[i] = afOut[2 * i];
+            orr[i] = afOut[2 * i + 1];
+        }
     }
+    const float el = Lane0(e), er = Lane1(e);
     fLeft = (el <= FLT_MAX) ? el : 0.0f;
     fRight = (er <= FLT_MAX) ? er : 0.0f;
 }
