@@ -759,6 +759,39 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     *pfPosition = FloatOfInt((p0 + 2 * m) & 31);
 }
 
+namespace
+{
+// The two first-order halves of the 12 Hz split side by side in one register (lanes 0, 1 the
+// high-pass, lanes 2, 3 the low-pass, each the arithmetic of EqRunSection): the high-pass output
+// goes to pfHighL/R, the low-pass output back into pfL/R.
+void RunSplit(const float* pfHighCoeffs, float* pfHighStates, const float* pfLowCoeffs, float* pfLowStates,
+              float* pfL, float* pfR, float* pfHighL, float* pfHighR, int n)
+{
+    V c[3];
+    for (int k = 0; k < 3; ++k)
+        c[k] = _mm_setr_ps(pfHighCoeffs[k], pfHighCoeffs[k], pfLowCoeffs[k], pfLowCoeffs[k]);
+    V s = _mm_setr_ps(pfHighStates[0], pfHighStates[1], pfLowStates[0], pfLowStates[1]);
+    for (int i = 0; i < n; ++i)
+    {
+        const V x = _mm_setr_ps(pfL[i], pfR[i], pfL[i], pfR[i]);
+        const V y = Add(Mul(c[0], x), s);
+        s = Add(Mul(c[2], y), Add(Mul(c[1], x), s));
+        alignas(16) float t[4];
+        _mm_store_ps(t, y);
+        pfHighL[i] = t[0];
+        pfHighR[i] = t[1];
+        pfL[i] = t[2];
+        pfR[i] = t[3];
+    }
+    alignas(16) float t[4];
+    _mm_store_ps(t, s);
+    pfHighStates[0] = t[0];
+    pfHighStates[1] = t[1];
+    pfLowStates[0] = t[2];
+    pfLowStates[1] = t[3];
+}
+}  // namespace
+
 void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate) { EqProcessStage(a, rate, kLayout44); }
 
 void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqStageLayout& lay)
@@ -884,10 +917,8 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         // 8. Split at 12 Hz and shape the low band at the base rate.
         float* hiL = S.hiL;
         float* hiR = S.hiR;
-        std::memcpy(hiL, S.L, sizeof(float) * n);
-        std::memcpy(hiR, S.R, sizeof(float) * n);
-        EqRunSection(a.pfFixed + kFixedSplitHighPass, 1, Fs + kFsSplitHighPass, hiL, hiR, n);
-        EqRunSection(a.pfFixed + kFixedSplitLowPass, 1, Fs + kFsSplitLowPass, S.L, S.R, n);
+        RunSplit(a.pfFixed + kFixedSplitHighPass, Fs + kFsSplitHighPass, a.pfFixed + kFixedSplitLowPass,
+                 Fs + kFsSplitLowPass, S.L, S.R, hiL, hiR, n);
         EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
         for (int i = 0; i < n; ++i)
         {
