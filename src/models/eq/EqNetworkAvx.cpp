@@ -163,18 +163,16 @@ struct GainV
 };
 
 
-// The fourth-order decimator or the post-upsampling section alone on one stereo pair (lanes 0, 1),
-// smoothed coefficients included.
+// One section alone on one stereo pair (lanes 0, 1), smoothed coefficients included.
 template <int N>
 struct Single
 {
     V c[2 * N + 1], start[2 * N + 1], step[2 * N + 1];
     V s[N];
     bool bGliding = false;
-    bool bPerChannel = false;   // states stored left s1..sN, then right s1..sN
     float* pfStates = nullptr;
 
-    void Load(const EqSectionPlan& p, bool bStatesPerChannel)
+    void Load(const EqSectionPlan& p)
     {
         for (int k = 0; k < 2 * N + 1; ++k)
         {
@@ -183,11 +181,9 @@ struct Single
             step[k] = _mm_set1_ps(p.afStep[k]);
         }
         bGliding = p.bGliding;
-        bPerChannel = bStatesPerChannel;
         pfStates = p.pfStates;
         for (int k = 0; k < N; ++k)
-            s[k] = bPerChannel ? _mm_setr_ps(pfStates[k], pfStates[N + k], 0.0f, 0.0f)
-                               : _mm_setr_ps(pfStates[2 * k], pfStates[2 * k + 1], 0.0f, 0.0f);
+            s[k] = _mm_setr_ps(pfStates[2 * k], pfStates[2 * k + 1], 0.0f, 0.0f);
     }
     void Store() const
     {
@@ -195,8 +191,8 @@ struct Single
         {
             alignas(16) float t[4];
             _mm_store_ps(t, s[k]);
-            pfStates[bPerChannel ? k : 2 * k] = t[0];
-            pfStates[bPerChannel ? N + k : 2 * k + 1] = t[1];
+            pfStates[2 * k] = t[0];
+            pfStates[2 * k + 1] = t[1];
         }
     }
     // jf: the sample number + 1 (used only while the section glides).
@@ -220,55 +216,6 @@ struct Single
     }
 };
 
-// Two fixed sections of the same order in one SSE register: lanes 0, 1 section A, lanes 2, 3
-// section B.
-template <int N>
-struct Twin
-{
-    V c[2 * N + 1];
-    V s[N];
-    float* apStates[2];
-
-    void Load(const EqSectionPlan& a, const EqSectionPlan& b)
-    {
-        for (int k = 0; k < 2 * N + 1; ++k)
-            c[k] = _mm_setr_ps(a.afC[k], a.afC[k], b.afC[k], b.afC[k]);
-        apStates[0] = a.pfStates;
-        apStates[1] = b.pfStates;
-        for (int k = 0; k < N; ++k)
-            s[k] = _mm_setr_ps(a.pfStates[2 * k], a.pfStates[2 * k + 1], b.pfStates[2 * k], b.pfStates[2 * k + 1]);
-    }
-    void Store() const
-    {
-        for (int k = 0; k < N; ++k)
-        {
-            alignas(16) float t[4];
-            _mm_store_ps(t, s[k]);
-            for (int q = 0; q < 2; ++q)
-            {
-                apStates[q][2 * k] = t[2 * q];
-                apStates[q][2 * k + 1] = t[2 * q + 1];
-            }
-        }
-    }
-    template <bool Masked>
-    inline V Run(V x, V mask)
-    {
-        V ns[N];
-        const V y = Add4(Mul4(c[0], x), s[0]);
-        for (int k = 0; k < N - 1; ++k)
-            ns[k] = Add4(Mul4(c[N + 1 + k], y), Add4(Mul4(c[k + 1], x), Add4(s[k], s[k + 1])));
-        ns[N - 1] = Add4(Mul4(c[2 * N], y), Add4(Mul4(c[N], x), s[N - 1]));
-        for (int k = 0; k < N; ++k)
-            s[k] = Masked ? _mm_blendv_ps(s[k], ns[k], mask) : ns[k];
-        return y;
-    }
-};
-
-inline V Mask2(bool a, bool b)
-{
-    return _mm_castsi128_ps(_mm_setr_epi32(a ? -1 : 0, a ? -1 : 0, b ? -1 : 0, b ? -1 : 0));
-}
 inline V LoadPair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
 inline void StorePair(float* p, V v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
 
@@ -357,23 +304,99 @@ struct PassLow
     }
 };
 
-// Pass 2: EQ5, EQ6 and EQ7 in one AVX group at samples j, j - 1, j - 1; the fourth-order
-// decimator at j - 2 on the high band's sum; the two second-order decimators at j - 3 and j - 4
-// in one SSE register.
+// The three decimation sections in one AVX register, skewed along their chain: the fourth-order
+// section (pair 0) at sample j - 2, the second-order ones (pairs 1 and 2) at j - 3 and j - 4.
+// A second-order section takes the fourth-order form with its coefficients b0 b1 b2 a1 a2 in
+// places 0, 1, 2, 5, 6 and 0 elsewhere, and its third state held at -0: adding -0 leaves every
+// value exactly as it is (+0, -0 and NaN included), so its two real states and its output are
+// those of the second-order form. Its fourth state only feeds the third and is never read.
+struct Decimators
+{
+    W c[9];
+    W s[4];
+    W pad;   // lanes whose third state is held at -0
+    float* pfDec4;
+    float* pfDec2a;
+    float* pfDec2b;
+
+    void Load(const EqSectionPlan& d, const EqSectionPlan& a, const EqSectionPlan& b)
+    {
+        static const int kPlace[5] = {0, 1, 2, 5, 6};
+        float ca[9] = {}, cb[9] = {};
+        for (int k = 0; k < 5; ++k)
+        {
+            ca[kPlace[k]] = a.afC[k];
+            cb[kPlace[k]] = b.afC[k];
+        }
+        for (int k = 0; k < 9; ++k)
+            c[k] = Splat4(d.afC[k], ca[k], cb[k], 0.0f);
+        pfDec4 = d.pfStates;
+        pfDec2a = a.pfStates;
+        pfDec2b = b.pfStates;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float fa0 = k < 2 ? pfDec2a[2 * k] : -0.0f, fa1 = k < 2 ? pfDec2a[2 * k + 1] : -0.0f;
+            const float fb0 = k < 2 ? pfDec2b[2 * k] : -0.0f, fb1 = k < 2 ? pfDec2b[2 * k + 1] : -0.0f;
+            s[k] = _mm256_setr_ps(pfDec4[k], pfDec4[4 + k], fa0, fa1, fb0, fb1, 0.0f, 0.0f);
+        }
+        pad = Mask4(false, true, true, false);
+    }
+    void Store() const
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            alignas(32) float t[8];
+            _mm256_store_ps(t, s[k]);
+            pfDec4[k] = t[0];
+            pfDec4[4 + k] = t[1];
+            if (k < 2)
+            {
+                pfDec2a[2 * k] = t[2];
+                pfDec2a[2 * k + 1] = t[3];
+                pfDec2b[2 * k] = t[4];
+                pfDec2b[2 * k + 1] = t[5];
+            }
+        }
+    }
+    inline void Pin(W (&st)[4]) const { st[2] = Select(pad, _mm256_set1_ps(-0.0f), st[2]); }
+    template <bool Masked>
+    inline W Run(W x, W mask)
+    {
+        W ns[4] = {s[0], s[1], s[2], s[3]};
+        const W y = RunFixedW<4>(c, ns, x);
+        for (int k = 0; k < 4; ++k)
+            s[k] = Masked ? Select(mask, ns[k], s[k]) : ns[k];
+        Pin(s);
+        return y;
+    }
+};
+
+// Pass 2: EQ5, EQ6 and EQ7 in one AVX group at samples j, j - 1, j - 1; the decimation sections
+// beside it at j - 2, j - 3 and j - 4 on the high band's sum.
 struct PassHigh
 {
     Group<3> w;   // EQ5, EQ6, EQ7, (none)
-    Single<4> dec4;
-    Twin<2> dec2;
+    Decimators dec;
     GainV g46, g54;
     Ring hi;   // the fourth-order decimator's input
-    Ring d4;   // its output
     const float* pfIn;   // EQ4's output, interleaved pairs
     float* outL;
     float* outR;
     int L4;
     V e5 = _mm_setzero_ps();    // EQ5's output of the previous step
-    V e2a = _mm_setzero_ps();   // the first second-order decimator's output of the previous step
+    W yd = _mm256_setzero_ps();   // the decimators' outputs of the previous step
+
+    // The decimators' input: the high band's sum and their own outputs of the previous step.
+    inline W DecInput(int j, bool v2, W prev) const
+    {
+        return Join(v2 ? hi.Get(j - 2) : _mm_setzero_ps(), Part(prev, 0), Part(prev, 1), _mm_setzero_ps());
+    }
+    inline void Output(int j, W y)
+    {
+        const V o = Part(y, 2);
+        outL[j - 4] = _mm_cvtss_f32(o);
+        outR[j - 4] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
 
     template <bool Edge>
     inline void Step(int j)
@@ -388,16 +411,10 @@ struct PassHigh
         const W m = Edge ? Mask4(v0, v1, v1, false) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         const float jf[4] = {f0, f1, f1, f1};
         const W y = w.Run<Edge>(Join(x, e5, e5, _mm_setzero_ps()), jf, m);
-        if (v2)
-            d4.Put(j - 2, dec4.Run(hi.Get(j - 2), 0.0f));
-        const V md = Edge ? Mask2(v3, v4) : _mm_castsi128_ps(_mm_set1_epi32(-1));
-        const V yd = dec2.Run<Edge>(_mm_movelh_ps(v3 ? d4.Get(j - 3) : _mm_setzero_ps(), e2a), md);
+        const W md = Edge ? Mask4(v2, v3, v4, false) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const W nd = dec.Run<Edge>(DecInput(j, v2, yd), md);
         if (v4)
-        {
-            const V o = _mm_movehl_ps(yd, yd);
-            outL[j - 4] = _mm_cvtss_f32(o);
-            outR[j - 4] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
-        }
+            Output(j, nd);
         if (v1)
         {
             const V jj = _mm_set1_ps(f1);
@@ -406,41 +423,36 @@ struct PassHigh
             hi.Put(j - 1, Add4(B, A));
         }
         e5 = Part(y, 0);
-        e2a = yd;
+        yd = nd;
     }
 
     // As PassLow's: the steps while no section of the pass glides, states in local registers.
     int RunFixedSteps(int j0)
     {
         W s[3] = {w.s[0], w.s[1], w.s[2]};
-        V q[4] = {dec4.s[0], dec4.s[1], dec4.s[2], dec4.s[3]};
-        V t[2] = {dec2.s[0], dec2.s[1]};
-        V ee5 = e5, ee2a = e2a;
+        W q[4] = {dec.s[0], dec.s[1], dec.s[2], dec.s[3]};
+        V ee5 = e5;
+        W prev = yd;
         int j = j0;
         for (; j < L4; ++j)
         {
             const V x = LoadPair(pfIn + 2 * j);
             const W y = RunFixedW<3>(w.c, s, Join(x, ee5, ee5, _mm_setzero_ps()));
-            d4.Put(j - 2, RunFixedV<4>(dec4.c, q, hi.Get(j - 2)));
-            const V yd = RunFixedV<2>(dec2.c, t, _mm_movelh_ps(d4.Get(j - 3), ee2a));
-            const V o = _mm_movehl_ps(yd, yd);
-            outL[j - 4] = _mm_cvtss_f32(o);
-            outR[j - 4] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+            prev = RunFixedW<4>(dec.c, q, DecInput(j, true, prev));
+            dec.Pin(q);
+            Output(j, prev);
             const V jj = _mm_set1_ps(static_cast<float>(j));
             const V A = g46.Apply(Part(y, 1), jj);
             const V B = g54.Apply(Part(y, 2), jj);
             hi.Put(j - 1, Add4(B, A));
             ee5 = Part(y, 0);
-            ee2a = yd;
         }
         for (int k = 0; k < 3; ++k)
             w.s[k] = s[k];
         for (int k = 0; k < 4; ++k)
-            dec4.s[k] = q[k];
-        dec2.s[0] = t[0];
-        dec2.s[1] = t[1];
+            dec.s[k] = q[k];
         e5 = ee5;
-        e2a = ee2a;
+        yd = prev;
         return j;
     }
 };
@@ -473,7 +485,7 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
     {
         PassLow low;
         low.w.Load(&p.xUp, &p.xEq2, &p.xEq3, &p.xEq4);
-        low.eq1.Load(p.xEq1, false);
+        low.eq1.Load(p.xEq1);
         low.g8.Load(p.xG8);
         low.g16.Load(p.xG16);
         low.g24.Load(p.xG24);
@@ -495,8 +507,7 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
     {
         PassHigh high;
         high.w.Load(&p.xEq5, &p.xEq6, &p.xEq7, nullptr);
-        high.dec4.Load(p.xDec4, true);
-        high.dec2.Load(p.xDec2a, p.xDec2b);
+        high.dec.Load(p.xDec4, p.xDec2a, p.xDec2b);
         high.g46.Load(p.xG46);
         high.g54.Load(p.xG54);
         high.pfIn = afLow;
@@ -506,15 +517,14 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
         int j = 0;
         for (; j < 4 && j < L4 + 4; ++j)
             high.Step<true>(j);
-        if (!high.w.bGliding && !high.dec4.bGliding)
+        if (!high.w.bGliding)
             j = high.RunFixedSteps(j);
         for (; j < L4; ++j)
             high.Step<false>(j);
         for (; j < L4 + 4; ++j)
             high.Step<true>(j);
         high.w.Store();
-        high.dec4.Store();
-        high.dec2.Store();
+        high.dec.Store();
     }
     _mm256_zeroupper();
 }
