@@ -701,6 +701,19 @@ inline bool AllFinite(const float* x, int n)
     return uAny == 0;
 }
 
+// Whether any of the n values is +0 or -0, four at a time.
+inline bool AnyZero(const float* x, int n)
+{
+    __m128 any = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        any = _mm_or_ps(any, _mm_cmpeq_ps(_mm_loadu_ps(x + i), _mm_setzero_ps()));
+    bool bAny = _mm_movemask_ps(any) != 0;
+    for (; i < n; ++i)
+        bAny = bAny || x[i] == 0.0f;
+    return bAny;
+}
+
 }  // namespace
 
 void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, int iInCount, float* pfOut)
@@ -743,8 +756,7 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     if (!bFull)
     {
         HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
-        for (int o = 0; o < m && !bFull; ++o)
-            bFull = pfOut[o] == 0.0f;
+        bFull = AnyZero(pfOut, m);
     }
     if (bFull)
         HalfBandOutputs(aiAll, kHalfBandTaps, h, X, Ev, Od, m, pfOut);
