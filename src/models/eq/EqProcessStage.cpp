@@ -387,6 +387,10 @@ bool UseAvx()
 
 // Work buffers of one block. The circuit buffers hold the block at the circuit rate; the
 // base-rate buffers are as long, since at 176.4 / 192 kHz the base rate is the circuit rate.
+constexpr int kMaxDryDelay = 12;   // samples of the dry path's ring at most (two half-band stages)
+static_assert(kLayout44.iDryDelay <= kMaxDryDelay && kLayout88.iDryDelay <= kMaxDryDelay &&
+                  kLayout176.iDryDelay <= kMaxDryDelay,
+              "the dry path's line holds every layout's ring");
 static_assert(kMaxCircuitFrames <= kEqNetworkMaxFrames, "the AVX network's buffers hold a whole block");
 struct Scratch
 {
@@ -896,13 +900,17 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         float* ring = St + lay.iDryRing + D * ch;
         int pos = IntOf(St[lay.iDryPos + ch]);
         pos = (pos >= 0 && pos < D) ? pos : 0;
+        // The ring from its oldest sample on, then the block: sample i comes out D samples later,
+        // and the ring keeps the last D of them, the oldest at the position after the block.
+        float line[kMaxDryDelay + kMaxCircuitFrames];
+        for (int k = 0; k < D; ++k)
+            line[k] = ring[(pos + k) % D];
+        std::memcpy(line + D, src, sizeof(float) * n);
         for (int i = 0; i < n; ++i)
-        {
-            const float delayed = ring[pos];
-            ring[pos] = src[i];
-            pos = pos == D - 1 ? 0 : pos + 1;
-            dry[i] = delayed * S.ramp[i];
-        }
+            dry[i] = line[i] * S.ramp[i];
+        pos = (pos + n) % D;
+        for (int k = 0; k < D; ++k)
+            ring[(pos + k) % D] = line[n + k];
         St[lay.iDryPos + ch] = FloatOfInt(pos);
     }
 
