@@ -244,17 +244,31 @@ struct PassLow
     Single<2> eq1;
     GainV g8, g16, g24;
     Ring x4;
-    const float* pfIn;   // the raised input, interleaved pairs
+    const float* inL;    // the block at the base rate
+    const float* inR;
+    int iShift;          // log2 of the oversampling factor
+    int iPhaseMask;      // factor - 1
     float* pfOut;        // EQ4's output, interleaved pairs
     int L4;
     V u = _mm_setzero_ps();   // the post-upsampling section's output of the previous step
+
+    // Sample j at the circuit rate: zero insertion by 2 per doubling, gain 2 each.
+    inline V Raised(int j) const
+    {
+        if ((j & iPhaseMask) != 0)
+            return _mm_setzero_ps();
+        V x = _mm_setr_ps(inL[j >> iShift], inR[j >> iShift], 0.0f, 0.0f);
+        for (int k = 0; k < iShift; ++k)
+            x = Mul4(x, _mm_set1_ps(2.0f));
+        return x;
+    }
 
     template <bool Edge>
     inline void Step(int j)
     {
         const bool v0 = !Edge || j < L4, v1 = !Edge || (j >= 1 && j - 1 < L4),
                    v4 = !Edge || (j >= 4 && j - 4 < L4);
-        const V x = v0 ? LoadPair(pfIn + 2 * j) : _mm_setzero_ps();
+        const V x = v0 ? Raised(j) : _mm_setzero_ps();
         const V xl = v4 ? x4.Get(j - 4) : _mm_setzero_ps();
         const float f0 = static_cast<float>(j + 1), f1 = static_cast<float>(j), f4 = static_cast<float>(j - 3);
         const W m = Edge ? Mask4(v0, v1, v1, v4) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
@@ -284,7 +298,7 @@ struct PassLow
         int j = j0;
         for (; j < L4; ++j)
         {
-            const V x = LoadPair(pfIn + 2 * j);
+            const V x = Raised(j);
             const W y = RunFixedW<3>(w.c, s, Join(x, uu, uu, x4.Get(j - 4)));
             const V jj = _mm_set1_ps(static_cast<float>(j));
             V A = g8.Apply(RunFixedV<2>(eq1.c, e, uu), jj);
@@ -464,23 +478,7 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
 {
     if (L4 < 1 || L4 > kEqNetworkMaxFrames)
         return;
-    alignas(32) float afRaised[2 * kEqNetworkMaxFrames];
     alignas(32) float afLow[2 * kEqNetworkMaxFrames];
-
-    // Zero insertion by 2 per doubling, gain 2 each.
-    const int iPhaseMask = (1 << iShift) - 1;
-    const V two = _mm_set1_ps(2.0f);
-    for (int j = 0; j < L4; ++j)
-    {
-        V x = _mm_setzero_ps();
-        if ((j & iPhaseMask) == 0)
-        {
-            x = _mm_setr_ps(pfInL[j >> iShift], pfInR[j >> iShift], 0.0f, 0.0f);
-            for (int k = 0; k < iShift; ++k)
-                x = Mul4(x, two);
-        }
-        StorePair(afRaised + 2 * j, x);
-    }
 
     {
         PassLow low;
@@ -489,7 +487,10 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
         low.g8.Load(p.xG8);
         low.g16.Load(p.xG16);
         low.g24.Load(p.xG24);
-        low.pfIn = afRaised;
+        low.inL = pfInL;
+        low.inR = pfInR;
+        low.iShift = iShift;
+        low.iPhaseMask = (1 << iShift) - 1;
         low.pfOut = afLow;
         low.L4 = L4;
         int j = 0;
