@@ -583,7 +583,12 @@ inline V ShapeFour(const float* T, V xs, V E)
 }
 }  // namespace
 
-void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
+namespace
+{
+// The stereo shaper on the samples input(i) gives, i from 0 to n - 1 in order (left, right in
+// lanes 0, 1), writing the shaped samples to xl, xr.
+template <class Input>
+void ShapeStereoFrom(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight, Input input)
 {
     // Only the envelope carries from sample to sample: it runs first, both channels in one
     // register, and the rest of the arithmetic follows four values at a time. Results are those
@@ -600,11 +605,9 @@ void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& 
     for (int iDone = 0; iDone < n; iDone += kChunk)
     {
         const int len = n - iDone < kChunk ? n - iDone : kChunk;
-        const float* pl = xl + iDone;
-        const float* pr = xr + iDone;
         for (int i = 0; i < len; ++i)
         {
-            const V x = Pair(pl[i], pr[i]);
+            const V x = input(iDone + i);
             const V m = _mm_andnot_ps(sign, x);
             const V xs = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), kScale));
             const V ax = _mm_andnot_ps(sign, xs);
@@ -632,6 +635,12 @@ void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& 
     const float el = Lane0(e), er = Lane1(e);
     fLeft = (el <= FLT_MAX) ? el : 0.0f;
     fRight = (er <= FLT_MAX) ? er : 0.0f;
+}
+}  // namespace
+
+void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
+{
+    ShapeStereoFrom(T, c, xl, xr, n, fLeft, fRight, [&](int i) { return Pair(xl[i], xr[i]); });
 }
 
 namespace
@@ -777,28 +786,29 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
 
 namespace
 {
-// The two first-order halves of the 12 Hz split side by side in one register (lanes 0, 1 the
-// high-pass, lanes 2, 3 the low-pass, each the arithmetic of EqRunSection): the high-pass output
-// goes to pfHighL/R, the low-pass output back into pfL/R.
-void RunSplit(const float* pfHighCoeffs, float* pfHighStates, const float* pfLowCoeffs, float* pfLowStates,
-              float* pfL, float* pfR, float* pfHighL, float* pfHighR, int n)
+// The 12 Hz split and the shaper in one pass: the two first-order halves of the split side by
+// side in one register (lanes 0, 1 the high-pass, lanes 2, 3 the low-pass, each the arithmetic
+// of EqRunSection), the high-pass output to pfHighL/R, the low-pass output shaped into pfL/R.
+// The split's and the envelope's recursions overlap this way.
+void SplitAndShape(const EqBlockArgs& a, float fEnvelopeCoeff, float* pfL, float* pfR, float* pfHighL,
+                   float* pfHighR, int n, float& fLeftEnvelope, float& fRightEnvelope)
 {
+    const float* pfHighCoeffs = a.pfFixed + kFixedSplitHighPass;
+    const float* pfLowCoeffs = a.pfFixed + kFixedSplitLowPass;
+    float* pfHighStates = a.pfFilterState + kFsSplitHighPass;
+    float* pfLowStates = a.pfFilterState + kFsSplitLowPass;
     V c[3];
     for (int k = 0; k < 3; ++k)
         c[k] = _mm_setr_ps(pfHighCoeffs[k], pfHighCoeffs[k], pfLowCoeffs[k], pfLowCoeffs[k]);
     V s = _mm_setr_ps(pfHighStates[0], pfHighStates[1], pfLowStates[0], pfLowStates[1]);
-    for (int i = 0; i < n; ++i)
-    {
+    ShapeStereoFrom(a.pfShaper, fEnvelopeCoeff, pfL, pfR, n, fLeftEnvelope, fRightEnvelope, [&](int i) {
         const V x = _mm_setr_ps(pfL[i], pfR[i], pfL[i], pfR[i]);
         const V y = Add(Mul(c[0], x), s);
         s = Add(Mul(c[2], y), Add(Mul(c[1], x), s));
-        alignas(16) float t[4];
-        _mm_store_ps(t, y);
-        pfHighL[i] = t[0];
-        pfHighR[i] = t[1];
-        pfL[i] = t[2];
-        pfR[i] = t[3];
-    }
+        pfHighL[i] = Lane0(y);
+        pfHighR[i] = Lane1(y);
+        return _mm_movehl_ps(y, y);
+    });
     alignas(16) float t[4];
     _mm_store_ps(t, s);
     pfHighStates[0] = t[0];
@@ -937,9 +947,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         // 8. Split at 12 Hz and shape the low band at the base rate.
         float* hiL = S.hiL;
         float* hiR = S.hiR;
-        RunSplit(a.pfFixed + kFixedSplitHighPass, Fs + kFsSplitHighPass, a.pfFixed + kFixedSplitLowPass,
-                 Fs + kFsSplitLowPass, S.L, S.R, hiL, hiR, n);
-        EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
+        SplitAndShape(a, rate.fEnvelopeCoeff, S.L, S.R, hiL, hiR, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
         for (int i = 0; i < n; ++i)
         {
             S.L[i] = S.L[i] + hiL[i];
