@@ -35,6 +35,28 @@ inline W Mask4(bool a, bool b, bool c, bool d)
     return _mm256_castsi256_ps(_mm256_setr_epi32(m[0], m[0], m[1], m[1], m[2], m[2], m[3], m[3]));
 }
 
+// One step of a section of order N with fixed coefficients c on the states s (any register
+// width): y = c0 x + s1; sk <- ak y + (bk x + (sk + s(k+1))); sN <- aN y + (bN x + sN).
+template <int N, class T, class AddF, class MulF>
+inline T RunFixed(const T* c, T (&s)[N], T x, AddF add, MulF mul)
+{
+    const T y = add(mul(c[0], x), s[0]);
+    for (int k = 0; k < N - 1; ++k)
+        s[k] = add(mul(c[N + 1 + k], y), add(mul(c[k + 1], x), add(s[k], s[k + 1])));
+    s[N - 1] = add(mul(c[2 * N], y), add(mul(c[N], x), s[N - 1]));
+    return y;
+}
+template <int N>
+inline W RunFixedW(const W* c, W (&s)[N], W x)
+{
+    return RunFixed<N>(c, s, x, [](W a, W b) { return Add(a, b); }, [](W a, W b) { return Mul(a, b); });
+}
+template <int N>
+inline V RunFixedV(const V* c, V (&s)[N], V x)
+{
+    return RunFixed<N>(c, s, x, [](V a, V b) { return Add4(a, b); }, [](V a, V b) { return Mul4(a, b); });
+}
+
 template <int N>
 struct Group
 {
@@ -114,40 +136,6 @@ struct Group
     }
 };
 
-// The fourth-order decimator on one stereo pair (states per channel).
-struct Dec4
-{
-    V c[9];
-    V s[4];
-    float* pfStates;
-    void Load(const EqSectionPlan& p)
-    {
-        for (int k = 0; k < 9; ++k)
-            c[k] = _mm_set1_ps(p.afC[k]);
-        pfStates = p.pfStates;
-        for (int k = 0; k < 4; ++k)
-            s[k] = _mm_setr_ps(p.pfStates[k], p.pfStates[4 + k], 0.0f, 0.0f);
-    }
-    void Store() const
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            alignas(16) float t[4];
-            _mm_store_ps(t, s[k]);
-            pfStates[k] = t[0];
-            pfStates[4 + k] = t[1];
-        }
-    }
-    inline V Run(V x)
-    {
-        const V y = Add4(Mul4(c[0], x), s[0]);
-        for (int k = 0; k < 3; ++k)
-            s[k] = Add4(Mul4(c[5 + k], y), Add4(Mul4(c[k + 1], x), Add4(s[k], s[k + 1])));
-        s[3] = Add4(Mul4(c[8], y), Add4(Mul4(c[4], x), s[3]));
-        return y;
-    }
-};
-
 struct GainV
 {
     int iMode;
@@ -174,93 +162,312 @@ struct GainV
     }
 };
 
-// Sample offsets of the sections behind the newest sample: up, EQ1, EQ2, EQ3 at j; EQ4 at j - 1;
-// EQ5 at j - 2; EQ6, EQ7 and the fourth-order decimator at j - 3; the second-order decimators at
-// j - 4 and j - 5.
-struct Net
-{
-    Group<3> w1;   // up, EQ4, EQ5, EQ6
-    Group<3> w2;   // EQ2, EQ3, EQ7, (none)
-    Group<2> w3;   // EQ1, dec2a, dec2b, (none)
-    Dec4 dec4;
-    GainV g8, g16, g24, g46, g54;
-    const float* inL;
-    const float* inR;
-    float* outL;
-    float* outR;
-    int L4;
-    int iShift;       // log2 of the oversampling factor
-    int iPhaseMask;   // factor - 1
-    V x4 = _mm_setzero_ps();   // EQ4's input of the previous sample (the low band's sum)
-    V e4 = _mm_setzero_ps();   // EQ4's output, one sample behind
-    V e5 = _mm_setzero_ps();   // EQ5's output
-    V d4 = _mm_setzero_ps();   // the fourth-order decimator's output
-    V e2a = _mm_setzero_ps();  // the first second-order decimator's output
 
-    inline bool Valid(int j, int lag) const { return j - lag >= 0 && j - lag < L4; }
+// One section alone on one stereo pair (lanes 0, 1), smoothed coefficients included.
+template <int N>
+struct Single
+{
+    V c[2 * N + 1], start[2 * N + 1], step[2 * N + 1];
+    V s[N];
+    bool bGliding = false;
+    float* pfStates = nullptr;
+
+    void Load(const EqSectionPlan& p)
+    {
+        for (int k = 0; k < 2 * N + 1; ++k)
+        {
+            c[k] = _mm_set1_ps(p.afC[k]);
+            start[k] = _mm_set1_ps(p.afStart[k]);
+            step[k] = _mm_set1_ps(p.afStep[k]);
+        }
+        bGliding = p.bGliding;
+        pfStates = p.pfStates;
+        for (int k = 0; k < N; ++k)
+            s[k] = _mm_setr_ps(pfStates[2 * k], pfStates[2 * k + 1], 0.0f, 0.0f);
+    }
+    void Store() const
+    {
+        for (int k = 0; k < N; ++k)
+        {
+            alignas(16) float t[4];
+            _mm_store_ps(t, s[k]);
+            pfStates[2 * k] = t[0];
+            pfStates[2 * k + 1] = t[1];
+        }
+    }
+    // jf: the sample number + 1 (used only while the section glides).
+    inline V Run(V x, float jf)
+    {
+        V cc[2 * N + 1];
+        if (bGliding)
+        {
+            const V jj = _mm_set1_ps(jf);
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = Add4(start[k], Mul4(jj, step[k]));
+        }
+        else
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = c[k];
+        const V y = Add4(Mul4(cc[0], x), s[0]);
+        for (int k = 0; k < N - 1; ++k)
+            s[k] = Add4(Mul4(cc[N + 1 + k], y), Add4(Mul4(cc[k + 1], x), Add4(s[k], s[k + 1])));
+        s[N - 1] = Add4(Mul4(cc[2 * N], y), Add4(Mul4(cc[N], x), s[N - 1]));
+        return y;
+    }
+};
+
+inline V LoadPair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
+inline void StorePair(float* p, V v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+
+// Values handed from one section to another through a short ring in memory, sample s at s mod 8:
+// the section that reads one runs a step or more after the one that wrote it, so the registers
+// stay free for the sections' states.
+struct Ring
+{
+    alignas(16) float af[16] = {};
+    inline void Put(int s, V v) { StorePair(af + 2 * (s & 7), v); }
+    inline V Get(int s) const { return LoadPair(af + 2 * (s & 7)); }
+};
+
+// The network in two passes over the block, each with few enough states to stay in registers.
+// Within a pass the sections are skewed along the chain (a section works on an older sample than
+// the one that feeds it), so the sections of one step do not wait on each other; between the
+// passes EQ4's output waits in a buffer. Every section keeps its own arithmetic, sample by
+// sample, so the results are those of running the sections one after another.
+//
+// Pass 1: the post-upsampling section, EQ2, EQ3 and EQ4 in one AVX group at samples j, j - 1,
+// j - 1 and j - 4; EQ1 at j - 1 beside it; the low band's sum (EQ4's input) from the outputs at
+// j - 1, kept in a ring until EQ4 takes it.
+struct PassLow
+{
+    Group<3> w;   // up, EQ2, EQ3, EQ4
+    Single<2> eq1;
+    GainV g8, g16, g24;
+    Ring x4;
+    const float* inL;    // the block at the base rate
+    const float* inR;
+    int iShift;          // log2 of the oversampling factor
+    int iPhaseMask;      // factor - 1
+    float* pfOut;        // EQ4's output, interleaved pairs
+    int L4;
+    V u = _mm_setzero_ps();   // the post-upsampling section's output of the previous step
+
+    // Sample j at the circuit rate: zero insertion by 2 per doubling, gain 2 each.
+    inline V Raised(int j) const
+    {
+        if ((j & iPhaseMask) != 0)
+            return _mm_setzero_ps();
+        V x = _mm_setr_ps(inL[j >> iShift], inR[j >> iShift], 0.0f, 0.0f);
+        for (int k = 0; k < iShift; ++k)
+            x = Mul4(x, _mm_set1_ps(2.0f));
+        return x;
+    }
 
     template <bool Edge>
     inline void Step(int j)
     {
-        const V zero = _mm_setzero_ps();
-        const bool v0 = !Edge || Valid(j, 0), v1 = !Edge || Valid(j, 1), v2 = !Edge || Valid(j, 2),
-                   v3 = !Edge || Valid(j, 3), v4 = !Edge || Valid(j, 4), v5 = !Edge || Valid(j, 5);
-        const float f0 = static_cast<float>(j + 1), f1 = static_cast<float>(j), f2 = static_cast<float>(j - 1),
-                    f3 = static_cast<float>(j - 2);
-        const W all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-
-        V x = zero;
-        if (v0 && (j & iPhaseMask) == 0)
+        const bool v0 = !Edge || j < L4, v1 = !Edge || (j >= 1 && j - 1 < L4),
+                   v4 = !Edge || (j >= 4 && j - 4 < L4);
+        const V x = v0 ? Raised(j) : _mm_setzero_ps();
+        const V xl = v4 ? x4.Get(j - 4) : _mm_setzero_ps();
+        const float f0 = static_cast<float>(j + 1), f1 = static_cast<float>(j), f4 = static_cast<float>(j - 3);
+        const W m = Edge ? Mask4(v0, v1, v1, v4) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const float jf[4] = {f0, f1, f1, f4};
+        const W y = w.Run<Edge>(Join(x, u, u, xl), jf, m);
+        if (v1)
         {
-            // Zero insertion by 2 per doubling, gain 2 each.
-            const V two = _mm_set1_ps(2.0f);
-            x = _mm_setr_ps(inL[j >> iShift], inR[j >> iShift], 0.0f, 0.0f);
-            for (int k = 0; k < iShift; ++k)
-                x = Mul4(x, two);
-        }
-        // The fourth pair of w2 and w3 carries no section: zero coefficients, states and input,
-        // so it stays exactly zero without a mask.
-        const W m1 = Edge ? Mask4(v0, v1, v2, v3) : all;
-        const float jf1[4] = {f0, f1, f2, f3};
-        const W y1 = w1.Run<Edge>(Join(x, x4, e4, e5), jf1, m1);
-        const V u = Part(y1, 0);
-        const W m2 = Edge ? Mask4(v0, v0, v3, false) : all;
-        const float jf2[4] = {f0, f0, f3, f3};
-        const W y2 = w2.Run<Edge>(Join(u, u, e5, zero), jf2, m2);
-        const W m3 = Edge ? Mask4(v0, v4, v5, false) : all;
-        const float jf3[4] = {f0, f0, f0, f0};
-        const W y3 = w3.Run<Edge>(Join(u, d4, e2a, zero), jf3, m3);
-
-        const V jj0 = _mm_set1_ps(f0);
-        V nx4 = zero;
-        if (v0)
-        {
-            V A = g8.Apply(Part(y3, 0), jj0);
-            const V B = g16.Apply(Part(y2, 0), jj0);
+            const V jj = _mm_set1_ps(f1);
+            V A = g8.Apply(eq1.Run(u, f1), jj);
+            const V B = g16.Apply(Part(y, 1), jj);
             A = Add4(A, B);
-            V y = g24.Apply(Part(y2, 1), jj0);
-            nx4 = Add4(y, A);
+            const V C = g24.Apply(Part(y, 2), jj);
+            x4.Put(j - 1, Add4(C, A));
         }
-        V nd4 = d4;
-        if (v3)
+        if (v4)
+            StorePair(pfOut + 2 * (j - 4), Part(y, 3));
+        u = Part(y, 0);
+    }
+
+    // The steps from j0 to the block's last full step while no section of the pass glides, with
+    // the states in local registers. Returns the next step.
+    int RunFixedSteps(int j0)
+    {
+        W s[3] = {w.s[0], w.s[1], w.s[2]};
+        V e[2] = {eq1.s[0], eq1.s[1]};
+        V uu = u;
+        int j = j0;
+        for (; j < L4; ++j)
         {
-            const V jj3 = _mm_set1_ps(f3);
-            const V A = g46.Apply(Part(y1, 3), jj3);
-            V y = g54.Apply(Part(y2, 2), jj3);
-            y = Add4(y, A);
-            nd4 = dec4.Run(y);
+            const V x = Raised(j);
+            const W y = RunFixedW<3>(w.c, s, Join(x, uu, uu, x4.Get(j - 4)));
+            const V jj = _mm_set1_ps(static_cast<float>(j));
+            V A = g8.Apply(RunFixedV<2>(eq1.c, e, uu), jj);
+            const V B = g16.Apply(Part(y, 1), jj);
+            A = Add4(A, B);
+            const V C = g24.Apply(Part(y, 2), jj);
+            x4.Put(j - 1, Add4(C, A));
+            StorePair(pfOut + 2 * (j - 4), Part(y, 3));
+            uu = Part(y, 0);
         }
-        if (v5)
+        for (int k = 0; k < 3; ++k)
+            w.s[k] = s[k];
+        eq1.s[0] = e[0];
+        eq1.s[1] = e[1];
+        u = uu;
+        return j;
+    }
+};
+
+// The three decimation sections in one AVX register, skewed along their chain: the fourth-order
+// section (pair 0) at sample j - 2, the second-order ones (pairs 1 and 2) at j - 3 and j - 4.
+// A second-order section takes the fourth-order form with its coefficients b0 b1 b2 a1 a2 in
+// places 0, 1, 2, 5, 6 and 0 elsewhere, and its third state held at -0: adding -0 leaves every
+// value exactly as it is (+0, -0 and NaN included), so its two real states and its output are
+// those of the second-order form. Its fourth state only feeds the third and is never read.
+struct Decimators
+{
+    W c[9];
+    W s[4];
+    W pad;   // lanes whose third state is held at -0
+    float* pfDec4;
+    float* pfDec2a;
+    float* pfDec2b;
+
+    void Load(const EqSectionPlan& d, const EqSectionPlan& a, const EqSectionPlan& b)
+    {
+        static const int kPlace[5] = {0, 1, 2, 5, 6};
+        float ca[9] = {}, cb[9] = {};
+        for (int k = 0; k < 5; ++k)
         {
-            const V o = Part(y3, 2);
-            outL[j - 5] = _mm_cvtss_f32(o);
-            outR[j - 5] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+            ca[kPlace[k]] = a.afC[k];
+            cb[kPlace[k]] = b.afC[k];
         }
-        x4 = nx4;
-        e4 = Part(y1, 1);
-        e5 = Part(y1, 2);
-        d4 = nd4;
-        e2a = Part(y3, 1);
+        for (int k = 0; k < 9; ++k)
+            c[k] = Splat4(d.afC[k], ca[k], cb[k], 0.0f);
+        pfDec4 = d.pfStates;
+        pfDec2a = a.pfStates;
+        pfDec2b = b.pfStates;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float fa0 = k < 2 ? pfDec2a[2 * k] : -0.0f, fa1 = k < 2 ? pfDec2a[2 * k + 1] : -0.0f;
+            const float fb0 = k < 2 ? pfDec2b[2 * k] : -0.0f, fb1 = k < 2 ? pfDec2b[2 * k + 1] : -0.0f;
+            s[k] = _mm256_setr_ps(pfDec4[k], pfDec4[4 + k], fa0, fa1, fb0, fb1, 0.0f, 0.0f);
+        }
+        pad = Mask4(false, true, true, false);
+    }
+    void Store() const
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            alignas(32) float t[8];
+            _mm256_store_ps(t, s[k]);
+            pfDec4[k] = t[0];
+            pfDec4[4 + k] = t[1];
+            if (k < 2)
+            {
+                pfDec2a[2 * k] = t[2];
+                pfDec2a[2 * k + 1] = t[3];
+                pfDec2b[2 * k] = t[4];
+                pfDec2b[2 * k + 1] = t[5];
+            }
+        }
+    }
+    inline void Pin(W (&st)[4]) const { st[2] = Select(pad, _mm256_set1_ps(-0.0f), st[2]); }
+    template <bool Masked>
+    inline W Run(W x, W mask)
+    {
+        W ns[4] = {s[0], s[1], s[2], s[3]};
+        const W y = RunFixedW<4>(c, ns, x);
+        for (int k = 0; k < 4; ++k)
+            s[k] = Masked ? Select(mask, ns[k], s[k]) : ns[k];
+        Pin(s);
+        return y;
+    }
+};
+
+// Pass 2: EQ5, EQ6 and EQ7 in one AVX group at samples j, j - 1, j - 1; the decimation sections
+// beside it at j - 2, j - 3 and j - 4 on the high band's sum.
+struct PassHigh
+{
+    Group<3> w;   // EQ5, EQ6, EQ7, (none)
+    Decimators dec;
+    GainV g46, g54;
+    Ring hi;   // the fourth-order decimator's input
+    const float* pfIn;   // EQ4's output, interleaved pairs
+    float* outL;
+    float* outR;
+    int L4;
+    V e5 = _mm_setzero_ps();    // EQ5's output of the previous step
+    W yd = _mm256_setzero_ps();   // the decimators' outputs of the previous step
+
+    // The decimators' input: the high band's sum and their own outputs of the previous step.
+    inline W DecInput(int j, bool v2, W prev) const
+    {
+        return Join(v2 ? hi.Get(j - 2) : _mm_setzero_ps(), Part(prev, 0), Part(prev, 1), _mm_setzero_ps());
+    }
+    inline void Output(int j, W y)
+    {
+        const V o = Part(y, 2);
+        outL[j - 4] = _mm_cvtss_f32(o);
+        outR[j - 4] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    template <bool Edge>
+    inline void Step(int j)
+    {
+        const bool v0 = !Edge || j < L4, v1 = !Edge || (j >= 1 && j - 1 < L4),
+                   v2 = !Edge || (j >= 2 && j - 2 < L4), v3 = !Edge || (j >= 3 && j - 3 < L4),
+                   v4 = !Edge || (j >= 4 && j - 4 < L4);
+        const V x = v0 ? LoadPair(pfIn + 2 * j) : _mm_setzero_ps();
+        const float f0 = static_cast<float>(j + 1), f1 = static_cast<float>(j);
+        // The fourth pair carries no section: zero coefficients, states and input, so it stays
+        // exactly zero without a mask.
+        const W m = Edge ? Mask4(v0, v1, v1, false) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const float jf[4] = {f0, f1, f1, f1};
+        const W y = w.Run<Edge>(Join(x, e5, e5, _mm_setzero_ps()), jf, m);
+        const W md = Edge ? Mask4(v2, v3, v4, false) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const W nd = dec.Run<Edge>(DecInput(j, v2, yd), md);
+        if (v4)
+            Output(j, nd);
+        if (v1)
+        {
+            const V jj = _mm_set1_ps(f1);
+            const V A = g46.Apply(Part(y, 1), jj);
+            const V B = g54.Apply(Part(y, 2), jj);
+            hi.Put(j - 1, Add4(B, A));
+        }
+        e5 = Part(y, 0);
+        yd = nd;
+    }
+
+    // As PassLow's: the steps while no section of the pass glides, states in local registers.
+    int RunFixedSteps(int j0)
+    {
+        W s[3] = {w.s[0], w.s[1], w.s[2]};
+        W q[4] = {dec.s[0], dec.s[1], dec.s[2], dec.s[3]};
+        V ee5 = e5;
+        W prev = yd;
+        int j = j0;
+        for (; j < L4; ++j)
+        {
+            const V x = LoadPair(pfIn + 2 * j);
+            const W y = RunFixedW<3>(w.c, s, Join(x, ee5, ee5, _mm_setzero_ps()));
+            prev = RunFixedW<4>(dec.c, q, DecInput(j, true, prev));
+            dec.Pin(q);
+            Output(j, prev);
+            const V jj = _mm_set1_ps(static_cast<float>(j));
+            const V A = g46.Apply(Part(y, 1), jj);
+            const V B = g54.Apply(Part(y, 2), jj);
+            hi.Put(j - 1, Add4(B, A));
+            ee5 = Part(y, 0);
+        }
+        for (int k = 0; k < 3; ++k)
+            w.s[k] = s[k];
+        for (int k = 0; k < 4; ++k)
+            dec.s[k] = q[k];
+        e5 = ee5;
+        yd = prev;
+        return j;
     }
 };
 
@@ -269,35 +476,97 @@ struct Net
 void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pfInR, float* pfOutL, float* pfOutR,
                      int L4, int iShift)
 {
-    Net net;
-    net.w1.Load(&p.xUp, &p.xEq4, &p.xEq5, &p.xEq6);
-    net.w2.Load(&p.xEq2, &p.xEq3, &p.xEq7, nullptr);
-    net.w3.Load(&p.xEq1, &p.xDec2a, &p.xDec2b, nullptr);
-    net.dec4.Load(p.xDec4);
-    net.g8.Load(p.xG8);
-    net.g16.Load(p.xG16);
-    net.g24.Load(p.xG24);
-    net.g46.Load(p.xG46);
-    net.g54.Load(p.xG54);
-    net.inL = pfInL;
-    net.inR = pfInR;
-    net.outL = pfOutL;
-    net.outR = pfOutR;
-    net.L4 = L4;
-    net.iShift = iShift;
-    net.iPhaseMask = (1 << iShift) - 1;
-    int j = 0;
-    for (; j < 5 && j < L4 + 5; ++j)
-        net.Step<true>(j);
-    for (; j < L4; ++j)
-        net.Step<false>(j);
-    for (; j < L4 + 5; ++j)
-        net.Step<true>(j);
-    net.w1.Store();
-    net.w2.Store();
-    net.w3.Store();
-    net.dec4.Store();
+    if (L4 < 1 || L4 > kEqNetworkMaxFrames)
+        return;
+    alignas(32) float afLow[2 * kEqNetworkMaxFrames];
+
+    {
+        PassLow low;
+        low.w.Load(&p.xUp, &p.xEq2, &p.xEq3, &p.xEq4);
+        low.eq1.Load(p.xEq1);
+        low.g8.Load(p.xG8);
+        low.g16.Load(p.xG16);
+        low.g24.Load(p.xG24);
+        low.inL = pfInL;
+        low.inR = pfInR;
+        low.iShift = iShift;
+        low.iPhaseMask = (1 << iShift) - 1;
+        low.pfOut = afLow;
+        low.L4 = L4;
+        int j = 0;
+        for (; j < 4 && j < L4 + 4; ++j)
+            low.Step<true>(j);
+        if (!low.w.bGliding && !low.eq1.bGliding)
+            j = low.RunFixedSteps(j);
+        for (; j < L4; ++j)
+            low.Step<false>(j);
+        for (; j < L4 + 4; ++j)
+            low.Step<true>(j);
+        low.w.Store();
+        low.eq1.Store();
+    }
+    {
+        PassHigh high;
+        high.w.Load(&p.xEq5, &p.xEq6, &p.xEq7, nullptr);
+        high.dec.Load(p.xDec4, p.xDec2a, p.xDec2b);
+        high.g46.Load(p.xG46);
+        high.g54.Load(p.xG54);
+        high.pfIn = afLow;
+        high.outL = pfOutL;
+        high.outR = pfOutR;
+        high.L4 = L4;
+        int j = 0;
+        for (; j < 4 && j < L4 + 4; ++j)
+            high.Step<true>(j);
+        if (!high.w.bGliding)
+            j = high.RunFixedSteps(j);
+        for (; j < L4; ++j)
+            high.Step<false>(j);
+        for (; j < L4 + 4; ++j)
+            high.Step<true>(j);
+        high.w.Store();
+        high.dec.Store();
+    }
     _mm256_zeroupper();
+}
+
+int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut)
+{
+    W hv[32];
+    const int iCount = iTapCount < 32 ? iTapCount : 32;
+    for (int q = 0; q < iCount; ++q)
+        hv[q] = _mm256_set1_ps(pfTaps[q]);
+    int o = 0;
+    // Thirty-two outputs at a time in four independent sums, so the sums' additions overlap.
+    for (; o + 32 <= m; o += 32)
+    {
+        const float* src = ppfSrc[0] + o;
+        W a0 = Mul(hv[0], _mm256_loadu_ps(src));
+        W a1 = Mul(hv[0], _mm256_loadu_ps(src + 8));
+        W a2 = Mul(hv[0], _mm256_loadu_ps(src + 16));
+        W a3 = Mul(hv[0], _mm256_loadu_ps(src + 24));
+        for (int q = 1; q < iCount; ++q)
+        {
+            src = ppfSrc[q] + o;
+            a0 = Add(a0, Mul(hv[q], _mm256_loadu_ps(src)));
+            a1 = Add(a1, Mul(hv[q], _mm256_loadu_ps(src + 8)));
+            a2 = Add(a2, Mul(hv[q], _mm256_loadu_ps(src + 16)));
+            a3 = Add(a3, Mul(hv[q], _mm256_loadu_ps(src + 24)));
+        }
+        _mm256_storeu_ps(pfOut + o, a0);
+        _mm256_storeu_ps(pfOut + o + 8, a1);
+        _mm256_storeu_ps(pfOut + o + 16, a2);
+        _mm256_storeu_ps(pfOut + o + 24, a3);
+    }
+    for (; o + 8 <= m; o += 8)
+    {
+        W acc = Mul(hv[0], _mm256_loadu_ps(ppfSrc[0] + o));
+        for (int q = 1; q < iCount; ++q)
+            acc = Add(acc, Mul(hv[q], _mm256_loadu_ps(ppfSrc[q] + o)));
+        _mm256_storeu_ps(pfOut + o, acc);
+    }
+    _mm256_zeroupper();
+    return o;
 }
 
 }  // namespace HalvornEq

@@ -1,10 +1,13 @@
 // The equaliser network of the block routine with AVX registers (eight lanes: four stereo
-// sections at a time, skewed along the serial chain). Gives results identical to the SSE2 path;
+// sections at a time, skewed along the serial chain, in two passes over the block). Gives results identical to the SSE2 path;
 // the block routine takes it when the processor supports AVX. Internal to the block routine.
 #pragma once
 
 namespace HalvornEq
 {
+
+// The longest block the network takes at the circuit rate.
+constexpr int kEqNetworkMaxFrames = 1024;
 
 struct EqSectionPlan
 {
@@ -34,5 +37,10 @@ struct EqNetworkPlan
 // the sections' states back.
 void EqRunNetworkAvx(const EqNetworkPlan& xPlan, const float* pfInL, const float* pfInR, float* pfOutL,
                      float* pfOutR, int L4, int iShift);
+
+// The first outputs of a half-band stage, eight at a time: output o is
+// ((h0 x0[o] + h1 x1[o]) + h2 x2[o]) + ..., with tap q's samples from ppfSrc[q] + o (at most 32
+// taps). Returns how many outputs it wrote (a multiple of eight); the caller does the rest.
+int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut);
 
 }  // namespace HalvornEq

@@ -387,6 +387,11 @@ bool UseAvx()
 
 // Work buffers of one block. The circuit buffers hold the block at the circuit rate; the
 // base-rate buffers are as long, since at 176.4 / 192 kHz the base rate is the circuit rate.
+constexpr int kMaxDryDelay = 12;   // samples of the dry path's ring at most (two half-band stages)
+static_assert(kLayout44.iDryDelay <= kMaxDryDelay && kLayout88.iDryDelay <= kMaxDryDelay &&
+                  kLayout176.iDryDelay <= kMaxDryDelay,
+              "the dry path's line holds every layout's ring");
+static_assert(kMaxCircuitFrames <= kEqNetworkMaxFrames, "the AVX network's buffers hold a whole block");
 struct Scratch
 {
     float L[kMaxCircuitFrames];
@@ -532,17 +537,110 @@ void EqShape(const float* T, float c, float* x, int n, float& fEnvelope)
     fEnvelope = (e <= FLT_MAX) ? e : 0.0f;
 }
 
-void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
+namespace
 {
-    // The two channels' envelope recursions are independent: one loop runs both.
-    float el = fLeft, er = fRight;
-    for (int i = 0; i < n; ++i)
+// The shaper's sample arithmetic after the envelope, on four values at a time (lanes are
+// independent): the same operations as ShapeSample, lane by lane.
+inline V ShapeFour(const float* T, V xs, V E)
+{
+    const V kLimit = Splat(0.999999881f);
+    const V u = _mm_div_ps(xs, E);
+    V g = Mul(Splat(0.8835042f), E);
+    g = Select(_mm_cmpgt_ps(g, kLimit), kLimit, g);
+    g = Select(_mm_cmpge_ps(g, Splat(-0.999999881f)), g, _mm_setzero_ps());
+    V p = Mul(Splat(31.0f), u);
+    p = Select(_mm_cmpgt_ps(p, Splat(31.0f)), Splat(31.0f), p);
+    p = Select(_mm_cmpge_ps(p, Splat(-31.0f)), p,
+               Select(_mm_cmplt_ps(p, Splat(-31.0f)), Splat(-31.0f), _mm_setzero_ps()));
+    __m128i col = _mm_cvttps_epi32(p);
+    col = _mm_add_epi32(col, _mm_castps_si128(_mm_cmplt_ps(p, _mm_setzero_ps())));   // -1 below zero
+    const V frac = _mm_sub_ps(p, _mm_cvtepi32_ps(col));
+
+    const __m128i bits = _mm_castps_si128(g);
+    const __m128i E8 = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+    const V bZero = _mm_cmpeq_ps(g, _mm_setzero_ps());
+    const V bRow = _mm_andnot_ps(bZero, _mm_castsi128_ps(_mm_cmpgt_epi32(E8, _mm_set1_epi32(104))));
+    const __m128i rows = _mm_sub_epi32(_mm_set1_epi32(127), E8);
+    const __m128i rowOffset = _mm_add_epi32(_mm_slli_epi32(rows, 6), rows);   // times 65 columns
+    static_assert(kShaperColumns == 65, "the row offset is 64 x + x");
+    const __m128i offset = _mm_or_si128(_mm_and_si128(_mm_castps_si128(bRow), rowOffset),
+                                        _mm_andnot_si128(_mm_castps_si128(bRow), _mm_set1_epi32(1495)));
+    const V mg = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F000000)));
+    const V qRow = _mm_sub_ps(Mul(Splat(2.0f), mg), Splat(1.0f));
+    const V qLow = Mul(g, Splat(4194304.0f));
+    const V q = Select(bZero, _mm_setzero_ps(), Select(bRow, qRow, qLow));
+
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_add_epi32(offset, col));
+    const V t32 = _mm_setr_ps(T[k[0] + 32], T[k[1] + 32], T[k[2] + 32], T[k[3] + 32]);
+    const V t33 = _mm_setr_ps(T[k[0] + 33], T[k[1] + 33], T[k[2] + 33], T[k[3] + 33]);
+    const V t97 = _mm_setr_ps(T[k[0] + 97], T[k[1] + 97], T[k[2] + 97], T[k[3] + 97]);
+    const V t98 = _mm_setr_ps(T[k[0] + 98], T[k[1] + 98], T[k[2] + 98], T[k[3] + 98]);
+    const V A = Add(t32, Mul(_mm_sub_ps(t33, t32), frac));
+    const V B = Add(t97, Mul(_mm_sub_ps(t98, t97), frac));
+    return Add(Mul(_mm_sub_ps(A, B), q), B);
+}
+}  // namespace
+
+namespace
+{
+// The stereo shaper on the samples input(i) gives, i from 0 to n - 1 in order (left, right in
+// lanes 0, 1), writing the shaped samples to xl, xr.
+template <class Input>
+void ShapeStereoFrom(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight, Input input)
+{
+    // Only the envelope carries from sample to sample: it runs first, both channels in one
+    // register, and the rest of the arithmetic follows four values at a time. Results are those
+    // of ShapeSample on each channel.
+    constexpr int kChunk = 256;
+    alignas(16) float afScaled[2 * kChunk + 2];   // interleaved left, right
+    alignas(16) float afEnvelope[2 * kChunk + 2];
+    alignas(16) float afOut[2 * kChunk + 2];
+    const V sign = Splat(-0.0f);
+    const V cc = Splat(c);
+    const V kFloor = Splat(1e-30f);
+    const __m128d kScale = _mm_set1_pd(0.70710678118654757);
+    V e = Pair(fLeft, fRight);
+    for (int iDone = 0; iDone < n; iDone += kChunk)
     {
-        xl[i] = ShapeSample(T, c, el, xl[i]);
-        xr[i] = ShapeSample(T, c, er, xr[i]);
+        const int len = n - iDone < kChunk ? n - iDone : kChunk;
+        for (int i = 0; i < len; ++i)
+        {
+            const V x = input(iDone + i);
+            const V m = _mm_andnot_ps(sign, x);
+            const V xs = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), kScale));
+            const V ax = _mm_andnot_ps(sign, xs);
+            e = Add(Mul(_mm_sub_ps(e, m), cc), m);
+            e = Select(_mm_cmpge_ps(e, ax), e, ax);          // a NaN envelope takes the sample's level
+            e = Select(_mm_cmpge_ps(e, kFloor), e, kFloor);  // and a NaN level the floor
+            _mm_storel_pi(reinterpret_cast<__m64*>(afScaled + 2 * i), xs);
+            _mm_storel_pi(reinterpret_cast<__m64*>(afEnvelope + 2 * i), e);
+        }
+        if (len & 1)
+        {
+            afScaled[2 * len] = afScaled[2 * len + 1] = 0.0f;
+            afEnvelope[2 * len] = afEnvelope[2 * len + 1] = 1.0f;
+        }
+        for (int i = 0; i < 2 * len; i += 4)
+            _mm_store_ps(afOut + i, ShapeFour(T, _mm_load_ps(afScaled + i), _mm_load_ps(afEnvelope + i)));
+        float* ol = xl + iDone;
+        float* orr = xr + iDone;
+        for (int i = 0; i < len; ++i)
+        {
+            ol[i] = afOut[2 * i];
+            orr[i] = afOut[2 * i + 1];
+        }
     }
+    const float el = Lane0(e), er = Lane1(e);
     fLeft = (el <= FLT_MAX) ? el : 0.0f;
     fRight = (er <= FLT_MAX) ? er : 0.0f;
+}
+}  // namespace
+
+void EqShapeStereo(const float* T, float c, float* xl, float* xr, int n, float& fLeft, float& fRight)
+{
+    ShapeStereoFrom(T, c, xl, xr, n, fLeft, fRight, [&](int i) { return Pair(xl[i], xr[i]); });
 }
 
 namespace
@@ -556,14 +654,17 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
                      const float* Od, int m, float* pfOut)
 {
     const float* apSrc[kHalfBandTaps];
+    float afTaps[kHalfBandTaps];
     __m128 hv[kHalfBandTaps];
     for (int q = 0; q < iTapCount; ++q)
     {
         const int k = piTaps[q];
         apSrc[q] = ((k & 1) ? Od : Ev) + (k >> 1);
+        afTaps[q] = h[k];
         hv[q] = _mm_set1_ps(h[k]);
     }
-    int o = 0;
+    // Where the processor has AVX, the same sums eight outputs at a time; the rest below.
+    int o = UseAvx() ? EqHalfBandOutputsAvx(apSrc, afTaps, iTapCount, m, pfOut) : 0;
     // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
     for (; o + 16 <= m; o += 16)
     {
@@ -613,6 +714,19 @@ inline bool AllFinite(const float* x, int n)
     return uAny == 0;
 }
 
+// Whether any of the n values is +0 or -0, four at a time.
+inline bool AnyZero(const float* x, int n)
+{
+    __m128 any = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        any = _mm_or_ps(any, _mm_cmpeq_ps(_mm_loadu_ps(x + i), _mm_setzero_ps()));
+    bool bAny = _mm_movemask_ps(any) != 0;
+    for (; i < n; ++i)
+        bAny = bAny || x[i] == 0.0f;
+    return bAny;
+}
+
 }  // namespace
 
 void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, int iInCount, float* pfOut)
@@ -655,8 +769,7 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     if (!bFull)
     {
         HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
-        for (int o = 0; o < m && !bFull; ++o)
-            bFull = pfOut[o] == 0.0f;
+        bFull = AnyZero(pfOut, m);
     }
     if (bFull)
         HalfBandOutputs(aiAll, kHalfBandTaps, h, X, Ev, Od, m, pfOut);
@@ -670,6 +783,40 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     }
     *pfPosition = FloatOfInt((p0 + 2 * m) & 31);
 }
+
+namespace
+{
+// The 12 Hz split and the shaper in one pass: the two first-order halves of the split side by
+// side in one register (lanes 0, 1 the high-pass, lanes 2, 3 the low-pass, each the arithmetic
+// of EqRunSection), the high-pass output to pfHighL/R, the low-pass output shaped into pfL/R.
+// The split's and the envelope's recursions overlap this way.
+void SplitAndShape(const EqBlockArgs& a, float fEnvelopeCoeff, float* pfL, float* pfR, float* pfHighL,
+                   float* pfHighR, int n, float& fLeftEnvelope, float& fRightEnvelope)
+{
+    const float* pfHighCoeffs = a.pfFixed + kFixedSplitHighPass;
+    const float* pfLowCoeffs = a.pfFixed + kFixedSplitLowPass;
+    float* pfHighStates = a.pfFilterState + kFsSplitHighPass;
+    float* pfLowStates = a.pfFilterState + kFsSplitLowPass;
+    V c[3];
+    for (int k = 0; k < 3; ++k)
+        c[k] = _mm_setr_ps(pfHighCoeffs[k], pfHighCoeffs[k], pfLowCoeffs[k], pfLowCoeffs[k]);
+    V s = _mm_setr_ps(pfHighStates[0], pfHighStates[1], pfLowStates[0], pfLowStates[1]);
+    ShapeStereoFrom(a.pfShaper, fEnvelopeCoeff, pfL, pfR, n, fLeftEnvelope, fRightEnvelope, [&](int i) {
+        const V x = _mm_setr_ps(pfL[i], pfR[i], pfL[i], pfR[i]);
+        const V y = Add(Mul(c[0], x), s);
+        s = Add(Mul(c[2], y), Add(Mul(c[1], x), s));
+        pfHighL[i] = Lane0(y);
+        pfHighR[i] = Lane1(y);
+        return _mm_movehl_ps(y, y);
+    });
+    alignas(16) float t[4];
+    _mm_store_ps(t, s);
+    pfHighStates[0] = t[0];
+    pfHighStates[1] = t[1];
+    pfLowStates[0] = t[2];
+    pfLowStates[1] = t[3];
+}
+}  // namespace
 
 void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate) { EqProcessStage(a, rate, kLayout44); }
 
@@ -763,13 +910,17 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         float* ring = St + lay.iDryRing + D * ch;
         int pos = IntOf(St[lay.iDryPos + ch]);
         pos = (pos >= 0 && pos < D) ? pos : 0;
+        // The ring from its oldest sample on, then the block: sample i comes out D samples later,
+        // and the ring keeps the last D of them, the oldest at the position after the block.
+        float line[kMaxDryDelay + kMaxCircuitFrames];
+        for (int k = 0; k < D; ++k)
+            line[k] = ring[(pos + k) % D];
+        std::memcpy(line + D, src, sizeof(float) * n);
         for (int i = 0; i < n; ++i)
-        {
-            const float delayed = ring[pos];
-            ring[pos] = src[i];
-            pos = pos == D - 1 ? 0 : pos + 1;
-            dry[i] = delayed * S.ramp[i];
-        }
+            dry[i] = line[i] * S.ramp[i];
+        pos = (pos + n) % D;
+        for (int k = 0; k < D; ++k)
+            ring[(pos + k) % D] = line[n + k];
         St[lay.iDryPos + ch] = FloatOfInt(pos);
     }
 
@@ -796,11 +947,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         // 8. Split at 12 Hz and shape the low band at the base rate.
         float* hiL = S.hiL;
         float* hiR = S.hiR;
-        std::memcpy(hiL, S.L, sizeof(float) * n);
-        std::memcpy(hiR, S.R, sizeof(float) * n);
-        EqRunSection(a.pfFixed + kFixedSplitHighPass, 1, Fs + kFsSplitHighPass, hiL, hiR, n);
-        EqRunSection(a.pfFixed + kFixedSplitLowPass, 1, Fs + kFsSplitLowPass, S.L, S.R, n);
-        EqShapeStereo(a.pfShaper, rate.fEnvelopeCoeff, S.L, S.R, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
+        SplitAndShape(a, rate.fEnvelopeCoeff, S.L, S.R, hiL, hiR, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
         for (int i = 0; i < n; ++i)
         {
             S.L[i] = S.L[i] + hiL[i];

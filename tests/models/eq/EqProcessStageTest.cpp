@@ -616,6 +616,53 @@ TEST(EqStagePieces, ShaperIsNearlyTransparentWhenQuietAndStaysOnItsTable)
     EXPECT_LT(std::fabs(z.back()), 1e-20f);
 }
 
+TEST(EqStagePieces, StereoShaperIsBitIdenticalToTheOneChannelForm)
+{
+    // The stereo shaper runs the envelope first and the rest four values at a time: every output
+    // bit and both envelopes must match the one-channel form, for loud, quiet, signed-zero,
+    // subnormal and non-finite samples, odd lengths and blocks longer than its inner chunk.
+    EqTest::Tables x = EqTest::LoadTables(false);
+    const float* T = x.Buffer(12).data();
+    const float special[] = {0.0f,     -0.0f,   1e-40f,  -1e-40f, 1e-30f,  -3e-38f, 0.25f,     -0.7f,
+                             1.0f,     -1.0f,   3.5f,    -40.0f,  1e30f,   FLT_MAX, -FLT_MAX,  INFINITY,
+                             -INFINITY, std::nanf(""), -std::nanf(""), 0.999f, 1e-8f, -1e-8f};
+    const int specialCount = static_cast<int>(sizeof special / sizeof special[0]);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.2f, 1.2f);
+    struct Case
+    {
+        int n;
+        float envLeft, envRight;
+        int specialEvery;   // every so many samples one of the special values (0: none)
+    };
+    const Case cases[] = {{1, 0.0f, 0.0f, 0}, {7, 0.3f, 1e-30f, 1}, {256, 0.0f, 0.5f, 3}, {257, 2.0f, 0.0f, 5},
+                          {1000, 0.1f, 0.1f, 7}, {600, 0.0f, 0.0f, 0}};
+    for (const Case& c : cases)
+    {
+        std::vector<float> l(c.n), r(c.n);
+        for (int i = 0; i < c.n; ++i)
+        {
+            const float scale = (i / 50) % 3 == 0 ? 1e-4f : 1.0f;   // quiet stretches too
+            l[i] = scale * u(rng);
+            r[i] = scale * u(rng);
+            if (c.specialEvery > 0 && i % c.specialEvery == 0)
+            {
+                l[i] = special[static_cast<int>(rng() % specialCount)];
+                r[i] = special[static_cast<int>(rng() % specialCount)];
+            }
+        }
+        std::vector<float> l1 = l, r1 = r;
+        float el = c.envLeft, er = c.envRight, el1 = c.envLeft, er1 = c.envRight;
+        EqShapeStereo(T, kRate48.fEnvelopeCoeff, l.data(), r.data(), c.n, el, er);
+        EqShape(T, kRate48.fEnvelopeCoeff, l1.data(), c.n, el1);
+        EqShape(T, kRate48.fEnvelopeCoeff, r1.data(), c.n, er1);
+        ASSERT_EQ(std::memcmp(l.data(), l1.data(), 4 * l.size()), 0) << "left, n = " << c.n;
+        ASSERT_EQ(std::memcmp(r.data(), r1.data(), 4 * r.size()), 0) << "right, n = " << c.n;
+        EXPECT_EQ(std::memcmp(&el, &el1, 4), 0) << c.n;
+        EXPECT_EQ(std::memcmp(&er, &er1, 4), 0) << c.n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, EqStageByRate, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Rate48k" : "Rate44k"; });
 
