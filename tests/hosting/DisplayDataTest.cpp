@@ -22,9 +22,9 @@ using Halvorn::Hosting::DisplayFileResult;
 
 namespace {
 
-std::unique_ptr<CHalvornDisplayTable> Parse(const TableSpec& spec)
+std::unique_ptr<CHalvornDisplayTable> Parse(const TableLayout& layout)
 {
-    const std::vector<uint8_t> bytes = TableFile(spec);
+    const std::vector<uint8_t> bytes = TableFile(layout);
     std::string error;
     auto table = CHalvornDisplayTable::FromFileBytes(bytes.data(), bytes.size(), &error);
     EXPECT_TRUE(table) << error;
@@ -43,9 +43,9 @@ std::vector<float> Evaluate(const CHalvornDisplayTable& table, std::vector<float
 
 TEST(DisplayTable, WithoutAxesEveryParameterSettingGivesTheFirstNodeCurve)
 {
-    TableSpec spec;
-    spec.nodes = {{9.0f, 1.0f, 2.0f, 3.0f}};
-    auto table = Parse(spec);
+    TableLayout layout;
+    layout.nodes = {{9.0f, 1.0f, 2.0f, 3.0f}};
+    auto table = Parse(layout);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->GetAxisCount(), 0);
     for (float parameter : {0.0f, 0.3f, 1.0f}) {
@@ -76,13 +76,13 @@ TEST(DisplayTable, OneAxisBlendsTheTwoNodesByTheWarpedParameter)
 
 TEST(DisplayTable, WarpTableMovesTheGridPosition)
 {
-    TableSpec spec = TwoNodeTable();
+    TableLayout layout = TwoNodeTable();
     // A warp that is 0 up to the middle of the value range and rises to 1 after it.
     std::vector<float> warp(24, 0.0f);
     for (int k = 12; k < 24; ++k)
         warp[static_cast<size_t>(k)] = static_cast<float>(k - 11) / 12.0f;
-    spec.axes[0].warp = warp;
-    auto table = Parse(spec);
+    layout.axes[0].warp = warp;
+    auto table = Parse(layout);
     ASSERT_TRUE(table);
     EXPECT_NEAR(Evaluate(*table, {0.0f}, 0.25f)[0], 20.0f, 1e-4f);
     EXPECT_NEAR(Evaluate(*table, {0.0f}, 1.0f)[0], 120.0f, 1e-4f);
@@ -90,10 +90,10 @@ TEST(DisplayTable, WarpTableMovesTheGridPosition)
 
 TEST(DisplayTable, TwoAxesBlendTheirFourCorners)
 {
-    TableSpec spec;
-    spec.axes = {AxisSpec{0, 2, 1, {}}, AxisSpec{1, 2, 2, {}}};
-    spec.nodes = {{0, 0, 0, 0}, {0, 0, 100, 0}, {0, 0, 10, 0}, {0, 0, 1000, 0}};
-    auto table = Parse(spec);
+    TableLayout layout;
+    layout.axes = {AxisLayout{0, 2, 1, {}}, AxisLayout{1, 2, 2, {}}};
+    layout.nodes = {{0, 0, 0, 0}, {0, 0, 100, 0}, {0, 0, 10, 0}, {0, 0, 1000, 0}};
+    auto table = Parse(layout);
     ASSERT_TRUE(table);
     std::vector<float> parameters(CHalvornDisplayTable::kMaxParameters, 0.0f);
     parameters[0] = 0.5f;
@@ -117,10 +117,10 @@ TEST(DisplayTable, EvaluationAllocatesNothing)
 
 TEST(DisplayTable, NotANumberInTheFileOrTheRequestStaysInsideTheTable)
 {
-    TableSpec spec = TwoNodeTable();
-    spec.inputGain = std::numeric_limits<float>::quiet_NaN();
-    spec.axes[0].warp = std::vector<float>(24, std::numeric_limits<float>::quiet_NaN());
-    auto table = Parse(spec);
+    TableLayout layout = TwoNodeTable();
+    layout.inputGain = std::numeric_limits<float>::quiet_NaN();
+    layout.axes[0].warp = std::vector<float>(24, std::numeric_limits<float>::quiet_NaN());
+    auto table = Parse(layout);
     ASSERT_TRUE(table);
     std::vector<float> parameters(CHalvornDisplayTable::kMaxParameters, std::numeric_limits<float>::quiet_NaN());
     std::vector<float> values = {0.0f, std::numeric_limits<float>::infinity(), -1e30f};
@@ -151,15 +151,15 @@ TEST(DisplayTable, MalformedTablesAreRefused)
     std::vector<uint8_t> negativeLength = FileFromWords(good);
     negativeLength[7] = 0x80;
 
-    TableSpec manyCorners;  // three axes that all stride 0 over a single node
-    manyCorners.axes = {AxisSpec{0, 2, 0, {}}, AxisSpec{1, 2, 0, {}}, AxisSpec{2, 2, 0, {}}};
+    TableLayout manyCorners;  // three axes that all stride 0 over a single node
+    manyCorners.axes = {AxisLayout{0, 2, 0, {}}, AxisLayout{1, 2, 0, {}}, AxisLayout{2, 2, 0, {}}};
     manyCorners.nodes = {{0, 1, 2, 3}};
-    TableSpec hugeGrid = TwoNodeTable();
+    TableLayout hugeGrid = TwoNodeTable();
     hugeGrid.axes[0].points = 0x7FFFFFFF;
     hugeGrid.axes[0].stride = 0x7FFFFFFF;
-    TableSpec tooManyAxes;
+    TableLayout tooManyAxes;
     tooManyAxes.nodes = {{0, 1, 2, 3}};
-    tooManyAxes.axes.assign(31, AxisSpec{0, 2, 0, {}});
+    tooManyAxes.axes.assign(31, AxisLayout{0, 2, 0, {}});
 
     const std::vector<Case> cases = {
         {"empty file", {}},
@@ -199,10 +199,10 @@ TEST(DisplayTable, MalformedTablesAreRefused)
 
 TEST(DisplayTable, LongerWarpTablesAndTrailingWordsAreAccepted)
 {
-    TableSpec spec = TwoNodeTable();
-    spec.axes[0].warp = IdentityWarp();
-    spec.axes[0].warp.resize(30, 1.0f);
-    std::vector<uint32_t> words = TableWords(spec);
+    TableLayout layout = TwoNodeTable();
+    layout.axes[0].warp = IdentityWarp();
+    layout.axes[0].warp.resize(30, 1.0f);
+    std::vector<uint32_t> words = TableWords(layout);
     words.push_back(0xDEADBEEF);
     const std::vector<uint8_t> bytes = FileFromWords(words);
     std::string error;
@@ -368,9 +368,9 @@ protected:
             plugin->Close(false);
         }
     }
-    std::unique_ptr<CHalvornDisplayTable> Table(const TableSpec& spec)
+    std::unique_ptr<CHalvornDisplayTable> Table(const TableLayout& layout)
     {
-        const std::vector<uint8_t> bytes = TableFile(spec);
+        const std::vector<uint8_t> bytes = TableFile(layout);
         return CHalvornDisplayTable::FromFileBytes(bytes.data(), bytes.size(), nullptr);
     }
 
@@ -426,21 +426,21 @@ TEST_F(DisplayWays, TwoValuesComeFromTheTableEvenWithoutThePartnerFlag)
 TEST_F(DisplayWays, ThresholdShiftsTheLookupAndTheResult)
 {
     // A node curve that doubles its input in dB over -20..20 (G = 1/20, M = 10).
-    TableSpec spec;
-    spec.halfWidth = 10;
-    spec.curveValues = 22;
-    spec.inputGain = 1.0f / 20.0f;
+    TableLayout layout;
+    layout.halfWidth = 10;
+    layout.curveValues = 22;
+    layout.inputGain = 1.0f / 20.0f;
     std::vector<float> node(22, 0.0f);
     for (int k = 0; k < 22; ++k)
         node[static_cast<size_t>(k)] = 2.0f * 20.0f * static_cast<float>(k - 11) / 10.0f;
-    spec.nodes = {node};
+    layout.nodes = {node};
 
     pagetable.m_vxParameters.resize(4);
     pagetable.m_vxParameters[3].m_bIsVirtual = true;  // the host-side threshold parameter
     pagetable.m_fExternalThreshold = 1.0f;
     Load();
     plugin->SetPartner(true);
-    plugin->SetDisplayTable(Table(spec));
+    plugin->SetDisplayTable(Table(layout));
     plugin->SetExtendedValue(3, false, 0.575f);  // a threshold of 6 dB
     std::vector<float> in = {-20.0f, -10.0f}, out(2, 0.0f);
     ASSERT_TRUE(plugin->CalculateDisplayData(out.data(), in.data(), 2, 0, nullptr, nullptr, nullptr));
@@ -452,7 +452,7 @@ TEST_F(DisplayWays, ThresholdShiftsTheLookupAndTheResult)
     pagetable.m_fExternalThreshold = 0.0f;
     Load();
     plugin->SetPartner(true);
-    plugin->SetDisplayTable(Table(spec));
+    plugin->SetDisplayTable(Table(layout));
     plugin->SetExtendedValue(3, false, 0.575f);
     ASSERT_TRUE(plugin->CalculateDisplayData(out.data(), in.data(), 2, 0, nullptr, nullptr, nullptr));
     EXPECT_NEAR(out[1], -20.0f, 1e-3f);

@@ -10,18 +10,18 @@
 
 namespace displaytest {
 
-struct AxisSpec {
+struct AxisLayout {
     int32_t parameter = 0;
     int32_t points = 2;
     int32_t stride = 1;
     std::vector<float> warp;  // empty: the identity, 24 entries k / 23
 };
 
-struct TableSpec {
+struct TableLayout {
     int32_t halfWidth = 1;   // M
     int32_t curveValues = 4; // C
     float inputGain = 1.0f;  // G
-    std::vector<AxisSpec> axes;
+    std::vector<AxisLayout> axes;
     std::vector<std::vector<float>> nodes;  // each of C values
 };
 
@@ -41,23 +41,23 @@ inline std::vector<float> IdentityWarp()
 }
 
 // The words of the display table.
-inline std::vector<uint32_t> TableWords(const TableSpec& spec)
+inline std::vector<uint32_t> TableWords(const TableLayout& layout)
 {
     std::vector<uint32_t> words;
     int32_t nodeWords = 0;
-    for (const auto& node : spec.nodes)
+    for (const auto& node : layout.nodes)
         nodeWords += static_cast<int32_t>(node.size());
-    words.push_back(static_cast<uint32_t>(spec.axes.size()));
-    words.push_back(static_cast<uint32_t>(spec.curveValues));
+    words.push_back(static_cast<uint32_t>(layout.axes.size()));
+    words.push_back(static_cast<uint32_t>(layout.curveValues));
     words.push_back(static_cast<uint32_t>(nodeWords));
-    words.push_back(static_cast<uint32_t>(spec.halfWidth));
-    for (const AxisSpec& axis : spec.axes)
+    words.push_back(static_cast<uint32_t>(layout.halfWidth));
+    for (const AxisLayout& axis : layout.axes)
         words.push_back(static_cast<uint32_t>(axis.stride));
-    words.push_back(FloatWord(spec.inputGain));
-    for (const auto& node : spec.nodes)
+    words.push_back(FloatWord(layout.inputGain));
+    for (const auto& node : layout.nodes)
         for (float v : node)
             words.push_back(FloatWord(v));
-    for (const AxisSpec& axis : spec.axes) {
+    for (const AxisLayout& axis : layout.axes) {
         const std::vector<float> warp = axis.warp.empty() ? IdentityWarp() : axis.warp;
         words.push_back(static_cast<uint32_t>(axis.parameter));
         words.push_back(static_cast<uint32_t>(warp.size()));
@@ -85,9 +85,9 @@ inline std::vector<uint8_t> FileFromWords(const std::vector<uint32_t>& words)
     return bytes;
 }
 
-inline std::vector<uint8_t> TableFile(const TableSpec& spec)
+inline std::vector<uint8_t> TableFile(const TableLayout& layout)
 {
-    return FileFromWords(TableWords(spec));
+    return FileFromWords(TableWords(layout));
 }
 
 // A parameter-values file for the lists.
@@ -113,12 +113,12 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 
 // The two-node table of the examples: one axis on parameter 0 with two grid points and an
 // identity warp, G = 1, M = 1; node 0 = {0, 10, 20, 30}, node 1 = {0, 110, 120, 130}.
-inline TableSpec TwoNodeTable()
+inline TableLayout TwoNodeTable()
 {
-    TableSpec spec;
-    spec.axes.push_back(AxisSpec{0, 2, 1, {}});
-    spec.nodes = {{0.0f, 10.0f, 20.0f, 30.0f}, {0.0f, 110.0f, 120.0f, 130.0f}};
-    return spec;
+    TableLayout layout;
+    layout.axes.push_back(AxisLayout{0, 2, 1, {}});
+    layout.nodes = {{0.0f, 10.0f, 20.0f, 30.0f}, {0.0f, 110.0f, 120.0f, 130.0f}};
+    return layout;
 }
 
 }  // namespace displaytest
