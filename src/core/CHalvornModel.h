@@ -320,6 +320,32 @@ public:
     // The project refuses every mode request: the mode returns to 0. Always false.
     bool RequestModeValue(int32_t requested);
 
+    // The control surface's view of the instance. These name what the surface client reads and
+    // writes; each keeps its state in one of the members above, so nothing is held twice:
+    // - surface connected: the status byte (raises 128 when it changes);
+    // - wants a track number, name, colour (1 = wanted): status ints A, B, C (raise 256);
+    // - select state per index (-1 = none; the surface writes index 0, the host side index 1):
+    //   the auxiliary track values (raise 16);
+    // - sub-plug-in views shown: switch map A (no notification);
+    // - sub-system collection: the mode value (raises 0x80000; -1 until the engine is bound);
+    // - DAW meter readings: the value array (empty; nothing in these products fills it).
+    bool IsSurfaceConnected() const { return m_uStatusByte != 0; }
+    void SetSurfaceConnected(bool connected) { SetStatusByte(connected ? 1 : 0); }
+    int32_t GetWantsTrackNumber() const { return GetStatusIntA(); }
+    int32_t GetWantsTrackName() const { return GetStatusIntB(); }
+    int32_t GetWantsTrackColour() const { return GetStatusIntC(); }
+    void SetWantsTrackNumber(int32_t wants) { SetStatusIntA(wants); }
+    void SetWantsTrackName(int32_t wants) { SetStatusIntB(wants); }
+    void SetWantsTrackColour(int32_t wants) { SetStatusIntC(wants); }
+    int32_t GetSelected(int32_t index) const { return GetAuxTrackValue(index); }
+    void SetSelected(int32_t value, int32_t index) { SetAuxTrackValue(value, index); }
+    // Index 1, 2 or 3 shows its view and hides index + 4; 5, 6 or 7 the other way round.
+    void ShowSubPlugin(int32_t index) { SetSwitchA(index); }
+    bool IsSubPluginShown(int32_t index) const;
+    int32_t GetSubSystemCollection() const { return GetModeValue(); }
+    void SelectSubSystemCollection(int32_t collection) { SetModeValue(collection); }
+    const std::vector<float>& GetDawMeterValues() const { return m_vValueArray; }
+
     // ---- Sub-plug-in slots and per-program slot data (CHalvornModelSlots.cpp) -----------------
     int32_t GetSubPluginSlotCount() const { return static_cast<int32_t>(m_vSlots.size()); }
     void SetSubPluginSlotCount(int32_t count);

@@ -195,6 +195,12 @@ void CHalvornModel::SetSwitchA(int32_t code)
     }
 }
 
+bool CHalvornModel::IsSubPluginShown(int32_t index) const
+{
+    const auto found = m_xTrack.switchA.find(index);
+    return found != m_xTrack.switchA.end() && found->second != 0;
+}
+
 void CHalvornModel::SetModeValue(int32_t value)
 {
     if (value == m_xTrack.modeValue)

@@ -163,6 +163,8 @@ void CHalvornMXClient::Start() {
 
     m_sLastTrackName.clear();
     m_sLastTrackUuid.clear();
+    m_iLastWantsTrackName = 0;
+    m_iLastSelect = -1;
     m_pxSettings = model.GetSettingsStore();
     m_iPort = ReadTcpPort();
     m_bPollDue = false;
@@ -171,6 +173,7 @@ void CHalvornMXClient::Start() {
     m_vfLastParameter.assign(static_cast<size_t>(m_iParameterCount), 0.0f);
     m_vfLastDawParameter.assign(static_cast<size_t>(m_iDawParameterCount), 0.0f);
     m_vfLastMeter.assign(static_cast<size_t>(m_iMeterCount), 0.0f);
+    m_vfLastDawMeter.clear();
     std::fill(m_viDisplayRequestCount.begin(), m_viDisplayRequestCount.end(), 0);
     std::fill(m_vbSubPluginLoaded.begin(), m_vbSubPluginLoaded.end(), false);
     std::fill(m_vbSupportsSidechain.begin(), m_vbSupportsSidechain.end(), false);
@@ -220,15 +223,21 @@ void CHalvornMXClient::ResizeSlots(int32_t count) {
 
 void CHalvornMXClient::OnConnected(CHalvornNetworkConnection* connection) {
     m_pxConnection = connection;
+    if (!m_bClosing && m_pxControllable != nullptr)
+        m_pxControllable->SetSurfaceConnected(true);
     m_bConnected = true;
 }
 
 void CHalvornMXClient::OnDisconnected(CHalvornNetworkConnection*) {
     m_pxConnection = nullptr;
+    m_iLastWantsTrackNumber = 0;
+    m_iLastWantsTrackName = 0;
     m_bConnected = false;
     m_bInfoSent = false;
     if (m_bClosing)
         return;
+    if (m_pxControllable != nullptr)
+        m_pxControllable->SetSurfaceConnected(false);
     if (m_pxNetworkClient != nullptr)
         m_pxNetworkClient->Start(this);
 }
@@ -374,7 +383,39 @@ void CHalvornMXClient::SendMeters() {
             return Codec::BuildMeterFrame(buffer, capacity, m_iLastTrackNumber, m_vfLastMeter);
         });
     }
-    // The model keeps no DAW meters, so no daw_meter frame is ever built.
+    // The DAW meters: the stored list follows the model's length, new entries 0.0.
+    const std::vector<float>& vDawMeters = m_pxModel->GetDawMeterValues();
+    m_vfLastDawMeter.resize(vDawMeters.size(), 0.0f);
+    bool bDawChanged = false;
+    for (size_t i = 0; i < vDawMeters.size(); ++i) {
+        if (Differs(vDawMeters[i], m_vfLastDawMeter[i])) {
+            m_vfLastDawMeter[i] = vDawMeters[i];
+            bDawChanged = true;
+        }
+    }
+    if (bDawChanged) {
+        SendFrame([&](uint8_t* buffer, int capacity) {
+            return Codec::BuildDawMeterFrame(buffer, capacity, m_iLastTrackNumber, m_vfLastDawMeter);
+        });
+    }
+}
+
+void CHalvornMXClient::SendSelect() {
+    m_iLastSelect = m_pxModel->GetSelected(1);
+    // -1 means no select state: it is told as not selected.
+    const bool selected = m_iLastSelect != 0 && m_iLastSelect != -1;
+    SendFrame([&](uint8_t* b, int c) { return Codec::BuildSelectFrame(b, c, selected); });
+}
+
+void CHalvornMXClient::SendSubSystemCollection() {
+    m_iLastSubSystemCollection = m_pxModel->GetSubSystemCollection();
+    SendFrame([&](uint8_t* b, int c) {
+        return Codec::BuildSetSubSystemCollectionFrame(b, c, m_iLastSubSystemCollection);
+    });
+}
+
+bool CHalvornMXClient::TrackValueFromHost(int32_t modelSource) {
+    return ToWireSource(modelSource) == OSD::eValueFromHost;
 }
 
 void CHalvornMXClient::SendTrackNumber() {
@@ -440,8 +481,7 @@ void CHalvornMXClient::SendPluginInformation() {
     SendTrackNumber();
     if (model.GetHostIdentifier() == 11)
         SendFrame([](uint8_t* b, int c) { return Codec::BuildAskOSCTrackNumberFrame(b, c); });
-    // The model keeps no sub-system collection: the collection is always "none" (-1).
-    SendFrame([](uint8_t* b, int c) { return Codec::BuildSetSubSystemCollectionFrame(b, c, -1); });
+    SendSubSystemCollection();
     const int32_t slots = std::min<int32_t>(model.GetSubPluginSlotCount(), static_cast<int32_t>(m_vsSubPluginId.size()));
     for (int32_t i = 0; i < slots; ++i) {
         SendSubPlugin(i);
@@ -453,6 +493,11 @@ void CHalvornMXClient::SendPluginInformation() {
     }
     SendAllParameters();
     SendMeters();
+    m_iLastWantsTrackNumber = model.GetWantsTrackNumber();
+    if (m_iLastWantsTrackNumber == 1 && !TrackValueFromHost(model.GetNumberSource()))
+        SendFrame([](uint8_t* b, int c) { return Codec::BuildRequestTrackNumberFrame(b, c); });
+    if (model.GetSelected(1) != -1)
+        SendSelect();
     m_iLastTrackColour = model.GetCurrentTrackColour();
     SendFrame([&](uint8_t* b, int c) {
         return Codec::BuildTrackColorFrame(b, c, m_iLastTrackColour, WireSource(model.GetColourSource()));
@@ -614,6 +659,11 @@ void CHalvornMXClient::Poll() {
         const std::string hostVersion = Halvorn::Platform::GetHostVersionString();
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildHostFrame(b, c, m_iLastHostId, hostVersion); });
     }
+    if (model.GetWantsTrackNumber() != m_iLastWantsTrackNumber) {
+        m_iLastWantsTrackNumber = model.GetWantsTrackNumber();
+        if (m_iLastWantsTrackNumber == 1 && !TrackValueFromHost(model.GetNumberSource()))
+            SendFrame([](uint8_t* b, int c) { return Codec::BuildRequestTrackNumberFrame(b, c); });
+    }
     if (model.GetFavouriteTrack() != m_bLastFavourite) {
         m_bLastFavourite = model.GetFavouriteTrack();
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildFavouriteFrame(b, c, m_bLastFavourite); });
@@ -629,6 +679,13 @@ void CHalvornMXClient::Poll() {
         m_sLastSubPluginInfo = model.GetModuleInfoText();
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildSubPluginInfoFrame(b, c, m_sLastSubPluginInfo); });
     }
+    if (model.GetWantsTrackName() != m_iLastWantsTrackName) {
+        m_iLastWantsTrackName = model.GetWantsTrackName();
+        if (m_iLastWantsTrackName == 1 && !TrackValueFromHost(model.GetNameSource()))
+            SendFrame([](uint8_t* b, int c) { return Codec::BuildTrackNameRequestFrame(b, c); });
+    }
+    // The colour request has no message of its own.
+    m_iLastWantsTrackColour = model.GetWantsTrackColour();
     bool bResendAll = false;
     if (model.GetSubPluginSlotCount() != static_cast<int32_t>(m_vsSubPluginId.size()))
         ResizeSlots(model.GetSubPluginSlotCount());
@@ -646,6 +703,8 @@ void CHalvornMXClient::Poll() {
             m_vbSubPluginLoaded[s] = loaded;
         }
     }
+    if (model.GetSubSystemCollection() != m_iLastSubSystemCollection)
+        SendSubSystemCollection();
     if (m_bPresetListDue) {
         SendPresetList();
         bResendAll = true;
@@ -703,6 +762,8 @@ void CHalvornMXClient::Poll() {
             return Codec::BuildTrackColorFrame(b, c, m_iLastTrackColour, WireSource(model.GetColourSource()));
         });
     }
+    if (model.GetSelected(1) != m_iLastSelect)
+        SendSelect();
 }
 
 void CHalvornMXClient::OnTimer() {
@@ -878,7 +939,7 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
             break;
         }
         case OSD::ServerMsg::kSelect:
-            // The model keeps no selection state; the message changes nothing.
+            model.SetSelected(message.select().select() ? 1 : 0, 0);
             break;
         case OSD::ServerMsg::kTrackNumber:
             break;
@@ -888,6 +949,7 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
             break;
         case OSD::ServerMsg::kRequestTrackNumberResponse:
             model.SetTrackNumber(message.request_track_number_response().id(), TrackSource::kUser);
+            model.SetWantsTrackNumber(0);
             m_iLastTrackNumber = -1;
             break;
         case OSD::ServerMsg::kTrackNumberReleased:
@@ -901,10 +963,12 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
                 model.SetNumberSource(TrackSource::kApp);
                 m_iLastTrackNumber = -2;
             }
+            model.SetWantsTrackNumber(0);
             break;
         case OSD::ServerMsg::kTrackName:
             model.SetTrackName(message.track_name().track_name(), TrackSource::kUser);
             model.SetNameSource(TrackSource::kUser);
+            model.SetWantsTrackName(0);
             break;
         case OSD::ServerMsg::kTrackColor: {
             const int32_t source = message.track_color().track_color_source();
@@ -913,6 +977,7 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
                 break;
             model.SetTrackColour(message.track_color().track_color(), source);
             model.SetColourSource(source);
+            model.SetWantsTrackColour(0);
             break;
         }
         case OSD::ServerMsg::kRequestDisplayData:
@@ -979,8 +1044,10 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
             break;
         }
         case OSD::ServerMsg::kSetSubSystemCollection:
+            model.SelectSubSystemCollection(message.set_sub_system_collection().sub_system_collection());
+            break;
         case OSD::ServerMsg::kSubPluginVisible:
-            // The model keeps no sub-system collection and shows no sub-plug-in views.
+            model.ShowSubPlugin(message.sub_plugin_visible().sub_plugin_index());
             break;
         case OSD::ServerMsg::kSetDefaultPreset:
             model.SetDefaultPresetUUID(message.set_default_preset().uuid());

@@ -143,6 +143,10 @@ private:
     void SendPluginInformation();
     void SendMeters();
     void SendTrackNumber();
+    void SendSelect();
+    // Whether a track value of this model source counts as the host's on the wire.
+    static bool TrackValueFromHost(int32_t modelSource);
+    void SendSubSystemCollection();
     void SendSubPlugin(int32_t slot);
     void SendPresetList();
     void SendEnablePresetManager(int32_t slot);
@@ -187,6 +191,7 @@ private:
     std::vector<float> m_vfLastParameter;
     std::vector<float> m_vfLastDawParameter;
     std::vector<float> m_vfLastMeter;
+    std::vector<float> m_vfLastDawMeter;
 
     // Per sub-plug-in slot.
     std::vector<int32_t> m_viDisplayRequestCount;
@@ -223,6 +228,11 @@ private:
     int32_t m_iLastTrackNumber = -1;
     int32_t m_iLastTrackNumberSource = 2;
     int32_t m_iLastTrackColour = 0;
+    int32_t m_iLastWantsTrackNumber = 0;
+    int32_t m_iLastWantsTrackName = 0;
+    int32_t m_iLastWantsTrackColour = 0;
+    int32_t m_iLastSelect = -1;
+    int32_t m_iLastSubSystemCollection = -1;
     int32_t m_iLastMultistate = 0;
     int32_t m_iLastUndoIndex = 0;
     int32_t m_iLastUndoSize = 0;

@@ -339,6 +339,49 @@ TEST_F(ModelOperations, SurfaceValuesRaiseTheTrackAreaOnlyWhenChanged)
     EXPECT_EQ(model.GetMainOutVolumeUUID(), "u-1");
 }
 
+TEST_F(ModelOperations, SurfaceStateStartsEmptyAndRaisesItsAreaOncePerChange)
+{
+    EXPECT_FALSE(model.IsSurfaceConnected());
+    EXPECT_EQ(model.GetWantsTrackNumber(), 0);
+    EXPECT_EQ(model.GetSelected(0), -1);
+    EXPECT_EQ(model.GetSelected(1), -1);
+    EXPECT_EQ(model.GetSubSystemCollection(), -1);
+    EXPECT_TRUE(model.GetDawMeterValues().empty());
+    const struct {
+        const char* name;
+        std::function<void(CHalvornModel&)> set;
+        int32_t flag;
+    } setters[] = {
+        {"surface connected", [](CHalvornModel& m) { m.SetSurfaceConnected(true); }, ModelFlags::kStatus},
+        {"wants a track number", [](CHalvornModel& m) { m.SetWantsTrackNumber(1); }, ModelFlags::kStatusInts},
+        {"wants a track name", [](CHalvornModel& m) { m.SetWantsTrackName(1); }, ModelFlags::kStatusInts},
+        {"wants a track colour", [](CHalvornModel& m) { m.SetWantsTrackColour(1); }, ModelFlags::kStatusInts},
+        {"select state", [](CHalvornModel& m) { m.SetSelected(1, 1); }, kTrack},
+        {"sub-system collection", [](CHalvornModel& m) { m.SelectSubSystemCollection(3); }, ModelFlags::kModeValue},
+    };
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.name);
+        recorder.seen.clear();
+        s.set(model);
+        s.set(model);
+        EXPECT_EQ(recorder.seen, std::vector<int32_t> {s.flag});
+    }
+    EXPECT_TRUE(model.IsSurfaceConnected());
+    EXPECT_EQ(model.GetWantsTrackName(), 1);
+    EXPECT_EQ(model.GetSelected(1), 1);
+    EXPECT_EQ(model.GetSubSystemCollection(), 3);
+
+    // Views come in pairs (1 with 5, 2 with 6, 3 with 7); showing one hides its partner, silently.
+    recorder.seen.clear();
+    model.ShowSubPlugin(5);
+    model.ShowSubPlugin(1);
+    model.ShowSubPlugin(0);
+    EXPECT_TRUE(model.IsSubPluginShown(1));
+    EXPECT_FALSE(model.IsSubPluginShown(5));
+    EXPECT_FALSE(model.IsSubPluginShown(0));
+    EXPECT_TRUE(recorder.seen.empty());
+}
+
 TEST_F(ModelOperations, SwitchesAndModeValue)
 {
     model.SetSwitchA(7);

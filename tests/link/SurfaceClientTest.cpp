@@ -311,6 +311,112 @@ TEST_F(SurfaceClientTest, ModelSourcesMapOntoTheProtocolsThree) {
     EXPECT_EQ(CHalvornMXClient::ToWireSource(-5), OSD::eValueFromUser);
 }
 
+TEST_F(SurfaceClientTest, GreetingCarriesStandingRequestsSelectStateAndCollection) {
+    MakeEffect(companion.Port());
+    // Set before the program answers: the greeting tells all three.
+    effect->SetWantsTrackNumber(1);
+    effect->SetSelected(1, 1);
+    effect->SelectSubSystemCollection(5);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    ASSERT_EQ(companion.Count(Msg::kRequestTrackNumber), 1);
+    ASSERT_EQ(companion.Count(Msg::kSelect), 1);
+    EXPECT_TRUE(companion.Of(Msg::kSelect)[0].select().select());
+    ASSERT_EQ(companion.Count(Msg::kSetSubSystemCollection), 1);
+    EXPECT_EQ(companion.Of(Msg::kSetSubSystemCollection)[0].set_sub_system_collection().sub_system_collection(), 5);
+    // Both come after the parameters and meters, before the track colour.
+    std::vector<int> order;
+    for (int c : companion.Cases())
+        if (c == Msg::kParamEx || c == Msg::kRequestTrackNumber || c == Msg::kSelect || c == Msg::kTrackColor)
+            order.push_back(c);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<int>(order.end() - 3, order.end()),
+              (std::vector<int>{Msg::kRequestTrackNumber, Msg::kSelect, Msg::kTrackColor}));
+    // Nothing changed after the greeting, so the poll repeats none of them.
+    Ticks(80);
+    EXPECT_EQ(companion.Count(Msg::kRequestTrackNumber), 1);
+    EXPECT_EQ(companion.Count(Msg::kSelect), 1);
+    EXPECT_EQ(companion.Count(Msg::kSetSubSystemCollection), 1);
+}
+
+TEST_F(SurfaceClientTest, TrackRequestsFollowTheModelsWantsFlags) {
+    ConnectAndGreet();
+    EXPECT_EQ(companion.Count(Msg::kRequestTrackNumber), 0);
+    EXPECT_EQ(companion.Count(Msg::kTrackNameRequest), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::function<void(int32_t)> wants;
+        int numberRequests;
+        int nameRequests;
+    } cases[] = {
+        {"number wanted", [] {}, [&](int32_t w) { effect->SetWantsTrackNumber(w); }, 1, 0},
+        {"name wanted", [] {}, [&](int32_t w) { effect->SetWantsTrackName(w); }, 0, 1},
+        {"colour wanted: no message", [] {}, [&](int32_t w) { effect->SetWantsTrackColour(w); }, 0, 0},
+        {"wanted as 2 is no request", [] {}, [&](int32_t w) { effect->SetWantsTrackNumber(w * 2); }, 0, 0},
+        // While the host supplies the value, the program is not asked for it.
+        {"number from the host", [&] { effect->SetTrackNumber(4, TrackSource::kHost); },
+         [&](int32_t w) { effect->SetWantsTrackNumber(w); }, 0, 0},
+        {"name from the host", [&] { effect->SetTrackName("Bus", TrackSource::kHost); },
+         [&](int32_t w) { effect->SetWantsTrackName(w); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        Ticks(60);
+        companion.vMessages.clear();
+        c.wants(1);
+        Ticks(80);
+        EXPECT_EQ(companion.Count(Msg::kRequestTrackNumber), c.numberRequests) << c.name;
+        EXPECT_EQ(companion.Count(Msg::kTrackNameRequest), c.nameRequests) << c.name;
+        c.wants(0);  // withdrawing a request sends nothing
+        Ticks(60);
+        EXPECT_EQ(companion.Count(Msg::kRequestTrackNumber), c.numberRequests) << c.name;
+        EXPECT_EQ(companion.Count(Msg::kTrackNameRequest), c.nameRequests) << c.name;
+    }
+}
+
+TEST_F(SurfaceClientTest, SelectStateCollectionAndDawMetersGoOutOnChange) {
+    ConnectAndGreet();
+    companion.vMessages.clear();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Msg::MsgCase kind;
+        int sends;
+        std::function<void(const Msg&)> check;
+    } cases[] = {
+        {"host side selects", [&] { effect->SetSelected(1, 1); }, Msg::kSelect, 1,
+         [](const Msg& m) { EXPECT_TRUE(m.select().select()); }},
+        {"host side deselects", [&] { effect->SetSelected(0, 1); }, Msg::kSelect, 1,
+         [](const Msg& m) { EXPECT_FALSE(m.select().select()); }},
+        {"select state gone", [&] { effect->SetSelected(-1, 1); }, Msg::kSelect, 1,
+         [](const Msg& m) { EXPECT_FALSE(m.select().select()); }},
+        {"surface's own index is not echoed", [&] { effect->SetSelected(1, 0); }, Msg::kSelect, 0, nullptr},
+        {"collection", [&] { effect->SelectSubSystemCollection(7); }, Msg::kSetSubSystemCollection, 1,
+         [](const Msg& m) { EXPECT_EQ(m.set_sub_system_collection().sub_system_collection(), 7); }},
+        {"same collection", [&] { effect->SelectSubSystemCollection(7); }, Msg::kSetSubSystemCollection, 0, nullptr},
+        {"DAW meters appear", [&] { effect->GetValueArray() = {0.5f, 0.25f}; }, Msg::kDawMeter, 1,
+         [](const Msg& m) {
+             EXPECT_EQ(m.daw_meter().id(), -1);  // the track number last sent
+             ASSERT_EQ(m.daw_meter().values_size(), 2);
+             EXPECT_FLOAT_EQ(m.daw_meter().values(1), 0.25f);
+         }},
+        {"DAW meters still", [] {}, Msg::kDawMeter, 0, nullptr},
+        {"DAW meter moves too little", [&] { effect->GetValueArray()[0] = 0.5000005f; }, Msg::kDawMeter, 0, nullptr},
+        {"DAW meter moves", [&] { effect->GetValueArray()[0] = 0.75f; }, Msg::kDawMeter, 1,
+         [](const Msg& m) { EXPECT_FLOAT_EQ(m.daw_meter().values(0), 0.75f); }},
+    };
+    for (const Case& c : cases) {
+        companion.vMessages.clear();
+        c.change();
+        Ticks(80);
+        const auto sent = companion.Of(c.kind);
+        ASSERT_EQ(static_cast<int>(sent.size()), c.sends) << c.name;
+        if (c.check)
+            c.check(sent.back());
+    }
+    effect->GetValueArray().clear();
+}
+
 // ---- Presets and display data -----------------------------------------------------------------------
 
 TEST_F(SurfaceClientTest, PresetListInTheGreetingAndAfterAPresetNotice) {
@@ -463,13 +569,16 @@ TEST_F(SurfaceClientTest, SpectrumStreamsWhileVisibleAndStops) {
 
 TEST_F(SurfaceClientTest, ProgramRestartBringsTheWholeGreetingAgain) {
     ConnectAndGreet();
+    EXPECT_TRUE(effect->IsSurfaceConnected());
     const int port = companion.Port();
     companion.Stop();
     ASSERT_TRUE(Until([&] { return !Client()->IsConnected(); }));
     EXPECT_FALSE(Client()->IsInfoSent());
+    EXPECT_FALSE(effect->IsSurfaceConnected());
     companion.vMessages.clear();
     ASSERT_TRUE(companion.Listen(port));
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }, 8000));
+    EXPECT_TRUE(effect->IsSurfaceConnected());
     EXPECT_EQ(companion.iAccepted, 2);
     EXPECT_EQ(companion.vMessages.front().msg_case(), Msg::kPluginMetadata);
     EXPECT_EQ(static_cast<int>(companion.Of(Msg::kParamEx).size()), effect->GetParameterCount());
@@ -643,6 +752,96 @@ TEST_F(SurfaceIncomingTest, TrackFavouriteAndMainOutMessagesReachTheModel) {
     EXPECT_EQ(effect->GetMainOutVolumeUUID(), "mo-1");
 }
 
+TEST_F(SurfaceIncomingTest, AnswersWithdrawTheModelsTrackRequests) {
+    struct Case {
+        const char* name;
+        std::function<void(OSD::ServerMsg&)> build;
+        std::function<int32_t()> wants;
+        int32_t after;
+    } cases[] = {
+        {"number from the user", [](OSD::ServerMsg& m) { m.mutable_request_track_number_response()->set_id(3); },
+         [&] { return effect->GetWantsTrackNumber(); }, 0},
+        {"number released", [](OSD::ServerMsg& m) { m.mutable_track_number_released(); },
+         [&] { return effect->GetWantsTrackNumber(); }, 0},
+        {"name", [](OSD::ServerMsg& m) { m.mutable_track_name()->set_track_name("Keys"); },
+         [&] { return effect->GetWantsTrackName(); }, 0},
+        {"colour", [](OSD::ServerMsg& m) {
+             m.mutable_track_color()->set_track_color(5);
+             m.mutable_track_color()->set_track_color_source(OSD::eValueFromUser);
+         },
+         [&] { return effect->GetWantsTrackColour(); }, 0},
+        // A colour from no known source is no answer.
+        {"colour from no source", [](OSD::ServerMsg& m) {
+             m.mutable_track_color()->set_track_color(5);
+             m.mutable_track_color()->set_track_color_source(static_cast<OSD::Source>(9));
+         },
+         [&] { return effect->GetWantsTrackColour(); }, 1},
+        // The program's own number is no answer to a request.
+        {"next number", [](OSD::ServerMsg& m) { m.mutable_ask_next_track_number_response()->set_id(8); },
+         [&] { return effect->GetWantsTrackNumber(); }, 1},
+    };
+    for (const Case& c : cases) {
+        effect->SetWantsTrackNumber(1);
+        effect->SetWantsTrackName(1);
+        effect->SetWantsTrackColour(1);
+        OSD::ServerMsg message;
+        c.build(message);
+        Receive(message);
+        EXPECT_EQ(c.wants(), c.after) << c.name;
+    }
+}
+
+TEST_F(SurfaceIncomingTest, SelectCollectionAndSubPluginViewsReachTheModel) {
+    EXPECT_EQ(effect->GetSelected(0), -1);
+    struct Case {
+        const char* name;
+        std::function<void(OSD::ServerMsg&)> build;
+        std::function<void()> check;
+    } cases[] = {
+        {"select", [](OSD::ServerMsg& m) { m.mutable_select()->set_select(true); },
+         [&] { EXPECT_EQ(effect->GetSelected(0), 1); EXPECT_EQ(effect->GetSelected(1), -1); }},
+        {"deselect", [](OSD::ServerMsg& m) { m.mutable_select()->set_select(false); },
+         [&] { EXPECT_EQ(effect->GetSelected(0), 0); }},
+        {"collection", [](OSD::ServerMsg& m) { m.mutable_set_sub_system_collection()->set_sub_system_collection(4); },
+         [&] { EXPECT_EQ(effect->GetSubSystemCollection(), 4); }},
+        {"no collection", [](OSD::ServerMsg& m) { m.mutable_set_sub_system_collection()->set_sub_system_collection(0); },
+         [&] { EXPECT_EQ(effect->GetSubSystemCollection(), 0); }},
+        {"view 2", [](OSD::ServerMsg& m) { m.mutable_sub_plugin_visible()->set_sub_plugin_index(2); },
+         [&] { EXPECT_TRUE(effect->IsSubPluginShown(2)); EXPECT_FALSE(effect->IsSubPluginShown(6)); }},
+        {"view 6 hides 2", [](OSD::ServerMsg& m) { m.mutable_sub_plugin_visible()->set_sub_plugin_index(6); },
+         [&] { EXPECT_TRUE(effect->IsSubPluginShown(6)); EXPECT_FALSE(effect->IsSubPluginShown(2)); }},
+        {"view 4 is no view", [](OSD::ServerMsg& m) { m.mutable_sub_plugin_visible()->set_sub_plugin_index(4); },
+         [&] { EXPECT_FALSE(effect->IsSubPluginShown(4)); EXPECT_EQ(effect->GetSwitchMapA().size(), 6u); }},
+        {"negative view", [](OSD::ServerMsg& m) { m.mutable_sub_plugin_visible()->set_sub_plugin_index(INT_MIN); },
+         [&] { EXPECT_EQ(effect->GetSwitchMapA().size(), 6u); EXPECT_TRUE(effect->IsSubPluginShown(6)); }},
+    };
+    for (const Case& c : cases) {
+        OSD::ServerMsg message;
+        c.build(message);
+        Receive(message);
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+    EXPECT_TRUE(g_vHostCalls.empty());
+}
+
+TEST_F(SurfaceClientTest, CollectionFromTheProgramIsEchoedOnlyWhenItChanged) {
+    ConnectAndGreet();
+    const int32_t current = effect->GetSubSystemCollection();
+    companion.vMessages.clear();
+    OSD::ServerMsg same;
+    same.mutable_set_sub_system_collection()->set_sub_system_collection(current);
+    ASSERT_TRUE(companion.Send(same));
+    Ticks(80);
+    EXPECT_EQ(companion.Count(Msg::kSetSubSystemCollection), 0);
+    OSD::ServerMsg other;
+    other.mutable_set_sub_system_collection()->set_sub_system_collection(current + 3);
+    ASSERT_TRUE(companion.Send(other));
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kSetSubSystemCollection) >= 1; }));
+    EXPECT_EQ(companion.Of(Msg::kSetSubSystemCollection)[0].set_sub_system_collection().sub_system_collection(),
+              current + 3);
+}
+
 TEST_F(SurfaceIncomingTest, UndoCountsOfAnySizeStopAtTheEnds) {
     for (float v : {0.1f, 0.2f, 0.3f, 0.4f}) {
         effect->setParameter(0, v);
@@ -687,12 +886,9 @@ TEST_F(SurfaceIncomingTest, WireIndicesOutsideTheirRangesChangeNothing) {
 
 TEST_F(SurfaceIncomingTest, KindsWithoutAnActionAreConsumedAndChangeNothing) {
     const float before = effect->GetParameterValue(0, 1);
-    std::vector<OSD::ServerMsg> messages(6);
-    messages[1].mutable_select()->set_select(true);
-    messages[2].mutable_set_sub_system_collection()->set_sub_system_collection(4);
-    messages[3].mutable_sub_plugin_visible()->set_sub_plugin_index(2);
-    messages[4].mutable_setting()->set_type(1);
-    messages[5].mutable_daw_parameter()->set_id(0);  // the single-model engine has no DAW parameters
+    std::vector<OSD::ServerMsg> messages(3);
+    messages[1].mutable_setting()->set_type(1);
+    messages[2].mutable_daw_parameter()->set_id(0);  // the single-model engine has no DAW parameters
     for (const auto& m : messages)
         Receive(m);
     // Field numbers the schema reserves or does not know set no case.
