@@ -74,18 +74,6 @@ protected:
         Halvorn::Platform::ClearFileDialogScript();
         ManualMainThread::TearDown();
     }
-    template <class TCondition>
-    bool PumpUntil(TCondition condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            Main().Pump();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
     Instance& Start()
     {
         instance = std::make_unique<Instance>(database);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Halvorn.Interface.OSD.pb.h"
+#include "LoopbackListener.h"
 
 class FakeCompanion {
 public:
@@ -28,22 +29,8 @@ public:
     FakeCompanion& operator=(const FakeCompanion&) = delete;
 
     bool Listen(int iPort) {
-        m_iListener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        int iOn = 1;
-        setsockopt(m_iListener, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof(iOn));
-        sockaddr_in xAddress{};
-        xAddress.sin_family = AF_INET;
-        xAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        xAddress.sin_port = htons(static_cast<uint16_t>(iPort));
-        if (::bind(m_iListener, reinterpret_cast<sockaddr*>(&xAddress), sizeof(xAddress)) != 0 ||
-            ::listen(m_iListener, 4) != 0) {
-            CloseListener();
-            return false;
-        }
-        socklen_t iLength = sizeof(xAddress);
-        getsockname(m_iListener, reinterpret_cast<sockaddr*>(&xAddress), &iLength);
-        m_iPort = ntohs(xAddress.sin_port);
-        return true;
+        m_iListener = LinkTest::ListenOnLoopback(iPort, &m_iPort);
+        return m_iListener >= 0;
     }
     int Port() const { return m_iPort; }
     bool Connected() const { return m_iConnection >= 0; }

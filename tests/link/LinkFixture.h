@@ -52,18 +52,6 @@ protected:
         SetNetworkThreadTiming(HalvornNetworkThreadTiming{5, 5});
     }
 
-    // Pumps the main thread's jobs until the condition holds or the time is up.
-    bool PumpUntil(const std::function<bool()>& fnDone, int iTimeoutMs = 5000) {
-        const int64_t iDeadline = LinkTest::NowMs() + iTimeoutMs;
-        while (LinkTest::NowMs() < iDeadline) {
-            Main().Pump();
-            if (fnDone())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        Main().Pump();
-        return fnDone();
-    }
     void PumpFor(int iMs) {
         PumpUntil([] { return false; }, iMs);
     }

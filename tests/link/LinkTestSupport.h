@@ -20,6 +20,7 @@
 #include "CHalvornNetworkCallbackContext.h"
 #include "CHalvornNetworkClient.h"
 #include "Halvorn.Interface.OSD.pb.h"
+#include "LoopbackListener.h"
 
 namespace LinkTest {
 
@@ -42,22 +43,8 @@ public:
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     bool Listen(int iPort) {
-        m_iListener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int iOn = 1;
-        setsockopt(m_iListener, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof(iOn));
-        sockaddr_in xAddress{};
-        xAddress.sin_family = AF_INET;
-        xAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        xAddress.sin_port = htons(static_cast<uint16_t>(iPort));
-        if (::bind(m_iListener, reinterpret_cast<sockaddr*>(&xAddress), sizeof(xAddress)) != 0 ||
-            ::listen(m_iListener, 4) != 0) {
-            CloseListener();
-            return false;
-        }
-        socklen_t iLength = sizeof(xAddress);
-        getsockname(m_iListener, reinterpret_cast<sockaddr*>(&xAddress), &iLength);
-        m_iPort = ntohs(xAddress.sin_port);
-        return true;
+        m_iListener = LinkTest::ListenOnLoopback(iPort, &m_iPort);
+        return m_iListener >= 0;
     }
     int Port() const { return m_iPort; }
     bool IsListening() const { return m_iListener >= 0; }

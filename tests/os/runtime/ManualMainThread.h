@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "runtime/CHalvornMainThread.h"
 
 class ManualMainThread : public ::testing::Test {
@@ -25,4 +28,19 @@ protected:
         xMain.SetManualMode(false);  // back to the threaded executor for the next test
     }
     Halvorn::OS::CHalvornMainThread& Main() { return Halvorn::OS::CHalvornMainThread::Get(); }
+
+    // Runs main-thread work until the condition holds or iTimeoutMs of real time have passed (the
+    // executor's own clock is whatever the test set); answers whether the condition held.
+    template <class TCondition>
+    bool PumpUntil(TCondition condition, int iTimeoutMs = 5000) {
+        const auto xEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMs);
+        while (std::chrono::steady_clock::now() < xEnd) {
+            Main().Pump();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Main().Pump();
+        return condition();
+    }
 };
