@@ -1,5 +1,6 @@
 #include "PluginEntry.h"
 
+#include <atomic>
 #include <string>
 
 #include "CHalvornEffectNKS.h"
@@ -11,17 +12,19 @@
 #include "runtime/CHalvornMainThread.h"
 
 namespace {
-int g_iPluginFormatType = -1;  // no format until a factory or a settings store sets one
+// No format until a factory or a settings store sets one. Every new instance sets it while the
+// preset threads of other instances read it.
+std::atomic<int> g_iPluginFormatType {-1};
 }
 
 void SetPluginFormatType(int type)
 {
-    g_iPluginFormatType = type;
+    g_iPluginFormatType.store(type, std::memory_order_relaxed);
 }
 
 int GetPluginFormatType()
 {
-    return g_iPluginFormatType;
+    return g_iPluginFormatType.load(std::memory_order_relaxed);
 }
 
 bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host)
