@@ -7,6 +7,7 @@
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
 #include "Halvorn.Interface.Hub.pb.h"
+#include "HalvornHostPresetList.h"
 #include "HalvornPresetPack.h"
 #include "HalvornProgramFile.h"
 #include "HalvornStateCapture.h"
@@ -218,6 +219,7 @@ bool CHalvornPresetJobManager::HandleJobResult(HubMessage* message)
         // Dialog completions (import, export, picture) belong to the dialog code.
         break;
     }
+    SendPresetListToHost(m_rModel);
     return true;
 }
 
@@ -328,6 +330,7 @@ bool CHalvornPresetJobManager::OnNotify(int32_t flags)
     case CHalvornPresetActions::kDefaultPresetCode: ApplyDefaultPreset(); break;
     default: break;  // answers, other observers' kinds and the dialogs
     }
+    SendPresetListToHost(m_rModel);
     return true;
 }
 

@@ -1,0 +1,68 @@
+// The preset list for a hosting plug-in of the maker: sent only inside such a host (format type
+// 5), with the search results in order, the current preset, and test presets in their own
+// collection.
+#include <gtest/gtest.h>
+
+#include "../state/StateModelFixture.h"
+#include "Halvorn.Data.LegacyPreset.pb.h"
+#include "Halvorn.Interface.Hub.pb.h"
+#include "HalvornHostPresetList.h"
+#include "PluginEntry.h"
+
+namespace {
+
+struct HostedModel : statetest::StateModel {
+    int32_t SendToHost(const google::protobuf::Message& message) override
+    {
+        sent.push_back(message.SerializeAsString());
+        return 1;
+    }
+    std::vector<std::string> sent;
+};
+
+// Restores the process-wide format type when a test ends.
+struct FormatType {
+    explicit FormatType(int type) : m_iPrevious(GetPluginFormatType()) { SetPluginFormatType(type); }
+    ~FormatType() { SetPluginFormatType(m_iPrevious); }
+    int m_iPrevious;
+};
+
+Halvorn::PresetMetadata Entry(const std::string& uuid, std::set<std::string> tags)
+{
+    Halvorn::PresetMetadata m;
+    m.uuid = uuid;
+    m.name = "Name " + uuid;
+    m.collection = "Mine";
+    m.rank = 0.5f;
+    m.tags = std::move(tags);
+    return m;
+}
+
+}  // namespace
+
+TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
+{
+    HostedModel model;
+    model.SendPresetAction6({Entry("b", {"HALVORN: TEST PRESET"}), Entry("a", {"HALVORN: TEST PRESET!", "x"})});
+    model.SetCurrentPresetUUID("a");
+    {
+        FormatType format(0);
+        Halvorn::SendPresetListToHost(model);
+        EXPECT_TRUE(model.sent.empty());
+    }
+    FormatType format(5);
+    Halvorn::SendPresetListToHost(model);
+    ASSERT_EQ(model.sent.size(), 1u);
+    Halvorn::Interface::Hub::Message envelope;
+    ASSERT_TRUE(envelope.ParseFromString(model.sent[0]));
+    Halvorn::Data::LegacyPreset::PluginPresetList list;
+    ASSERT_TRUE(envelope.payload().UnpackTo(&list));
+    EXPECT_EQ(list.plugin_id(), Halvorn::ThisPluginMetadata().id);
+    EXPECT_EQ(list.selected_in_plugin_uuid(), "a");
+    ASSERT_EQ(list.presets_size(), 2);
+    EXPECT_EQ(list.presets(0).uuid(), "b");
+    EXPECT_EQ(list.presets(0).collection(), "Test Presets");  // tagged exactly as a test preset
+    EXPECT_EQ(list.presets(1).collection(), "Mine");          // one more character: not a test preset
+    EXPECT_EQ(list.presets(1).tags_size(), 2);
+    EXPECT_FLOAT_EQ(list.presets(1).rank(), 0.5f);
+}
