@@ -11,65 +11,6 @@ using namespace probetest;
 using namespace Halvorn::Data::Probe;
 namespace allocations = halvorn::test::allocations;
 
-namespace
-{
-Setting Kind(int iType)
-{
-    Setting x;
-    x.set_type(static_cast<Setting::Type>(iType));
-    x.set_display_points(64);
-    switch (iType)
-    {
-    case Setting::SPECTRAL_ANALYZER:
-    {
-        SpectralAnalyzer a;
-        a.set_fft_block_size(1024);
-        a.set_step_size(256);
-        Pack(x.mutable_probe_specific_setting(), a);
-        break;
-    }
-    case Setting::SAMPLE_GRABBER:
-    {
-        SampleGrabber g;
-        g.set_internal_sample_rate(4800);
-        Pack(x.mutable_probe_specific_setting(), g);
-        break;
-    }
-    case Setting::OSCILLOSCOPE:
-    {
-        Oscilloscope o;
-        o.set_internal_rate(12000);
-        o.set_max_time(0.05f);
-        o.set_time(0.02f);
-        o.set_max_pre_delay(0.01f);
-        o.set_trig_level(0.1f);
-        Pack(x.mutable_probe_specific_setting(), o);
-        break;
-    }
-    case Setting::PEAK_METER:
-    {
-        PeakMeter m;
-        m.set_internal_sample_rate(4800);
-        m.set_gain(1.0f);
-        m.set_true_peak(true);
-        Pack(x.mutable_probe_specific_setting(), m);
-        break;
-    }
-    case Setting::LUFS_METER:
-    {
-        LUFSMeter m;
-        m.set_gain(1.0f);
-        Pack(x.mutable_probe_specific_setting(), m);
-        break;
-    }
-    default:
-        break;
-    }
-    AddConfiguration(x, {1, 200}, {0, 1});
-    return x;
-}
-} // namespace
-
 TEST(ProbeAllocations, NoneOnTheAudioPathOfAnyKind)
 {
     HalvornRegisterAnalysis();
@@ -77,7 +18,7 @@ TEST(ProbeAllocations, NoneOnTheAudioPathOfAnyKind)
     m.SetSampleRate(48000);
     m.SetFedSlotCounts(6, 6);
     for (int iType = 1; iType <= 5; ++iType)
-        ASSERT_GE(m.AddProbe(HalvornWrapProbeSetting(Kind(iType))), 0) << iType;
+        ASSERT_GE(m.AddProbe(HalvornWrapProbeSetting(SettingOfKind(iType))), 0) << iType;
     Setting xEq;
     xEq.set_type(Setting::EQ_PROBE);
     xEq.set_display_points(16);
@@ -94,7 +35,7 @@ TEST(ProbeAllocations, NoneOnTheAudioPathOfAnyKind)
     for (int b = 0; b < 200; ++b)
         Block();
     // Updates taken in place travel to the audio thread while it runs.
-    Setting xPeak = Kind(Setting::PEAK_METER);
+    Setting xPeak = SettingOfKind(Setting::PEAK_METER);
     PeakMeter pm;
     pm.set_internal_sample_rate(4800);
     pm.set_gain(0.5f);

@@ -74,4 +74,76 @@ inline double Db(double x)
 {
     return 20.0 * std::log10(x);
 }
+// The settings of one probe of each kind, for tests that run every kind at once. The defaults give
+// a probe that triggers and measures on a half-scale sine.
+struct KindOptions
+{
+    int iDisplayPoints = 64;
+    int iFftBlockSize = 1024;
+    int iStepSize = 256;
+    float fAttack = 0.0f;
+    bool bMaxDownsampling = false;
+    float fTriggerLevel = 0.1f;
+    float fGain = 1.0f;
+    bool bTruePeak = true;
+};
+
+inline Setting SettingOfKind(int iType, const KindOptions& o = {})
+{
+    using namespace Halvorn::Data::Probe;
+    Setting x;
+    x.set_type(static_cast<Setting::Type>(iType));
+    x.set_display_points(o.iDisplayPoints);
+    switch (iType)
+    {
+    case Setting::SPECTRAL_ANALYZER:
+    {
+        SpectralAnalyzer a;
+        a.set_fft_block_size(o.iFftBlockSize);
+        a.set_step_size(o.iStepSize);
+        a.set_attack(o.fAttack);
+        Pack(x.mutable_probe_specific_setting(), a);
+        break;
+    }
+    case Setting::SAMPLE_GRABBER:
+    {
+        SampleGrabber g;
+        g.set_internal_sample_rate(4800);
+        g.set_downsampling_method(o.bMaxDownsampling ? SampleGrabber::Max : SampleGrabber::Uniform);
+        Pack(x.mutable_probe_specific_setting(), g);
+        break;
+    }
+    case Setting::OSCILLOSCOPE:
+    {
+        Oscilloscope s;
+        s.set_internal_rate(12000);
+        s.set_max_time(0.05f);
+        s.set_time(0.02f);
+        s.set_max_pre_delay(0.01f);
+        s.set_trig_level(o.fTriggerLevel);
+        Pack(x.mutable_probe_specific_setting(), s);
+        break;
+    }
+    case Setting::PEAK_METER:
+    {
+        PeakMeter m;
+        m.set_internal_sample_rate(4800);
+        m.set_gain(o.fGain);
+        m.set_true_peak(o.bTruePeak);
+        Pack(x.mutable_probe_specific_setting(), m);
+        break;
+    }
+    case Setting::LUFS_METER:
+    {
+        LUFSMeter m;
+        m.set_gain(o.fGain);
+        Pack(x.mutable_probe_specific_setting(), m);
+        break;
+    }
+    default:
+        break;
+    }
+    AddConfiguration(x, {1, 200}, {0, 1});
+    return x;
+}
 } // namespace probetest

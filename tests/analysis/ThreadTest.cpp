@@ -15,62 +15,19 @@ using namespace Halvorn::Data::Probe;
 
 namespace
 {
+// Each kind's settings, varied by a number between 0 and 1 so that updates change something.
 Setting Kind(int iType, float fVariant)
 {
-    Setting x;
-    x.set_type(static_cast<Setting::Type>(iType));
-    x.set_display_points(32);
-    switch (iType)
-    {
-    case Setting::SPECTRAL_ANALYZER:
-    {
-        SpectralAnalyzer a;
-        a.set_fft_block_size(512);
-        a.set_step_size(fVariant > 0.5f ? 256 : 512);
-        a.set_attack(fVariant);
-        Pack(x.mutable_probe_specific_setting(), a);
-        break;
-    }
-    case Setting::SAMPLE_GRABBER:
-    {
-        SampleGrabber g;
-        g.set_internal_sample_rate(4800);
-        g.set_downsampling_method(fVariant > 0.5f ? SampleGrabber::Max : SampleGrabber::Uniform);
-        Pack(x.mutable_probe_specific_setting(), g);
-        break;
-    }
-    case Setting::OSCILLOSCOPE:
-    {
-        Oscilloscope o;
-        o.set_internal_rate(12000);
-        o.set_max_time(0.05f);
-        o.set_time(0.02f);
-        o.set_max_pre_delay(0.01f);
-        o.set_trig_level(fVariant);
-        Pack(x.mutable_probe_specific_setting(), o);
-        break;
-    }
-    case Setting::PEAK_METER:
-    {
-        PeakMeter m;
-        m.set_internal_sample_rate(4800);
-        m.set_gain(fVariant);
-        m.set_true_peak(fVariant > 0.5f);
-        Pack(x.mutable_probe_specific_setting(), m);
-        break;
-    }
-    case Setting::LUFS_METER:
-    {
-        LUFSMeter m;
-        m.set_gain(fVariant);
-        Pack(x.mutable_probe_specific_setting(), m);
-        break;
-    }
-    default:
-        break;
-    }
-    AddConfiguration(x, {1, 200}, {0, 1});
-    return x;
+    KindOptions o;
+    o.iDisplayPoints = 32;
+    o.iFftBlockSize = 512;
+    o.iStepSize = fVariant > 0.5f ? 256 : 512;
+    o.fAttack = fVariant;
+    o.bMaxDownsampling = fVariant > 0.5f;
+    o.fTriggerLevel = fVariant;
+    o.fGain = fVariant;
+    o.bTruePeak = fVariant > 0.5f;
+    return SettingOfKind(iType, o);
 }
 } // namespace
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "AmpCodeContext.h"
-#include "FuzzRunHome.h"
+#include "FuzzProductInstance.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
 #include "platform/HalvornDesktop.h"
@@ -27,23 +27,6 @@
 namespace {
 
 using Halvorn::OS::CHalvornMainThread;
-
-using RunHome = halvorn::test::FuzzRunHome;
-
-struct Instance {
-    Instance()
-    {
-        if (!CHalvornMainThread::Get().SetManualMode(true))
-            std::abort();
-        CHalvornMainThread::Get().SetManualTime(1000);
-        host = std::make_unique<vsthost::HostInstance>(&HalvornPluginMain, vsthost::HostInstance::Options {});
-        if (!host->Valid())
-            std::abort();
-        host->Start(48000.0f, 64);
-    }
-    RunHome home;
-    std::unique_ptr<vsthost::HostInstance> host;
-};
 
 // Reads the input front to back; past its end every read gives zeros.
 class Reader
@@ -90,7 +73,7 @@ size_t Backing(int32_t count, size_t perItem)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Instance instance;
+    static halvorn::test::FuzzProductInstance instance(64);
     vsthost::HostInstance& host = *instance.host;
     CHalvornMainThread::Get().AdvanceAndPump(1000);
     host.ClearCalls();

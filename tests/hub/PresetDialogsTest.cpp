@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../os/runtime/ManualMainThread.h"
+#include "../presets/PresetInstance.h"
 #include "../presets/PresetTestSupport.h"
 #include "../state/StateModelFixture.h"
 #include "CHalvornPresetDialogManager.h"
@@ -26,26 +27,7 @@ using Halvorn::Platform::FileDialogShown;
 
 namespace {
 
-struct ServicedModel : statetest::StateModel {
-    ServicedModel() { SetAsyncService(Halvorn::OS::CreateAsyncService()); }
-};
-
-struct Instance {
-    explicit Instance(Halvorn::CHalvornPresetDatabase& database) : manager(model, database)
-    {
-        model.SetPresetManager(&manager);
-        model.AddObserver(&manager);
-        model.AddController(&manager);
-    }
-    ~Instance()
-    {
-        model.RemoveController(&manager);
-        model.RemoveObserver(&manager);
-        model.SetPresetManager(nullptr);
-    }
-    ServicedModel model;
-    CHalvornPresetDialogManager manager;
-};
+using Instance = ManagedInstance<CHalvornPresetDialogManager>;
 
 std::string Today()
 {

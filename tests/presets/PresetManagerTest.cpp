@@ -17,6 +17,7 @@
 #include "CHalvornPresetPackRegistry.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "PresetTestSupport.h"
+#include "PresetInstance.h"
 #include "platform/HalvornFileOps.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -38,28 +39,7 @@ std::vector<std::string> ListNames(const CHalvornModel& model)
     return names;
 }
 
-// A model whose hub wakes the main thread, as after the effect's set-up.
-struct ServicedModel : statetest::StateModel {
-    ServicedModel() { SetAsyncService(Halvorn::OS::CreateAsyncService()); }
-};
-
-// One instance: a model with its manager attached as observer and controller.
-struct Instance {
-    explicit Instance(Halvorn::CHalvornPresetDatabase& database) : manager(model, database)
-    {
-        model.SetPresetManager(&manager);
-        model.AddObserver(&manager);
-        model.AddController(&manager);
-    }
-    ~Instance()
-    {
-        model.RemoveController(&manager);
-        model.RemoveObserver(&manager);
-        model.SetPresetManager(nullptr);
-    }
-    ServicedModel model;
-    CHalvornPresetJobManager manager;
-};
+using Instance = ManagedInstance<CHalvornPresetJobManager>;
 
 class PresetManagerTest : public ManualMainThread {
 protected:

@@ -18,7 +18,7 @@
 
 #include "Halvorn.Data.Chunk.pb.h"
 #include "HostChunkFormat.h"
-#include "FuzzRunHome.h"
+#include "FuzzProductInstance.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
 #include "platform/HalvornDesktop.h"
@@ -27,8 +27,6 @@
 namespace {
 
 using Halvorn::OS::CHalvornMainThread;
-
-using RunHome = halvorn::test::FuzzRunHome;
 
 Halvorn::Data::Chunk::InternalChunk InternalChunkOf(vsthost::HostInstance& host)
 {
@@ -44,26 +42,11 @@ Halvorn::Data::Chunk::InternalChunk InternalChunkOf(vsthost::HostInstance& host)
     return internal;
 }
 
-struct Instance {
-    Instance()
-    {
-        if (!CHalvornMainThread::Get().SetManualMode(true))
-            std::abort();
-        CHalvornMainThread::Get().SetManualTime(1000);
-        host = std::make_unique<vsthost::HostInstance>(&HalvornPluginMain, vsthost::HostInstance::Options {});
-        if (!host->Valid())
-            std::abort();
-        host->Start(48000.0f, 256);
-    }
-    RunHome home;
-    std::unique_ptr<vsthost::HostInstance> host;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Instance instance;
+    static halvorn::test::FuzzProductInstance instance(256);
     vsthost::HostInstance& host = *instance.host;
     CHalvornMainThread::Get().AdvanceAndPump(1000);
     host.ClearCalls();
