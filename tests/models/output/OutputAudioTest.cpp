@@ -12,32 +12,13 @@
 
 #include "OutputStageDrive.h"
 #include "OutputStageRunner.h"
+#include "OutputTestSignals.h"
 
 using namespace halvorn::output;
 
 namespace {
 
 const Rate kAllRates[] = {Rate::k44, Rate::k48, Rate::k88, Rate::k96, Rate::k176, Rate::k192};
-
-struct Stereo
-{
-    std::vector<float> l, r;
-    explicit Stereo(size_t n = 0) : l(n, 0.0f), r(n, 0.0f) {}
-    size_t size() const { return l.size(); }
-};
-
-Stereo Noise(size_t n, float amp, unsigned seed = 1)
-{
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<float> u(-amp, amp);
-    Stereo s(n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        s.l[i] = u(g);
-        s.r[i] = u(g);
-    }
-    return s;
-}
 
 Stereo Feed(OutputStageRunner& m, const Stereo& in, int block, bool monoIn = false, bool monoOut = false)
 {

@@ -9,32 +9,13 @@
 
 #include "OutputRigBay.h"
 #include "OutputStageModels.h"
+#include "OutputTestSignals.h"
 
 using namespace halvorn::output;
 
 namespace {
 
 const int64_t kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-
-struct Stereo
-{
-    std::vector<float> l, r;
-    explicit Stereo(size_t n = 0) : l(n, 0.0f), r(n, 0.0f) {}
-    size_t size() const { return l.size(); }
-};
-
-Stereo Noise(size_t n, float amp, unsigned seed = 1)
-{
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<float> u(-amp, amp);
-    Stereo s(n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        s.l[i] = u(g);
-        s.r[i] = u(g);
-    }
-    return s;
-}
 
 Stereo Feed(CHalvornAmp& m, const Stereo& in, int block)
 {
