@@ -1,5 +1,6 @@
 #include "EqProcessStage.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <atomic>
@@ -702,10 +703,19 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
     }
 }
 
+// Whether none of the n values is infinite or NaN (exponent bits all set), four at a time.
 inline bool AllFinite(const float* x, int n)
 {
-    uint32_t uAny = 0;
-    for (int i = 0; i < n; ++i)
+    const __m128i kExponent = _mm_set1_epi32(0x7F800000);
+    __m128i any = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(bits, kExponent), kExponent));
+    }
+    uint32_t uAny = _mm_movemask_epi8(any) != 0 ? 1u : 0u;
+    for (; i < n; ++i)
     {
         uint32_t bits;
         std::memcpy(&bits, &x[i], 4);
@@ -745,7 +755,15 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     float Ev[(kMaxCircuitFrames + 32) / 2 + 4];
     float Od[(kMaxCircuitFrames + 32) / 2 + 4];
     const int iHalf = (iTotal + 1) / 2;
-    for (int i = 0; i < iHalf; ++i)
+    int iSplit = 0;
+    for (; 2 * iSplit + 8 <= iTotal; iSplit += 4)
+    {
+        const __m128 a = _mm_loadu_ps(X + 2 * iSplit);
+        const __m128 b = _mm_loadu_ps(X + 2 * iSplit + 4);
+        _mm_storeu_ps(Ev + iSplit, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(Od + iSplit, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (int i = iSplit; i < iHalf; ++i)
     {
         Ev[i] = X[2 * i];
         Od[i] = (2 * i + 1 < iTotal) ? X[2 * i + 1] : 0.0f;
