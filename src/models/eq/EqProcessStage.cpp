@@ -613,8 +613,11 @@ void ShapeStereoFrom(const float* T, float c, float* xl, float* xr, int n, float
             const V xs = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), kScale));
             const V ax = _mm_andnot_ps(sign, xs);
             e = Add(Mul(_mm_sub_ps(e, m), cc), m);
-            e = Select(_mm_cmpge_ps(e, ax), e, ax);          // a NaN envelope takes the sample's level
-            e = Select(_mm_cmpge_ps(e, kFloor), e, kFloor);  // and a NaN level the floor
+            // maxps(a, b) is a > b ? a : b, so a NaN envelope takes the sample's level and a NaN
+            // level the floor; where the two are equal they are the same value (the envelope is
+            // never -0: its last step adds a level that is +0 or more).
+            e = _mm_max_ps(e, ax);
+            e = _mm_max_ps(e, kFloor);
             _mm_storel_pi(reinterpret_cast<__m64*>(afScaled + 2 * i), xs);
             _mm_storel_pi(reinterpret_cast<__m64*>(afEnvelope + 2 * i), e);
         }
