@@ -547,12 +547,13 @@ inline V ShapeFour(const float* T, V xs, V E)
     const V kLimit = Splat(0.999999881f);
     const V u = _mm_div_ps(xs, E);
     V g = Mul(Splat(0.8835042f), E);
-    g = Select(_mm_cmpgt_ps(g, kLimit), kLimit, g);
-    g = Select(_mm_cmpge_ps(g, Splat(-0.999999881f)), g, _mm_setzero_ps());
+    // minps(a, b) and maxps(a, b) give b unless a is strictly below / above it, so a NaN in b
+    // passes as the scalar comparisons let it, and equal values are the same value.
+    g = _mm_min_ps(kLimit, g);
+    g = _mm_and_ps(_mm_cmpge_ps(g, Splat(-0.999999881f)), g);   // +0 for NaN and below
     V p = Mul(Splat(31.0f), u);
-    p = Select(_mm_cmpgt_ps(p, Splat(31.0f)), Splat(31.0f), p);
-    p = Select(_mm_cmpge_ps(p, Splat(-31.0f)), p,
-               Select(_mm_cmplt_ps(p, Splat(-31.0f)), Splat(-31.0f), _mm_setzero_ps()));
+    p = _mm_min_ps(Splat(31.0f), p);
+    p = _mm_and_ps(_mm_max_ps(Splat(-31.0f), p), _mm_cmpord_ps(p, p));   // +0 for NaN
     __m128i col = _mm_cvttps_epi32(p);
     col = _mm_add_epi32(col, _mm_castps_si128(_mm_cmplt_ps(p, _mm_setzero_ps())));   // -1 below zero
     const V frac = _mm_sub_ps(p, _mm_cvtepi32_ps(col));
@@ -570,7 +571,7 @@ inline V ShapeFour(const float* T, V xs, V E)
         _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F000000)));
     const V qRow = _mm_sub_ps(Mul(Splat(2.0f), mg), Splat(1.0f));
     const V qLow = Mul(g, Splat(4194304.0f));
-    const V q = Select(bZero, _mm_setzero_ps(), Select(bRow, qRow, qLow));
+    const V q = _mm_andnot_ps(bZero, Select(bRow, qRow, qLow));
 
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_add_epi32(offset, col));
