@@ -654,8 +654,8 @@ namespace
 // Outputs o in [0, m) of the half-band convolution over the listed taps, in the listed order:
 // acc = h[k0] X[2o + k0], then acc = acc + h[k] X[2o + k]. X is the linear form of the ring and
 // Ev / Od its even and odd samples (padded by four zeros), so a tap reads four consecutive
-// outputs' samples contiguously.
-void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* X, const float* Ev,
+// outputs' samples contiguously. Returns whether any output is +0 or -0.
+bool HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* X, const float* Ev,
                      const float* Od, int m, float* pfOut)
 {
     const float* apSrc[kHalfBandTaps];
@@ -669,7 +669,10 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         hv[q] = _mm_set1_ps(h[k]);
     }
     // Where the processor has AVX, the same sums eight outputs at a time; the rest below.
-    int o = UseAvx() ? EqHalfBandOutputsAvx(apSrc, afTaps, iTapCount, m, pfOut) : 0;
+    bool bAnyZero = false;
+    int o = UseAvx() ? EqHalfBandOutputsAvx(apSrc, afTaps, iTapCount, m, pfOut, bAnyZero) : 0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 zeros = zero;   // lanes that met an output of zero
     // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
     for (; o + 16 <= m; o += 16)
     {
@@ -690,6 +693,8 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         _mm_storeu_ps(pfOut + o + 4, a1);
         _mm_storeu_ps(pfOut + o + 8, a2);
         _mm_storeu_ps(pfOut + o + 12, a3);
+        zeros = _mm_or_ps(zeros, _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(a0, zero), _mm_cmpeq_ps(a1, zero)),
+                                           _mm_or_ps(_mm_cmpeq_ps(a2, zero), _mm_cmpeq_ps(a3, zero))));
     }
     for (; o + 4 <= m; o += 4)
     {
@@ -697,48 +702,51 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         for (int q = 1; q < iTapCount; ++q)
             acc = _mm_add_ps(acc, _mm_mul_ps(hv[q], _mm_loadu_ps(apSrc[q] + o)));
         _mm_storeu_ps(pfOut + o, acc);
+        zeros = _mm_or_ps(zeros, _mm_cmpeq_ps(acc, zero));
     }
+    bAnyZero = bAnyZero || _mm_movemask_ps(zeros) != 0;
     for (; o < m; ++o)
     {
         float acc = h[piTaps[0]] * X[2 * o + piTaps[0]];
         for (int q = 1; q < iTapCount; ++q)
             acc = acc + h[piTaps[q]] * X[2 * o + piTaps[q]];
         pfOut[o] = acc;
+        bAnyZero = bAnyZero || acc == 0.0f;
     }
+    return bAnyZero;
 }
 
-// Whether none of the n values is infinite or NaN (exponent bits all set), four at a time.
-inline bool AllFinite(const float* x, int n)
+// Splits the n samples of x into even (pfEven[i] = x[2i]) and odd ones (pfOdd[i] = x[2i + 1], 0
+// where 2i + 1 = n) and returns whether all n are finite (no exponent with every bit set).
+bool SplitEvenOdd(const float* x, int n, float* pfEven, float* pfOdd)
 {
+    bool bNonFinite = false;
+    int i = UseAvx() ? EqSplitEvenOddAvx(x, n, pfEven, pfOdd, bNonFinite) : 0;   // pairs done
     const __m128i kExponent = _mm_set1_epi32(0x7F800000);
     __m128i any = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; 2 * i + 8 <= n; i += 4)
     {
-        const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_and_si128(bits, kExponent), kExponent));
+        const __m128 a = _mm_loadu_ps(x + 2 * i);
+        const __m128 b = _mm_loadu_ps(x + 2 * i + 4);
+        _mm_storeu_ps(pfEven + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(pfOdd + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i ea = _mm_and_si128(_mm_castps_si128(a), kExponent);
+        const __m128i eb = _mm_and_si128(_mm_castps_si128(b), kExponent);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi32(ea, kExponent), _mm_cmpeq_epi32(eb, kExponent)));
     }
-    uint32_t uAny = _mm_movemask_epi8(any) != 0 ? 1u : 0u;
-    for (; i < n; ++i)
+    bNonFinite = bNonFinite || _mm_movemask_epi8(any) != 0;
+    for (; 2 * i < n; ++i)
     {
-        uint32_t bits;
-        std::memcpy(&bits, &x[i], 4);
-        uAny |= ((bits & 0x7F800000u) == 0x7F800000u) ? 1u : 0u;
+        pfEven[i] = x[2 * i];
+        pfOdd[i] = 2 * i + 1 < n ? x[2 * i + 1] : 0.0f;
+        for (int k = 2 * i; k < 2 * i + 2 && k < n; ++k)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &x[k], 4);
+            bNonFinite = bNonFinite || (bits & 0x7F800000u) == 0x7F800000u;
+        }
     }
-    return uAny == 0;
-}
-
-// Whether any of the n values is +0 or -0, four at a time.
-inline bool AnyZero(const float* x, int n)
-{
-    __m128 any = _mm_setzero_ps();
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        any = _mm_or_ps(any, _mm_cmpeq_ps(_mm_loadu_ps(x + i), _mm_setzero_ps()));
-    bool bAny = _mm_movemask_ps(any) != 0;
-    for (; i < n; ++i)
-        bAny = bAny || x[i] == 0.0f;
-    return bAny;
+    return !bNonFinite;
 }
 
 }  // namespace
@@ -759,19 +767,7 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     float Ev[(kMaxCircuitFrames + 32) / 2 + 4];
     float Od[(kMaxCircuitFrames + 32) / 2 + 4];
     const int iHalf = (iTotal + 1) / 2;
-    int iSplit = 0;
-    for (; 2 * iSplit + 8 <= iTotal; iSplit += 4)
-    {
-        const __m128 a = _mm_loadu_ps(X + 2 * iSplit);
-        const __m128 b = _mm_loadu_ps(X + 2 * iSplit + 4);
-        _mm_storeu_ps(Ev + iSplit, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(Od + iSplit, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    for (int i = iSplit; i < iHalf; ++i)
-    {
-        Ev[i] = X[2 * i];
-        Od[i] = (2 * i + 1 < iTotal) ? X[2 * i + 1] : 0.0f;
-    }
+    const bool bAllFinite = SplitEvenOdd(X, iTotal, Ev, Od);
     for (int i = iHalf; i < iHalf + 4; ++i)
         Ev[i] = Od[i] = 0.0f;
 
@@ -787,12 +783,9 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
         if (h[k] != 0.0f)
             aiUsed[iUsed++] = k;
     }
-    bool bFull = iUsed == kHalfBandTaps || iUsed == 0 || !AllFinite(X, iTotal);
+    bool bFull = iUsed == kHalfBandTaps || iUsed == 0 || !bAllFinite;
     if (!bFull)
-    {
-        HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
-        bFull = AnyZero(pfOut, m);
-    }
+        bFull = HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
     if (bFull)
         HalfBandOutputs(aiAll, kHalfBandTaps, h, X, Ev, Od, m, pfOut);
     // The ring keeps the last 32 samples: sample X[31 + i] sits at position (p0 + i) mod 32.
