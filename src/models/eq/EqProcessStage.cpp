@@ -575,10 +575,18 @@ inline V ShapeFour(const float* T, V xs, V E)
 
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_add_epi32(offset, col));
-    const V t32 = _mm_setr_ps(T[k[0] + 32], T[k[1] + 32], T[k[2] + 32], T[k[3] + 32]);
-    const V t33 = _mm_setr_ps(T[k[0] + 33], T[k[1] + 33], T[k[2] + 33], T[k[3] + 33]);
-    const V t97 = _mm_setr_ps(T[k[0] + 97], T[k[1] + 97], T[k[2] + 97], T[k[3] + 97]);
-    const V t98 = _mm_setr_ps(T[k[0] + 98], T[k[1] + 98], T[k[2] + 98], T[k[3] + 98]);
+    // Each lane reads two neighbouring table values twice: one 64-bit load per lane and pair,
+    // then the lanes are gathered by two shuffles.
+    const auto neighbours = [&](int iOffset, V& lo, V& hi) {
+        const auto at = [&](int q) { return reinterpret_cast<const __m64*>(T + k[q] + iOffset); };
+        const V a = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(0)), at(1));   // lanes 0, 1
+        const V b = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(2)), at(3));   // lanes 2, 3
+        lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    V t32, t33, t97, t98;
+    neighbours(32, t32, t33);
+    neighbours(97, t97, t98);
     const V A = Add(t32, Mul(_mm_sub_ps(t33, t32), frac));
     const V B = Add(t97, Mul(_mm_sub_ps(t98, t97), frac));
     return Add(Mul(_mm_sub_ps(A, B), q), B);
@@ -616,9 +624,10 @@ void ShapeStereoFrom(const float* T, float c, float* xl, float* xr, int n, float
             e = Add(Mul(_mm_sub_ps(e, m), cc), m);
             // maxps(a, b) is a > b ? a : b, so a NaN envelope takes the sample's level and a NaN
             // level the floor; where the two are equal they are the same value (the envelope is
-            // never -0: its last step adds a level that is +0 or more).
-            e = _mm_max_ps(e, ax);
-            e = _mm_max_ps(e, kFloor);
+            // never -0: its last step adds a level that is +0 or more). The level and the floor
+            // are compared first, off the envelope's recursion: a NaN level comes with a NaN
+            // envelope (both from a NaN sample), which then takes the floor as before.
+            e = _mm_max_ps(e, _mm_max_ps(ax, kFloor));
             _mm_storel_pi(reinterpret_cast<__m64*>(afScaled + 2 * i), xs);
             _mm_storel_pi(reinterpret_cast<__m64*>(afEnvelope + 2 * i), e);
         }
