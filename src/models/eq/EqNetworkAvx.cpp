@@ -530,8 +530,11 @@ void EqRunNetworkAvx(const EqNetworkPlan& p, const float* pfInL, const float* pf
     _mm256_zeroupper();
 }
 
-int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut)
+int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut,
+                         bool& bAnyZero)
 {
+    const W zero = _mm256_setzero_ps();
+    W zeros = zero;   // lanes that met an output of zero
     W hv[32];
     const int iCount = iTapCount < 32 ? iTapCount : 32;
     for (int q = 0; q < iCount; ++q)
@@ -557,6 +560,9 @@ int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iT
         _mm256_storeu_ps(pfOut + o + 8, a1);
         _mm256_storeu_ps(pfOut + o + 16, a2);
         _mm256_storeu_ps(pfOut + o + 24, a3);
+        const W z01 = _mm256_or_ps(_mm256_cmp_ps(a0, zero, _CMP_EQ_OQ), _mm256_cmp_ps(a1, zero, _CMP_EQ_OQ));
+        const W z23 = _mm256_or_ps(_mm256_cmp_ps(a2, zero, _CMP_EQ_OQ), _mm256_cmp_ps(a3, zero, _CMP_EQ_OQ));
+        zeros = _mm256_or_ps(zeros, _mm256_or_ps(z01, z23));
     }
     for (; o + 8 <= m; o += 8)
     {
@@ -564,9 +570,35 @@ int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iT
         for (int q = 1; q < iCount; ++q)
             acc = Add(acc, Mul(hv[q], _mm256_loadu_ps(ppfSrc[q] + o)));
         _mm256_storeu_ps(pfOut + o, acc);
+        zeros = _mm256_or_ps(zeros, _mm256_cmp_ps(acc, zero, _CMP_EQ_OQ));
     }
+    bAnyZero = bAnyZero || _mm256_movemask_ps(zeros) != 0;
     _mm256_zeroupper();
     return o;
+}
+
+int EqSplitEvenOddAvx(const float* x, int n, float* pfEven, float* pfOdd, bool& bNonFinite)
+{
+    // A sample is infinite or NaN when its exponent bits are all set: and-ed with that mask it is
+    // then exactly +infinity, otherwise a finite value.
+    const W kExponent = _mm256_castsi256_ps(_mm256_set1_epi32(0x7F800000));
+    W any = _mm256_setzero_ps();
+    int i = 0;
+    for (; 2 * i + 16 <= n; i += 8)
+    {
+        const W a = _mm256_loadu_ps(x + 2 * i);       // samples 0 .. 7
+        const W b = _mm256_loadu_ps(x + 2 * i + 8);   // samples 8 .. 15
+        const W lo = _mm256_permute2f128_ps(a, b, 0x20);   // 0 .. 3, 8 .. 11
+        const W hi = _mm256_permute2f128_ps(a, b, 0x31);   // 4 .. 7, 12 .. 15
+        _mm256_storeu_ps(pfEven + i, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(pfOdd + i, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const W ea = _mm256_cmp_ps(_mm256_and_ps(a, kExponent), kExponent, _CMP_EQ_OQ);
+        const W eb = _mm256_cmp_ps(_mm256_and_ps(b, kExponent), kExponent, _CMP_EQ_OQ);
+        any = _mm256_or_ps(any, _mm256_or_ps(ea, eb));
+    }
+    bNonFinite = bNonFinite || _mm256_movemask_ps(any) != 0;
+    _mm256_zeroupper();
+    return i;
 }
 
 }  // namespace HalvornEq

@@ -41,6 +41,13 @@ void EqRunNetworkAvx(const EqNetworkPlan& xPlan, const float* pfInL, const float
 // The first outputs of a half-band stage, eight at a time: output o is
 // ((h0 x0[o] + h1 x1[o]) + h2 x2[o]) + ..., with tap q's samples from ppfSrc[q] + o (at most 32
 // taps). Returns how many outputs it wrote (a multiple of eight); the caller does the rest.
-int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut);
+// bAnyZero becomes true when one of them is +0 or -0.
+int EqHalfBandOutputsAvx(const float* const* ppfSrc, const float* pfTaps, int iTapCount, int m, float* pfOut,
+                         bool& bAnyZero);
+
+// The first samples of x (n in all) split into even and odd ones, sixteen at a time:
+// pfEven[i] = x[2i], pfOdd[i] = x[2i + 1]. Returns how many pairs it wrote (a multiple of eight);
+// bNonFinite becomes true when one of their samples is infinite or NaN.
+int EqSplitEvenOddAvx(const float* x, int n, float* pfEven, float* pfOdd, bool& bNonFinite);
 
 }  // namespace HalvornEq

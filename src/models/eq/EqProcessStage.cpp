@@ -1,5 +1,6 @@
 #include "EqProcessStage.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <atomic>
@@ -546,12 +547,13 @@ inline V ShapeFour(const float* T, V xs, V E)
     const V kLimit = Splat(0.999999881f);
     const V u = _mm_div_ps(xs, E);
     V g = Mul(Splat(0.8835042f), E);
-    g = Select(_mm_cmpgt_ps(g, kLimit), kLimit, g);
-    g = Select(_mm_cmpge_ps(g, Splat(-0.999999881f)), g, _mm_setzero_ps());
+    // minps(a, b) and maxps(a, b) give b unless a is strictly below / above it, so a NaN in b
+    // passes as the scalar comparisons let it, and equal values are the same value.
+    g = _mm_min_ps(kLimit, g);
+    g = _mm_and_ps(_mm_cmpge_ps(g, Splat(-0.999999881f)), g);   // +0 for NaN and below
     V p = Mul(Splat(31.0f), u);
-    p = Select(_mm_cmpgt_ps(p, Splat(31.0f)), Splat(31.0f), p);
-    p = Select(_mm_cmpge_ps(p, Splat(-31.0f)), p,
-               Select(_mm_cmplt_ps(p, Splat(-31.0f)), Splat(-31.0f), _mm_setzero_ps()));
+    p = _mm_min_ps(Splat(31.0f), p);
+    p = _mm_and_ps(_mm_max_ps(Splat(-31.0f), p), _mm_cmpord_ps(p, p));   // +0 for NaN
     __m128i col = _mm_cvttps_epi32(p);
     col = _mm_add_epi32(col, _mm_castps_si128(_mm_cmplt_ps(p, _mm_setzero_ps())));   // -1 below zero
     const V frac = _mm_sub_ps(p, _mm_cvtepi32_ps(col));
@@ -569,14 +571,22 @@ inline V ShapeFour(const float* T, V xs, V E)
         _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F000000)));
     const V qRow = _mm_sub_ps(Mul(Splat(2.0f), mg), Splat(1.0f));
     const V qLow = Mul(g, Splat(4194304.0f));
-    const V q = Select(bZero, _mm_setzero_ps(), Select(bRow, qRow, qLow));
+    const V q = _mm_andnot_ps(bZero, Select(bRow, qRow, qLow));
 
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_add_epi32(offset, col));
-    const V t32 = _mm_setr_ps(T[k[0] + 32], T[k[1] + 32], T[k[2] + 32], T[k[3] + 32]);
-    const V t33 = _mm_setr_ps(T[k[0] + 33], T[k[1] + 33], T[k[2] + 33], T[k[3] + 33]);
-    const V t97 = _mm_setr_ps(T[k[0] + 97], T[k[1] + 97], T[k[2] + 97], T[k[3] + 97]);
-    const V t98 = _mm_setr_ps(T[k[0] + 98], T[k[1] + 98], T[k[2] + 98], T[k[3] + 98]);
+    // Each lane reads two neighbouring table values twice: one 64-bit load per lane and pair,
+    // then the lanes are gathered by two shuffles.
+    const auto neighbours = [&](int iOffset, V& lo, V& hi) {
+        const auto at = [&](int q) { return reinterpret_cast<const __m64*>(T + k[q] + iOffset); };
+        const V a = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(0)), at(1));   // lanes 0, 1
+        const V b = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(2)), at(3));   // lanes 2, 3
+        lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    V t32, t33, t97, t98;
+    neighbours(32, t32, t33);
+    neighbours(97, t97, t98);
     const V A = Add(t32, Mul(_mm_sub_ps(t33, t32), frac));
     const V B = Add(t97, Mul(_mm_sub_ps(t98, t97), frac));
     return Add(Mul(_mm_sub_ps(A, B), q), B);
@@ -612,8 +622,12 @@ void ShapeStereoFrom(const float* T, float c, float* xl, float* xr, int n, float
             const V xs = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), kScale));
             const V ax = _mm_andnot_ps(sign, xs);
             e = Add(Mul(_mm_sub_ps(e, m), cc), m);
-            e = Select(_mm_cmpge_ps(e, ax), e, ax);          // a NaN envelope takes the sample's level
-            e = Select(_mm_cmpge_ps(e, kFloor), e, kFloor);  // and a NaN level the floor
+            // maxps(a, b) is a > b ? a : b, so a NaN envelope takes the sample's level and a NaN
+            // level the floor; where the two are equal they are the same value (the envelope is
+            // never -0: its last step adds a level that is +0 or more). The level and the floor
+            // are compared first, off the envelope's recursion: a NaN level comes with a NaN
+            // envelope (both from a NaN sample), which then takes the floor as before.
+            e = _mm_max_ps(e, _mm_max_ps(ax, kFloor));
             _mm_storel_pi(reinterpret_cast<__m64*>(afScaled + 2 * i), xs);
             _mm_storel_pi(reinterpret_cast<__m64*>(afEnvelope + 2 * i), e);
         }
@@ -649,8 +663,8 @@ namespace
 // Outputs o in [0, m) of the half-band convolution over the listed taps, in the listed order:
 // acc = h[k0] X[2o + k0], then acc = acc + h[k] X[2o + k]. X is the linear form of the ring and
 // Ev / Od its even and odd samples (padded by four zeros), so a tap reads four consecutive
-// outputs' samples contiguously.
-void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* X, const float* Ev,
+// outputs' samples contiguously. Returns whether any output is +0 or -0.
+bool HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* X, const float* Ev,
                      const float* Od, int m, float* pfOut)
 {
     const float* apSrc[kHalfBandTaps];
@@ -664,7 +678,10 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         hv[q] = _mm_set1_ps(h[k]);
     }
     // Where the processor has AVX, the same sums eight outputs at a time; the rest below.
-    int o = UseAvx() ? EqHalfBandOutputsAvx(apSrc, afTaps, iTapCount, m, pfOut) : 0;
+    bool bAnyZero = false;
+    int o = UseAvx() ? EqHalfBandOutputsAvx(apSrc, afTaps, iTapCount, m, pfOut, bAnyZero) : 0;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 zeros = zero;   // lanes that met an output of zero
     // Sixteen outputs at a time in four independent sums, so the sums' additions overlap.
     for (; o + 16 <= m; o += 16)
     {
@@ -685,6 +702,8 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         _mm_storeu_ps(pfOut + o + 4, a1);
         _mm_storeu_ps(pfOut + o + 8, a2);
         _mm_storeu_ps(pfOut + o + 12, a3);
+        zeros = _mm_or_ps(zeros, _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(a0, zero), _mm_cmpeq_ps(a1, zero)),
+                                           _mm_or_ps(_mm_cmpeq_ps(a2, zero), _mm_cmpeq_ps(a3, zero))));
     }
     for (; o + 4 <= m; o += 4)
     {
@@ -692,39 +711,51 @@ void HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         for (int q = 1; q < iTapCount; ++q)
             acc = _mm_add_ps(acc, _mm_mul_ps(hv[q], _mm_loadu_ps(apSrc[q] + o)));
         _mm_storeu_ps(pfOut + o, acc);
+        zeros = _mm_or_ps(zeros, _mm_cmpeq_ps(acc, zero));
     }
+    bAnyZero = bAnyZero || _mm_movemask_ps(zeros) != 0;
     for (; o < m; ++o)
     {
         float acc = h[piTaps[0]] * X[2 * o + piTaps[0]];
         for (int q = 1; q < iTapCount; ++q)
             acc = acc + h[piTaps[q]] * X[2 * o + piTaps[q]];
         pfOut[o] = acc;
+        bAnyZero = bAnyZero || acc == 0.0f;
     }
+    return bAnyZero;
 }
 
-inline bool AllFinite(const float* x, int n)
+// Splits the n samples of x into even (pfEven[i] = x[2i]) and odd ones (pfOdd[i] = x[2i + 1], 0
+// where 2i + 1 = n) and returns whether all n are finite (no exponent with every bit set).
+bool SplitEvenOdd(const float* x, int n, float* pfEven, float* pfOdd)
 {
-    uint32_t uAny = 0;
-    for (int i = 0; i < n; ++i)
+    bool bNonFinite = false;
+    int i = UseAvx() ? EqSplitEvenOddAvx(x, n, pfEven, pfOdd, bNonFinite) : 0;   // pairs done
+    const __m128i kExponent = _mm_set1_epi32(0x7F800000);
+    __m128i any = _mm_setzero_si128();
+    for (; 2 * i + 8 <= n; i += 4)
     {
-        uint32_t bits;
-        std::memcpy(&bits, &x[i], 4);
-        uAny |= ((bits & 0x7F800000u) == 0x7F800000u) ? 1u : 0u;
+        const __m128 a = _mm_loadu_ps(x + 2 * i);
+        const __m128 b = _mm_loadu_ps(x + 2 * i + 4);
+        _mm_storeu_ps(pfEven + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(pfOdd + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i ea = _mm_and_si128(_mm_castps_si128(a), kExponent);
+        const __m128i eb = _mm_and_si128(_mm_castps_si128(b), kExponent);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi32(ea, kExponent), _mm_cmpeq_epi32(eb, kExponent)));
     }
-    return uAny == 0;
-}
-
-// Whether any of the n values is +0 or -0, four at a time.
-inline bool AnyZero(const float* x, int n)
-{
-    __m128 any = _mm_setzero_ps();
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        any = _mm_or_ps(any, _mm_cmpeq_ps(_mm_loadu_ps(x + i), _mm_setzero_ps()));
-    bool bAny = _mm_movemask_ps(any) != 0;
-    for (; i < n; ++i)
-        bAny = bAny || x[i] == 0.0f;
-    return bAny;
+    bNonFinite = bNonFinite || _mm_movemask_epi8(any) != 0;
+    for (; 2 * i < n; ++i)
+    {
+        pfEven[i] = x[2 * i];
+        pfOdd[i] = 2 * i + 1 < n ? x[2 * i + 1] : 0.0f;
+        for (int k = 2 * i; k < 2 * i + 2 && k < n; ++k)
+        {
+            uint32_t bits;
+            std::memcpy(&bits, &x[k], 4);
+            bNonFinite = bNonFinite || (bits & 0x7F800000u) == 0x7F800000u;
+        }
+    }
+    return !bNonFinite;
 }
 
 }  // namespace
@@ -745,11 +776,7 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     float Ev[(kMaxCircuitFrames + 32) / 2 + 4];
     float Od[(kMaxCircuitFrames + 32) / 2 + 4];
     const int iHalf = (iTotal + 1) / 2;
-    for (int i = 0; i < iHalf; ++i)
-    {
-        Ev[i] = X[2 * i];
-        Od[i] = (2 * i + 1 < iTotal) ? X[2 * i + 1] : 0.0f;
-    }
+    const bool bAllFinite = SplitEvenOdd(X, iTotal, Ev, Od);
     for (int i = iHalf; i < iHalf + 4; ++i)
         Ev[i] = Od[i] = 0.0f;
 
@@ -765,12 +792,9 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
         if (h[k] != 0.0f)
             aiUsed[iUsed++] = k;
     }
-    bool bFull = iUsed == kHalfBandTaps || iUsed == 0 || !AllFinite(X, iTotal);
+    bool bFull = iUsed == kHalfBandTaps || iUsed == 0 || !bAllFinite;
     if (!bFull)
-    {
-        HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
-        bFull = AnyZero(pfOut, m);
-    }
+        bFull = HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
     if (bFull)
         HalfBandOutputs(aiAll, kHalfBandTaps, h, X, Ev, Od, m, pfOut);
     // The ring keeps the last 32 samples: sample X[31 + i] sits at position (p0 + i) mod 32.

@@ -27,17 +27,6 @@ float PowBySquaring(float base, int exponent)
     return result;
 }
 
-// Zero insertion by R: every input sample times R followed by R - 1 zeros.
-template <int R>
-void Upsample(const float* x, float* u, int n)
-{
-    const float gain = static_cast<float>(R);
-    if (R > 1)
-        std::memset(u, 0, sizeof(float) * R * n);
-    for (int i = 0; i < n; ++i)
-        u[R * i] = gain * x[i];
-}
-
 // The dry path: a delay line of D frames whose next output sits at `index`. Per frame the
 // output is the entry at the index, the input replaces it and the index advances, wrapping at D.
 void DelayLine(uint32_t* line, uint32_t* indexWord, int D, const float* x, float* dry, int n)
@@ -57,30 +46,37 @@ void DelayLine(uint32_t* line, uint32_t* indexWord, int D, const float* x, float
     StoreI(indexWord, 0, next);
 }
 
-// The section in the delta operator, both channels in one pass, with the coefficients moving by
-// their increments before every sample.
-void Filter(float* l, float* r, int count, float k[5], const float inc[5], float s[4])
+// The rate raise and the section in one pass over the block. The raise is zero insertion by R:
+// every input sample times R followed by R - 1 zeros. The section is in the delta operator, both
+// channels side by side, with the coefficients moving by their increments before every sample.
+// The section's outputs go to yL, yR (R n samples each).
+template <int R>
+void RaiseAndFilter(const float* xL, const float* xR, float* yL, float* yR, int n, const float k[5],
+                    const float inc[5], float s[4])
 {
+    const float gain = static_cast<float>(R);
     float k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4];
     float uL = s[0], uR = s[1], vL = s[2], vR = s[3];
-    for (int t = 0; t < count; ++t) {
-        k0 = k0 + inc[0];
-        k1 = k1 + inc[1];
-        k2 = k2 + inc[2];
-        k3 = k3 + inc[3];
-        k4 = k4 + inc[4];
-        const float xL = l[t];
-        const float xR = r[t];
-        const float yL = k0 * xL + uL;
-        const float yR = k0 * xR + uR;
-        const float nuL = uL + vL + k1 * xL + k3 * yL;
-        const float nuR = uR + vR + k1 * xR + k3 * yR;
-        vL = vL + k2 * xL + k4 * yL;
-        vR = vR + k2 * xR + k4 * yR;
-        uL = nuL;
-        uR = nuR;
-        l[t] = yL;
-        r[t] = yR;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < R; ++j) {
+            k0 = k0 + inc[0];
+            k1 = k1 + inc[1];
+            k2 = k2 + inc[2];
+            k3 = k3 + inc[3];
+            k4 = k4 + inc[4];
+            const float xl = j == 0 ? gain * xL[i] : 0.0f;
+            const float xr = j == 0 ? gain * xR[i] : 0.0f;
+            const float yl = k0 * xl + uL;
+            const float yr = k0 * xr + uR;
+            const float nuL = uL + vL + k1 * xl + k3 * yl;
+            const float nuR = uR + vR + k1 * xr + k3 * yr;
+            vL = vL + k2 * xl + k4 * yl;
+            vR = vR + k2 * xr + k4 * yr;
+            uL = nuL;
+            uR = nuR;
+            yL[R * i + j] = yl;
+            yR[R * i + j] = yr;
+        }
     }
     s[0] = uL;
     s[1] = uR;
@@ -158,8 +154,6 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     float yL[kMaxInternalSamples], yR[kMaxInternalSamples];
     if (a >= 0.5f) {
         const int N = R * n;
-        Upsample<R>(xL, yL, n);
-        Upsample<R>(xR, yR, n);
 
         const float K = PowBySquaring(reset ? 0.0f : rate.coefficientPole, N);
         float s[4];
@@ -177,7 +171,7 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             k[c] = start;
             inc[c] = (end - start) * invN;
         }
-        Filter(yL, yR, N, k, inc, s);
+        RaiseAndFilter<R>(xL, xR, yL, yR, n, k, inc, s);
         for (int i = 0; i < 4; ++i) {
             // Tiny states go to zero; a non-finite one (from non-finite input) would poison the
             // filter for good, so it is cleared too.

@@ -540,7 +540,22 @@ TEST(EqStagePieces, HalfBandStagesAloneAreATwelveSampleDelay)
 // either sign (an output of zero whose sign depends on the zero taps), values far below the
 // smallest normal number, infinities and NaN (which the zero taps turn into NaN). Any NaN matches
 // any other: which of two NaN operands an addition passes on is the compiler's choice.
+// The half-band stage on the SSE2 path and, where the processor has AVX, on the AVX path.
+static void CompareHalfBandWithThePlainConvolution();
+
 TEST(EqStagePieces, HalfBandIsBitIdenticalToThePlainConvolution)
+{
+    EqSetNetworkPath(0);
+    CompareHalfBandWithThePlainConvolution();
+    if (EqNetworkAvxAvailable())
+    {
+        EqSetNetworkPath(1);
+        CompareHalfBandWithThePlainConvolution();
+    }
+    EqSetNetworkPath(-1);
+}
+
+static void CompareHalfBandWithThePlainConvolution()
 {
     EqTest::Tables x = EqTest::LoadTables(false);
     const float* h = x.Buffer(12).data() + kShaperValues;
@@ -553,10 +568,10 @@ TEST(EqStagePieces, HalfBandIsBitIdenticalToThePlainConvolution)
     float zeros[32];
     for (int k = 0; k < 32; ++k)
         zeros[k] = (h[k] > 0.0f) ? -0.0f : 0.0f;
-    const int sizes[] = {2, 64, 6, 32, 18, 4, 128, 10};
-    for (int block = 0; block < 64; ++block)
+    const int sizes[] = {2, 64, 6, 32, 18, 4, 128, 10, 1024, 70};
+    for (int block = 0; block < 80; ++block)
     {
-        const int n = (block % 6 == 1) ? 64 : sizes[block % 8];
+        const int n = (block % 6 == 1) ? 64 : sizes[block % 10];
         std::vector<float> in(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
         {
