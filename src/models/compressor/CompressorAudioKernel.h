@@ -262,13 +262,17 @@ struct SkewedResampler
 #if defined(__AVX2__)
 // The same resampler in the AVX2 copy: sections 0 to 3 share one 256-bit register (section k in
 // lanes 2k and 2k + 1) and section 4 has the low half of a 128-bit one, so a step takes two
-// registers' work instead of three. Same lag, same operations on every section, same results.
+// registers' work instead of three. The sections lag three steps behind each other instead of two
+// (section k works on sample t - 3k): handing the outputs on to the next section's lanes takes
+// two moves within 128-bit halves and between them, and the third step keeps that latency out
+// of the sections' own recurrence. Same operations on every section, same results.
 struct SkewedResamplerAvx2
 {
-    static constexpr int kLag = 2;
+    static constexpr int kLag = 3;
     static constexpr int kLast = 4;
-    __m256 f1, f2, b0, b1, b2, w1, w2, out, prev;
-    V g1, g2, c0, c1, c2, v1, v2, outB, prevB;
+    __m256 f1, f2, b0, b1, b2, w1, w2;
+    __m256 out1, out2, out3;   // outputs of the last three steps, the newest first
+    V g1, g2, c0, c1, c2, v1, v2, outB;
 
     void Load(const float* co, const float* F)
     {
@@ -296,8 +300,8 @@ struct SkewedResamplerAvx2
         c2 = _mm_loadu_ps(v[4] + 8);
         v1 = _mm_loadu_ps(v[5] + 8);
         v2 = _mm_loadu_ps(v[6] + 8);
-        out = prev = _mm256_setzero_ps();
-        outB = prevB = _mm_setzero_ps();
+        out1 = out2 = out3 = _mm256_setzero_ps();
+        outB = _mm_setzero_ps();
     }
     void Save(float* F) const
     {
@@ -317,16 +321,18 @@ struct SkewedResamplerAvx2
     template <bool Masked>
     HALVORN_KERNEL_INLINE void Step(V x, int t, int N)
     {
-        // Section k takes the output section k - 1 made two steps before: the lanes of prev
-        // moved up by one section, the input pair in the lowest.
-        const __m256 moved = _mm256_permutevar8x32_ps(prev, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5));
-        const __m256 inA = _mm256_blend_ps(moved, _mm256_castps128_ps256(x), 0x03);
-        const V hiPrev = _mm256_extractf128_ps(prev, 1);
-        const V inB = _mm_movehl_ps(hiPrev, hiPrev);
-        prev = out;
-        prevB = outB;
+        // Section k takes the output section k - 1 made three steps before: the lanes of out3
+        // moved up by one section, the input pair in the lowest. (A permute across the whole
+        // register would take more than twice as long as these two moves.)
+        const __m256 xx = _mm256_castps128_ps256(_mm_movelh_ps(x, x));
+        const __m256 low = _mm256_permute2f128_ps(out3, xx, 0x02);   // (x, x, section 0, section 1)
+        const __m256 inA = _mm256_castpd_ps(_mm256_shuffle_pd(_mm256_castps_pd(low), _mm256_castps_pd(out3), 0x5));
+        const V hiOut = _mm256_extractf128_ps(out3, 1);
+        const V inB = _mm_movehl_ps(hiOut, hiOut);
+        out3 = out2;
+        out2 = out1;
         const __m256 w = _mm256_add_ps(_mm256_add_ps(inA, _mm256_mul_ps(f1, w1)), _mm256_mul_ps(f2, w2));
-        out = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, w), _mm256_mul_ps(b1, w1)), _mm256_mul_ps(b2, w2));
+        out1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, w), _mm256_mul_ps(b1, w1)), _mm256_mul_ps(b2, w2));
         const V wB = Add(Add(inB, Mul(g1, v1)), Mul(g2, v2));
         outB = Add(Add(Mul(c0, wB), Mul(c1, v1)), Mul(c2, v2));
         if (Masked)
@@ -348,7 +354,7 @@ struct SkewedResamplerAvx2
             v1 = wB;
         }
     }
-    // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
+    // The output of section 4 of this step (sample t - 12) in lanes 0 and 1.
     HALVORN_KERNEL_INLINE V Output() const { return outB; }
 };
 using Resampler = SkewedResamplerAvx2;
