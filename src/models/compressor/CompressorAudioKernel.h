@@ -500,8 +500,8 @@ struct Detector
     // Key filter and key high-pass coefficients, smoothing pole and targets.
     V ka0, ka1, ka2, ka3, ka4, h0, h1, h2, pole, tMix, tLQ, tB;
     // States: key filter, key high-pass, internal mix (pairs); limit and compress weights as
-    // (L0, Q0, L1, Q1); timing state, gain-element value and gain-grid value (lane 0); the
-    // working group (w0..w3, and w4, w5 in lanes 0 and 1).
+    // (L0, Q0, L1, Q1); timing state and gain-grid value (lane 0); gain-element value (every
+    // lane); the working group (w0..w3, and w4, w5 in lanes 0 and 1).
     V k1, k2, hs, mix, LQ;
     V s, g, b;
     V w03, w45;
@@ -570,7 +570,7 @@ struct Detector
         k1 = FlushTiny(n1);
         k2 = FlushTiny(n2);
         // Feedback from the gain element, key high-pass.
-        const V gPrev = _mm_shuffle_ps(g, g, 0);
+        const V gPrev = g;
         const V v = Mul(u, gPrev);
         const V hh = Add(Mul(h0, v), hs);
         hs = FlushTiny(Add(Add(hs, Mul(h1, v)), Mul(h2, hh)));
@@ -622,6 +622,9 @@ struct Detector
 
         // Gain element. floor(5000 e) for e of either sign: the truncation t, one below it when
         // t lies above; both neighbouring pairs are read at once and the pair is chosen after.
+        // The points are read into every lane, and the gain is formed in every lane: it reaches
+        // the next sample's key path with no shuffle, which would cost a move between the
+        // processor's shuffle and arithmetic units on the feedback path.
         b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
         const V es = _mm_mul_ss(_mm_mul_ss(b, z), Splat(k::kGainElementScale));
         V e = _mm_min_ss(_mm_max_ss(es, Splat(-k::kClamp)), Splat(k::kClamp));
@@ -632,11 +635,15 @@ struct Detector
         const V ft = Whole(e5, t);
         const V below = _mm_cmplt_ss(e5, ft);
         const V belowAll = _mm_shuffle_ps(below, below, 0);
-        const float* gp = T + iGain0 + t;
-        const V pr = SelectBySign(Pair(gp - 1), Pair(gp), belowAll);
         const V frac = _mm_sub_ss(e5, Floor(e5, ft));
-        g = _mm_add_ss(pr, _mm_mul_ss(_mm_sub_ss(_mm_shuffle_ps(pr, pr, 1), pr), frac));
-        return gPrev;
+        const V fracAll = _mm_shuffle_ps(frac, frac, 0);
+        const float* gp = T + iGain0 + t;
+        const V at = _mm_load1_ps(gp);
+        const V below0 = SelectBySign(_mm_load1_ps(gp - 1), at, belowAll);
+        const V above0 = SelectBySign(at, _mm_load1_ps(gp + 1), belowAll);
+        g = Add(below0, Mul(Sub(above0, below0), fracAll));
+        // The audio path's copy of the gain (a register of its own for the rest of the pass).
+        return _mm_shuffle_ps(gPrev, gPrev, 0);
     }
 };
 
@@ -847,7 +854,7 @@ void Audio(AudioCall& c, const RateConstants& rc)
         d.tLQ = _mm_setr_ps(tL, tQ, tL, tQ);
         d.tB = Splat(tB);
         d.s = _mm_set_ss(finiteOr(F[fb + 6], 0.0f));
-        d.g = _mm_set_ss(finiteOr(*G, 1.0f));
+        d.g = Splat(finiteOr(*G, 1.0f));
         d.b = _mm_set_ss(finiteOr(*bs, tB));
         d.mix = _mm_setr_ps(finiteOr(mixS[0], tMix), finiteOr(mixS[1], tMix), 0.0f, 0.0f);
         d.LQ = _mm_setr_ps(finiteOr(Lw[0], tL), finiteOr(Qw[0], tQ), finiteOr(Lw[1], tL), finiteOr(Qw[1], tQ));
