@@ -513,7 +513,8 @@ struct Detector
     int lastI = 0, lastKp = 0;
     V lastAf, lastPhi;
 
-    // Rectifier of both channels: L x limit + Q x compress in lanes 0 and 2.
+    // Rectifier of both channels and stereo link: the larger of the channels' L x limit + Q x
+    // compress (r0 > r1 ? r0 : r1, which is what maxss does), in lane 0.
     //
     // The octave coordinate comes straight from the bits of y: with the biased exponent E, the
     // point is 605 - q for y >= 0, where q = bits 21..30 = 4E + (top two mantissa bits), and
@@ -532,8 +533,8 @@ struct Detector
             float a[4], lq[4];
             _mm_storeu_ps(a, _mm_andnot_ps(nan, y));
             _mm_storeu_ps(lq, LQ);
-            return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1]), 0.0f,
-                               RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3]), 0.0f);
+            return _mm_max_ss(_mm_set_ss(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1])),
+                              _mm_set_ss(RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3])));
         }
         const __m128i qq = _mm_srli_epi32(mag, 21);
         const __m128i low = _mm_and_si128(mag, _mm_set1_epi32(0x001fffff));
@@ -545,15 +546,22 @@ struct Detector
         const __m128i w = SelectBySign(wNeg, low, yb);
         const V phi = Sub(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(w, 2), _mm_set1_epi32(0x3f800000))),
                           Splat(1.0f));
-        const V phi4 = _mm_unpacklo_ps(phi, phi);   // (phi0, phi0, phi1, phi1)
         const long long jj = _mm_cvtsi128_si64(j);
-        // (limit, compress, limit step, compress step) of each channel's point.
-        const V p0 = _mm_load_ps(cv->rect[static_cast<int>(jj)]);
-        const V p1 = _mm_load_ps(cv->rect[jj >> 32]);
-        const V val = _mm_movelh_ps(p0, p1);
-        const V step = _mm_movehl_ps(p1, p0);
-        const V prod = Mul(LQ, Add(val, Mul(step, phi4)));
-        return Add(prod, _mm_shuffle_ps(prod, prod, 0xb1));
+        // Each channel works in lane 0 of registers of its own, on scalar reads of its point
+        // (limit, compress, limit step, compress step): no shuffle stands between the table
+        // reads and the stereo link (a shuffle feeding arithmetic costs extra cycles on the
+        // feedback path). The weights and the second channel's fraction are moved to lane 0
+        // off that path.
+        auto channel = [](const float* p, V ph, V L, V Q) __attribute__((always_inline))
+        {
+            const V lim = _mm_add_ss(_mm_load_ss(p), _mm_mul_ss(_mm_load_ss(p + 2), ph));
+            const V comp = _mm_add_ss(_mm_load_ss(p + 1), _mm_mul_ss(_mm_load_ss(p + 3), ph));
+            return _mm_add_ss(_mm_mul_ss(L, lim), _mm_mul_ss(Q, comp));
+        };
+        const V r0 = channel(cv->rect[static_cast<int>(jj)], phi, LQ, _mm_shuffle_ps(LQ, LQ, 1));
+        const V r1 = channel(cv->rect[jj >> 32], _mm_shuffle_ps(phi, phi, 1), _mm_movehl_ps(LQ, LQ),
+                             _mm_shuffle_ps(LQ, LQ, 3));
+        return _mm_max_ss(r0, r1);
     }
 
     // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
@@ -574,13 +582,12 @@ struct Detector
         const V v = Mul(u, gPrev);
         const V hh = Add(Mul(h0, v), hs);
         hs = FlushTiny(Add(Add(hs, Mul(h1, v)), Mul(h2, hh)));
-        // Rectifier, stereo link (r0 > r1 ? r0 : r1, which is what maxss does). A NaN key level
-        // reads 0; the test stays off the feedback path.
+        // Rectifier and stereo link. A NaN key level reads 0; the test stays off the feedback
+        // path.
         const V ys = Mul(Splat(k::kRectifierScale), hh);
         const V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
         LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
-        const V rr = Rectify(y, _mm_cmpunord_ps(ys, ys));
-        V r = _mm_max_ss(rr, _mm_movehl_ps(rr, rr));
+        V r = Rectify(y, _mm_cmpunord_ps(ys, ys));
         if (__builtin_expect(!Finite(Lane0(r)), 0))
             r = _mm_setzero_ps();
 
