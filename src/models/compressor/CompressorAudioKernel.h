@@ -619,11 +619,16 @@ struct Detector
         const V omp = Sub(Splat(1.0f), phiv);
         w03 = Add(Mul(_mm_load_ps(lo + 8), phiv), Mul(_mm_load_ps(lo), omp));
         w45 = Add(Mul(Pair(lo + 12), phiv), Mul(Pair(lo + 4), omp));
-        // sNew = w0 s + w1 r and z = w2 s + w3 r, as (w0 s, w1 r, w2 s, w3 r) summed in pairs.
+        // sNew = w0 s + w1 r, as (w0 s, w1 r) summed. z = w2 s + w3 r lies on the feedback path:
+        // it is formed again in lane 0 from scalar reads of w2 and w3, by the same operations
+        // as their lanes of w03, with no shuffle on the way.
         const V sr = _mm_unpacklo_ps(s, r);
         const V prod = Mul(w03, _mm_movelh_ps(sr, sr));
         const V sNew = _mm_add_ss(prod, _mm_shuffle_ps(prod, prod, 1));
-        const V z = _mm_add_ss(_mm_movehl_ps(prod, prod), _mm_shuffle_ps(prod, prod, 3));
+        const V omp0 = _mm_sub_ss(Splat(1.0f), phi);
+        const V w2 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(lo + 10), phi), _mm_mul_ss(_mm_load_ss(lo + 2), omp0));
+        const V w3 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(lo + 11), phi), _mm_mul_ss(_mm_load_ss(lo + 3), omp0));
+        const V z = _mm_add_ss(_mm_mul_ss(w2, s), _mm_mul_ss(w3, r));
         s = _mm_and_ps(sNew, _mm_cmplt_ss(_mm_and_ps(sNew, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
                                           Splat(__builtin_inff())));   // non-finite reads 0
 
