@@ -458,22 +458,25 @@ struct AudioPath
 // Per-call copies of the small curves in the form the detector reads them: every point with the
 // step to its neighbour already formed (the same subtraction the plain reading does, so the same
 // value), and the level points on a stride of eight. They save the detector a subtraction and
-// some address arithmetic on its feedback path.
+// some address arithmetic on its feedback path: the tables the feedback path reads have rows of
+// at most 8 bytes, which the processor's addressing scales without an extra instruction.
 struct Curves
 {
-    alignas(16) float rect[190][4];   // [j]: limit T[j], compress T[j], and their steps to T[j - 1]
+    float rectValue[190][2];          // [j]: limit T[j], compress T[j]
+    float rectStep[190][2];           // [j]: their steps to T[j - 1]
     float axis[31], axisStep[31];      // level axis curve (first member) and its steps
     float knob[25], knobStep[25];      // level knob curve and its steps
     alignas(16) float points[31][8];  // level points, six coefficients each (32 bytes a row)
+    float zWeights[31][2];            // w2 and w3 of each level point
 
     void Build(const float* T, int iLim, int iComp, int iAxis, int iKnob, const float* levelPoints)
     {
         for (int j = 1; j < 190; ++j)
         {
-            rect[j][0] = T[iLim + j];
-            rect[j][1] = T[iComp + j];
-            rect[j][2] = T[iLim + j - 1] - T[iLim + j];
-            rect[j][3] = T[iComp + j - 1] - T[iComp + j];
+            rectValue[j][0] = T[iLim + j];
+            rectValue[j][1] = T[iComp + j];
+            rectStep[j][0] = T[iLim + j - 1] - T[iLim + j];
+            rectStep[j][1] = T[iComp + j - 1] - T[iComp + j];
         }
         for (int i = 0; i < 30; ++i)
         {
@@ -486,8 +489,12 @@ struct Curves
             knobStep[k] = T[iKnob + k + 1] - T[iKnob + k];
         }
         for (int p = 0; p < 31; ++p)
+        {
             for (int m = 0; m < 6; ++m)
                 points[p][m] = levelPoints[6 * p + m];
+            zWeights[p][0] = levelPoints[6 * p + 2];
+            zWeights[p][1] = levelPoints[6 * p + 3];
+        }
     }
 };
 
@@ -536,31 +543,38 @@ struct Detector
             return _mm_max_ss(_mm_set_ss(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1])),
                               _mm_set_ss(RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3])));
         }
-        const __m128i qq = _mm_srli_epi32(mag, 21);
         const __m128i low = _mm_and_si128(mag, _mm_set1_epi32(0x001fffff));
-        const __m128i nz = _mm_add_epi32(_mm_cmpeq_epi32(low, _mm_setzero_si128()), _mm_set1_epi32(1));
-        const __m128i jPos = _mm_sub_epi32(_mm_set1_epi32(605), qq);
-        const __m128i jNeg = _mm_add_epi32(_mm_sub_epi32(qq, _mm_set1_epi32(415)), nz);
-        const __m128i j = SelectBySign(jNeg, jPos, yb);
         const __m128i wNeg = _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), low), _mm_set1_epi32(0x001fffff));
         const __m128i w = SelectBySign(wNeg, low, yb);
         const V phi = Sub(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(w, 2), _mm_set1_epi32(0x3f800000))),
                           Splat(1.0f));
-        const long long jj = _mm_cvtsi128_si64(j);
+        // The points are worked out in integer registers, where the table addresses are formed.
+        const unsigned long long bits = static_cast<unsigned long long>(_mm_cvtsi128_si64(yb));
+        auto point = [](uint32_t b) __attribute__((always_inline))
+        {
+            const uint32_t q = (b & 0x7fffffffu) >> 21;
+            const uint32_t jPos = 605u - q;
+            const uint32_t jNeg = q - 415u + ((b & 0x001fffffu) != 0u ? 1u : 0u);
+            // Chosen by the sign without a branch: the key's sign changes unpredictably.
+            const uint32_t neg = 0u - (b >> 31);
+            return static_cast<long long>(jPos ^ ((jPos ^ jNeg) & neg));
+        };
         // Each channel works in lane 0 of registers of its own, on scalar reads of its point
         // (limit, compress, limit step, compress step): no shuffle stands between the table
         // reads and the stereo link (a shuffle feeding arithmetic costs extra cycles on the
         // feedback path). The weights and the second channel's fraction are moved to lane 0
         // off that path.
-        auto channel = [](const float* p, V ph, V L, V Q) __attribute__((always_inline))
+        auto channel = [this](long long j, V ph, V L, V Q) __attribute__((always_inline))
         {
-            const V lim = _mm_add_ss(_mm_load_ss(p), _mm_mul_ss(_mm_load_ss(p + 2), ph));
-            const V comp = _mm_add_ss(_mm_load_ss(p + 1), _mm_mul_ss(_mm_load_ss(p + 3), ph));
+            const float* v = cv->rectValue[j];
+            const float* d = cv->rectStep[j];
+            const V lim = _mm_add_ss(_mm_load_ss(v), _mm_mul_ss(_mm_load_ss(d), ph));
+            const V comp = _mm_add_ss(_mm_load_ss(v + 1), _mm_mul_ss(_mm_load_ss(d + 1), ph));
             return _mm_add_ss(_mm_mul_ss(L, lim), _mm_mul_ss(Q, comp));
         };
-        const V r0 = channel(cv->rect[static_cast<int>(jj)], phi, LQ, _mm_shuffle_ps(LQ, LQ, 1));
-        const V r1 = channel(cv->rect[jj >> 32], _mm_shuffle_ps(phi, phi, 1), _mm_movehl_ps(LQ, LQ),
-                             _mm_shuffle_ps(LQ, LQ, 3));
+        const V r0 = channel(point(static_cast<uint32_t>(bits)), phi, LQ, _mm_shuffle_ps(LQ, LQ, 1));
+        const V r1 = channel(point(static_cast<uint32_t>(bits >> 32)), _mm_shuffle_ps(phi, phi, 1),
+                             _mm_movehl_ps(LQ, LQ), _mm_shuffle_ps(LQ, LQ, 3));
         return _mm_max_ss(r0, r1);
     }
 
@@ -626,8 +640,9 @@ struct Detector
         const V prod = Mul(w03, _mm_movelh_ps(sr, sr));
         const V sNew = _mm_add_ss(prod, _mm_shuffle_ps(prod, prod, 1));
         const V omp0 = _mm_sub_ss(Splat(1.0f), phi);
-        const V w2 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(lo + 10), phi), _mm_mul_ss(_mm_load_ss(lo + 2), omp0));
-        const V w3 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(lo + 11), phi), _mm_mul_ss(_mm_load_ss(lo + 3), omp0));
+        const float* zLo = cv->zWeights[kp];
+        const V w2 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(zLo + 2), phi), _mm_mul_ss(_mm_load_ss(zLo), omp0));
+        const V w3 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(zLo + 3), phi), _mm_mul_ss(_mm_load_ss(zLo + 1), omp0));
         const V z = _mm_add_ss(_mm_mul_ss(w2, s), _mm_mul_ss(w3, r));
         s = _mm_and_ps(sNew, _mm_cmplt_ss(_mm_and_ps(sNew, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
                                           Splat(__builtin_inff())));   // non-finite reads 0
