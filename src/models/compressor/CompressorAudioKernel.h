@@ -581,6 +581,8 @@ struct Detector
     // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
     // of the sample in every lane. Returns the gain-element value of the previous sample (the
     // gain of this one) in every lane.
+    // Last: whether this is the block's last sample, whose level point the state block keeps.
+    template <bool Last = false>
     HALVORN_KERNEL_INLINE V Run(V a, V key, V gk)
     {
         // Internal mix and key filter.
@@ -624,10 +626,13 @@ struct Detector
         // number (the coordinate is never NaN) one step sooner.
         const long long kp = Trunc(_mm_min_ss(gg, Splat(29.0f)));
         const V phi = _mm_sub_ss(gg, _mm_min_ss(Whole(gg, kp), Splat(29.0f)));
-        lastI = static_cast<int>(i);
-        lastAf = af;
-        lastKp = static_cast<int>(kp);
-        lastPhi = phi;
+        if (Last)
+        {
+            lastI = static_cast<int>(i);
+            lastAf = af;
+            lastKp = static_cast<int>(kp);
+            lastPhi = phi;
+        }
         const float* lo = reinterpret_cast<const float*>(reinterpret_cast<const char*>(cv->points) + (kp << 5));
         const V phiv = _mm_shuffle_ps(phi, phi, 0);
         const V omp = Sub(Splat(1.0f), phiv);
@@ -920,7 +925,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
             for (int j = 0; j < N; ++j)
             {
                 const V a = Pair(A[j]);
-                const V g = d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j));
+                const V g = j + 1 < N ? d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j))
+                                      : d.Run<true>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
                 StorePair(A[j], ap.Run(a, g));
             }
             RunSkewed(down, N, [pA](int t) { return Pair(pA[t]); }, [pX](int s, V y) {
@@ -936,7 +942,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
             for (int j = 0; j < n; ++j)
             {
                 const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
-                const V g0 = d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j));
+                const V g0 = j + 1 < n ? d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j))
+                                       : d.Run<true>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
                 StorePair(X[j], ap.Run(a, g0));
             }
         }
