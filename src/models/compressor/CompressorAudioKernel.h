@@ -21,6 +21,8 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+
+#include <type_traits>
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
@@ -581,12 +583,27 @@ struct Detector
     // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
     // of the sample in every lane. Returns the gain-element value of the previous sample (the
     // gain of this one) in every lane.
+    // Whether a smoothing step leaves the smoothed values (internal mix, weights, gain-grid
+    // value) unchanged, bit for bit: then it does so on every sample of the block (same values,
+    // same operations), and the loop may leave the steps out.
+    bool Settled() const
+    {
+        auto same = [](V x, V y) {
+            return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(y))));
+        };
+        return (same(Add(Mul(Sub(mix, tMix), pole), tMix), mix) & 3) == 3 &&
+               same(Add(Mul(Sub(LQ, tLQ), pole), tLQ), LQ) == 15 &&
+               (same(_mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB), b) & 1) == 1;
+    }
+
     // Last: whether this is the block's last sample, whose level point the state block keeps.
-    template <bool Last = false>
+    // Steady: whether the smoothed values are settled (see Settled()).
+    template <bool Last, bool Steady>
     HALVORN_KERNEL_INLINE V Run(V a, V key, V gk)
     {
         // Internal mix and key filter.
-        mix = Add(Mul(Sub(mix, tMix), pole), tMix);
+        if (!Steady)
+            mix = Add(Mul(Sub(mix, tMix), pole), tMix);
         const V in = Add(Mul(key, Splat(k::kKeyScale)), Mul(gk, Mul(mix, a)));
         const V u = Add(Mul(ka0, in), k1);
         const V n1 = Add(Add(Add(k1, k2), Mul(ka1, in)), Mul(ka3, u));
@@ -602,7 +619,8 @@ struct Detector
         // path.
         const V ys = Mul(Splat(k::kRectifierScale), hh);
         const V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
-        LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
+        if (!Steady)
+            LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
         V r = Rectify(y, _mm_cmpunord_ps(ys, ys));
         if (__builtin_expect(!Finite(Lane0(r)), 0))
             r = _mm_setzero_ps();
@@ -657,7 +675,8 @@ struct Detector
         // The points are read into every lane, and the gain is formed in every lane: it reaches
         // the next sample's key path with no shuffle, which would cost a move between the
         // processor's shuffle and arithmetic units on the feedback path.
-        b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
+        if (!Steady)
+            b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
         const V es = _mm_mul_ss(_mm_mul_ss(b, z), Splat(k::kGainElementScale));
         V e = _mm_min_ss(_mm_max_ss(es, Splat(-k::kClamp)), Splat(k::kClamp));
         if (__builtin_expect(__builtin_isnan(Lane0(es)), 0))
@@ -922,13 +941,21 @@ void Audio(AudioCall& c, const RateConstants& rc)
             float(*pA)[2] = A;
             RunSkewed(up, N, [pX, zero](int t) { return (t & 1) ? zero : Pair(pX[t / 2]); },
                       [pA, audioScale](int s, V y) { StorePair(pA[s], Mul(y, audioScale)); });
-            for (int j = 0; j < N; ++j)
+            auto loop = [&](auto steady) __attribute__((always_inline))
             {
-                const V a = Pair(A[j]);
-                const V g = j + 1 < N ? d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j))
-                                      : d.Run<true>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
-                StorePair(A[j], ap.Run(a, g));
-            }
+                constexpr bool S = decltype(steady)::value;
+                for (int j = 0; j < N; ++j)
+                {
+                    const V a = Pair(A[j]);
+                    const V g = j + 1 < N ? d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))
+                                          : d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
+                    StorePair(A[j], ap.Run(a, g));
+                }
+            };
+            if (d.Settled())
+                loop(std::true_type());
+            else
+                loop(std::false_type());
             RunSkewed(down, N, [pA](int t) { return Pair(pA[t]); }, [pX](int s, V y) {
                 if (!(s & 1))
                     StorePair(pX[s / 2], y);
@@ -939,13 +966,21 @@ void Audio(AudioCall& c, const RateConstants& rc)
         else
         {
             const V inputGain = Splat(k::kInputGain);
-            for (int j = 0; j < n; ++j)
+            auto loop = [&](auto steady) __attribute__((always_inline))
             {
-                const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
-                const V g0 = j + 1 < n ? d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j))
-                                       : d.Run<true>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
-                StorePair(X[j], ap.Run(a, g0));
-            }
+                constexpr bool S = decltype(steady)::value;
+                for (int j = 0; j < n; ++j)
+                {
+                    const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
+                    const V g0 = j + 1 < n ? d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))
+                                           : d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
+                    StorePair(X[j], ap.Run(a, g0));
+                }
+            };
+            if (d.Settled())
+                loop(std::true_type());
+            else
+                loop(std::false_type());
         }
         ap.Save(F + fb);
 
