@@ -944,13 +944,14 @@ void Audio(AudioCall& c, const RateConstants& rc)
             auto loop = [&](auto steady) __attribute__((always_inline))
             {
                 constexpr bool S = decltype(steady)::value;
-                for (int j = 0; j < N; ++j)
+                int j = 0;
+                for (; j + 1 < N; ++j)
                 {
                     const V a = Pair(A[j]);
-                    const V g = j + 1 < N ? d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))
-                                          : d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
-                    StorePair(A[j], ap.Run(a, g));
+                    StorePair(A[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
                 }
+                const V a = Pair(A[j]);
+                StorePair(A[j], ap.Run(a, d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
             };
             if (d.Settled())
                 loop(std::true_type());
@@ -969,13 +970,14 @@ void Audio(AudioCall& c, const RateConstants& rc)
             auto loop = [&](auto steady) __attribute__((always_inline))
             {
                 constexpr bool S = decltype(steady)::value;
-                for (int j = 0; j < n; ++j)
+                int j = 0;
+                for (; j + 1 < n; ++j)
                 {
                     const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
-                    const V g0 = j + 1 < n ? d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))
-                                           : d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j));
-                    StorePair(X[j], ap.Run(a, g0));
+                    StorePair(X[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
                 }
+                const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
+                StorePair(X[j], ap.Run(a, d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
             };
             if (d.Settled())
                 loop(std::true_type());
