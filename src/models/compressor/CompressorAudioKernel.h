@@ -580,9 +580,6 @@ struct Detector
         return _mm_max_ss(r0, r1);
     }
 
-    // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
-    // of the sample in every lane. Returns the gain-element value of the previous sample (the
-    // gain of this one) in every lane.
     // Whether a smoothing step leaves the smoothed values (internal mix, weights, gain-grid
     // value) unchanged, bit for bit: then it does so on every sample of the block (same values,
     // same operations), and the loop may leave the steps out.
@@ -596,8 +593,11 @@ struct Detector
                (same(_mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB), b) & 1) == 1;
     }
 
-    // Last: whether this is the block's last sample, whose level point the state block keeps.
-    // Steady: whether the smoothed values are settled (see Settled()).
+    // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
+    // of the sample in every lane. Returns the gain-element value of the previous sample (the
+    // gain of this one) in every lane. Last: whether this is the block's last sample, whose
+    // level point the state block keeps. Steady: whether the smoothed values have settled (see
+    // Settled()).
     template <bool Last, bool Steady>
     HALVORN_KERNEL_INLINE V Run(V a, V key, V gk)
     {
@@ -671,10 +671,10 @@ struct Detector
                                           Splat(__builtin_inff())));   // non-finite reads 0
 
         // Gain element. floor(5000 e) for e of either sign: the truncation t, one below it when
-        // t lies above; both neighbouring pairs are read at once and the pair is chosen after.
-        // The points are read into every lane, and the gain is formed in every lane: it reaches
-        // the next sample's key path with no shuffle, which would cost a move between the
-        // processor's shuffle and arithmetic units on the feedback path.
+        // t lies above; the three points around t are read at once and the pair is chosen
+        // after. The points are read into every lane and the gain is formed in every lane: it
+        // reaches the next sample's key path with no shuffle, which would cost a move between
+        // the processor's shuffle and arithmetic units on the feedback path.
         if (!Steady)
             b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
         const V es = _mm_mul_ss(_mm_mul_ss(b, z), Splat(k::kGainElementScale));
