@@ -582,7 +582,8 @@ struct Detector
 
     // Whether a smoothing step leaves the smoothed values (internal mix, weights, gain-grid
     // value) unchanged, bit for bit: then it does so on every sample of the block (same values,
-    // same operations), and the loop may leave the steps out.
+    // same operations), and the loop may leave the steps out (the steady loop, which also
+    // needs one threshold gain throughout the block).
     bool Settled() const
     {
         auto same = [](V x, V y) {
@@ -597,7 +598,7 @@ struct Detector
     // of the sample in every lane. Returns the gain-element value of the previous sample (the
     // gain of this one) in every lane. Last: whether this is the block's last sample, whose
     // level point the state block keeps. Steady: whether the smoothed values have settled (see
-    // Settled()).
+    // Settled()) and gk is the same on every sample of the block.
     template <bool Last, bool Steady>
     HALVORN_KERNEL_INLINE V Run(V a, V key, V gk)
     {
@@ -843,6 +844,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
         const float pN = Power(p, N);
         const int slots[3] = {sb, sb + 2, sb + 6};
         const int targets[3] = {cblk::kExtKeyGain, cblk::kBypassWeight, cblk::kThresholdGain};
+        bool gkSteady = false;   // the threshold gain is the same on every sample
+        float gkStart = 0.0f;
         for (int gi = 0; gi < 3; ++gi)
         {
             const float t = C[targets[gi]];
@@ -854,8 +857,12 @@ void Audio(AudioCall& c, const RateConstants& rc)
             S[slots[gi]] = end;
             const float step = (end - start) / static_cast<float>(N);
             if (gi == 2)
+            {
                 for (int j = 0; j < N; ++j)
                     Gk[j] = Abs(step) > 1e-30f ? start + step * static_cast<float>(j + 1) : start;
+                gkSteady = !(Abs(step) > 1e-30f);
+                gkStart = start;
+            }
             if (Abs(step) > 1e-30f)
             {
                 for (int j = 0; j < N; ++j)
@@ -923,6 +930,9 @@ void Audio(AudioCall& c, const RateConstants& rc)
         d.iGain0 = iGain0;
         d.lastAf = d.lastPhi = _mm_setzero_ps();
 
+        // The steady loop takes the threshold gain from a register.
+        const bool steady = d.Settled() && gkSteady;
+        const V gkAll = Splat(gkStart);
         AudioPath ap;
         ap.Load(T, iIn, iShelf, iOhp, iOf, F + fb);
         const V audioScale = Splat(k::kAudioScale);
@@ -948,12 +958,13 @@ void Audio(AudioCall& c, const RateConstants& rc)
                 for (; j + 1 < N; ++j)
                 {
                     const V a = Pair(A[j]);
-                    StorePair(A[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
+                    const V gk = S ? gkAll : _mm_load1_ps(Gk + j);
+                    StorePair(A[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), gk)));
                 }
                 const V a = Pair(A[j]);
                 StorePair(A[j], ap.Run(a, d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
             };
-            if (d.Settled())
+            if (steady)
                 loop(std::true_type());
             else
                 loop(std::false_type());
@@ -974,12 +985,13 @@ void Audio(AudioCall& c, const RateConstants& rc)
                 for (; j + 1 < n; ++j)
                 {
                     const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
-                    StorePair(X[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
+                    const V gk = S ? gkAll : _mm_load1_ps(Gk + j);
+                    StorePair(X[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), gk)));
                 }
                 const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
                 StorePair(X[j], ap.Run(a, d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
             };
-            if (d.Settled())
+            if (steady)
                 loop(std::true_type());
             else
                 loop(std::false_type());
