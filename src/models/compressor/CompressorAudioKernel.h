@@ -21,6 +21,8 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+
+#include <type_traits>
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
@@ -262,13 +264,17 @@ struct SkewedResampler
 #if defined(__AVX2__)
 // The same resampler in the AVX2 copy: sections 0 to 3 share one 256-bit register (section k in
 // lanes 2k and 2k + 1) and section 4 has the low half of a 128-bit one, so a step takes two
-// registers' work instead of three. Same lag, same operations on every section, same results.
+// registers' work instead of three. The sections lag three steps behind each other instead of two
+// (section k works on sample t - 3k): handing the outputs on to the next section's lanes takes
+// two moves within 128-bit halves and between them, and the third step keeps that latency out
+// of the sections' own recurrence. Same operations on every section, same results.
 struct SkewedResamplerAvx2
 {
-    static constexpr int kLag = 2;
+    static constexpr int kLag = 3;
     static constexpr int kLast = 4;
-    __m256 f1, f2, b0, b1, b2, w1, w2, out, prev;
-    V g1, g2, c0, c1, c2, v1, v2, outB, prevB;
+    __m256 f1, f2, b0, b1, b2, w1, w2;
+    __m256 out1, out2, out3;   // outputs of the last three steps, the newest first
+    V g1, g2, c0, c1, c2, v1, v2, outB;
 
     void Load(const float* co, const float* F)
     {
@@ -296,8 +302,8 @@ struct SkewedResamplerAvx2
         c2 = _mm_loadu_ps(v[4] + 8);
         v1 = _mm_loadu_ps(v[5] + 8);
         v2 = _mm_loadu_ps(v[6] + 8);
-        out = prev = _mm256_setzero_ps();
-        outB = prevB = _mm_setzero_ps();
+        out1 = out2 = out3 = _mm256_setzero_ps();
+        outB = _mm_setzero_ps();
     }
     void Save(float* F) const
     {
@@ -317,16 +323,18 @@ struct SkewedResamplerAvx2
     template <bool Masked>
     HALVORN_KERNEL_INLINE void Step(V x, int t, int N)
     {
-        // Section k takes the output section k - 1 made two steps before: the lanes of prev
-        // moved up by one section, the input pair in the lowest.
-        const __m256 moved = _mm256_permutevar8x32_ps(prev, _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 4, 5));
-        const __m256 inA = _mm256_blend_ps(moved, _mm256_castps128_ps256(x), 0x03);
-        const V hiPrev = _mm256_extractf128_ps(prev, 1);
-        const V inB = _mm_movehl_ps(hiPrev, hiPrev);
-        prev = out;
-        prevB = outB;
+        // Section k takes the output section k - 1 made three steps before: the lanes of out3
+        // moved up by one section, the input pair in the lowest. (A permute across the whole
+        // register would take more than twice as long as these two moves.)
+        const __m256 xx = _mm256_castps128_ps256(_mm_movelh_ps(x, x));
+        const __m256 low = _mm256_permute2f128_ps(out3, xx, 0x02);   // (x, x, section 0, section 1)
+        const __m256 inA = _mm256_castpd_ps(_mm256_shuffle_pd(_mm256_castps_pd(low), _mm256_castps_pd(out3), 0x5));
+        const V hiOut = _mm256_extractf128_ps(out3, 1);
+        const V inB = _mm_movehl_ps(hiOut, hiOut);
+        out3 = out2;
+        out2 = out1;
         const __m256 w = _mm256_add_ps(_mm256_add_ps(inA, _mm256_mul_ps(f1, w1)), _mm256_mul_ps(f2, w2));
-        out = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, w), _mm256_mul_ps(b1, w1)), _mm256_mul_ps(b2, w2));
+        out1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0, w), _mm256_mul_ps(b1, w1)), _mm256_mul_ps(b2, w2));
         const V wB = Add(Add(inB, Mul(g1, v1)), Mul(g2, v2));
         outB = Add(Add(Mul(c0, wB), Mul(c1, v1)), Mul(c2, v2));
         if (Masked)
@@ -348,7 +356,7 @@ struct SkewedResamplerAvx2
             v1 = wB;
         }
     }
-    // The output of section 4 of this step (sample t - 8) in lanes 0 and 1.
+    // The output of section 4 of this step (sample t - 12) in lanes 0 and 1.
     HALVORN_KERNEL_INLINE V Output() const { return outB; }
 };
 using Resampler = SkewedResamplerAvx2;
@@ -452,22 +460,25 @@ struct AudioPath
 // Per-call copies of the small curves in the form the detector reads them: every point with the
 // step to its neighbour already formed (the same subtraction the plain reading does, so the same
 // value), and the level points on a stride of eight. They save the detector a subtraction and
-// some address arithmetic on its feedback path.
+// some address arithmetic on its feedback path: the tables the feedback path reads have rows of
+// at most 8 bytes, which the processor's addressing scales without an extra instruction.
 struct Curves
 {
-    alignas(16) float rect[190][4];   // [j]: limit T[j], compress T[j], and their steps to T[j - 1]
+    float rectValue[190][2];          // [j]: limit T[j], compress T[j]
+    float rectStep[190][2];           // [j]: their steps to T[j - 1]
     float axis[31], axisStep[31];      // level axis curve (first member) and its steps
     float knob[25], knobStep[25];      // level knob curve and its steps
     alignas(16) float points[31][8];  // level points, six coefficients each (32 bytes a row)
+    float zWeights[31][2];            // w2 and w3 of each level point
 
     void Build(const float* T, int iLim, int iComp, int iAxis, int iKnob, const float* levelPoints)
     {
         for (int j = 1; j < 190; ++j)
         {
-            rect[j][0] = T[iLim + j];
-            rect[j][1] = T[iComp + j];
-            rect[j][2] = T[iLim + j - 1] - T[iLim + j];
-            rect[j][3] = T[iComp + j - 1] - T[iComp + j];
+            rectValue[j][0] = T[iLim + j];
+            rectValue[j][1] = T[iComp + j];
+            rectStep[j][0] = T[iLim + j - 1] - T[iLim + j];
+            rectStep[j][1] = T[iComp + j - 1] - T[iComp + j];
         }
         for (int i = 0; i < 30; ++i)
         {
@@ -480,8 +491,12 @@ struct Curves
             knobStep[k] = T[iKnob + k + 1] - T[iKnob + k];
         }
         for (int p = 0; p < 31; ++p)
+        {
             for (int m = 0; m < 6; ++m)
                 points[p][m] = levelPoints[6 * p + m];
+            zWeights[p][0] = levelPoints[6 * p + 2];
+            zWeights[p][1] = levelPoints[6 * p + 3];
+        }
     }
 };
 
@@ -494,8 +509,8 @@ struct Detector
     // Key filter and key high-pass coefficients, smoothing pole and targets.
     V ka0, ka1, ka2, ka3, ka4, h0, h1, h2, pole, tMix, tLQ, tB;
     // States: key filter, key high-pass, internal mix (pairs); limit and compress weights as
-    // (L0, Q0, L1, Q1); timing state, gain-element value and gain-grid value (lane 0); the
-    // working group (w0..w3, and w4, w5 in lanes 0 and 1).
+    // (L0, Q0, L1, Q1); timing state and gain-grid value (lane 0); gain-element value (every
+    // lane); the working group (w0..w3, and w4, w5 in lanes 0 and 1).
     V k1, k2, hs, mix, LQ;
     V s, g, b;
     V w03, w45;
@@ -507,7 +522,8 @@ struct Detector
     int lastI = 0, lastKp = 0;
     V lastAf, lastPhi;
 
-    // Rectifier of both channels: L x limit + Q x compress in lanes 0 and 2.
+    // Rectifier of both channels and stereo link: the larger of the channels' L x limit + Q x
+    // compress (r0 > r1 ? r0 : r1, which is what maxss does), in lane 0.
     //
     // The octave coordinate comes straight from the bits of y: with the biased exponent E, the
     // point is 605 - q for y >= 0, where q = bits 21..30 = 4E + (top two mantissa bits), and
@@ -526,37 +542,69 @@ struct Detector
             float a[4], lq[4];
             _mm_storeu_ps(a, _mm_andnot_ps(nan, y));
             _mm_storeu_ps(lq, LQ);
-            return _mm_setr_ps(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1]), 0.0f,
-                               RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3]), 0.0f);
+            return _mm_max_ss(_mm_set_ss(RectifyPlain(T, iLim, iComp, a[0], lq[0], lq[1])),
+                              _mm_set_ss(RectifyPlain(T, iLim, iComp, a[1], lq[2], lq[3])));
         }
-        const __m128i qq = _mm_srli_epi32(mag, 21);
         const __m128i low = _mm_and_si128(mag, _mm_set1_epi32(0x001fffff));
-        const __m128i nz = _mm_add_epi32(_mm_cmpeq_epi32(low, _mm_setzero_si128()), _mm_set1_epi32(1));
-        const __m128i jPos = _mm_sub_epi32(_mm_set1_epi32(605), qq);
-        const __m128i jNeg = _mm_add_epi32(_mm_sub_epi32(qq, _mm_set1_epi32(415)), nz);
-        const __m128i j = SelectBySign(jNeg, jPos, yb);
         const __m128i wNeg = _mm_and_si128(_mm_sub_epi32(_mm_setzero_si128(), low), _mm_set1_epi32(0x001fffff));
         const __m128i w = SelectBySign(wNeg, low, yb);
         const V phi = Sub(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(w, 2), _mm_set1_epi32(0x3f800000))),
                           Splat(1.0f));
-        const V phi4 = _mm_unpacklo_ps(phi, phi);   // (phi0, phi0, phi1, phi1)
-        const long long jj = _mm_cvtsi128_si64(j);
-        // (limit, compress, limit step, compress step) of each channel's point.
-        const V p0 = _mm_load_ps(cv->rect[static_cast<int>(jj)]);
-        const V p1 = _mm_load_ps(cv->rect[jj >> 32]);
-        const V val = _mm_movelh_ps(p0, p1);
-        const V step = _mm_movehl_ps(p1, p0);
-        const V prod = Mul(LQ, Add(val, Mul(step, phi4)));
-        return Add(prod, _mm_shuffle_ps(prod, prod, 0xb1));
+        // The points are worked out in integer registers, where the table addresses are formed.
+        const unsigned long long bits = static_cast<unsigned long long>(_mm_cvtsi128_si64(yb));
+        auto point = [](uint32_t b) __attribute__((always_inline))
+        {
+            const uint32_t q = (b & 0x7fffffffu) >> 21;
+            const uint32_t jPos = 605u - q;
+            const uint32_t jNeg = q - 415u + ((b & 0x001fffffu) != 0u ? 1u : 0u);
+            // Chosen by the sign without a branch: the key's sign changes unpredictably.
+            const uint32_t neg = 0u - (b >> 31);
+            return static_cast<long long>(jPos ^ ((jPos ^ jNeg) & neg));
+        };
+        // Each channel works in lane 0 of registers of its own, on scalar reads of its point
+        // (limit, compress, limit step, compress step): no shuffle stands between the table
+        // reads and the stereo link (a shuffle feeding arithmetic costs extra cycles on the
+        // feedback path). The weights and the second channel's fraction are moved to lane 0
+        // off that path.
+        auto channel = [this](long long j, V ph, V L, V Q) __attribute__((always_inline))
+        {
+            const float* v = cv->rectValue[j];
+            const float* d = cv->rectStep[j];
+            const V lim = _mm_add_ss(_mm_load_ss(v), _mm_mul_ss(_mm_load_ss(d), ph));
+            const V comp = _mm_add_ss(_mm_load_ss(v + 1), _mm_mul_ss(_mm_load_ss(d + 1), ph));
+            return _mm_add_ss(_mm_mul_ss(L, lim), _mm_mul_ss(Q, comp));
+        };
+        const V r0 = channel(point(static_cast<uint32_t>(bits)), phi, LQ, _mm_shuffle_ps(LQ, LQ, 1));
+        const V r1 = channel(point(static_cast<uint32_t>(bits >> 32)), _mm_shuffle_ps(phi, phi, 1),
+                             _mm_movehl_ps(LQ, LQ), _mm_shuffle_ps(LQ, LQ, 3));
+        return _mm_max_ss(r0, r1);
+    }
+
+    // Whether a smoothing step leaves the smoothed values (internal mix, weights, gain-grid
+    // value) unchanged, bit for bit: then it does so on every sample of the block (same values,
+    // same operations), and the loop may leave the steps out (the steady loop, which also
+    // needs one threshold gain throughout the block).
+    bool Settled() const
+    {
+        auto same = [](V x, V y) {
+            return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(y))));
+        };
+        return (same(Add(Mul(Sub(mix, tMix), pole), tMix), mix) & 3) == 3 &&
+               same(Add(Mul(Sub(LQ, tLQ), pole), tLQ), LQ) == 15 &&
+               (same(_mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB), b) & 1) == 1;
     }
 
     // One sample: a is the scaled audio pair, key the external key pair, gk the threshold gain
     // of the sample in every lane. Returns the gain-element value of the previous sample (the
-    // gain of this one) in every lane.
+    // gain of this one) in every lane. Last: whether this is the block's last sample, whose
+    // level point the state block keeps. Steady: whether the smoothed values have settled (see
+    // Settled()) and gk is the same on every sample of the block.
+    template <bool Last, bool Steady>
     HALVORN_KERNEL_INLINE V Run(V a, V key, V gk)
     {
         // Internal mix and key filter.
-        mix = Add(Mul(Sub(mix, tMix), pole), tMix);
+        if (!Steady)
+            mix = Add(Mul(Sub(mix, tMix), pole), tMix);
         const V in = Add(Mul(key, Splat(k::kKeyScale)), Mul(gk, Mul(mix, a)));
         const V u = Add(Mul(ka0, in), k1);
         const V n1 = Add(Add(Add(k1, k2), Mul(ka1, in)), Mul(ka3, u));
@@ -564,17 +612,17 @@ struct Detector
         k1 = FlushTiny(n1);
         k2 = FlushTiny(n2);
         // Feedback from the gain element, key high-pass.
-        const V gPrev = _mm_shuffle_ps(g, g, 0);
+        const V gPrev = g;
         const V v = Mul(u, gPrev);
         const V hh = Add(Mul(h0, v), hs);
         hs = FlushTiny(Add(Add(hs, Mul(h1, v)), Mul(h2, hh)));
-        // Rectifier, stereo link (r0 > r1 ? r0 : r1, which is what maxss does). A NaN key level
-        // reads 0; the test stays off the feedback path.
+        // Rectifier and stereo link. A NaN key level reads 0; the test stays off the feedback
+        // path.
         const V ys = Mul(Splat(k::kRectifierScale), hh);
         const V y = _mm_min_ps(_mm_max_ps(ys, Splat(-k::kClamp)), Splat(k::kClamp));
-        LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
-        const V rr = Rectify(y, _mm_cmpunord_ps(ys, ys));
-        V r = _mm_max_ss(rr, _mm_movehl_ps(rr, rr));
+        if (!Steady)
+            LQ = Add(Mul(Sub(LQ, tLQ), pole), tLQ);
+        V r = Rectify(y, _mm_cmpunord_ps(ys, ys));
         if (__builtin_expect(!Finite(Lane0(r)), 0))
             r = _mm_setzero_ps();
 
@@ -597,26 +645,39 @@ struct Detector
         // number (the coordinate is never NaN) one step sooner.
         const long long kp = Trunc(_mm_min_ss(gg, Splat(29.0f)));
         const V phi = _mm_sub_ss(gg, _mm_min_ss(Whole(gg, kp), Splat(29.0f)));
-        lastI = static_cast<int>(i);
-        lastAf = af;
-        lastKp = static_cast<int>(kp);
-        lastPhi = phi;
+        if (Last)
+        {
+            lastI = static_cast<int>(i);
+            lastAf = af;
+            lastKp = static_cast<int>(kp);
+            lastPhi = phi;
+        }
         const float* lo = reinterpret_cast<const float*>(reinterpret_cast<const char*>(cv->points) + (kp << 5));
         const V phiv = _mm_shuffle_ps(phi, phi, 0);
         const V omp = Sub(Splat(1.0f), phiv);
         w03 = Add(Mul(_mm_load_ps(lo + 8), phiv), Mul(_mm_load_ps(lo), omp));
         w45 = Add(Mul(Pair(lo + 12), phiv), Mul(Pair(lo + 4), omp));
-        // sNew = w0 s + w1 r and z = w2 s + w3 r, as (w0 s, w1 r, w2 s, w3 r) summed in pairs.
+        // sNew = w0 s + w1 r, as (w0 s, w1 r) summed. z = w2 s + w3 r lies on the feedback path:
+        // it is formed again in lane 0 from scalar reads of w2 and w3, by the same operations
+        // as their lanes of w03, with no shuffle on the way.
         const V sr = _mm_unpacklo_ps(s, r);
         const V prod = Mul(w03, _mm_movelh_ps(sr, sr));
         const V sNew = _mm_add_ss(prod, _mm_shuffle_ps(prod, prod, 1));
-        const V z = _mm_add_ss(_mm_movehl_ps(prod, prod), _mm_shuffle_ps(prod, prod, 3));
+        const V omp0 = _mm_sub_ss(Splat(1.0f), phi);
+        const float* zLo = cv->zWeights[kp];
+        const V w2 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(zLo + 2), phi), _mm_mul_ss(_mm_load_ss(zLo), omp0));
+        const V w3 = _mm_add_ss(_mm_mul_ss(_mm_load_ss(zLo + 3), phi), _mm_mul_ss(_mm_load_ss(zLo + 1), omp0));
+        const V z = _mm_add_ss(_mm_mul_ss(w2, s), _mm_mul_ss(w3, r));
         s = _mm_and_ps(sNew, _mm_cmplt_ss(_mm_and_ps(sNew, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
                                           Splat(__builtin_inff())));   // non-finite reads 0
 
         // Gain element. floor(5000 e) for e of either sign: the truncation t, one below it when
-        // t lies above; both neighbouring pairs are read at once and the pair is chosen after.
-        b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
+        // t lies above; the three points around t are read at once and the pair is chosen
+        // after. The points are read into every lane and the gain is formed in every lane: it
+        // reaches the next sample's key path with no shuffle, which would cost a move between
+        // the processor's shuffle and arithmetic units on the feedback path.
+        if (!Steady)
+            b = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(b, tB), pole), tB);
         const V es = _mm_mul_ss(_mm_mul_ss(b, z), Splat(k::kGainElementScale));
         V e = _mm_min_ss(_mm_max_ss(es, Splat(-k::kClamp)), Splat(k::kClamp));
         if (__builtin_expect(__builtin_isnan(Lane0(es)), 0))
@@ -626,11 +687,15 @@ struct Detector
         const V ft = Whole(e5, t);
         const V below = _mm_cmplt_ss(e5, ft);
         const V belowAll = _mm_shuffle_ps(below, below, 0);
-        const float* gp = T + iGain0 + t;
-        const V pr = SelectBySign(Pair(gp - 1), Pair(gp), belowAll);
         const V frac = _mm_sub_ss(e5, Floor(e5, ft));
-        g = _mm_add_ss(pr, _mm_mul_ss(_mm_sub_ss(_mm_shuffle_ps(pr, pr, 1), pr), frac));
-        return gPrev;
+        const V fracAll = _mm_shuffle_ps(frac, frac, 0);
+        const float* gp = T + iGain0 + t;
+        const V at = _mm_load1_ps(gp);
+        const V below0 = SelectBySign(_mm_load1_ps(gp - 1), at, belowAll);
+        const V above0 = SelectBySign(at, _mm_load1_ps(gp + 1), belowAll);
+        g = Add(below0, Mul(Sub(above0, below0), fracAll));
+        // The audio path's copy of the gain (a register of its own for the rest of the pass).
+        return _mm_shuffle_ps(gPrev, gPrev, 0);
     }
 };
 
@@ -779,6 +844,8 @@ void Audio(AudioCall& c, const RateConstants& rc)
         const float pN = Power(p, N);
         const int slots[3] = {sb, sb + 2, sb + 6};
         const int targets[3] = {cblk::kExtKeyGain, cblk::kBypassWeight, cblk::kThresholdGain};
+        bool gkSteady = false;   // the threshold gain is the same on every sample
+        float gkStart = 0.0f;
         for (int gi = 0; gi < 3; ++gi)
         {
             const float t = C[targets[gi]];
@@ -790,8 +857,12 @@ void Audio(AudioCall& c, const RateConstants& rc)
             S[slots[gi]] = end;
             const float step = (end - start) / static_cast<float>(N);
             if (gi == 2)
+            {
                 for (int j = 0; j < N; ++j)
                     Gk[j] = Abs(step) > 1e-30f ? start + step * static_cast<float>(j + 1) : start;
+                gkSteady = !(Abs(step) > 1e-30f);
+                gkStart = start;
+            }
             if (Abs(step) > 1e-30f)
             {
                 for (int j = 0; j < N; ++j)
@@ -841,7 +912,7 @@ void Audio(AudioCall& c, const RateConstants& rc)
         d.tLQ = _mm_setr_ps(tL, tQ, tL, tQ);
         d.tB = Splat(tB);
         d.s = _mm_set_ss(finiteOr(F[fb + 6], 0.0f));
-        d.g = _mm_set_ss(finiteOr(*G, 1.0f));
+        d.g = Splat(finiteOr(*G, 1.0f));
         d.b = _mm_set_ss(finiteOr(*bs, tB));
         d.mix = _mm_setr_ps(finiteOr(mixS[0], tMix), finiteOr(mixS[1], tMix), 0.0f, 0.0f);
         d.LQ = _mm_setr_ps(finiteOr(Lw[0], tL), finiteOr(Qw[0], tQ), finiteOr(Lw[1], tL), finiteOr(Qw[1], tQ));
@@ -859,6 +930,9 @@ void Audio(AudioCall& c, const RateConstants& rc)
         d.iGain0 = iGain0;
         d.lastAf = d.lastPhi = _mm_setzero_ps();
 
+        // The steady loop takes the threshold gain from a register.
+        const bool steady = d.Settled() && gkSteady;
+        const V gkAll = Splat(gkStart);
         AudioPath ap;
         ap.Load(T, iIn, iShelf, iOhp, iOf, F + fb);
         const V audioScale = Splat(k::kAudioScale);
@@ -877,12 +951,23 @@ void Audio(AudioCall& c, const RateConstants& rc)
             float(*pA)[2] = A;
             RunSkewed(up, N, [pX, zero](int t) { return (t & 1) ? zero : Pair(pX[t / 2]); },
                       [pA, audioScale](int s, V y) { StorePair(pA[s], Mul(y, audioScale)); });
-            for (int j = 0; j < N; ++j)
+            auto loop = [&](auto steady) __attribute__((always_inline))
             {
+                constexpr bool S = decltype(steady)::value;
+                int j = 0;
+                for (; j + 1 < N; ++j)
+                {
+                    const V a = Pair(A[j]);
+                    const V gk = S ? gkAll : _mm_load1_ps(Gk + j);
+                    StorePair(A[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), gk)));
+                }
                 const V a = Pair(A[j]);
-                const V g = d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j));
-                StorePair(A[j], ap.Run(a, g));
-            }
+                StorePair(A[j], ap.Run(a, d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
+            };
+            if (steady)
+                loop(std::true_type());
+            else
+                loop(std::false_type());
             RunSkewed(down, N, [pA](int t) { return Pair(pA[t]); }, [pX](int s, V y) {
                 if (!(s & 1))
                     StorePair(pX[s / 2], y);
@@ -893,12 +978,23 @@ void Audio(AudioCall& c, const RateConstants& rc)
         else
         {
             const V inputGain = Splat(k::kInputGain);
-            for (int j = 0; j < n; ++j)
+            auto loop = [&](auto steady) __attribute__((always_inline))
             {
+                constexpr bool S = decltype(steady)::value;
+                int j = 0;
+                for (; j + 1 < n; ++j)
+                {
+                    const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
+                    const V gk = S ? gkAll : _mm_load1_ps(Gk + j);
+                    StorePair(X[j], ap.Run(a, d.template Run<false, S>(a, Pair(K[j]), gk)));
+                }
                 const V a = Mul(Mul(Pair(X[j]), inputGain), audioScale);
-                const V g0 = d.Run(a, Pair(K[j]), _mm_load1_ps(Gk + j));
-                StorePair(X[j], ap.Run(a, g0));
-            }
+                StorePair(X[j], ap.Run(a, d.template Run<true, S>(a, Pair(K[j]), _mm_load1_ps(Gk + j))));
+            };
+            if (steady)
+                loop(std::true_type());
+            else
+                loop(std::false_type());
         }
         ap.Save(F + fb);
 
