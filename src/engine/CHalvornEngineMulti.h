@@ -255,6 +255,8 @@ protected:
     void ReleaseBusy();
 
     void UnloadAllModules();
+    // A module whose load failed gives its slot back: it is empty, its last load result says why.
+    void ReleaseFailedSlot(int iModule);
     bool IsExtendedFeaturesOn() const;
     void BuildMeterTable();
     // The current model's module rate (1 without a model).
