@@ -52,6 +52,8 @@ struct HalvornMultiEngineSetup
     bool bPreloadMappedKeys = false;
     bool bPreloadByType = false;
     std::vector<int32_t> viPreloadTypes;
+    // Whether the processing blocks take the side-chain inputs (the product's switch).
+    bool bSideChainSupport = false;
 };
 
 // The class is built in four source files: CHalvornEngineMulti.cpp (construction, rate, block size,
@@ -270,7 +272,7 @@ protected:
     // Hands the processing blocks' slots to the audio thread.
     void PublishBlockSlots();
     // Audio thread: one processing block through the multiplexer; false when nothing ran.
-    bool RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames);
+    bool RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames, bool bSideChain);
     void SendEngineValues();
 
     // ---- base-engine data of the multi-module engine ----
@@ -293,7 +295,7 @@ protected:
     int32_t m_iSoloMuteParameter = -1;
     int32_t m_iMuteParameter = -1;
     int32_t m_iOversamplingParameter = -1;
-    bool m_bModuleOversampling = true;
+    std::atomic<bool> m_bModuleOversampling{true};   // read by the block prologue on the audio thread
     std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftA;
     std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftB;
     std::vector<std::string> m_vsModuleTexts;
@@ -331,6 +333,8 @@ protected:
     static constexpr int kMaxBlockChannels = 32;
     std::array<float*, kMaxBlockChannels> m_apfBlockInputs{};
     std::array<float*, kMaxBlockChannels> m_apfBlockOutputs{};
+    float** m_ppfBlockSideChain = nullptr;
+    int m_iBlockSideChainCount = 0;
 
     // ---- helpers of the parameter and page operations ----
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -454,4 +455,37 @@ TEST_F(MultiEngineFixture, ModuleLayerAndTextAreStored)
     engine->SetModuleText(4, "last");
     // Nothing is reloaded by a layer change.
     EXPECT_EQ(engine->GetModules()[0].m_iLoadResult, 1);
+}
+
+// ---- one of our own products as a module ----------------------------------------------------------
+
+TEST_F(MultiEngineFixture, OurOwnProductRunsAsAModule)
+{
+    const std::string sPath = std::string(HALVORN_PLUGIN_DIR) + "/BrackwenEQ.so";
+    MultiLayout xLayout = DefaultLayout();
+    xLayout.vxPagetables.push_back(Pagetable("eq", "Default", sPath));
+    MakeEngine(xLayout);
+    RecordingListener xListener;
+    ASSERT_EQ(engine->LoadModule("eq", "Default", 2, false, &xListener, false), CHalvornEngineMulti::kLoadLoaded);
+    const int32_t iSlot = SlotOf(2);
+    EXPECT_EQ(Mux()->GetVersionString(iSlot), "2.6.10");
+    const int iProductLatency = Mux()->GetLatency(iSlot);
+    EXPECT_EQ(engine->GetLatency(), kModelLatency + kScaleLatency + 2 * kIoLatency + iProductLatency);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto vvOut = Run(256, 0.125f, -0.125f);
+        for (const std::vector<float>& v : vvOut)
+            for (float f : v)
+                ASSERT_TRUE(std::isfinite(f));
+    }
+    // Its state goes out and back in through the engine.
+    Mux()->SetExtendedValue(iSlot, 0, false, 0.25f);
+    const float fSaved = Mux()->GetParameter(iSlot, 0);
+    const std::vector<uint8_t> vuState = engine->GetModuleChunk(2);
+    ASSERT_FALSE(vuState.empty());
+    Mux()->SetExtendedValue(iSlot, 0, false, 0.75f);
+    ASSERT_NE(Mux()->GetParameter(iSlot, 0), fSaved);
+    engine->SetModuleChunk(2, vuState);
+    EXPECT_FLOAT_EQ(Mux()->GetParameter(iSlot, 0), fSaved);
+    EXPECT_EQ(engine->LoadModule("", "", 2, false, &xListener, false), CHalvornEngineMulti::kLoadEmptied);
 }
