@@ -346,6 +346,34 @@ TEST_F(MultiEngineFixture, AudioRunsInputBlockThenModelWithItsModulesThenOutputB
     EXPECT_FLOAT_EQ(vL[15], (0.25f + 1.0f) * 4.0f * 3.0f);
 }
 
+TEST_F(MultiEngineFixture, TheInputBlockTakesTheSideChainOnlyWithSideChainSupport)
+{
+    // mod_io4's input role adds its inputs 2 and 3 to its inputs 0 and 1.
+    for (bool bSupport : {true, false})
+    {
+        SCOPED_TRACE(bSupport);
+        MultiLayout xLayout = DefaultLayout();
+        xLayout.bSideChainSupport = bSupport;
+        for (CHalvornPluginPagetable& x : xLayout.vxPagetables)
+            if (x.m_sPluginId == kProcessingBlockKey)
+                x.m_sPluginPath = ModulePluginPath("mod_io4");
+        MakeEngine(xLayout);
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 1), bSupport ? 1.0f : 0.0f);
+        std::vector<float> vL(32, 0.25f), vR(32, 0.5f), vSideL(32, 1.0f), vSideR(32, 2.0f);
+        float* apIo[2] = {vL.data(), vR.data()};
+        float* apSide[2] = {vSideL.data(), vSideR.data()};
+        // Input block, then the model (x 1, x 2 by the scaler), then the output block (x 3).
+        engine->Process(apIo, apIo, 32, apSide, 2, 0, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(vL[31], (0.25f + (bSupport ? 1.0f : 0.0f)) * 2.0f * 3.0f);
+        EXPECT_FLOAT_EQ(vR[31], (0.5f + (bSupport ? 2.0f : 0.0f)) * 2.0f * 3.0f);
+        // Without side-chain channels in the call the extra inputs are silent.
+        std::fill(vL.begin(), vL.end(), 0.25f);
+        engine->Process(apIo, apIo, 32, nullptr, 0, 0, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(vL[31], 0.25f * 2.0f * 3.0f);
+        engines.clear();
+    }
+}
+
 TEST_F(MultiEngineFixture, EngineLevelValuesReachBothBlocksOnlyWhenTheyChange)
 {
     MakeEngine();
