@@ -150,6 +150,8 @@ void CHalvornEngineMulti::UnloadAllModules()
 {
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    m_iInputSlot.store(-1);
+    m_iOutputSlot.store(-1);
     for (CHalvornHWSubSystem& xModule : m_vxModules)
     {
         if (xModule.m_iPluginHandle >= 0 && pxMux)
@@ -311,11 +313,11 @@ void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
     const int32_t iSlot = xModule.m_iPluginHandle;
     xModule.m_iPluginHandle = -1;
     PublishBlockSlots();
+    if (xModule.m_sPluginKey != kProcessingBlockKey)
+        SetSlotParameter(iModule);
     if (iSlot >= 0)
         if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
             pxMux->UnloadPlugin(iSlot, false);
-    if (xModule.m_sPluginKey != kProcessingBlockKey)
-        SetSlotParameter(iModule);
 }
 
 void CHalvornEngineMulti::StartPreloader(const HalvornMultiEngineSetup& xSetup)
