@@ -327,14 +327,15 @@ protected:
     // The processing blocks' slots as the audio thread reads them (-1: none).
     std::atomic<int32_t> m_iInputSlot{-1};
     std::atomic<int32_t> m_iOutputSlot{-1};
+    // The side-chain channels of the block being processed (audio thread only).
+    float** m_ppfBlockSideChain = nullptr;
+    int m_iBlockSideChainCount = 0;
     // The engine-level values last sent to the processing blocks (audio thread only).
     std::vector<float> m_vfSentEngineValues;
     // Channel pointers handed to a processing block (audio thread only).
     static constexpr int kMaxBlockChannels = 32;
     std::array<float*, kMaxBlockChannels> m_apfBlockInputs{};
     std::array<float*, kMaxBlockChannels> m_apfBlockOutputs{};
-    float** m_ppfBlockSideChain = nullptr;
-    int m_iBlockSideChainCount = 0;
 
     // ---- helpers of the parameter and page operations ----
 };
