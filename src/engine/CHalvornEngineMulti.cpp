@@ -41,18 +41,6 @@ void CpuPause()
 }
 } // namespace
 
-CHalvornEngine* CreateMultiModuleEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument)
-{
-    try
-    {
-        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iRigBayArgument);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 

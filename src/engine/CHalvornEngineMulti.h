@@ -339,6 +339,3 @@ protected:
 
     // ---- helpers of the parameter and page operations ----
 };
-
-// Creates a multi-module engine with the default setup; none when it cannot be built.
-CHalvornEngine* CreateMultiModuleEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);
