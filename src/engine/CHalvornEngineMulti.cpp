@@ -324,13 +324,12 @@ void CHalvornEngineMulti::StartPreloader(const HalvornMultiEngineSetup& xSetup)
     {
         if (xQueued.count(xPage.m_sPluginId))
             continue;
-        bool bQueue = false;
-        if (xSetup.bPreloadMappedKeys)
-            bQueue = xMappedKeys.count(xPage.m_sPluginId) != 0;
-        else if (xSetup.bPreloadByType)
-            bQueue = xPage.m_sPluginName.compare(0, kUadPrefix.size(), kUadPrefix) != 0 &&
-                     std::find(xSetup.viPreloadTypes.begin(), xSetup.viPreloadTypes.end(), xPage.m_iMapType) !=
-                         xSetup.viPreloadTypes.end();
+        const bool bMapped = xSetup.bPreloadMappedKeys && xMappedKeys.count(xPage.m_sPluginId) != 0;
+        const bool bOfType = xSetup.bPreloadByType &&
+                             xPage.m_sPluginName.compare(0, kUadPrefix.size(), kUadPrefix) != 0 &&
+                             std::find(xSetup.viPreloadTypes.begin(), xSetup.viPreloadTypes.end(),
+                                       xPage.m_iMapType) != xSetup.viPreloadTypes.end();
+        const bool bQueue = bMapped || bOfType;
         if (!bQueue)
             continue;
         const int iFactor = xPage.m_sPluginId == kProcessingBlockKey || !m_bModuleOversampling ? 1 : CurrentModuleRate();
