@@ -78,6 +78,13 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_vxModules = m_pxMapping->GetSubSystems(pxSettings ? *pxSettings : xNoSettings);
     const int iCount = static_cast<int>(m_vxModules.size());
     m_vpxModuleListeners.assign(static_cast<size_t>(iCount), nullptr);
+    m_aiModuleSlotsNow = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(iCount));
+    m_apxModuleListenersNow = std::make_unique<std::atomic<IPluginResponder*>[]>(static_cast<size_t>(iCount));
+    for (int m = 0; m < iCount; ++m)
+    {
+        m_aiModuleSlotsNow[static_cast<size_t>(m)].store(-1);
+        m_apxModuleListenersNow[static_cast<size_t>(m)].store(nullptr);
+    }
     if (IsExtendedFeaturesOn() && iCount >= 2)
     {
         m_iInputModule = iCount - 2;
@@ -142,9 +149,11 @@ void CHalvornEngineMulti::UnloadAllModules()
     m_iOutputSlot.store(-1);
     for (CHalvornHWSubSystem& xModule : m_vxModules)
     {
-        if (xModule.m_iPluginHandle >= 0 && pxMux)
-            pxMux->UnloadPlugin(xModule.m_iPluginHandle, false);
+        const int32_t iSlot = xModule.m_iPluginHandle;
         xModule.m_iPluginHandle = -1;
+        PublishBlockSlots();
+        if (iSlot >= 0 && pxMux)
+            pxMux->UnloadPlugin(iSlot, false);
     }
 }
 
@@ -293,6 +302,7 @@ void CHalvornEngineMulti::LoadConstructionModules()
         else
             ReleaseFailedSlot(j);
     }
+    PublishBlockSlots();
 }
 
 void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
@@ -737,8 +747,19 @@ void CHalvornEngineMulti::ResetProcessing()
 
 void CHalvornEngineMulti::PublishBlockSlots()
 {
-    m_iInputSlot.store(ModuleSlot(m_iInputModule), std::memory_order_release);
-    m_iOutputSlot.store(ModuleSlot(m_iOutputModule), std::memory_order_release);
+    const bool bBlocks = IsExtendedFeaturesOn();
+    m_iInputSlot.store(bBlocks ? ModuleSlot(m_iInputModule) : -1, std::memory_order_release);
+    m_iOutputSlot.store(bBlocks ? ModuleSlot(m_iOutputModule) : -1, std::memory_order_release);
+    // The module count only shrinks (failed processing blocks): fewer first, then the copies.
+    const int iCount = static_cast<int>(m_vxModules.size());
+    if (iCount < m_iModuleCountNow.load())
+        m_iModuleCountNow.store(iCount, std::memory_order_release);
+    for (int m = 0; m < iCount; ++m)
+    {
+        m_aiModuleSlotsNow[static_cast<size_t>(m)].store(m_vxModules[static_cast<size_t>(m)].m_iPluginHandle);
+        m_apxModuleListenersNow[static_cast<size_t>(m)].store(m_vpxModuleListeners[static_cast<size_t>(m)]);
+    }
+    m_iModuleCountNow.store(iCount, std::memory_order_release);
 }
 
 void CHalvornEngineMulti::ResetModuleParameters()
@@ -794,6 +815,7 @@ bool CHalvornEngineMulti::LoadProcessingBlocks()
     }
     m_iInputModule = -1;
     m_iOutputModule = -1;
+    PublishBlockSlots();
     if (pxSettings)
         pxSettings->bBlocksFailed = 1;
     return false;
@@ -908,10 +930,11 @@ int32_t CHalvornEngineMulti::LockedModuleSlot(int iModule) const
 
 int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const
 {
-    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-    for (size_t i = 0; i < m_vxModules.size(); ++i)
-        if (m_vxModules[i].m_iPluginHandle == iMuxSlotId)
-            return static_cast<int>(i);
+    // Asked from hosted plug-ins' threads (their hub messages): it must not wait for a load.
+    const int iCount = ModuleCountNow();
+    for (int i = 0; i < iCount; ++i)
+        if (ModuleSlotNow(i) == iMuxSlotId)
+            return i;
     return -1;
 }
 
