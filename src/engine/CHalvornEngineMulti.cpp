@@ -382,6 +382,21 @@ void CHalvornEngineMulti::ApplySampleRate(int iRate, bool bLock)
     UpdateLatency();
 }
 
+void CHalvornEngineMulti::SetHostChannels(int iInputs, int iOutputs)
+{
+    CHalvornEngine::SetHostChannels(iInputs, iOutputs);
+    if (!IsExtendedFeaturesOn())
+        return;
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return;
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    const int iBlockInputs = m_bSideChainSupport ? 4 : 2;
+    for (int m : {m_iInputModule, m_iOutputModule})
+        if (ModuleSlot(m) >= 0)
+            pxMux->SetSpeakerArrangement(ModuleSlot(m), iBlockInputs, 2);
+}
+
 void CHalvornEngineMulti::SetBlockSize(int iFrames)
 {
     SetBlockSize(iFrames, false);

@@ -92,6 +92,9 @@ public:
     // With bBarrier it returns only after any holder of the engine mutex has let go.
     void SetBlockSize(int iFrames, bool bBarrier);
     int UpdateLatency() override;
+    // The base's, then the processing blocks' channels: two inputs (four with side-chain support)
+    // and two outputs.
+    void SetHostChannels(int iInputs, int iOutputs) override;
     void ApplySampleRate(int iRate, bool bLock);
 
     // ---- module rows ----
