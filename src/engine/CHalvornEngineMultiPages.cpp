@@ -48,7 +48,7 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
     const std::string sLayer = xModule.m_sLayer;
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
 
-    SetParameterValueQuantised(xModule.m_iSelectorParamBase + iModule, static_cast<float>(iSlot) / 100000.0f);
+    SetSlotParameter(iModule);
 
     const std::vector<CHalvornParamMapValue> vxMaps = m_pxMapping->GetParameterMaps(sKey, sLayer);
     const bool bBindAlways = m_pxMapping->GetPagetableFlag(sKey, sLayer);
@@ -77,7 +77,9 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
         }
         p.SetParamMapValue(vxMaps[static_cast<size_t>(k)]);
         const int iIndex = static_cast<int>(i);
-        const float v = bApplyStoredValues ? p.GetValue() : GetParameterValue(iIndex);
+        // A map without a value of its own (-1) leaves the control where it is.
+        const float fStored = p.GetValue();
+        const float v = bApplyStoredValues && fStored >= 0.0f ? fStored : GetParameterValue(iIndex);
         CHalvornEngine::SetParameterValue(iIndex, v);
         if (pxMux)
             SendSurfaceValue(*pxMux, iSlot, p, v, true);
