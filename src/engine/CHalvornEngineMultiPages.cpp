@@ -296,8 +296,20 @@ bool CHalvornEngineMulti::RefreshModuleControlStates(int iModule)
 
 const CHalvornPluginPagetable* CHalvornEngineMulti::FindModulePagetable(int iModule, bool bLast) const
 {
+    // Compared in place, without a text of its own: a module switch reaches here from the host's
+    // automation thread.
     if (!IsValidModule(iModule) || !m_pxMapping)
         return nullptr;
     const CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(iModule)];
-    return FindPagetable(xModule.m_sPluginKey, xModule.m_sLayer, bLast);
+    const bool bStandard = xModule.m_sLayer == "<standard>";
+    const CHalvornPluginPagetable* pxFound = nullptr;
+    for (const CHalvornPluginPagetable& xTable : m_pxMapping->GetPagetables())
+        if (xTable.m_sPluginId == xModule.m_sPluginKey &&
+            (bStandard ? xTable.m_sMapName == "Default" : xTable.m_sMapName == xModule.m_sLayer))
+        {
+            pxFound = &xTable;
+            if (!bLast)
+                break;
+        }
+    return pxFound;
 }

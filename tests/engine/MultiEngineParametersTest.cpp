@@ -440,6 +440,8 @@ TEST_F(MultiEngineParameters, BypassSwitchesEveryModuleAndKeepsSwitchedOffModule
     m_pxSource->m_vxParameters = {SurfaceParameter("on", 1, 1)};
     m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {}));
     m_vxPagetables.push_back(Pagetable("probe1", ProbePath(1), {Map("on", 0)}));
+    m_vxPagetables.push_back(Pagetable("probe1", ProbePath(1), {Map("on", 0)}));
+    m_vxPagetables.back().m_sMapName = "Other";
     CRigEngine& xEngine = Build();
     MultiProbeLog xOther(ProbePath(1));
     xEngine.SetParameterValue(0, 0, 0.0f);   // module 1 switched off by its own control
@@ -452,6 +454,10 @@ TEST_F(MultiEngineParameters, BypassSwitchesEveryModuleAndKeepsSwitchedOffModule
     // Switching module 1 on while the engine is bypassed keeps its plug-in bypassed.
     xOther.Clear();
     xEngine.SetParameterValue(0, 0, 1.0f);
+    EXPECT_EQ(xOther.Bypasses(), (std::vector<float>{1.0f}));
+    // So does binding its page again.
+    xOther.Clear();
+    EXPECT_EQ(xEngine.LoadModule("probe1", "Other", 1, false, nullptr, false), 1);
     EXPECT_EQ(xOther.Bypasses(), (std::vector<float>{1.0f}));
     xEngine.SetParameterValue(0, 0, 0.0f);
     m_xLog.Clear();

@@ -24,7 +24,13 @@ constexpr int32_t kParameters = 16;
 constexpr int32_t kPrivateSetExtendedValue = -5971;
 
 std::mutex g_mutex;
-std::vector<MultiProbeEvent>* g_events = new std::vector<MultiProbeEvent>;  // never freed: plug-in threads may log late
+// Never freed (plug-in threads may log late); room for every event a test makes, so that logging
+// allocates nothing while a test counts allocations.
+std::vector<MultiProbeEvent>* g_events = [] {
+    auto* events = new std::vector<MultiProbeEvent>;
+    events->reserve(1 << 16);
+    return events;
+}();
 std::atomic<int32_t> g_instances{0};
 
 struct ProbeInstance {
@@ -41,7 +47,8 @@ ProbeInstance* InstanceOf(AEffect* effect)
 void Log(AEffect* effect, int32_t kind, int32_t index, float value)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_events->push_back({InstanceOf(effect)->id, kind, index, value});
+    if (g_events->size() < g_events->capacity())
+        g_events->push_back({InstanceOf(effect)->id, kind, index, value});
 }
 
 void Text(void* ptr, const char* prefix, int32_t index)
