@@ -84,8 +84,9 @@ IHalvornHWMapSource* CHalvornEngineMulti::MapSource() const
 int CHalvornEngineMulti::ChosenParameter(float fValue)
 {
     // A custom-parameter control stores the index of the parameter it names as index / 100000.
+    // Rounded, then truncated toward zero; a value that names no int (NaN, too large) names none.
     const double d = static_cast<double>(fValue) * 100000.0 + 0.5;
-    if (!(d >= 0.0) || d >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    if (!(d > -1.0) || d >= static_cast<double>(std::numeric_limits<int32_t>::max()))
         return -1;
     return static_cast<int>(d);
 }
@@ -126,42 +127,42 @@ void CHalvornEngineMulti::SendSurfaceValue(CHalvornPluginMux& xMux, int32_t iSlo
 float CHalvornEngineMulti::GetModuleMeterValue(int iModule, int iIndex, bool bMeterNumbering) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetMeterValue(iSlot, iIndex, bMeterNumbering) : 0.0f;
 }
 
 bool CHalvornEngineMulti::QueryModuleEngineFlag(int iValue, int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 && pxMux->QueryEngineFlag(iSlot, iValue);
 }
 
 int CHalvornEngineMulti::GetModuleParameterCount(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetParameterCountRaw(iSlot) : -1;
 }
 
 int CHalvornEngineMulti::GetModuleVisibleParameterCount(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetVisibleParameterCount(iSlot) : -1;
 }
 
 int CHalvornEngineMulti::GetModuleFirstTypedParameter(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetFirstTypedParameter(iSlot) : -1;
 }
 
 float CHalvornEngineMulti::GetModuleLatencyMs(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     const int iRate = GetSampleRate();
     if (!pxMux || iSlot < 0 || iRate <= 0)
         return 0.0f;
@@ -174,7 +175,7 @@ float CHalvornEngineMulti::GetModuleLatencyMs(int iModule) const
 float CHalvornEngineMulti::GetModuleMakeupGain(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     if (!pxMux || iSlot < 0)
         return 1.0f;
     return pxMux->GetAutoMakeup(iSlot);
@@ -183,21 +184,21 @@ float CHalvornEngineMulti::GetModuleMakeupGain(int iModule) const
 bool CHalvornEngineMulti::GetModuleEstimatesDisplayCurves(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 && pxMux->GetEstimateDisplayCurves(iSlot);
 }
 
 bool CHalvornEngineMulti::ModuleStateEquals(int iModule, const std::string& sData, bool bFlag) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 && pxMux->StateEquals(iSlot, sData, bFlag);
 }
 
 void CHalvornEngineMulti::NotifyModuleEditor(int iModule)
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     if (pxMux && iSlot >= 0)
         pxMux->NotifyEditor(iSlot);
 }
@@ -205,49 +206,49 @@ void CHalvornEngineMulti::NotifyModuleEditor(int iModule)
 int CHalvornEngineMulti::GetModuleInputCount(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetInputCount(iSlot) : -1;
 }
 
 int CHalvornEngineMulti::GetModuleOutputCount(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetOutputCount(iSlot) : -1;
 }
 
 bool CHalvornEngineMulti::IsModuleInstrument(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 && pxMux->IsInstrument(iSlot);
 }
 
 bool CHalvornEngineMulti::ModuleHasSideChainInput(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 && pxMux->HasSideChainInput(iSlot);
 }
 
 std::string CHalvornEngineMulti::GetModuleInfoString(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetInfoString(iSlot) : std::string();
 }
 
 bool CHalvornEngineMulti::QueryModuleModelFlag(void* pA, void* pB, int iModule, void* pD) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 && pxMux->QueryModelFlagWithArgs(iSlot, pA, pB, iModule, pD);
 }
 
 void CHalvornEngineMulti::SendModuleHubMessage(int iModule, const Halvorn::Interface::Hub::Message& xMessage)
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     if (pxMux && iSlot >= 0)
         pxMux->SendHubMessage(iSlot, xMessage);
 }
@@ -255,7 +256,7 @@ void CHalvornEngineMulti::SendModuleHubMessage(int iModule, const Halvorn::Inter
 void CHalvornEngineMulti::SendModuleVersions(int iModule, void* pA, void* pB, int iC)
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     if (pxMux && iSlot >= 0)
         pxMux->SendModuleVersions(iSlot, pA, pB, iC);
 }
@@ -263,7 +264,7 @@ void CHalvornEngineMulti::SendModuleVersions(int iModule, void* pA, void* pB, in
 void CHalvornEngineMulti::SetModuleStringList(int iModule, const std::vector<std::string>& vsTexts)
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     if (pxMux && iSlot >= 0)
         pxMux->SetStringList(iSlot, vsTexts);
 }
@@ -271,7 +272,7 @@ void CHalvornEngineMulti::SetModuleStringList(int iModule, const std::vector<std
 std::vector<std::string> CHalvornEngineMulti::GetModuleStringList(int iModule) const
 {
     CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = ModuleSlot(iModule);
+    const int32_t iSlot = LockedModuleSlot(iModule);
     return pxMux && iSlot >= 0 ? pxMux->GetStringList(iSlot) : std::vector<std::string>();
 }
 
@@ -306,7 +307,8 @@ float CHalvornEngineMulti::GetParameterDefault(int iIndex) const
         if (IsSurfaceIndex(iIndex))
         {
             const CHalvornHWParameter& p = m_vxSurfaceParameters[static_cast<size_t>(iIndex)];
-            if (p.GetKind() == 0 && p.m_iMode == 1)
+            // A map without a value of its own (-1) gives the model's default.
+            if (p.GetKind() == 0 && p.m_iMode == 1 && p.GetValue() >= 0.0f)
                 return p.GetValue();
         }
     }
