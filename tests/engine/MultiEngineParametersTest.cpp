@@ -31,8 +31,9 @@ CHalvornParamMapValue Named(const std::string& sMapsTo, int32_t iId, const std::
 
 // Surface layout of the linking tests. Module 0 ("probe"): 0 custom-value control of group 1
 // (hosted 4), 1 custom-parameter control of group 1 (hosted 15), 2 custom-value control of group 2
-// (hosted 6), 3 custom-parameter control of group 2 (hosted 14). Module 1 ("probe1"): 4 plain
-// (hosted 2), 5 plain "Gain" "dB" (hosted 3), 6 without a map, 7 a custom-minimum control.
+// (hosted 6), 3 custom-parameter control of group 2 (hosted 14), 8 plain (hosted 8). Module 1
+// ("probe1"): 4 plain (hosted 2), 5 plain "Gain" "dB" (hosted 3), 6 without a map, 7 a
+// custom-minimum control.
 class MultiEngineLinking : public MultiEngineRig
 {
 protected:
@@ -45,9 +46,11 @@ protected:
             m_pxSource->m_vxParameters.push_back(SurfaceParameter("s" + std::to_string(i), 0));
         for (int i = 4; i < 8; ++i)
             m_pxSource->m_vxParameters.push_back(SurfaceParameter("s" + std::to_string(i), 1));
+        m_pxSource->m_vxParameters.push_back(SurfaceParameter("s8", 0));
         m_vxPagetables.push_back(Pagetable("probe", ProbePath(0),
                                            {Custom("s0", 4, 1, true, false), Custom("s1", 15, 1, false, true),
-                                            Custom("s2", 6, 2, true, false), Custom("s3", 14, 2, false, true)}));
+                                            Custom("s2", 6, 2, true, false), Custom("s3", 14, 2, false, true),
+                                            Map("s8", 8)}));
         CHalvornParamMapValue xMinimum = Map("s7", 9);
         xMinimum.m_bIsCustomMin = true;
         xMinimum.m_iCustomGroup = 5;
@@ -166,6 +169,17 @@ TEST_F(MultiEngineLinking, ReloadingAModuleReleasesItsLinks)
     EXPECT_EQ(xEngine.GetDrivingParameter(5), 0);
 }
 
+TEST_F(MultiEngineLinking, AControlNeverTakesOverAParameterOfItsOwnModule)
+{
+    CRigEngine& xEngine = Build();
+    xEngine.SetParameterValue(1, 0, Choose(8));
+    EXPECT_EQ(xEngine.GetDrivingParameter(8), -1);
+    // Binding module 0 again finds the chooser naming 8, a parameter of the control's own module.
+    xEngine.RelinkModuleControls(0);
+    EXPECT_EQ(xEngine.GetDrivingParameter(8), -1);
+    EXPECT_EQ(xEngine.GetSurfaceParameters()[0].GetTargetIndex(), 4);
+}
+
 TEST_F(MultiEngineLinking, HostNameOfACustomValueControlComesFromItsModuleText)
 {
     CRigEngine& xEngine = Build();
@@ -243,6 +257,24 @@ TEST_F(MultiEngineParameters, ParsedTextsComeBackNormalised)
     EXPECT_EQ(xEngine.GetParameterDisplay(0, 16), "display:sq");
     EXPECT_EQ(xEngine.GetParameterDisplayForValue(1, 16, 0.5f), "value:wide");
     EXPECT_EQ(xEngine.GetHostParameterName(1, 16), "name:wide");
+}
+
+TEST_F(MultiEngineParameters, AMapWithoutAValueLeavesItsControlWhereItIs)
+{
+    AddModules({"probe"});
+    m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0), SurfaceParameter("s1", 0)};
+    CHalvornParamMapValue xNoValue = Map("s0", 1);
+    xNoValue.m_fValue = -1.0f;   // as a map file without a value gives it
+    CHalvornParamMapValue xWithValue = Map("s1", 2);
+    xWithValue.m_fValue = 0.75f;
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {xNoValue, xWithValue}));
+    CRigEngine& xEngine = Build();
+
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterDefault(0), 0.0f);
+    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.0f}));
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.75f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterDefault(1), 0.75f);
 }
 
 TEST_F(MultiEngineParameters, CustomParametersSendWhatTheSourceResolves)
