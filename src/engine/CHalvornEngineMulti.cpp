@@ -268,6 +268,7 @@ void CHalvornEngineMulti::LoadConstructionModules()
             // Nothing can host it: the module stays without a slot and says so.
             xModule.m_iPluginHandle = -1;
             xModule.m_iLoadResult = CHalvornPluginMux::kLoadNotCreated;
+            SetSlotParameter(j);
             continue;
         }
         const int32_t iSlot = pxMux->LoadHostedPlugin(sPath);
@@ -275,6 +276,7 @@ void CHalvornEngineMulti::LoadConstructionModules()
         {
             xModule.m_iPluginHandle = -1;
             xModule.m_iLoadResult = CHalvornPluginMux::kLoadNotCreated;
+            SetSlotParameter(j);
             continue;
         }
         xModule.m_iPluginHandle = iSlot;
@@ -291,8 +293,28 @@ void CHalvornEngineMulti::LoadConstructionModules()
         xRequest.sKey = xModule.m_sPluginKey;
         xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
         if (xModule.m_iLoadResult == 1)
+        {
+            // The model finds the module through its slot parameter.
+            if (xModule.m_sPluginKey != kProcessingBlockKey)
+                SetSlotParameter(j);
             ApplyModulePage(j, true);
+        }
+        else
+            ReleaseFailedSlot(j);
     }
+}
+
+void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
+{
+    CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(iModule)];
+    const int32_t iSlot = xModule.m_iPluginHandle;
+    xModule.m_iPluginHandle = -1;
+    PublishBlockSlots();
+    if (iSlot >= 0)
+        if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
+            pxMux->UnloadPlugin(iSlot, false);
+    if (xModule.m_sPluginKey != kProcessingBlockKey)
+        SetSlotParameter(iModule);
 }
 
 void CHalvornEngineMulti::StartPreloader(const HalvornMultiEngineSetup& xSetup)

@@ -140,6 +140,8 @@ public:
     float GetDrivingValue(int iIndex) const override;
     int GetDrivingParameter(int iIndex) const override;
     int GetReservedParameterCount() const override { return kReservedParameters; }
+    // The model sizes its second table (its reserved parameter range) with this count.
+    int GetSecondTableCount() const override { return kReservedParameters; }
     int GetParameterState(int iIndex) const override;
     float ValueToDisplayNumber(int iIndex, float fValue) const override;
     float DisplayNumberToValue(int iIndex, float fNumber) const override;
@@ -255,6 +257,8 @@ protected:
     void ReleaseBusy();
 
     void UnloadAllModules();
+    // A module whose load failed gives its slot back: it is empty, its last load result says why.
+    void ReleaseFailedSlot(int iModule);
     bool IsExtendedFeaturesOn() const;
     void BuildMeterTable();
     // The current model's module rate (1 without a model).

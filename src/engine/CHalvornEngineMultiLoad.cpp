@@ -9,6 +9,11 @@ namespace
 const std::string kStandardLayer = "<standard>";
 const std::string kDefaultLayer = "Default";
 
+const std::string& LookupLayerOf(const std::string& sLayer)
+{
+    return sLayer == kStandardLayer ? kDefaultLayer : sLayer;
+}
+
 // Load results of the multiplexer worth another try with the same key.
 bool IsRetryable(int32_t iLoadResult)
 {
@@ -71,7 +76,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
         }
         else if (sKey == xModule.m_sPluginKey && !IsRetryable(xModule.m_iLoadResult) && xModule.m_iPluginHandle >= 0)
         {
-            if (sLayer == xModule.m_sLayer)
+            if (LookupLayerOf(sLayer) == LookupLayerOf(xModule.m_sLayer))
             {
                 iResult = kLoadNoChange;
                 bRebuild = false;
@@ -144,11 +149,18 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
                 xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
                 if (xModule.m_iLoadResult == 1)
                 {
+                    if (sKey != kProcessingBlockKey)
+                        SetSlotParameter(iModule);
                     ApplyModulePage(iModule, bApplyStoredValues);
                     iResult = kLoadLoaded;
                 }
                 else
+                {
+                    // Whatever the slot held before is gone: the module is empty and its last
+                    // load result says why.
+                    ReleaseFailedSlot(iModule);
                     iResult = kLoadFailed;
+                }
             }
             PublishBlockSlots();
         }
