@@ -310,6 +310,25 @@ TEST_F(MultiEngineParameters, HostedTextsAndLatency)
     EXPECT_EQ(xEngine.FindModuleIndex(SlotOf(xEngine, 1)), 1);
 }
 
+TEST_F(MultiEngineParameters, StepsAndDisplayNumbersComeFromTheBoundHostedParameter)
+{
+    AddModules({"probe"});
+    m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0), SurfaceParameter("s1", 0), SurfaceParameter("s2", 0)};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 9), Map("s1", 4)}));
+    CRigEngine& xEngine = Build();
+
+    EXPECT_EQ(xEngine.GetHostParameterStepCount(0), 11);
+    EXPECT_TRUE(xEngine.IsHostParameterStepped(0));
+    EXPECT_EQ(xEngine.GetHostParameterStepCount(1), 6);
+    EXPECT_FALSE(xEngine.IsHostParameterStepped(1));
+    EXPECT_FLOAT_EQ(xEngine.ValueToDisplayNumber(0, 0.5f), 5.0f);
+    EXPECT_FLOAT_EQ(xEngine.DisplayNumberToValue(0, 5.0f), 0.5f);
+    // Parameter 2 has no map: the model parameter answers (101 steps, continuous).
+    EXPECT_EQ(xEngine.GetHostParameterStepCount(2), 101);
+    EXPECT_FALSE(xEngine.IsHostParameterStepped(2));
+    EXPECT_EQ(xEngine.GetHostParameterStepCount(-1), -1);
+}
+
 TEST_F(MultiEngineParameters, IndicesFromOutsideGetNeutralAnswers)
 {
     AddModules({"probe", ""});

@@ -2,7 +2,9 @@
 // every value the host sends it (plain parameter sets, values sent through the private extension
 // code, bypass switches), read by the tests through the exported functions below. Built twice
 // (PROBE_VARIANT 0 and 1, so two modules keep separate logs); variant 1 reports a latency of 441
-// samples. Parameter texts: name "Param<n>", label "unit<n>", display "disp<n>".
+// samples. Parameter texts: name "Param<n>", label "unit<n>", display "disp<n>"; through the
+// private extension codes parameter n has n + 2 steps, odd parameters are stepped and the display
+// number of a value is ten times the value.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,10 @@ namespace {
 
 constexpr int32_t kParameters = 16;
 constexpr int32_t kPrivateSetExtendedValue = -5971;
+constexpr int32_t kPrivateStepCount = -5989;
+constexpr int32_t kPrivateIsStepped = -5988;
+constexpr int32_t kPrivateValueToNumber = -5985;
+constexpr int32_t kPrivateNumberToValue = -5984;
 
 std::mutex g_mutex;
 // Never freed (plug-in threads may log late); room for every event a test makes, so that logging
@@ -76,9 +82,25 @@ intptr_t Dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
         Log(effect, kMultiProbeBypass, 0, value != 0 ? 1.0f : 0.0f);
         return 1;
     case effVendorSpecific:
-        if (index == kPrivateSetExtendedValue)
+        switch (index) {
+        case kPrivateSetExtendedValue:
             Log(effect, kMultiProbeExtendedValue, static_cast<int32_t>(value), opt);
-        return 0;
+            return 0;
+        case kPrivateStepCount:   // parameter n has n + 2 steps
+            return value + 2;
+        case kPrivateIsStepped:   // odd parameters are stepped
+            return value % 2;
+        case kPrivateValueToNumber:   // the number is ten times the value
+            if (ptr)
+                *static_cast<float*>(ptr) = opt * 10.0f;
+            return 1;
+        case kPrivateNumberToValue:
+            if (ptr)
+                *static_cast<float*>(ptr) = opt / 10.0f;
+            return 1;
+        default:
+            return 0;
+        }
     default:
         return 0;
     }
