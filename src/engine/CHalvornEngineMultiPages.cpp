@@ -3,9 +3,11 @@
 // the module's layer), the fixed values a page sends, switching a module off and on, and unbinding
 // a module before it changes.
 //
-// Every operation here runs on the control side with the module configuration held still: the
-// module load holds the busy flag and the engine mutex, the bypass holds the mutex, and the
-// constructor and the macro operations run before or beside nothing that changes modules.
+// Every operation here runs on the control side while nothing else changes the modules: the module
+// load calls them holding the busy flag and the engine mutex, the bypass and the macro operations
+// holding the mutex, the constructor before anyone else can reach the engine. Switching a module
+// off also comes from a host parameter (SetParameterValue, under the busy flag); that path looks
+// its page table up in place and allocates nothing.
 #include "CHalvornEngineMulti.h"
 
 #include <algorithm>
