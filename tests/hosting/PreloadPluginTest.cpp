@@ -298,7 +298,7 @@ void StoppedBeforeItsDeadline()
     ASSERT_NE(preloader, nullptr);
     preloader->AddPlugin(RecorderPath(), CHalvornPluginPagetable(), 48000);
     preloader->Start();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(250ms);  // half-way through a wait step
     const auto stopping = Clock::now();
     CHalvornPreloadPlugin::Stop();
     const int64_t elapsed = Ms(Clock::now() - stopping);
