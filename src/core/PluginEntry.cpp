@@ -5,6 +5,7 @@
 
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
+#include "CHalvornEngineMulti.h"
 #include "HalvornAnalysis.h"
 #include "HalvornEngineFactories.h"
 #include "HalvornStateCapture.h"
@@ -35,6 +36,22 @@ bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host)
     return host(nullptr, vst2::audioMasterCanDo, 0, 0, nksCallbacks, 0.0f) != 0;
 }
 
+bool UseMultiEngine(const HalvornProductInfo& product, const PluginFormatSettings& settings)
+{
+    return product.alwaysUseMultiEngine || (settings.bExtendedFeaturesSupport != 0 && !product.neverUseMultiEngine);
+}
+
+CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
+{
+    HalvornMultiEngineSetup setup;
+    setup.sProductName = GetHalvornProduct().productString;
+    try {
+        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument, std::move(setup));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
 {
     SetPluginFormatType(0);
@@ -48,13 +65,14 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
     settings.bUndoEnabled = 1;
     settings.iMultistateCount = product.multistateCount;
 
-    // Every deliverable runs the single-model engine with the product's circuit models.
     if (product.rigBayFactory)
         HalvornRegisterRigBayFactory(product.rigBayFactory);
-    RegisterEngineFactories(&CreateSingleModelEngine, nullptr);
+    RegisterEngineFactories(&CreateSingleModelEngine, &CreateProductMultiEngine);
     // Probes and the spectrum taps run on the analysis layer.
     HalvornRegisterAnalysis();
-    CHalvornEngine* engine = CreateEngine(0, &settings, 0);
+    // Every deliverable runs the single-model engine with the product's circuit models.
+    CHalvornEngine* engine = UseMultiEngine(product, settings) ? CreateEngineMulti(0, &settings, 0)
+                                                              : CreateEngine(0, &settings, 0);
     if (!engine)
         return nullptr;
     const bool nks = UseNksEffect(product, host);

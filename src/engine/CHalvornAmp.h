@@ -214,6 +214,8 @@ public:
     bool m_bControlFlagB = true;   // the control stage's smoothing switch
     bool m_bSkipMeterCopy = false;
     int32_t m_iLatency = 0;
+    // The factor at which a multi-module engine runs its hosted modules (1: the host rate).
+    int32_t m_iModuleRate = 1;
     int32_t m_iModelWord = 0;      // stored by the engine's SetModelWord; no model reads it
     CHalvornAmpBuffer m_axBuffers[kAmpBufferCount];
     StateCopies m_avStateCopies[7];

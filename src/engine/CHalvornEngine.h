@@ -26,6 +26,22 @@
 #include "HalvornSpectrumTap.h"
 #include "PluginFormatSettings.h"
 
+namespace Halvorn::Interface::Hub {
+class Message;
+}
+
+// One entry of a sub-plug-in list: a page table's display name, plug-in key and map name.
+struct HalvornSubpluginEntry
+{
+    std::string sDisplayName;
+    std::string sPluginKey;
+    std::string sMapName;
+    bool operator==(const HalvornSubpluginEntry& o) const
+    {
+        return sDisplayName == o.sDisplayName && sPluginKey == o.sPluginKey && sMapName == o.sMapName;
+    }
+};
+
 class CHalvornEngine
 {
 public:
@@ -219,6 +235,77 @@ public:
     // The text C of a module slot; nothing in the single-model engine.
     virtual void SetModuleText(int iSlot, const std::string& sText) {}
 
+    // ---- module rows, surface-parameter queries and module reconfiguration ----
+    // Answered by the multi-module engine from its modules' hosted plug-ins and its surface
+    // parameters; the single-model engine hosts nothing and gives these neutral answers.
+    virtual float GetModuleMeterValue(int iModule, int iIndex, bool bMeterNumbering) const { return 0.0f; }
+    virtual bool QueryModuleEngineFlag(int iValue, int iModule) const { return false; }
+    virtual int GetModuleParameterCount(int iModule) const { return -1; }
+    virtual int GetModuleVisibleParameterCount(int iModule) const { return -1; }
+    virtual int GetModuleFirstTypedParameter(int iModule) const { return -1; }
+    virtual float GetModuleLatencyMs(int iModule) const { return 0.0f; }
+    virtual bool IsParameterControllable(int iIndex) const { return true; }
+    virtual bool IsParameterPlainToggle(int iIndex) const { return false; }
+    virtual float GetModuleMakeupGain(int iModule) const { return 1.0f; }
+    virtual bool GetModuleEstimatesDisplayCurves(int iModule) const { return false; }
+    virtual bool ModuleStateEquals(int iModule, const std::string& sData, bool bFlag) const { return false; }
+    // Forwards to the product's mapping source, whose meaning it defines; 0 without one.
+    virtual int MappingSourceCallA(int iA, int iB) { return 0; }
+    virtual int MappingSourceCallB(int iA, int iB) { return 0; }
+    virtual int MappingSourceCallC(int iA, int iB) { return 0; }
+    virtual int MappingSourceCallD(int iA, int iB) { return 0; }
+    virtual void SetModuleLayer(int iModule, const std::string& sLayer) {}
+    virtual void NotifyModuleEditor(int iModule) {}
+    virtual int GetHostParameterStepCount(int iIndex) const { return GetParameterStepCount(iIndex); }
+    virtual int GetParameterQuantisation(int iIndex) const { return -1; }
+    virtual bool IsHostParameterStepped(int iIndex) const { return GetParameterStepKind(iIndex) == 1; }
+    virtual int GetModuleInputCount(int iModule) const { return -1; }
+    virtual int GetModuleOutputCount(int iModule) const { return -1; }
+    virtual bool IsCustomParameterControl(int iIndex) const { return false; }
+    virtual bool IsModuleInstrument(int iModule) const { return false; }
+    virtual bool ModuleHasSideChainInput(int iModule) const { return false; }
+    virtual std::string GetModuleInfoString(int iModule) const { return std::string(); }
+    virtual float ToParameterRange(int iIndex, float fX) const { return fX; }
+    virtual float FromParameterRange(int iIndex, float fValue) const { return fValue; }
+    virtual bool IsDrivenParameter(int iIndex) const { return false; }
+    virtual float GetDrivingValue(int iIndex) const { return 0.0f; }
+    virtual int GetDrivingParameter(int iIndex) const { return -1; }
+    virtual bool QueryModuleModelFlag(void* pA, void* pB, int iModule, void* pD) const { return false; }
+    // {display name, plug-in key, map name} of every page table of a map type.
+    virtual std::vector<HalvornSubpluginEntry> GetSubpluginsOfType(int iType) const { return {}; }
+    virtual int GetParameterState(int iIndex) const { return 0; }
+    virtual void SendModuleHubMessage(int iModule, const Halvorn::Interface::Hub::Message& xMessage) {}
+    virtual bool ModuleHasChunks(int iModule) const { return false; }
+    virtual void SendModuleVersions(int iModule, void* pA, void* pB, int iC) {}
+    virtual void SetModuleStringList(int iModule, const std::vector<std::string>& vsTexts) {}
+    virtual std::vector<std::string> GetModuleStringList(int iModule) const { return {}; }
+    virtual void ApplyFixedModuleValues(int iModule) {}
+    virtual bool HasParameterTarget(int iIndex) const { return true; }
+    virtual bool IsParameterHiddenFromHost(int iIndex) const { return false; }
+    // True while a module is being loaded or the bypass is being switched (the model's hub then
+    // holds its deliveries back).
+    virtual bool IsReconfiguring() const { return false; }
+    virtual void RebuildVisibleParameters() {}
+    // Sets the input and output processing blocks' hosted values to their starting values.
+    virtual void ResetModuleParameters() {}
+    // The input processing block's hosted plug-in (empty answers without one).
+    virtual float GetModuleParameter(int iIndex) const { return 0.0f; }
+    virtual std::string GetModuleParameterName(int iIndex) const { return "NA"; }
+    virtual std::string GetModuleParameterDisplayForValue(int iIndex, float fValue) const { return "NA"; }
+    virtual std::string GetModuleParameterLabel(int iIndex) const { return "NA"; }
+    virtual bool ModuleStringToParameter(int iIndex, const std::string& sText, float& fResult) const { return false; }
+    virtual std::string GetModuleVendorVersion() const { return "N/A"; }
+    virtual std::string GetModuleProductName() const { return std::string(); }
+    // The long display name of a plug-in key and map name in the engine's hardware mapping; empty
+    // without one.
+    virtual std::string GetHardwareDisplayName(const std::string& sKey, const std::string& sLayer) const
+    {
+        return std::string();
+    }
+    // The plug-in keys and their map names of the engine's hardware mapping; empty without one.
+    virtual std::vector<std::string> GetHardwarePluginKeys() const { return {}; }
+    virtual std::vector<std::string> GetHardwarePluginMapNames() const { return {}; }
+
     // ---- current rig bay ----
     // The rig bay of the current rate (control side); none before the first switch.
     CHalvornRigBay* GetCurrentRigBay() const { return m_pxCurrentRigBay.load(std::memory_order_acquire); }
@@ -234,6 +321,12 @@ protected:
     virtual void RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames) {}
     virtual void RunOutputProcessingBlock(float** ppfOut, int iFrames) {}
     void DrainEngineParameters();
+    // The engine-level values 10..19 the audio thread last drained (-1 until the model sets one).
+    const std::vector<float>& GetEngineParameterValues() const { return m_vfEngineParameters; }
+    void StoreLatency(int iLatency) { m_iLatency.store(iLatency); }
+    // The channel counts the host announced (0 until then).
+    int GetHostInputCount() const { return m_iHostInputs; }
+    int GetHostOutputCount() const { return m_iHostOutputs; }
     // The module paths run only in an engine that hosts modules and has the flag on.
     bool IsMultiModuleFlagOn() const
     {

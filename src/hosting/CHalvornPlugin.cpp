@@ -168,31 +168,37 @@ void CHalvornPlugin::CopyDry(float** ppfInputs, int32_t iFrames, float** ppfDryO
     const int32_t iOutputs = std::max(0, GetOutputCount());
     const int32_t iCommon = std::min(iInputs, iOutputs);
     DryPath* pxPath = m_pxDryPath.load();
-    if (pxPath && static_cast<int32_t>(pxPath->vxLines.size()) == std::max(iInputs, iOutputs) &&
-        iFrames <= kDryPathSpare) {
-        for (int32_t j = 0; j < iInputs; ++j) {
-            DryLine& xLine = pxPath->vxLines[static_cast<size_t>(j)];
-            if (!xLine.bActive || !ppfInputs[j])
-                continue;
-            for (int32_t f = 0; f < iFrames; ++f) {
-                xLine.pfAligned[xLine.iWrite] = ppfInputs[j][f];
-                if (++xLine.iWrite == xLine.iLength)
-                    xLine.iWrite = 0;
+    if (pxPath && static_cast<int32_t>(pxPath->vxLines.size()) == std::max(iInputs, iOutputs)) {
+        // A line holds the latency and one piece of kDryPathSpare frames: a longer block goes
+        // through in pieces, each written before it is read, so nothing is overwritten unread.
+        for (int32_t iDone = 0; iDone < iFrames; iDone += kDryPathSpare) {
+            const int32_t iPiece = std::min(kDryPathSpare, iFrames - iDone);
+            for (int32_t j = 0; j < iInputs; ++j) {
+                DryLine& xLine = pxPath->vxLines[static_cast<size_t>(j)];
+                if (!xLine.bActive || !ppfInputs[j])
+                    continue;
+                const float* pfIn = ppfInputs[j] + iDone;
+                for (int32_t f = 0; f < iPiece; ++f) {
+                    xLine.pfAligned[xLine.iWrite] = pfIn[f];
+                    if (++xLine.iWrite == xLine.iLength)
+                        xLine.iWrite = 0;
+                }
             }
-        }
-        for (int32_t i = 0; i < iCommon; ++i) {
-            DryLine& xLine = pxPath->vxLines[static_cast<size_t>(i)];
-            if (!xLine.bActive || !ppfDryOutputs[i])
-                continue;
-            int32_t iPos = (xLine.iRead - pxPath->iLatency) % xLine.iLength;
-            if (iPos < 0)
-                iPos += xLine.iLength;
-            for (int32_t f = 0; f < iFrames; ++f) {
-                ppfDryOutputs[i][f] = xLine.pfAligned[iPos];
-                if (++iPos == xLine.iLength)
-                    iPos = 0;
+            for (int32_t i = 0; i < iCommon; ++i) {
+                DryLine& xLine = pxPath->vxLines[static_cast<size_t>(i)];
+                if (!xLine.bActive || !ppfDryOutputs[i])
+                    continue;
+                float* pfDry = ppfDryOutputs[i] + iDone;
+                int32_t iPos = (xLine.iRead - pxPath->iLatency) % xLine.iLength;
+                if (iPos < 0)
+                    iPos += xLine.iLength;
+                for (int32_t f = 0; f < iPiece; ++f) {
+                    pfDry[f] = xLine.pfAligned[iPos];
+                    if (++iPos == xLine.iLength)
+                        iPos = 0;
+                }
+                xLine.iRead = (xLine.iRead + iPiece) % xLine.iLength;
             }
-            xLine.iRead = (xLine.iRead + iFrames) % xLine.iLength;
         }
         return;
     }

@@ -155,6 +155,18 @@ CHalvornHWMapping::CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLo
     BuildIndex();
 }
 
+CHalvornHWMapping::CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLookup& xLookup,
+                                     std::vector<CHalvornPluginPagetable> vxPagetables)
+    : m_pxMapSource(pSource), m_vxPagetables(std::move(vxPagetables)), m_pLookup(&xLookup)
+{
+    BuildIndex();
+}
+
+IHalvornHWMapSource* ProductHWMappingSource()
+{
+    return nullptr;
+}
+
 namespace {
 std::string KeyAndLayer(const std::string& key, const std::string& layer)
 {

@@ -15,13 +15,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CHalvornHWParameter.h"
 #include "CHalvornHWSubSystem.h"
 #include "CHalvornPluginPagetable.h"
 #include "PluginFormatSettings.h"
 #include "HalvornMapLookup.h"
 #include "PluginInformation.h"
 
-// What a product contributes to its mappings (no product of the family has one).
+// The plug-in key of the input and output processing blocks that the extended features add as the
+// last two modules.
+inline constexpr const char* kProcessingBlockKey = "olgw";
+
+// What a product contributes to its mappings (no product of the family has one). Besides the
+// modules, a source lists the surface parameters and meters of a multi-module engine, the
+// collections of modules it offers, and resolves its custom (multi-control) parameters by name;
+// every answer but the first two is neutral unless the product's source says otherwise.
 class IHalvornHWMapSource
 {
 public:
@@ -29,7 +37,35 @@ public:
     // Base name (without extension) of the map file each sub-plug-in bundle carries.
     virtual std::string GetMapFileBaseName() = 0;
     virtual void GetSubSystems(const PluginFormatSettings& xSettings, std::vector<CHalvornHWSubSystem>& vxOut) = 0;
+
+    // The surface parameters (host parameter i is parameter i) and the surface meters.
+    virtual std::vector<CHalvornHWParameter> GetParameterList() { return {}; }
+    virtual std::vector<CHalvornHWParameter> GetMeterList() { return {}; }
+    // The collections of modules the product offers; the preloader reads their keys.
+    virtual std::vector<std::vector<CHalvornHWSubSystem>> GetCollectionList() { return {}; }
+    // The hosted parameters (index to value, ascending) that a custom parameter drives for a
+    // surface value.
+    virtual std::map<int32_t, float> ResolveCustom(const std::string& sCustomName, int32_t iTarget, float fValue)
+    {
+        return {};
+    }
+    virtual std::string GetCustomLabel(const std::string& sCustomName, int32_t iMaxLength) { return {}; }
+    virtual std::string GetCustomDisplay(const std::string& sCustomName, int32_t iMaxLength) { return {}; }
+    virtual std::string GetCustomDisplayForValue(const std::string& sCustomName, int32_t iMaxLength, float fValue)
+    {
+        return {};
+    }
+    virtual bool ParseCustom(const std::string& sCustomName, const std::string& sText, float* pfValue) { return false; }
+    virtual std::string GetCustomName(const std::string& sCustomName, int32_t iMaxLength) { return {}; }
+    // Four operations of the product's own that its engine passes on unchanged.
+    virtual int MappingSourceCallA(int iA, int iB) { return 0; }
+    virtual int MappingSourceCallB(int iA, int iB) { return 0; }
+    virtual int MappingSourceCallC(int iA, int iB) { return 0; }
+    virtual int MappingSourceCallD(int iA, int iB) { return 0; }
 };
+
+// The product's built-in mapping source; none in every product of the family.
+IHalvornHWMapSource* ProductHWMappingSource();
 
 // Where the map files are looked for. The product passes the OS layer's folders (the sub-plug-in
 // package folder and the ApolloMaps folder); tests pass temporary ones.
@@ -55,6 +91,9 @@ public:
     CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLookup& xLookup, const HWMapFolders& xFolders,
                       int32_t iSearchMode = 0, const std::vector<std::string>& vsExplicitFiles = {},
                       const FileReader& fnReader = {});
+    // Over the page tables given (no map file is read); the lookup must outlive the mapping.
+    CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLookup& xLookup,
+                      std::vector<CHalvornPluginPagetable> vxPagetables);
     virtual ~CHalvornHWMapping();
     CHalvornHWMapping(const CHalvornHWMapping&) = delete;
     CHalvornHWMapping& operator=(const CHalvornHWMapping&) = delete;
@@ -69,6 +108,8 @@ public:
     std::set<std::string> GetPluginKeys() const;
     std::map<std::string, std::string> GetPluginMapNames() const;
     const std::vector<CHalvornPluginPagetable>& GetPagetables() const { return m_vxPagetables; }
+    // The product's mapping source; null when the product has none.
+    IHalvornHWMapSource* GetMapSource() const { return m_pxMapSource.get(); }
 
     // The module slots: the map source's, then (with the multi-engine flag) the two built-in
     // input and output slots.

@@ -40,6 +40,18 @@ public:
     std::string GetDisplayUnit() const { return m_xMapValue.m_sDisplayUnit; }
     std::string GetMultiControlId() const { return m_xMapValue.m_sMultiControlId; }
     int32_t GetQuantization() const { return m_xMapValue.m_iGuiQuantization; }
+    // A custom parameter is resolved by its name through the product's mapping source.
+    bool IsCustom() const { return m_xMapValue.m_bMultiControl; }
+    std::string GetCustomName() const { return m_xMapValue.m_sMultiControlId; }
+    const std::vector<int32_t>& GetValuePoints() const { return m_viAlsoModules; }
+    // Roles in custom-value linking (from the map value).
+    int32_t GetCustomGroup() const { return m_xMapValue.m_iCustomGroup; }
+    bool IsCustomValue() const { return m_xMapValue.m_bIsCustomValue; }
+    bool IsCustomParam() const { return m_xMapValue.m_bIsCustomParam; }
+    bool IsCustomMin() const { return m_xMapValue.m_bIsCustomMin; }
+    bool IsCustomMax() const { return m_xMapValue.m_bIsCustomMax; }
+    bool IsHiddenFromHost() const { return m_xMapValue.m_bHiddenFromHost; }
+    bool HasAnyCustomFlag() const { return IsCustomValue() || IsCustomParam() || IsCustomMin() || IsCustomMax(); }
 
     // The product-wide switch that features every parameter (off in every product).
     static constexpr bool kFeatureAllParameters = false;
@@ -59,6 +71,8 @@ public:
     int32_t m_iSavedTarget = -1;
     int32_t m_iLinkedFrom = -1;
     std::vector<int32_t> m_viAlsoModules;
+    // Whether the control may be operated (cleared while a macro drives the parameter it serves).
+    bool m_bEnabled = true;
 
 private:
     bool IsFeatured() const;

@@ -1,5 +1,6 @@
 #include "CHalvornHWSubSystem.h"
 
+#include "CHalvornHWMapping.h"
 #include "HalvornMapLookup.h"
 
 CHalvornHWSubSystem::CHalvornHWSubSystem(const std::string& sPluginKey, const std::string& sName,
@@ -13,11 +14,17 @@ CHalvornHWSubSystem::CHalvornHWSubSystem(const std::string& sPluginKey, const st
 {
 }
 
+CHalvornHWSubSystem::CHalvornHWSubSystem(const std::string& sPluginKey, const std::string& sName,
+                                         const std::string& sGroup, int32_t iSelectorParamBase)
+    : m_sName(sName), m_sPluginKey(sPluginKey), m_sGroup(sGroup), m_iSelectorParamBase(iSelectorParamBase)
+{
+}
+
 std::vector<CHalvornHWSubSystem> MakeExtendedFeatureSubSystems(IHalvornMapLookup& xProvider)
 {
     std::vector<CHalvornHWSubSystem> slots;
-    slots.emplace_back("olgw", "Halvorn Input Output", "ExtendedFeaturesSubPlugins", 20, xProvider);
-    slots.emplace_back("olgw", "Halvorn Input Output", "ExtendedFeaturesSubPlugins", 20, xProvider);
+    slots.emplace_back(kProcessingBlockKey, "Halvorn Input Output", "ExtendedFeaturesSubPlugins", 20, xProvider);
+    slots.emplace_back(kProcessingBlockKey, "Halvorn Input Output", "ExtendedFeaturesSubPlugins", 20, xProvider);
     slots[0].m_sLayer = "Default";
     slots[1].m_sLayer = "Output";
     return slots;

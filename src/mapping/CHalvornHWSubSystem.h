@@ -16,6 +16,9 @@ public:
     // the path stays empty when the plug-in is not installed.
     CHalvornHWSubSystem(const std::string& sPluginKey, const std::string& sName, const std::string& sGroup,
                         int32_t iSelectorParamBase, IHalvornMapLookup& xProvider);
+    // The same without a plug-in lookup: the path stays empty.
+    CHalvornHWSubSystem(const std::string& sPluginKey, const std::string& sName, const std::string& sGroup,
+                        int32_t iSelectorParamBase);
     virtual ~CHalvornHWSubSystem() = default;
     CHalvornHWSubSystem(const CHalvornHWSubSystem&) = default;
     CHalvornHWSubSystem& operator=(const CHalvornHWSubSystem&) = default;

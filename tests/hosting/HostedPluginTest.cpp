@@ -143,6 +143,44 @@ TEST_F(DryPathTest, CompressorModulesDelayTheDryCopyByTheLatency)
         EXPECT_EQ(collected[i], (i >= 96 && i < 128) ? 1.0f : 0.0f) << i;
 }
 
+TEST_F(DryPathTest, BlocksLongerThanTheLineAreStillDelayedByTheLatency)
+{
+    ScopedEnv latency("HALVORN_RECORDER_LATENCY", "64");
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;
+    LoadRecorder();
+    ASSERT_EQ(loadResult, 1);
+    CHalvornPluginVST2& plugin = *Plugin();
+    // Block sizes around and far above the line's spare room, one impulse per block.
+    for (int frames : {1025, 1026, 2051, 4096, 700}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> in0(static_cast<size_t>(frames), 0.0f), in1(in0), dry0(in0), dry1(in0);
+        std::vector<float> collected;
+        for (int block = 0; block < 3; ++block) {
+            std::fill(in0.begin(), in0.end(), 0.0f);
+            in0[static_cast<size_t>(frames - 10)] = 1.0f;   // near the end: it leaves in the next block
+            in1 = in0;
+            float* in[] = {in0.data(), in1.data()};
+            float* dry[] = {dry0.data(), dry1.data()};
+            plugin.CopyDry(in, frames, dry);
+            EXPECT_EQ(dry0, dry1);
+            collected.insert(collected.end(), dry0.begin(), dry0.end());
+        }
+        int ones = 0;
+        for (size_t i = 0; i < collected.size(); ++i) {
+            const bool expected = i >= 64 && (i - 64) % static_cast<size_t>(frames) == static_cast<size_t>(frames - 10);
+            EXPECT_EQ(collected[i], expected ? 1.0f : 0.0f) << i;
+            ones += collected[i] == 1.0f;
+        }
+        EXPECT_GE(ones, 2);
+        // Flush the line between block sizes.
+        std::fill(in0.begin(), in0.end(), 0.0f);
+        in1 = in0;
+        float* in[] = {in0.data(), in1.data()};
+        float* dry[] = {dry0.data(), dry1.data()};
+        plugin.CopyDry(in, frames, dry);
+    }
+}
+
 TEST_F(DryPathTest, OtherModulesCopyTheInputUnchanged)
 {
     ScopedEnv latency("HALVORN_RECORDER_LATENCY", "64");

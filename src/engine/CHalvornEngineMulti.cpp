@@ -1,0 +1,968 @@
+// The multi-module engine's structure: construction and destruction, sample rate, block size and
+// latency of the hosted modules, the host-visible parameter order, macros, the pending-change
+// queue, the input and output processing blocks on the audio thread, module state and the module
+// queries of the processing blocks.
+#include "CHalvornEngineMulti.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "CHalvornOS.h"
+#include "CHalvornPluginMux.h"
+#include "CHalvornPreloadPlugin.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace
+{
+const std::string kStandardLayer = "<standard>";
+const std::string kDefaultLayer = "Default";
+const std::string kUadPrefix = "UAD ";
+constexpr int kModuleQueryLength = 100;
+
+const std::string& LookupLayer(const std::string& sLayer)
+{
+    return sLayer == kStandardLayer ? kDefaultLayer : sLayer;
+}
+
+void CpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+} // namespace
+
+CHalvornEngine* CreateMultiModuleEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument)
+{
+    try
+    {
+        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iRigBayArgument);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument,
+                                         HalvornMultiEngineSetup xSetup)
+    : CHalvornEngine(iNoRigBays, pxSettings, iRigBayArgument, xSetup.pfnRigBayFactory, xSetup.bMacrosEnabled)
+{
+    m_uBypassState = 0;
+    m_pxOS = std::make_unique<CHalvornOS>();
+    m_sProductName = xSetup.sProductName;
+    m_pxMapping = xSetup.pxMapping ? std::move(xSetup.pxMapping)
+                                   : std::make_unique<CHalvornHWMapping>(ProductHWMappingSource());
+
+    m_bModuleOversampling = true;
+    m_pxFftA = HalvornMakeSpectrumAnalyser();
+    m_pxFftB = HalvornMakeSpectrumAnalyser();
+    m_bParameterFeedback.store(true);
+    m_pxQueue = std::make_unique<PendingChange[]>(kQueueSlots);
+    m_uQueueRead.store(0);
+    m_uQueueWrite.store(0);
+    m_bReconfiguring.store(false);
+    m_bSoloState = false;
+    m_vfSentEngineValues.assign(kExtraParameterEnd - kFirstExtraParameter, std::numeric_limits<float>::quiet_NaN());
+
+    // The control surface's own product follows the rate the multiplexer reports.
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (m_sProductName == kSurfaceProductName && pxMux)
+    {
+        ApplySampleRate(pxMux->GetSampleRate(), true);
+        SetBlockSize(GetBlockSize(), true);
+    }
+
+    PluginFormatSettings xNoSettings;
+    m_vxModules = m_pxMapping->GetSubSystems(pxSettings ? *pxSettings : xNoSettings);
+    const int iCount = static_cast<int>(m_vxModules.size());
+    m_vpxModuleListeners.assign(static_cast<size_t>(iCount), nullptr);
+    if (IsExtendedFeaturesOn() && iCount >= 2)
+    {
+        m_iInputModule = iCount - 2;
+        m_iOutputModule = iCount - 1;
+    }
+
+    if (IHalvornHWMapSource* pxSource = m_pxMapping->GetMapSource())
+    {
+        m_vxSurfaceParameters = pxSource->GetParameterList();
+        m_vxSurfaceMeters = pxSource->GetMeterList();
+    }
+
+    m_vsModuleTexts.resize(static_cast<size_t>(iCount));
+    m_viModulePositions.assign(static_cast<size_t>(iCount), -1);
+    for (int n = 1; n <= iCount; ++n)
+        m_viModulePositions[static_cast<size_t>(n - 1)] =
+            FindModelParameter("Module " + std::to_string(n) + " Position");
+
+    BuildMeterTable();
+    LoadConstructionModules();
+
+    if (IsExtendedFeaturesOn())
+    {
+        ResetModuleParameters();
+        if (IsExtendedFeaturesOn())
+            LoadProcessingBlocks();
+    }
+
+    m_iMuteParameter = FindModelParameter("Mute");
+    m_iSoloMuteParameter = FindModelParameter("_soloMute");
+    m_iSoloControl = -1;
+    for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
+        if (m_vxSurfaceParameters[i].GetKind() == 3)
+        {
+            m_iSoloControl = static_cast<int32_t>(i);
+            break;
+        }
+    m_iOversamplingParameter = FindModelParameter("_enableOversampling");
+
+    RebuildVisibleParameters();
+    StartPreloader(xSetup);
+    CHalvornPreloadPlugin::Postpone();
+    UpdateLatency();
+}
+
+CHalvornEngineMulti::~CHalvornEngineMulti()
+{
+    // A soloed instance gives its share of the process-wide solo back.
+    for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
+        if (m_vxSurfaceParameters[i].GetKind() == 3)
+            SetParameterValue(static_cast<int>(i), 0.0f);
+    UnloadAllModules();
+    for (int i = 0; m_pxQueue && i < kQueueSlots; ++i)
+        m_pxQueue[static_cast<size_t>(i)].pxPayload.store(nullptr);
+}
+
+void CHalvornEngineMulti::UnloadAllModules()
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    for (CHalvornHWSubSystem& xModule : m_vxModules)
+    {
+        if (xModule.m_iPluginHandle >= 0 && pxMux)
+            pxMux->UnloadPlugin(xModule.m_iPluginHandle, false);
+        xModule.m_iPluginHandle = -1;
+    }
+}
+
+bool CHalvornEngineMulti::IsExtendedFeaturesOn() const
+{
+    const PluginFormatSettings* pxSettings = GetFormatSettings();
+    return pxSettings && pxSettings->bExtendedFeaturesSupport != 0;
+}
+
+int CHalvornEngineMulti::FindModelParameter(const std::string& sName) const
+{
+    CHalvornAmp* pxModel = GetCurrentModel();
+    if (!pxModel)
+        return -1;
+    const int iCount = pxModel->GetNumParameters();
+    for (int i = 0; i < iCount; ++i)
+    {
+        const CHalvornAmpParameter* p = pxModel->GetParameterRecord(i);
+        if (p && p->m_sName == sName)
+            return i;
+    }
+    return -1;
+}
+
+void CHalvornEngineMulti::BuildMeterTable()
+{
+    m_viMeterParameters.assign(m_vxSurfaceMeters.size(), -1);
+    if (!GetCurrentModel())
+        return;   // without a model no meter is counted
+    int iCounter = 0;
+    int iPreviousModule = std::numeric_limits<int>::min();
+    for (size_t i = 0; i < m_vxSurfaceMeters.size(); ++i)
+    {
+        const CHalvornHWParameter& xMeter = m_vxSurfaceMeters[i];
+        if (xMeter.m_iMode == 0)
+            continue;
+        const int m = xMeter.GetIndex();
+        if (m != iPreviousModule)
+            iCounter = 0;
+        iPreviousModule = m;
+        const std::string sShort = "_plugin" + std::to_string(m) + "MeterIndex";
+        int iFound = FindModelParameter(sShort + std::to_string(iCounter));
+        const int iShort = FindModelParameter(sShort);
+        // The first parameter carrying either name.
+        if (iFound < 0 || (iShort >= 0 && iShort < iFound))
+            iFound = iShort;
+        m_viMeterParameters[i] = iFound;
+        ++iCounter;
+    }
+}
+
+int CHalvornEngineMulti::GetModuleRateFactor(int iModule) const
+{
+    if (!m_bModuleOversampling || !IsValidModule(iModule) ||
+        m_vxModules[static_cast<size_t>(iModule)].m_sPluginKey == kProcessingBlockKey)
+        return 1;
+    return CurrentModuleRate();
+}
+
+int CHalvornEngineMulti::CurrentModuleRate() const
+{
+    const CHalvornAmp* pxModel = GetCurrentModel();
+    return pxModel && pxModel->m_iModuleRate > 0 ? pxModel->m_iModuleRate : 1;
+}
+
+int32_t CHalvornEngineMulti::ModuleSlot(int iModule) const
+{
+    return IsValidModule(iModule) ? m_vxModules[static_cast<size_t>(iModule)].m_iPluginHandle : -1;
+}
+
+void CHalvornEngineMulti::SetSlotParameter(int iModule)
+{
+    if (!IsValidModule(iModule))
+        return;
+    const CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(iModule)];
+    const float fValue = xModule.m_iPluginHandle >= 0 ? static_cast<float>(xModule.m_iPluginHandle) / kSlotScale : 1.0f;
+    SetParameterValueQuantised(xModule.m_iSelectorParamBase + iModule, fValue);
+}
+
+const CHalvornPluginPagetable* CHalvornEngineMulti::FindPagetable(const std::string& sKey, const std::string& sLayer,
+                                                                  bool bLast) const
+{
+    const std::string& sLookup = LookupLayer(sLayer);
+    const CHalvornPluginPagetable* pxFound = nullptr;
+    for (const CHalvornPluginPagetable& xPage : m_pxMapping->GetPagetables())
+        if (xPage.m_sPluginId == sKey && xPage.m_sMapName == sLookup)
+        {
+            pxFound = &xPage;
+            if (!bLast)
+                break;
+        }
+    return pxFound;
+}
+
+void CHalvornEngineMulti::LoadConstructionModules()
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    const int iCount = static_cast<int>(m_vxModules.size());
+    for (int j = 0; j < iCount; ++j)
+    {
+        CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(j)];
+        if (xModule.m_sPluginKey.empty())
+        {
+            xModule.m_iPluginHandle = -1;
+            SetSlotParameter(j);
+            continue;
+        }
+        const std::string sPath = m_pxMapping->GetPluginPath(xModule.m_sPluginKey);
+        xModule.m_sPluginPath = sPath;
+        if (!pxMux)
+        {
+            // Nothing can host it: the module stays without a slot and says so.
+            xModule.m_iPluginHandle = -1;
+            xModule.m_iLoadResult = CHalvornPluginMux::kLoadNotCreated;
+            SetSlotParameter(j);
+            continue;
+        }
+        const int32_t iSlot = pxMux->LoadHostedPlugin(sPath);
+        if (iSlot < 0 || iSlot >= CHalvornPluginMux::kSlotCount)
+        {
+            xModule.m_iPluginHandle = -1;
+            xModule.m_iLoadResult = CHalvornPluginMux::kLoadNotCreated;
+            SetSlotParameter(j);
+            continue;
+        }
+        xModule.m_iPluginHandle = iSlot;
+        const int iFactor = GetModuleRateFactor(j);
+        CHalvornPluginLoadRequest xRequest;
+        xRequest.iSlot = iSlot;
+        xRequest.sPath = sPath;
+        xRequest.iSampleRate = GetSampleRate() * iFactor;
+        xRequest.iBlockSize = GetBlockSize() * iFactor;
+        xRequest.bSkipStop = false;
+        xRequest.pxPagetable = FindPagetable(xModule.m_sPluginKey, xModule.m_sLayer, false);
+        xRequest.pxOwner = nullptr;
+        xRequest.pxMapping = m_pxMapping.get();
+        xRequest.sKey = xModule.m_sPluginKey;
+        xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
+        if (xModule.m_iLoadResult == 1)
+        {
+            // The model finds the module through its slot parameter.
+            if (xModule.m_sPluginKey != kProcessingBlockKey)
+                SetSlotParameter(j);
+            ApplyModulePage(j, true);
+        }
+        else
+            ReleaseFailedSlot(j);
+    }
+}
+
+void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
+{
+    CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(iModule)];
+    const int32_t iSlot = xModule.m_iPluginHandle;
+    xModule.m_iPluginHandle = -1;
+    PublishBlockSlots();
+    if (iSlot >= 0)
+        if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
+            pxMux->UnloadPlugin(iSlot, false);
+    if (xModule.m_sPluginKey != kProcessingBlockKey)
+        SetSlotParameter(iModule);
+}
+
+void CHalvornEngineMulti::StartPreloader(const HalvornMultiEngineSetup& xSetup)
+{
+    CHalvornPreloadPlugin* pxPreloader = CHalvornPreloadPlugin::CreateOnce();
+    if (!pxPreloader)
+        return;
+    std::set<std::string> xMappedKeys;
+    if (xSetup.bPreloadMappedKeys)
+        if (IHalvornHWMapSource* pxSource = m_pxMapping->GetMapSource())
+            for (const std::vector<CHalvornHWSubSystem>& vxCollection : pxSource->GetCollectionList())
+                for (const CHalvornHWSubSystem& xModule : vxCollection)
+                    xMappedKeys.insert(xModule.m_sPluginKey);
+    std::set<std::string> xQueued;
+    for (const CHalvornPluginPagetable& xPage : m_pxMapping->GetPagetables())
+    {
+        if (xQueued.count(xPage.m_sPluginId))
+            continue;
+        bool bQueue = false;
+        if (xSetup.bPreloadMappedKeys)
+            bQueue = xMappedKeys.count(xPage.m_sPluginId) != 0;
+        else if (xSetup.bPreloadByType)
+            bQueue = xPage.m_sPluginName.compare(0, kUadPrefix.size(), kUadPrefix) != 0 &&
+                     std::find(xSetup.viPreloadTypes.begin(), xSetup.viPreloadTypes.end(), xPage.m_iMapType) !=
+                         xSetup.viPreloadTypes.end();
+        if (!bQueue)
+            continue;
+        const int iFactor = xPage.m_sPluginId == kProcessingBlockKey || !m_bModuleOversampling ? 1 : CurrentModuleRate();
+        pxPreloader->AddPlugin(m_pxMapping->GetPluginPath(xPage.m_sPluginId), xPage, GetSampleRate() * iFactor);
+        xQueued.insert(xPage.m_sPluginId);
+    }
+    pxPreloader->Start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sample rate, block size, latency
+
+void CHalvornEngineMulti::SetSampleRate(int iRate)
+{
+    ApplySampleRate(iRate, true);
+}
+
+void CHalvornEngineMulti::ApplySampleRate(int iRate, bool bLock)
+{
+    std::unique_lock<std::recursive_mutex> xLock(m_mtxEngine, std::defer_lock);
+    if (bLock)
+        xLock.lock();
+    CHalvornEngine::SetSampleRate(iRate);
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (pxMux)
+        pxMux->StoreSampleRate(iRate);
+    for (int i = 0; i < static_cast<int>(m_vxModules.size()); ++i)
+    {
+        const CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(i)];
+        if (xModule.m_iPluginHandle < 0)
+            continue;
+        if (pxMux)
+            pxMux->SetSampleRate(xModule.m_iPluginHandle, iRate * GetModuleRateFactor(i));
+        if (xModule.m_sPluginKey != kProcessingBlockKey)
+            SetSlotParameter(i);
+    }
+    RebuildVisibleParameters();
+    if (xLock.owns_lock())
+        xLock.unlock();
+    UpdateLatency();
+}
+
+void CHalvornEngineMulti::SetBlockSize(int iFrames)
+{
+    SetBlockSize(iFrames, false);
+}
+
+void CHalvornEngineMulti::SetBlockSize(int iFrames, bool bBarrier)
+{
+    CHalvornEngine::SetBlockSize(iFrames);
+    if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
+    {
+        const int iFactor = m_bModuleOversampling ? CurrentModuleRate() : 1;
+        for (const CHalvornHWSubSystem& xModule : m_vxModules)
+            if (xModule.m_iPluginHandle >= 0)
+                pxMux->SetBlockSize(xModule.m_iPluginHandle, iFrames * iFactor);
+    }
+    if (bBarrier)
+        std::lock_guard<std::recursive_mutex> xBarrier(m_mtxEngine);
+}
+
+int CHalvornEngineMulti::UpdateLatency()
+{
+    CHalvornAmp* pxModel = GetCurrentModel();
+    if (!pxModel)
+        return GetLatency();
+    int iLatency = pxModel->GetLatency();
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
+        for (int i = 0; i < static_cast<int>(m_vxModules.size()); ++i)
+        {
+            const int32_t iSlot = m_vxModules[static_cast<size_t>(i)].m_iPluginHandle;
+            if (iSlot >= 0)
+                iLatency += pxMux->GetLatency(iSlot) / GetModuleRateFactor(i);
+        }
+    pxModel->m_iLatency = iLatency;
+    StoreLatency(iLatency);
+    return iLatency;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module layer and text, visible parameters
+
+void CHalvornEngineMulti::SetModuleLayer(int iModule, const std::string& sLayer)
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (IsValidModule(iModule))
+        m_vxModules[static_cast<size_t>(iModule)].m_sLayer = sLayer;
+}
+
+void CHalvornEngineMulti::SetModuleText(int iModule, const std::string& sText)
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (iModule >= 0 && static_cast<size_t>(iModule) < m_vsModuleTexts.size())
+        m_vsModuleTexts[static_cast<size_t>(iModule)] = sText;
+}
+
+void CHalvornEngineMulti::RebuildVisibleParameters()
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    std::map<double, int32_t> xOrder;
+    std::map<int, int> xSeenPerModule;
+    int iPerInputModule = std::numeric_limits<int>::min();
+    int iPerInputCount = 0;
+    for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
+    {
+        const CHalvornHWParameter& p = m_vxSurfaceParameters[i];
+        const int iState = p.m_iMode;
+        const int iKind = p.GetKind();
+        const bool bHeldBack = (iState > 1 && iKind != 1 && iKind != 3 && iState != 8) || p.IsCustomParam() ||
+                               p.IsCustomMin() || p.IsCustomMax() || p.IsHiddenFromHost();
+        if (bHeldBack)
+        {
+            if (iState != 5)
+                continue;
+            const int m = p.GetIndex();
+            if (m != iPerInputModule)
+                iPerInputCount = 0;
+            iPerInputModule = m;
+            const int iInputs = pxMux && IsValidModule(m) ? pxMux->GetInputCount(ModuleSlot(m)) : -1;
+            const bool bListed = IsValidModule(m) && !m_vxModules[static_cast<size_t>(m)].m_sPluginKey.empty() &&
+                                 iPerInputCount < iInputs;
+            ++iPerInputCount;
+            if (bListed)
+                xOrder[static_cast<double>(i) + 1e14] = static_cast<int32_t>(i);
+            continue;
+        }
+        if (iState == 1)
+        {
+            int m = p.GetIndex();
+            if (p.IsCustomValue() && p.m_iSavedIndex != -1)
+                m = p.m_iSavedIndex;
+            const int e = xSeenPerModule[m]++;
+            double dPosition = m;
+            const int iPositionParameter =
+                m >= 0 && static_cast<size_t>(m) < m_viModulePositions.size() ? m_viModulePositions[static_cast<size_t>(m)]
+                                                                                : -1;
+            if (iPositionParameter >= 0)
+                dPosition = GetParameterValue(iPositionParameter);
+            const double dKey = e + (static_cast<double>(m) * 1000.0 + std::round(dPosition * 1e12));
+            xOrder[dKey] = static_cast<int32_t>(i);
+        }
+        else if (iState == 8)
+        {
+            if (p.m_bEnabled)
+                xOrder[static_cast<double>(i) - 1000000.0] = static_cast<int32_t>(i);
+        }
+        else
+            xOrder[static_cast<double>(i) + 1e13] = static_cast<int32_t>(i);
+    }
+    m_viVisibleParameters.clear();
+    m_viVisibleParameters.reserve(xOrder.size());
+    for (const auto& xEntry : xOrder)
+        m_viVisibleParameters.push_back(xEntry.second);
+    m_iVisibleCount = static_cast<int32_t>(m_viVisibleParameters.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Macros
+
+namespace
+{
+void MergeModules(std::set<int>& xInto, const std::vector<int32_t>& viModules)
+{
+    xInto.insert(viModules.begin(), viModules.end());
+}
+} // namespace
+
+void CHalvornEngineMulti::RefreshModules(const std::set<int>& xModules)
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    for (int m : xModules)
+        if (m >= 0 && ModuleSlot(m) >= 0)
+            RefreshModuleControlStates(m);
+}
+
+void CHalvornEngineMulti::SetMacros(const std::vector<Halvorn::Macro>& vxMacros)
+{
+    std::set<int> xModules;
+    CHalvornMacroSet* pxMacros = GetMacroSet();
+    if (pxMacros)
+        MergeModules(xModules, pxMacros->GetMappedModules());
+    CHalvornEngine::SetMacros(vxMacros);
+    if (pxMacros)
+        MergeModules(xModules, pxMacros->GetMappedModules());
+    RefreshModules(xModules);
+}
+
+void CHalvornEngineMulti::SetMacro(const Halvorn::Macro& xMacro)
+{
+    std::set<int> xModules;
+    CHalvornMacroSet* pxMacros = GetMacroSet();
+    if (pxMacros)
+        MergeModules(xModules, pxMacros->GetModulesOfMacro(xMacro.iId));
+    CHalvornEngine::SetMacro(xMacro);
+    if (pxMacros)
+        MergeModules(xModules, pxMacros->GetModulesOfMacro(xMacro.iId));
+    RefreshModules(xModules);
+}
+
+void CHalvornEngineMulti::RemoveMacro(int iId)
+{
+    std::set<int> xModules;
+    if (CHalvornMacroSet* pxMacros = GetMacroSet())
+        MergeModules(xModules, pxMacros->GetModulesOfMacro(iId));
+    CHalvornEngine::RemoveMacro(iId);
+    RefreshModules(xModules);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pending-change queue
+
+bool CHalvornEngineMulti::QueuePendingChange(int32_t iIndex, float fValue)
+{
+    uint64_t uPosition = m_uQueueWrite.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        PendingChange& xSlot = m_pxQueue[static_cast<size_t>(uPosition & (kQueueSlots - 1))];
+        const uint64_t uLap = uPosition >> kQueueLapShift;
+        const uint64_t uSequence = xSlot.uSequence.load(std::memory_order_acquire);
+        if (uSequence == 2 * uLap)
+        {
+            if (m_uQueueWrite.compare_exchange_weak(uPosition, uPosition + 1, std::memory_order_relaxed))
+            {
+                xSlot.iIndex = iIndex;
+                xSlot.fValue = fValue;
+                xSlot.pxPayload.store(&xSlot, std::memory_order_relaxed);
+                xSlot.uSequence.store(2 * uLap + 1, std::memory_order_release);
+                return true;
+            }
+            continue;   // uPosition now holds the current write position
+        }
+        if (uSequence < 2 * uLap)
+            return false;   // the slot still holds a change of the previous lap: full, dropped
+        uPosition = m_uQueueWrite.load(std::memory_order_relaxed);   // another producer moved on
+    }
+}
+
+bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue)
+{
+    uint64_t uPosition = m_uQueueRead.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        PendingChange& xSlot = m_pxQueue[static_cast<size_t>(uPosition & (kQueueSlots - 1))];
+        const uint64_t uLap = uPosition >> kQueueLapShift;
+        const uint64_t uSequence = xSlot.uSequence.load(std::memory_order_acquire);
+        if (uSequence == 2 * uLap + 1)
+        {
+            if (m_uQueueRead.compare_exchange_weak(uPosition, uPosition + 1, std::memory_order_relaxed))
+            {
+                const PendingChange* pxPayload = xSlot.pxPayload.load(std::memory_order_relaxed);
+                *piIndex = pxPayload ? pxPayload->iIndex : xSlot.iIndex;
+                *pfValue = pxPayload ? pxPayload->fValue : xSlot.fValue;
+                xSlot.pxPayload.store(nullptr, std::memory_order_relaxed);
+                xSlot.uSequence.store(2 * uLap + 2, std::memory_order_release);
+                return true;
+            }
+            continue;
+        }
+        if (uSequence < 2 * uLap + 1)
+            return false;   // not yet filled: the queue is empty from here
+        uPosition = m_uQueueRead.load(std::memory_order_relaxed);
+    }
+}
+
+void CHalvornEngineMulti::DrainPendingChanges(IPluginResponder* pxListener)
+{
+    int32_t iIndex = 0;
+    float fValue = 0.0f;
+    while (TakePendingChange(&iIndex, &fValue))
+        if (pxListener)
+            pxListener->ParameterChanged(iIndex, fValue);
+}
+
+void CHalvornEngineMulti::AcquireBusy()
+{
+    while (m_uBusy.exchange(1, std::memory_order_acquire) != 0)
+        CpuPause();
+}
+
+bool CHalvornEngineMulti::TryAcquireBusy()
+{
+    return m_uBusy.exchange(1, std::memory_order_acquire) == 0;
+}
+
+void CHalvornEngineMulti::ReleaseBusy()
+{
+    m_uBusy.store(0, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio path
+
+void CHalvornEngineMulti::Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain,
+                                  int iSideChainCount, int iEventMode, void* pEvents, HalvornHostSync* pSync)
+{
+    RunBlockPrologue();
+    CHalvornEngine::Process(ppfIn, ppfOut, iFrames, ppfSideChain, iSideChainCount, iEventMode, pEvents, pSync);
+}
+
+void CHalvornEngineMulti::ProcessAlternate(double** ppdIn, double** ppdOut, int iFrames, double** ppdSideChain,
+                                           int iSideChainCount, int iEventMode, void* pEvents, HalvornHostSync* pSync)
+{
+    RunBlockPrologue();
+    CHalvornEngine::ProcessAlternate(ppdIn, ppdOut, iFrames, ppdSideChain, iSideChainCount, iEventMode, pEvents,
+                                     pSync);
+}
+
+void CHalvornEngineMulti::RunModelControl(bool bChanged, int iA, int iB, int iC, int iD, void* p)
+{
+    RunBlockPrologue();
+    CHalvornEngine::RunModelControl(bChanged, iA, iB, iC, iD, p);
+}
+
+bool CHalvornEngineMulti::RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames)
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux || iSlot < 0 || !ppfOut)
+        return false;
+    const int iHostIn = GetHostInputCount();
+    const int iHostOut = GetHostOutputCount();
+    return pxMux->Forward(iSlot, false, [&](CHalvornPlugin& xPlugin) {
+        const int32_t iIn = xPlugin.GetInputCount();
+        const int32_t iOut = xPlugin.GetOutputCount();
+        if (iIn < 0 || iOut < 0 || iIn > kMaxBlockChannels || iOut > kMaxBlockChannels)
+            return false;
+        // The plug-in's channels beyond the host's get no buffer: it gives them silence and a sink.
+        for (int c = 0; c < iIn; ++c)
+            m_apfBlockInputs[static_cast<size_t>(c)] = ppfIn && c < iHostIn ? ppfIn[c] : nullptr;
+        for (int c = 0; c < iOut; ++c)
+            m_apfBlockOutputs[static_cast<size_t>(c)] = c < iHostOut ? ppfOut[c] : nullptr;
+        xPlugin.Process(m_apfBlockInputs.data(), m_apfBlockOutputs.data(), iFrames, nullptr);
+        return true;
+    });
+}
+
+void CHalvornEngineMulti::SendEngineValues()
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return;
+    const std::vector<float>& vfValues = GetEngineParameterValues();
+    const size_t n = std::min(vfValues.size(), m_vfSentEngineValues.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        // Sent when it changed (and once at the start), not on every block.
+        if (vfValues[i] == m_vfSentEngineValues[i])
+            continue;
+        m_vfSentEngineValues[i] = vfValues[i];
+        const int32_t iIndex = static_cast<int32_t>(i) + kFirstExtraParameter;
+        pxMux->SetExtendedValue(m_iInputSlot.load(std::memory_order_acquire), iIndex, false, vfValues[i]);
+        pxMux->SetExtendedValue(m_iOutputSlot.load(std::memory_order_acquire), iIndex, false, vfValues[i]);
+    }
+}
+
+void CHalvornEngineMulti::RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames)
+{
+    SendEngineValues();
+    if (iFrames <= 0 || !ppfOut)
+        return;
+    if (RunBlock(m_iInputSlot.load(std::memory_order_acquire), ppfIn, ppfOut, iFrames))
+        return;
+    // Without an input block the model takes the host's inputs unchanged.
+    const int iChannels = std::min(GetHostInputCount(), GetHostOutputCount());
+    for (int c = 0; c < iChannels && ppfIn; ++c)
+        if (ppfIn[c] && ppfOut[c] && ppfIn[c] != ppfOut[c])
+            std::memcpy(ppfOut[c], ppfIn[c], sizeof(float) * static_cast<size_t>(iFrames));
+}
+
+void CHalvornEngineMulti::RunOutputProcessingBlock(float** ppfOut, int iFrames)
+{
+    if (iFrames <= 0 || !ppfOut)
+        return;
+    RunBlock(m_iOutputSlot.load(std::memory_order_acquire), ppfOut, ppfOut, iFrames);
+}
+
+void CHalvornEngineMulti::ResetProcessing()
+{
+    if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
+    {
+        std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+        for (const CHalvornHWSubSystem& xModule : m_vxModules)
+            if (xModule.m_iPluginHandle >= 0)
+                pxMux->ResetProcessing(xModule.m_iPluginHandle);
+    }
+    CHalvornEngine::ResetProcessing();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processing blocks and module queries
+
+void CHalvornEngineMulti::PublishBlockSlots()
+{
+    m_iInputSlot.store(ModuleSlot(m_iInputModule), std::memory_order_release);
+    m_iOutputSlot.store(ModuleSlot(m_iOutputModule), std::memory_order_release);
+}
+
+void CHalvornEngineMulti::ResetModuleParameters()
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return;
+    const int32_t iIn = ModuleSlot(m_iInputModule);
+    const int32_t iOut = ModuleSlot(m_iOutputModule);
+    pxMux->SetExtendedValue(iIn, 0, false, 0.0f);
+    pxMux->SetExtendedValue(iOut, 0, false, 1.0f);
+    const float fSideChain = m_bSideChainSupport ? 1.0f : 0.0f;
+    pxMux->SetExtendedValue(iIn, 1, false, fSideChain);
+    pxMux->SetExtendedValue(iOut, 1, false, fSideChain);
+}
+
+bool CHalvornEngineMulti::LoadProcessingBlocks()
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (!IsValidModule(m_iInputModule) || !IsValidModule(m_iOutputModule))
+        return false;
+    const int iInputStatus = m_vxModules[static_cast<size_t>(m_iInputModule)].m_iLoadResult;
+    const int iOutputStatus = m_vxModules[static_cast<size_t>(m_iOutputModule)].m_iLoadResult;
+    if (iInputStatus == 1 && iOutputStatus == 1)
+    {
+        PublishBlockSlots();
+        return true;
+    }
+    m_sBlocksFailedMessage = "WARNING: Failed to load input/output processing blocks. Please reinstall the plug-in. "
+                             "ERROR " +
+                             std::to_string(iInputStatus) + std::to_string(iOutputStatus) + ".";
+    m_pxOS->ShowMessage(m_sProductName, m_sBlocksFailedMessage, 0, false);
+    PluginFormatSettings* pxSettings = GetFormatSettings();
+    if (pxSettings)
+        pxSettings->bExtendedFeaturesSupport = 0;
+    // The audio thread stops reaching the blocks before their slots go.
+    m_iInputSlot.store(-1, std::memory_order_release);
+    m_iOutputSlot.store(-1, std::memory_order_release);
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    const int iFirst = std::min(m_iInputModule, m_iOutputModule);
+    const int iSecond = std::max(m_iInputModule, m_iOutputModule);
+    for (int m : {iSecond, iFirst})
+    {
+        const size_t k = static_cast<size_t>(m);
+        if (pxMux && m_vxModules[k].m_iPluginHandle >= 0)
+            pxMux->UnloadPlugin(m_vxModules[k].m_iPluginHandle, false);
+        m_vxModules.erase(m_vxModules.begin() + m);
+        m_vpxModuleListeners.erase(m_vpxModuleListeners.begin() + m);
+        if (k < m_vsModuleTexts.size())
+            m_vsModuleTexts.erase(m_vsModuleTexts.begin() + m);
+        if (k < m_viModulePositions.size())
+            m_viModulePositions.erase(m_viModulePositions.begin() + m);
+    }
+    m_iInputModule = -1;
+    m_iOutputModule = -1;
+    if (pxSettings)
+        pxSettings->bBlocksFailed = 1;
+    return false;
+}
+
+std::string CHalvornEngineMulti::GetModuleName(int iIndex) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (!IsValidModule(iIndex) || m_vxModules[static_cast<size_t>(iIndex)].m_iPluginHandle < 0)
+        return std::string();
+    return m_vxModules[static_cast<size_t>(iIndex)].m_sPluginKey;
+}
+
+std::string CHalvornEngineMulti::GetModuleInfoText() const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return std::string();
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    std::string sText;
+    int k = 0;
+    for (const CHalvornHWSubSystem& xModule : m_vxModules)
+    {
+        if (xModule.m_iPluginHandle < 0)
+            continue;
+        ++k;
+        std::string sVersion = pxMux->GetInfoString(xModule.m_iPluginHandle);
+        if (sVersion.empty())
+            sVersion = pxMux->GetVersionString(xModule.m_iPluginHandle);
+        sText += "QLX " + std::to_string(k) + "\n";
+        sText += xModule.m_sPluginKey + " (" + xModule.m_sName + ")\n";
+        sText += "Instance: " + std::to_string(xModule.m_iPluginHandle) + "\n";
+        sText += "Version: " + sVersion + "\n";
+        sText += "Page Table: " + xModule.m_sLayer + "\n";
+        sText += "\n";
+    }
+    return sText;
+}
+
+float CHalvornEngineMulti::GetModuleParameter(int iIndex) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->GetParameter(m_iInputSlot.load(), iIndex) : 0.0f;
+}
+
+std::string CHalvornEngineMulti::GetModuleParameterName(int iIndex) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->GetParameterName(m_iInputSlot.load(), iIndex, kModuleQueryLength) : "NA";
+}
+
+std::string CHalvornEngineMulti::GetModuleParameterDisplayForValue(int iIndex, float fValue) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->GetParameterDisplayForValue(m_iInputSlot.load(), iIndex, kModuleQueryLength, fValue) : "NA";
+}
+
+std::string CHalvornEngineMulti::GetModuleParameterLabel(int iIndex) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->GetParameterLabel(m_iInputSlot.load(), iIndex, kModuleQueryLength) : "NA";
+}
+
+bool CHalvornEngineMulti::ModuleStringToParameter(int iIndex, const std::string& sText, float& fResult) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->ParseParameterText(m_iInputSlot.load(), iIndex, sText, &fResult) : false;
+}
+
+std::string CHalvornEngineMulti::GetModuleVendorVersion() const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->GetVersionString(m_iInputSlot.load()) : "N/A";
+}
+
+std::string CHalvornEngineMulti::GetModuleProductName() const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    return pxMux ? pxMux->GetInfoString(m_iInputSlot.load()) : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module state, owner, slot lookup, mapping queries
+
+bool CHalvornEngineMulti::ModuleHasChunks(int iModule) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    const int32_t iSlot = LockedModuleSlot(iModule);
+    return pxMux && iSlot >= 0 ? pxMux->HasChunks(iSlot) : false;
+}
+
+std::vector<uint8_t> CHalvornEngineMulti::GetModuleChunk(int iModule) const
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    const int32_t iSlot = LockedModuleSlot(iModule);
+    return pxMux && iSlot >= 0 ? pxMux->GetState(iSlot) : std::vector<uint8_t>();
+}
+
+void CHalvornEngineMulti::SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes)
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    const int32_t iSlot = LockedModuleSlot(iModule);
+    if (pxMux && iSlot >= 0)
+        pxMux->SetState(iSlot, vuBytes);
+}
+
+int32_t CHalvornEngineMulti::LockedModuleSlot(int iModule) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    return ModuleSlot(iModule);
+}
+
+int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    for (size_t i = 0; i < m_vxModules.size(); ++i)
+        if (m_vxModules[i].m_iPluginHandle == iMuxSlotId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CHalvornEngineMulti::SetPluginResponder(IPluginResponder* pxOwner)
+{
+    CHalvornEngine::SetPluginResponder(pxOwner);
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return;
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    for (const CHalvornHWSubSystem& xModule : m_vxModules)
+        if (xModule.m_iPluginHandle >= 0)
+            pxMux->SetOwnerListener(xModule.m_iPluginHandle, pxOwner);
+}
+
+std::string CHalvornEngineMulti::GetHardwareDisplayName(const std::string& sKey, const std::string& sLayer) const
+{
+    return m_pxMapping->GetDisplayName(sKey, sLayer, true);
+}
+
+std::vector<std::string> CHalvornEngineMulti::GetHardwarePluginKeys() const
+{
+    const std::set<std::string> xKeys = m_pxMapping->GetPluginKeys();
+    return std::vector<std::string>(xKeys.begin(), xKeys.end());
+}
+
+std::vector<std::string> CHalvornEngineMulti::GetHardwarePluginMapNames() const
+{
+    std::vector<std::string> vsNames;
+    for (const auto& xEntry : m_pxMapping->GetPluginMapNames())
+        vsNames.push_back(xEntry.second);
+    return vsNames;
+}
+
+std::vector<CHalvornHWSubSystem> CHalvornEngineMulti::GetModules() const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    return m_vxModules;
+}
+
+std::vector<CHalvornHWParameter> CHalvornEngineMulti::GetSurfaceParameters() const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    return m_vxSurfaceParameters;
+}
+
+std::vector<CHalvornHWParameter> CHalvornEngineMulti::GetSurfaceMeters() const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    return m_vxSurfaceMeters;
+}
+
+std::vector<int32_t> CHalvornEngineMulti::GetVisibleParameterTable() const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    return m_viVisibleParameters;
+}

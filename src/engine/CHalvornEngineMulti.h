@@ -1,0 +1,337 @@
+// CHalvornEngineMulti: the engine that hosts other plug-ins as modules. Besides the product's own
+// circuit model, which it runs exactly like CHalvornEngine, it keeps a row of modules, each able
+// to hold one hosted plug-in (VST 2 or VST 3) in a slot of the process-wide plug-in multiplexer.
+// The product's hardware mapping says which modules exist, which surface controls and meters
+// belong to which module and which hosted parameter each control drives (its page tables).
+//
+// Host parameter i is at the same time model parameter i and surface parameter i; the surface
+// parameter says what it does (drives a hosted parameter, switches a module, solos, is a macro).
+//
+// Threads: construction, destruction, module loads (LoadModule), text and range queries run on
+// the host's main thread; the module load holds the busy spin flag and the engine mutex for its
+// whole length. SetParameterValue tries the busy flag once and drops the change while a load holds
+// it. Hosted plug-ins report their own parameter changes from any thread (ReportModuleParameter):
+// while a module is being reconfigured those wait in a lock-free queue that the load drains once
+// it has released the mutex. Process runs on the audio thread without locks or allocation; it
+// reaches hosted plug-ins only through the multiplexer's reader-counted slots, so a module may be
+// loaded or emptied while the audio thread runs.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CHalvornEngine.h"
+#include "CHalvornHWMapping.h"
+#include "CHalvornHWParameter.h"
+#include "CHalvornHWSubSystem.h"
+
+class CHalvornOS;
+class CHalvornPluginMux;
+
+// What a product (or a test) hands the multi-module engine besides the base engine's arguments.
+struct HalvornMultiEngineSetup
+{
+    // The product's name; only the control surface's own product ("Mixdeck 1", exactly) takes
+    // the multiplexer's sample rate at construction.
+    std::string sProductName;
+    // The hardware mapping; none means a mapping over the product's mapping source and the
+    // installed map files.
+    std::unique_ptr<CHalvornHWMapping> pxMapping;
+    // The product's rig-bay factory; none means the registered process-wide one.
+    HalvornRigBayFactory pfnRigBayFactory = nullptr;
+    bool bMacrosEnabled = false;
+    // Preload configuration of the product (all off in every deliverable): warm every module key
+    // of the mapping source's collections, or every page table of the listed map types.
+    bool bPreloadMappedKeys = false;
+    bool bPreloadByType = false;
+    std::vector<int32_t> viPreloadTypes;
+};
+
+// The class is built in four source files: CHalvornEngineMulti.cpp (construction, rate, block size,
+// latency, visible parameters, macros, the pending-change queue, the audio path with the input and
+// output processing blocks, module state and the processing blocks' queries),
+// CHalvornEngineMultiLoad.cpp (LoadModule), CHalvornEngineMultiPages.cpp (module pages and their
+// controls) and CHalvornEngineMultiParameters.cpp (module rows, surface parameters, texts,
+// custom-value links, reports from hosted plug-ins, block prologue, solo, bypass).
+// Where an operation overrides a base virtual of another name, the comment gives its other name.
+class CHalvornEngineMulti : public CHalvornEngine
+{
+public:
+    static constexpr const char* kSurfaceProductName = "Mixdeck 1";
+    static constexpr int kReservedParameters = 20;
+    static constexpr int kQueueSlots = 2048;
+    static constexpr uint64_t kQueueLapShift = 11;
+    // A slot parameter carries its module's mux slot id as id / kSlotScale; 1.0 for an empty module.
+    static constexpr float kSlotScale = 100000.0f;
+    static constexpr const char* kSlaveName = "---- Slave ----";
+    static constexpr const char* kModuleTextSeparator = " ### ";
+
+    // Load results of LoadModule.
+    static constexpr int kLoadNoChange = 0;
+    static constexpr int kLoadLoaded = 1;
+    static constexpr int kLoadFailed = 2;
+    static constexpr int kLoadEmptied = 3;
+
+    // The same arguments as the base engine's; the product's setup from the instance factory.
+    CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument,
+                        HalvornMultiEngineSetup xSetup = HalvornMultiEngineSetup());
+    ~CHalvornEngineMulti() override;
+
+    // ---- sample rate, block size, latency ----
+    void SetSampleRate(int iRate) override;   // ApplySampleRate (rate, lock)
+    void SetBlockSize(int iFrames) override;  // SetBlockSize (frames, no barrier)
+    // With bBarrier it returns only after any holder of the engine mutex has let go.
+    void SetBlockSize(int iFrames, bool bBarrier);
+    int UpdateLatency() override;
+    void ApplySampleRate(int iRate, bool bLock);
+
+    // ---- module rows ----
+    float GetModuleMeterValue(int iModule, int iIndex, bool bMeterNumbering) const override;
+    bool QueryModuleEngineFlag(int iValue, int iModule) const override;
+    int GetModuleParameterCount(int iModule) const override;
+    int GetModuleVisibleParameterCount(int iModule) const override;
+    int GetModuleFirstTypedParameter(int iModule) const override;
+    float GetModuleLatencyMs(int iModule) const override;
+    float GetModuleMakeupGain(int iModule) const override;
+    bool GetModuleEstimatesDisplayCurves(int iModule) const override;
+    bool ModuleStateEquals(int iModule, const std::string& sData, bool bFlag) const override;
+    void NotifyModuleEditor(int iModule) override;
+    int GetModuleInputCount(int iModule) const override;
+    int GetModuleOutputCount(int iModule) const override;
+    bool IsModuleInstrument(int iModule) const override;
+    bool ModuleHasSideChainInput(int iModule) const override;
+    std::string GetModuleInfoString(int iModule) const override;
+    bool QueryModuleModelFlag(void* pA, void* pB, int iModule, void* pD) const override;
+    void SendModuleHubMessage(int iModule, const Halvorn::Interface::Hub::Message& xMessage) override;
+    bool ModuleHasChunks(int iModule) const override;
+    std::vector<uint8_t> GetModuleChunk(int iModule) const override;                   // GetModuleState
+    void SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes) override;    // SetModuleState
+    void SendModuleVersions(int iModule, void* pA, void* pB, int iC) override;
+    void SetModuleStringList(int iModule, const std::vector<std::string>& vsTexts) override;
+    std::vector<std::string> GetModuleStringList(int iModule) const override;
+    int FindModuleIndex(int iMuxSlotId) const override;                                 // FindModuleBySlot
+    void SetPluginResponder(IPluginResponder* pxOwner) override;                       // SetModuleOwner
+
+    // ---- surface parameters ----
+    bool IsParameterControllable(int iIndex) const override;
+    bool IsParameterPlainToggle(int iIndex) const override;
+    void SetParameterValue(int iIndex, float fValue) override;   // flags 0
+    void SetParameterValue(int iIndex, int iFlags, float fValue);
+    float GetParameterDefault(int iIndex) const override;
+    std::string GetParameterLabel(int iIndex, int iMaxLength) const override;         // GetParameterLongName
+    std::string GetParameterDisplay(int iIndex, int iMaxLength) const override;
+    std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue) const override;
+    bool ParseParameterText(int iIndex, const std::string& sText, float& fResult) const override;
+    std::string GetHostParameterName(int iIndex, int iMaxLength) const override;
+    int GetHostParameterStepCount(int iIndex) const override;
+    int GetParameterQuantisation(int iIndex) const override;
+    bool IsHostParameterStepped(int iIndex) const override;
+    bool IsCustomParameterControl(int iIndex) const override;
+    float ToParameterRange(int iIndex, float fX) const override;
+    float FromParameterRange(int iIndex, float fValue) const override;
+    bool IsDrivenParameter(int iIndex) const override;
+    float GetDrivingValue(int iIndex) const override;
+    int GetDrivingParameter(int iIndex) const override;
+    int GetReservedParameterCount() const override { return kReservedParameters; }
+    int GetParameterState(int iIndex) const override;
+    float ValueToDisplayNumber(int iIndex, float fValue) const override;
+    float DisplayNumberToValue(int iIndex, float fNumber) const override;
+    bool HasParameterTarget(int iIndex) const override;
+    bool IsParameterHiddenFromHost(int iIndex) const override;
+    void ForwardModuleParameterChange(int iMuxSlotId, int iTarget, float fValue) override;  // ReportModuleParameter
+    void EnableModuleParameterMapping(bool bOn) override;                                   // SetParameterFeedback
+    std::vector<HalvornSubpluginEntry> GetSubpluginsOfType(int iType) const override;
+    void RebuildVisibleParameters() override;
+
+    // ---- mapping source forwards ----
+    int MappingSourceCallA(int iA, int iB) override;
+    int MappingSourceCallB(int iA, int iB) override;
+    int MappingSourceCallC(int iA, int iB) override;
+    int MappingSourceCallD(int iA, int iB) override;
+    std::string GetHardwareDisplayName(const std::string& sKey, const std::string& sLayer) const override;
+    std::vector<std::string> GetHardwarePluginKeys() const override;
+    std::vector<std::string> GetHardwarePluginMapNames() const override;
+
+    // ---- processing, bypass, model switch ----
+    void Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,
+                 int iEventMode, void* pEvents, HalvornHostSync* pSync) override;
+    void ProcessAlternate(double** ppdIn, double** ppdOut, int iFrames, double** ppdSideChain, int iSideChainCount,
+                          int iEventMode, void* pEvents, HalvornHostSync* pSync) override;
+    void RunModelControl(bool bChanged, int iA, int iB, int iC, int iD, void* p) override;
+    void ResetProcessing() override;
+    void SetBypass(bool bOn) override;
+    bool GetControlFlagA() const override;        // GetModelSwitch: false
+    void SetControlFlagA(bool b) override;        // SetModelSwitch: nothing
+    bool IsMultiModule() const override { return true; }
+    bool IsReconfiguring() const override { return m_bReconfiguring.load(); }
+
+    // ---- modules ----
+    // Fills, switches the layer of, reloads or empties module iModule (LoadSubpluginIntoModule):
+    // kLoadNoChange, kLoadLoaded, kLoadFailed or kLoadEmptied.
+    int LoadModule(const std::string& sKey, const std::string& sLayer, int iModule, bool bApplyStoredValues,
+                   IPluginResponder* pxListener, bool bNotifyCleared) override;
+    void SetModuleLayer(int iModule, const std::string& sLayer) override;
+    void SetModuleText(int iModule, const std::string& sText) override;
+    std::string GetModuleName(int iIndex) const override;
+    std::string GetModuleInfoText() const override;
+    bool LoadProcessingBlocks() override;
+    void ResetModuleParameters() override;
+    float GetModuleParameter(int iIndex) const override;
+    std::string GetModuleParameterName(int iIndex) const override;
+    std::string GetModuleParameterDisplayForValue(int iIndex, float fValue) const override;
+    std::string GetModuleParameterLabel(int iIndex) const override;
+    bool ModuleStringToParameter(int iIndex, const std::string& sText, float& fResult) const override;
+    std::string GetModuleVendorVersion() const override;
+    std::string GetModuleProductName() const override;
+
+    // ---- macros ----
+    void SetMacros(const std::vector<Halvorn::Macro>& vxMacros) override;
+    void SetMacro(const Halvorn::Macro& xMacro) override;
+    void RemoveMacro(int iId) override;
+
+    // ---- module pages and custom-value links ----
+    void ApplyModulePage(int iModule, bool bApplyStoredValues);
+    void SetModuleSwitchedOff(int iModule, bool bOff);
+    void ApplyFixedModuleValues(int iModule) override;
+    void RelinkModuleControls(int iModule);
+    void ReleaseModuleLinks(int iModule);
+    void ClearModuleControls(int iModule, bool bNotify);
+    bool RefreshModuleControlStates(int iModule);
+    void LinkCustomValue(int iControl, int iTarget);
+    void UnlinkCustomValue(int iControl, bool bFollowUp);
+    void ResendCustomValue(int iControl);
+
+    // ---- inspection (tests, the model's queries) ----
+    int GetModuleCount() const { return static_cast<int>(m_vxModules.size()); }
+    // Copies taken under the engine mutex.
+    std::vector<CHalvornHWSubSystem> GetModules() const;
+    std::vector<CHalvornHWParameter> GetSurfaceParameters() const;
+    std::vector<CHalvornHWParameter> GetSurfaceMeters() const;
+    std::vector<int32_t> GetVisibleParameterTable() const;
+    const std::vector<int32_t>& GetMeterParameterTable() const { return m_viMeterParameters; }
+    const std::vector<int32_t>& GetModulePositionTable() const { return m_viModulePositions; }
+    int GetInputModuleIndex() const { return m_iInputModule; }
+    int GetOutputModuleIndex() const { return m_iOutputModule; }
+    bool IsModuleOversampling() const { return m_bModuleOversampling; }
+    bool GetSoloState() const { return m_bSoloState; }
+    const std::string& GetBlocksFailedMessage() const { return m_sBlocksFailedMessage; }
+    int GetSoloControlIndex() const { return m_iSoloControl; }
+    // The process-wide number of soloed instances.
+    static int GetSoloCount();
+    CHalvornHWMapping* GetMapping() const { return m_pxMapping.get(); }
+    // The module rate factor of a module: the model's module rate while module oversampling is on,
+    // 1 for the processing blocks or with oversampling off.
+    int GetModuleRateFactor(int iModule) const;
+
+    // Pending changes from hosted plug-ins while a module is reconfigured (lock-free, any thread).
+    bool QueuePendingChange(int32_t iIndex, float fValue);
+    bool TakePendingChange(int32_t* piIndex, float* pfValue);
+
+protected:
+    void RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames) override;
+    void RunOutputProcessingBlock(float** ppfOut, int iFrames) override;
+
+    // What runs ahead of every audio block: the solo mute and the oversampling switch.
+    void RunBlockPrologue();
+    bool IsValidModule(int iModule) const { return iModule >= 0 && iModule < static_cast<int>(m_vxModules.size()); }
+    // The module's mux slot (-1 when the index is invalid or the module holds none).
+    int32_t ModuleSlot(int iModule) const;
+    // The model parameter whose name is sName; -1 when the current model has none.
+    int FindModelParameter(const std::string& sName) const;
+    void SetSlotParameter(int iModule);
+    void LoadConstructionModules();
+    void StartPreloader(const HalvornMultiEngineSetup& xSetup);
+    void DrainPendingChanges(IPluginResponder* pxListener);
+    // Spins on the busy flag (a module load's exclusion); TryAcquireBusy tries once.
+    void AcquireBusy();
+    bool TryAcquireBusy();
+    void ReleaseBusy();
+
+    void UnloadAllModules();
+    // A module whose load failed gives its slot back: it is empty, its last load result says why.
+    void ReleaseFailedSlot(int iModule);
+    bool IsExtendedFeaturesOn() const;
+    void BuildMeterTable();
+    // The current model's module rate (1 without a model).
+    int CurrentModuleRate() const;
+    // The first (or last) page table of a key and layer ("<standard>" looked up as "Default").
+    const CHalvornPluginPagetable* FindPagetable(const std::string& sKey, const std::string& sLayer, bool bLast) const;
+    void RefreshModules(const std::set<int>& xModules);
+    int32_t LockedModuleSlot(int iModule) const;
+    // Hands the processing blocks' slots to the audio thread.
+    void PublishBlockSlots();
+    // Audio thread: one processing block through the multiplexer; false when nothing ran.
+    bool RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames);
+    void SendEngineValues();
+
+    // ---- base-engine data of the multi-module engine ----
+    std::vector<CHalvornHWSubSystem> m_vxModules;
+    std::vector<IPluginResponder*> m_vpxModuleListeners;   // one per module; null until a load names one
+    mutable std::recursive_mutex m_mtxEngine;
+    std::atomic<uint8_t> m_uBusy{0};
+    int32_t m_iInputModule = -1;
+    int32_t m_iOutputModule = -1;
+    std::vector<int32_t> m_viVisibleParameters;
+    int32_t m_iVisibleCount = 0;
+
+    // ---- own fields ----
+    uint8_t m_uBypassState = 0;
+    std::unique_ptr<CHalvornOS> m_pxOS;
+    std::unique_ptr<CHalvornHWMapping> m_pxMapping;
+    std::vector<CHalvornHWParameter> m_vxSurfaceParameters;
+    std::vector<CHalvornHWParameter> m_vxSurfaceMeters;
+    int32_t m_iSoloControl = -1;
+    int32_t m_iSoloMuteParameter = -1;
+    int32_t m_iMuteParameter = -1;
+    int32_t m_iOversamplingParameter = -1;
+    bool m_bModuleOversampling = true;
+    std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftA;
+    std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftB;
+    std::vector<std::string> m_vsModuleTexts;
+    bool m_bSoloState = false;
+    std::vector<int32_t> m_viMeterParameters;
+    std::vector<int32_t> m_viModulePositions;
+    std::atomic<bool> m_bParameterFeedback{true};
+
+    // Pending-change queue: slot p % 2048 serves position p; free for lap L = p >> 11 when its
+    // sequence is 2L, full when 2L + 1.
+    struct PendingChange
+    {
+        int32_t iIndex = 0;
+        float fValue = 0.0f;
+        std::atomic<PendingChange*> pxPayload{nullptr};
+        std::atomic<uint64_t> uSequence{0};
+    };
+    std::atomic<uint64_t> m_uQueueRead{0};
+    std::atomic<uint64_t> m_uQueueWrite{0};
+    std::unique_ptr<PendingChange[]> m_pxQueue;
+    std::atomic<bool> m_bReconfiguring{false};
+
+    std::string m_sProductName;
+    // Whether the processing blocks take side-chain channels (set by the product).
+    bool m_bSideChainSupport = false;
+    // What LoadProcessingBlocks told the user; empty while the blocks are loaded.
+    std::string m_sBlocksFailedMessage;
+
+    // The processing blocks' slots as the audio thread reads them (-1: none).
+    std::atomic<int32_t> m_iInputSlot{-1};
+    std::atomic<int32_t> m_iOutputSlot{-1};
+    // The engine-level values last sent to the processing blocks (audio thread only).
+    std::vector<float> m_vfSentEngineValues;
+    // Channel pointers handed to a processing block (audio thread only).
+    static constexpr int kMaxBlockChannels = 32;
+    std::array<float*, kMaxBlockChannels> m_apfBlockInputs{};
+    std::array<float*, kMaxBlockChannels> m_apfBlockOutputs{};
+
+    // ---- helpers of the parameter and page operations ----
+};
+
+// Creates a multi-module engine with the default setup; none when it cannot be built.
+CHalvornEngine* CreateMultiModuleEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);

@@ -1,0 +1,209 @@
+// Loading a sub-plug-in into a module of the multi-module engine: fill, switch the layer of, reload
+// or empty one module, bind its controls and report its values to the listener.
+#include "CHalvornEngineMulti.h"
+
+#include "CHalvornPluginMux.h"
+
+namespace
+{
+const std::string kStandardLayer = "<standard>";
+const std::string kDefaultLayer = "Default";
+
+const std::string& LookupLayerOf(const std::string& sLayer)
+{
+    return sLayer == kStandardLayer ? kDefaultLayer : sLayer;
+}
+
+// Load results of the multiplexer worth another try with the same key.
+bool IsRetryable(int32_t iLoadResult)
+{
+    return iLoadResult == 2 || iLoadResult == 4;
+}
+
+struct NotedValue
+{
+    int iIndex;
+    float fValue;
+};
+} // namespace
+
+int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& sLayer, int iModule,
+                                    bool bApplyStoredValues, IPluginResponder* pxListener, bool bNotifyCleared)
+{
+    AcquireBusy();
+    std::unique_lock<std::recursive_mutex> xLock(m_mtxEngine);
+    m_bReconfiguring.store(true);
+
+    int iResult = kLoadFailed;
+    bool bRebuild = true;
+    IPluginResponder* pxModuleListener = nullptr;
+    std::vector<NotedValue> vxNoted;
+
+    if (IsValidModule(iModule))
+    {
+        const size_t k = static_cast<size_t>(iModule);
+        m_vpxModuleListeners[k] = pxListener;
+        CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+        CHalvornHWSubSystem& xModule = m_vxModules[k];
+
+        if (sKey.empty())
+        {
+            if (xModule.m_iPluginHandle < 0)
+            {
+                iResult = kLoadNoChange;
+                bRebuild = false;
+            }
+            else
+            {
+                ReleaseModuleLinks(iModule);
+                ClearModuleControls(iModule, bNotifyCleared);
+                const int32_t iSlot = xModule.m_iPluginHandle;
+                // The audio thread stops reaching the slot before it is emptied (its id may be
+                // handed to another load once it is free).
+                xModule.m_iPluginHandle = -1;
+                PublishBlockSlots();
+                if (pxMux)
+                    pxMux->UnloadPlugin(iSlot, false);
+                xModule.m_sPluginKey.clear();
+                xModule.m_sLayer.clear();
+                SetSlotParameter(iModule);
+                iResult = kLoadEmptied;
+            }
+        }
+        else if (!m_pxMapping->HasPagetable(sKey, sLayer))
+        {
+            iResult = kLoadFailed;
+        }
+        else if (sKey == xModule.m_sPluginKey && !IsRetryable(xModule.m_iLoadResult) && xModule.m_iPluginHandle >= 0)
+        {
+            if (LookupLayerOf(sLayer) == LookupLayerOf(xModule.m_sLayer))
+            {
+                iResult = kLoadNoChange;
+                bRebuild = false;
+            }
+            else
+            {
+                ReleaseModuleLinks(iModule);
+                const std::string sPreviousLayer = xModule.m_sLayer;
+                xModule.m_sPluginKey = sKey;
+                xModule.m_sName = m_pxMapping->GetDisplayName(sKey, sPreviousLayer, true);
+                xModule.m_sPluginPath = m_pxMapping->GetPluginPath(sKey);
+                xModule.m_sLayer = sLayer;
+                ApplyModulePage(iModule, bApplyStoredValues);
+                iResult = kLoadLoaded;
+            }
+        }
+        else
+        {
+            ReleaseModuleLinks(iModule);
+            if (!xModule.m_sPluginKey.empty() && xModule.m_sPluginKey != sKey)
+                ClearModuleControls(iModule, bNotifyCleared);
+            const std::string sPath = m_pxMapping->GetPluginPath(sKey);
+            if (xModule.m_iPluginHandle < 0 && pxMux)
+            {
+                const int32_t iSlot = pxMux->LoadHostedPlugin(sPath);
+                xModule.m_iPluginHandle = iSlot >= 0 && iSlot < CHalvornPluginMux::kSlotCount ? iSlot : -1;
+            }
+            const std::string sPreviousLayer = xModule.m_sLayer;
+            xModule.m_sPluginKey = sKey;
+            xModule.m_sName = m_pxMapping->GetDisplayName(sKey, sPreviousLayer, true);
+            xModule.m_sPluginPath = sPath;
+            xModule.m_sLayer = sLayer;
+
+            const std::string& sLookup = sLayer == kStandardLayer ? kDefaultLayer : sLayer;
+            const std::vector<CHalvornPluginPagetable> vxPages = m_pxMapping->GetPagetables();
+            const CHalvornPluginPagetable* pxPage = nullptr;
+            for (const CHalvornPluginPagetable& xPage : vxPages)
+            {
+                if (xPage.m_sPluginId != sKey || xPage.m_sMapName != sLookup)
+                    continue;
+                pxPage = &xPage;
+                // A plug-in that runs without module oversampling: the modules follow the host rate.
+                if (xPage.m_iMapType == 9 && m_bModuleOversampling)
+                {
+                    m_bModuleOversampling = false;
+                    ApplySampleRate(GetSampleRate(), false);
+                    SetBlockSize(GetBlockSize(), false);
+                }
+            }
+
+            if (xModule.m_iPluginHandle < 0 || !pxMux)
+            {
+                // No slot could be had: the module stays empty and says why.
+                xModule.m_iLoadResult = CHalvornPluginMux::kLoadNotCreated;
+                iResult = kLoadFailed;
+            }
+            else
+            {
+                const int iFactor = GetModuleRateFactor(iModule);
+                CHalvornPluginLoadRequest xRequest;
+                xRequest.iSlot = xModule.m_iPluginHandle;
+                xRequest.sPath = sPath;
+                xRequest.iSampleRate = GetSampleRate() * iFactor;
+                xRequest.iBlockSize = GetBlockSize() * iFactor;
+                xRequest.bSkipStop = false;
+                xRequest.pxPagetable = pxPage;
+                xRequest.pxOwner = pxListener;
+                xRequest.pxMapping = m_pxMapping.get();
+                xRequest.sKey = sKey;
+                xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
+                if (xModule.m_iLoadResult == 1)
+                {
+                    if (sKey != kProcessingBlockKey)
+                        SetSlotParameter(iModule);
+                    ApplyModulePage(iModule, bApplyStoredValues);
+                    iResult = kLoadLoaded;
+                }
+                else
+                {
+                    // Whatever the slot held before is gone: the module is empty and its last
+                    // load result says why.
+                    ReleaseFailedSlot(iModule);
+                    iResult = kLoadFailed;
+                }
+            }
+            PublishBlockSlots();
+        }
+        pxModuleListener = m_vpxModuleListeners[k];
+
+        if (!m_bModuleOversampling)
+        {
+            m_bModuleOversampling = true;
+            ApplySampleRate(GetSampleRate(), false);
+            SetBlockSize(GetBlockSize(), false);
+        }
+
+        if (iResult != kLoadNoChange && pxListener)
+            for (size_t j = 0; j < m_vxSurfaceParameters.size(); ++j)
+            {
+                const CHalvornHWParameter& p = m_vxSurfaceParameters[j];
+                const int iKind = p.GetKind();
+                if (p.GetIndex() != iModule || p.m_iMode != 1 || (iKind != 0 && iKind != 4 && iKind != 5))
+                    continue;
+                if (p.IsCustomValue() && p.m_iSavedIndex != iModule && p.m_iSavedIndex != -1)
+                    continue;
+                vxNoted.push_back({static_cast<int>(j), p.GetValue()});
+            }
+    }
+
+    if (bRebuild)
+        RebuildVisibleParameters();
+    m_bReconfiguring.store(false);
+    ReleaseBusy();
+    xLock.unlock();
+
+    // Changes the hosted plug-ins reported meanwhile, now that the new bindings exist.
+    if (pxModuleListener)
+        DrainPendingChanges(pxModuleListener);
+    if (pxListener)
+    {
+        if (bApplyStoredValues)
+            for (const NotedValue& x : vxNoted)
+                pxListener->ParameterChanged(x.iIndex, x.fValue);
+        for (const NotedValue& x : vxNoted)
+            pxListener->StoreParameterDefaultValue(x.iIndex, x.fValue);
+    }
+    // The module's latency may have changed.
+    UpdateLatency();
+    return iResult;
+}

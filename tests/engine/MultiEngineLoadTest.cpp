@@ -1,0 +1,228 @@
+// Loading sub-plug-ins into modules: the results 0 to 3, layer switches without a reload, retries
+// of failed loads, emptying, bad indices, the listener's reports and the changes queued while a
+// module was reconfigured.
+#include <gtest/gtest.h>
+
+#include "MultiEngineFixture.h"
+
+using namespace multitest;
+
+namespace
+{
+CHalvornPlugin* PluginIn(int32_t iSlot)
+{
+    return CHalvornPluginMux::GetProcessMux()->Forward(iSlot, static_cast<CHalvornPlugin*>(nullptr),
+                                                       [](CHalvornPlugin& p) { return &p; });
+}
+
+constexpr int kNoChange = CHalvornEngineMulti::kLoadNoChange;
+constexpr int kLoaded = CHalvornEngineMulti::kLoadLoaded;
+constexpr int kFailed = CHalvornEngineMulti::kLoadFailed;
+constexpr int kEmptied = CHalvornEngineMulti::kLoadEmptied;
+} // namespace
+
+TEST_F(MultiEngineFixture, LoadResultsFollowKeyLayerAndModuleState)
+{
+    MakeEngine();
+    RecordingListener xListener;
+    const struct
+    {
+        const char* pszKey;
+        const char* pszLayer;
+        int iModule;
+        int iResult;
+    } kSteps[] = {
+        {"rec", "Default", 0, kNoChange},      // the module already holds key and layer
+        {"rec", "Alt", 0, kLoaded},            // another layer of the same plug-in
+        {"rec", "Alt", 0, kNoChange},
+        {"rec", "Nowhere", 0, kFailed},        // no page table for that layer
+        {"nothing", "Default", 0, kFailed},    // no page table for that key
+        {"", "", 2, kNoChange},                // emptying an empty module
+        {"offset", "<standard>", 2, kLoaded},  // "<standard>" is looked up as "Default"
+        {"offset", "<standard>", 2, kNoChange},
+        {"scale", "Default", 2, kLoaded},      // another key into a loaded module
+        {"", "", 2, kEmptied},
+        {"", "", 2, kNoChange},
+        {"rec", "Default", -1, kFailed},
+        {"rec", "Default", 5, kFailed},        // the module count
+    };
+    for (const auto& c : kSteps)
+        EXPECT_EQ(engine->LoadModule(c.pszKey, c.pszLayer, c.iModule, false, &xListener, false), c.iResult)
+            << c.pszKey << " / " << c.pszLayer << " into " << c.iModule;
+    EXPECT_FALSE(engine->IsReconfiguring());
+}
+
+TEST_F(MultiEngineFixture, AnotherLayerKeepsTheHostedPluginAndItsSlot)
+{
+    MakeEngine();
+    const int32_t iSlot = SlotOf(0);
+    CHalvornPlugin* pxBefore = PluginIn(iSlot);
+    ASSERT_NE(pxBefore, nullptr);
+    EXPECT_EQ(engine->LoadModule("rec", "Alt", 0, false, nullptr, false), kLoaded);
+    EXPECT_EQ(SlotOf(0), iSlot);
+    EXPECT_EQ(PluginIn(iSlot), pxBefore);
+    const CHalvornHWSubSystem xModule = engine->GetModules()[0];
+    EXPECT_EQ(xModule.m_sLayer, "Alt");
+    // The display name is the key's under the layer the module had before.
+    EXPECT_EQ(xModule.m_sName, "rec Default");
+}
+
+TEST_F(MultiEngineFixture, AKeyWithoutPageTableKeepsWhatTheModuleHolds)
+{
+    MakeEngine();
+    const int32_t iSlot = SlotOf(1);
+    EXPECT_EQ(engine->LoadModule("scale", "Nowhere", 1, false, nullptr, false), kFailed);
+    const CHalvornHWSubSystem xModule = engine->GetModules()[1];
+    EXPECT_EQ(xModule.m_sPluginKey, "scale");
+    EXPECT_EQ(xModule.m_sLayer, "<standard>");
+    EXPECT_EQ(xModule.m_iPluginHandle, iSlot);
+    EXPECT_NE(PluginIn(iSlot), nullptr);
+}
+
+TEST_F(MultiEngineFixture, EmptyingAModuleGivesItsSlotBackAndItsSlotParameterReadsOne)
+{
+    MakeEngine();
+    const size_t uFree = Mux()->GetFreeSlotCount();
+    const int32_t iSlot = SlotOf(1);
+    EXPECT_EQ(engine->LoadModule("", "<standard>", 1, false, nullptr, false), kEmptied);
+    const CHalvornHWSubSystem xModule = engine->GetModules()[1];
+    EXPECT_EQ(xModule.m_iPluginHandle, -1);
+    EXPECT_EQ(xModule.m_sPluginKey, "");
+    EXPECT_EQ(xModule.m_sLayer, "");
+    EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 1), 1.0f);
+    EXPECT_EQ(Mux()->GetFreeSlotCount(), uFree + 1);
+    EXPECT_EQ(PluginIn(iSlot), nullptr);
+    EXPECT_EQ(engine->GetLatency(), kModelLatency + 2 * kIoLatency);
+    // The model no longer runs the scaler: in + 1, x 1, x 3.
+    EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.25f * 3.0f);
+    // Loaded again into a new slot.
+    EXPECT_EQ(engine->LoadModule("offset", "Default", 1, false, nullptr, false), kLoaded);
+    EXPECT_GE(SlotOf(1), 0);
+    EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 1), SlotOf(1) / 100000.0f);
+    EXPECT_EQ(engine->GetLatency(), kModelLatency + kOffsetLatency + 2 * kIoLatency);
+    // in + 1, + 0.25 (offset), x 3.
+    EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.5f * 3.0f);
+}
+
+TEST_F(MultiEngineFixture, AFailedLoadLeavesTheModuleEmptyAndSaysWhy)
+{
+    MakeEngine();
+    ASSERT_GE(SlotOf(1), 0);
+    const int32_t iOldSlot = SlotOf(1);
+    // The scaler was in module 1; a plug-in that cannot be loaded takes its place.
+    EXPECT_EQ(engine->LoadModule("missing", "Default", 1, false, nullptr, false), kFailed);
+    CHalvornHWSubSystem xModule = engine->GetModules()[1];
+    EXPECT_EQ(xModule.m_sPluginKey, "missing");
+    EXPECT_EQ(xModule.m_iLoadResult, CHalvornPlugin::kLoadLibraryFailed);
+    EXPECT_EQ(xModule.m_iPluginHandle, -1);
+    EXPECT_EQ(PluginIn(iOldSlot), nullptr);   // the scaler does not keep running
+    EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 1), 1.0f);
+    EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.25f * 3.0f);
+    // Result 4 is worth another try with the same key and layer (it fails again).
+    EXPECT_EQ(engine->LoadModule("missing", "Default", 1, false, nullptr, false), kFailed);
+    EXPECT_EQ(engine->GetModules()[1].m_iLoadResult, CHalvornPlugin::kLoadLibraryFailed);
+    // Once the plug-in can be loaded, the module is filled again.
+    EXPECT_EQ(engine->LoadModule("scale", "Default", 1, false, nullptr, false), kLoaded);
+    EXPECT_EQ(engine->GetModules()[1].m_iLoadResult, 1);
+    EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.25f * 2.0f * 3.0f);
+}
+
+TEST_F(MultiEngineFixture, RetryableResultsLoadTheSameKeyAgain)
+{
+    // A key whose page table names a plug-in that fails with the given result, then is fixed.
+    const struct
+    {
+        const char* pszVariant;
+        int iResult;
+    } kCases[] = {{"recorder_null", 2}, {"no_such_module", 4}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszVariant);
+        MultiLayout xLayout = DefaultLayout();
+        xLayout.vxPagetables.push_back(Pagetable("flaky", "Default", RecorderPluginPath(c.pszVariant)));
+        if (std::string(c.pszVariant) == "no_such_module")
+            xLayout.vxPagetables.back().m_sPluginPath = ModulePluginPath(c.pszVariant);
+        MakeEngine(xLayout);
+        EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, nullptr, false), kFailed);
+        EXPECT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
+        EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, nullptr, false), kFailed);
+        EXPECT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
+        engines.pop_back();
+    }
+}
+
+TEST_F(MultiEngineFixture, TheListenerHearsTheBoundValuesOfTheModule)
+{
+    MultiLayout xLayout = DefaultLayout();
+    // Bound controls of module 2 as the pages of "offset" and "scale" leave them.
+    xLayout.vxParameters.push_back(Surface("Gain C", 2, 0, 1, 0));
+    xLayout.vxParameters.push_back(Surface("Every", 2, 4, 1, 1));
+    xLayout.vxParameters.push_back(Surface("Switch C", 2, 1, 1, 0));
+    xLayout.vxParameters.push_back(Surface("Unbound C", 2, 0, 4, 0));
+    for (size_t i = 5; i < xLayout.vxParameters.size(); ++i)
+    {
+        xLayout.vxParameters[i].m_iKeepOnReset = 1;
+        xLayout.vxParameters[i].m_xMapValue.m_fValue = 0.1f * static_cast<float>(i);
+    }
+    for (CHalvornPluginPagetable& xPage : xLayout.vxPagetables)
+        if (xPage.m_sPluginId == "offset" || xPage.m_sPluginId == "scale")
+        {
+            xPage.m_vxParameters.push_back(ParamMap("Gain C", 0, 0.5f));
+            xPage.m_vxParameters.push_back(ParamMap("Every", 1, 0.6f));
+        }
+    MakeEngine(xLayout);
+    RecordingListener xListener;
+    ASSERT_EQ(engine->LoadModule("offset", "Default", 2, true, &xListener, false), kLoaded);
+    ASSERT_EQ(xListener.vxChanged.size(), 2u);
+    EXPECT_EQ(xListener.vxChanged[0].iIndex, 5);
+    EXPECT_FLOAT_EQ(xListener.vxChanged[0].fValue, 0.5f);
+    EXPECT_EQ(xListener.vxChanged[1].iIndex, 6);
+    ASSERT_EQ(xListener.vxStored.size(), 2u);
+    EXPECT_EQ(xListener.vxStored[1].iIndex, 6);
+    EXPECT_FLOAT_EQ(xListener.vxStored[1].fValue, 0.6f);
+
+    // Without apply-stored-values only the stored values are reported; nothing at all for 0.
+    RecordingListener xQuiet;
+    ASSERT_EQ(engine->LoadModule("offset", "Alt", 2, false, &xQuiet, false), kFailed);   // no such page
+    ASSERT_EQ(engine->LoadModule("scale", "Default", 2, false, &xQuiet, false), kLoaded);
+    EXPECT_TRUE(xQuiet.vxChanged.empty());
+    EXPECT_EQ(xQuiet.vxStored.size(), 4u);   // the failed load reports them too
+    RecordingListener xNothing;
+    ASSERT_EQ(engine->LoadModule("scale", "Default", 2, true, &xNothing, false), kNoChange);
+    EXPECT_TRUE(xNothing.vxChanged.empty());
+    EXPECT_TRUE(xNothing.vxStored.empty());
+}
+
+TEST_F(MultiEngineFixture, ChangesQueuedDuringTheLoadReachTheModulesListenerAfterIt)
+{
+    MakeEngine();
+    ASSERT_TRUE(engine->QueuePendingChange(1, 0.25f));
+    ASSERT_TRUE(engine->QueuePendingChange(3, 0.75f));
+    RecordingListener xListener;
+    // Nothing changes, but the module's listener is stored and the queue drained to it.
+    ASSERT_EQ(engine->LoadModule("rec", "Default", 0, false, &xListener, false), kNoChange);
+    ASSERT_EQ(xListener.vxChanged.size(), 2u);
+    EXPECT_EQ(xListener.vxChanged[0].iIndex, 1);
+    EXPECT_FLOAT_EQ(xListener.vxChanged[0].fValue, 0.25f);
+    EXPECT_EQ(xListener.vxChanged[1].iIndex, 3);
+    int32_t iIndex = 0;
+    float fValue = 0.0f;
+    EXPECT_FALSE(engine->TakePendingChange(&iIndex, &fValue));
+    // Without a listener the queue is left as it is.
+    ASSERT_TRUE(engine->QueuePendingChange(4, 1.0f));
+    EXPECT_EQ(engine->LoadModule("rec", "Default", 1, false, nullptr, false), kLoaded);
+    EXPECT_TRUE(engine->TakePendingChange(&iIndex, &fValue));
+    EXPECT_EQ(iIndex, 4);
+}
+
+TEST_F(MultiEngineFixture, AModuleOfType9RunsAtTheHostRateOnlyWhileItLoads)
+{
+    ModelConfig().iModuleRate = 2;
+    MultiLayout xLayout = DefaultLayout();
+    xLayout.vxPagetables.push_back(Pagetable("native", "Default", ModulePluginPath("mod_offset"), {}, {}, 9));
+    MakeEngine(xLayout);
+    EXPECT_EQ(engine->LoadModule("native", "Default", 2, false, nullptr, false), kLoaded);
+    EXPECT_TRUE(engine->IsModuleOversampling());
+    // Loaded at the host rate: its block size is the engine's, not twice it.
+    EXPECT_EQ(PluginIn(SlotOf(2))->GetBlockSize(), 2 * engine->GetBlockSize());
+}

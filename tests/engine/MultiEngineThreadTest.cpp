@@ -1,0 +1,96 @@
+// The multi-module engine across threads: the audio thread processes while the main thread loads,
+// switches and empties modules (the audio thread neither waits for nor frees a hosted plug-in), and
+// several hosted plug-ins' threads queue changes while one thread drains them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "MultiEngineFixture.h"
+
+using namespace multitest;
+
+TEST_F(MultiEngineFixture, ModulesChangeWhileTheAudioThreadProcesses)
+{
+    MakeEngine();
+    std::atomic<bool> bStop{false};
+    std::atomic<long> llBlocks{0};
+    std::atomic<bool> bBadSample{false};
+    std::thread xAudio([&] {
+        std::vector<float> vL(256), vR(256);
+        float* apIo[2] = {vL.data(), vR.data()};
+        while (!bStop.load())
+        {
+            std::fill(vL.begin(), vL.end(), 0.25f);
+            std::fill(vR.begin(), vR.end(), 0.25f);
+            engine->Process(apIo, apIo, 256, nullptr, 0, 0, nullptr, nullptr);
+            // Whatever the modules are at this moment, the output is one of the finite results.
+            if (!std::isfinite(vL[255]) || vL[255] < 1.0f)
+                bBadSample.store(true);
+            ++llBlocks;
+        }
+    });
+    const struct
+    {
+        const char* pszKey;
+        const char* pszLayer;
+        int iModule;
+    } kChanges[] = {{"", "", 1}, {"offset", "Default", 1}, {"scale", "Default", 2}, {"rec", "Alt", 0},
+                    {"missing", "Default", 2}, {"", "", 0}, {"rec", "Default", 0}, {"scale", "Default", 1}};
+    for (int iRound = 0; iRound < 6; ++iRound)
+        for (const auto& c : kChanges)
+        {
+            RecordingListener xListener;
+            engine->LoadModule(c.pszKey, c.pszLayer, c.iModule, iRound % 2 == 0, &xListener, false);
+            engine->SetModuleText(c.iModule, "text");
+            engine->GetModuleInfoText();
+            engine->UpdateLatency();
+        }
+    // Let the audio thread run a little after the last change.
+    const long llSeen = llBlocks.load();
+    while (llBlocks.load() < llSeen + 10)
+        std::this_thread::yield();
+    bStop.store(true);
+    xAudio.join();
+    EXPECT_FALSE(bBadSample.load());
+    EXPECT_GT(llBlocks.load(), 10);
+}
+
+TEST_F(MultiEngineFixture, PendingQueueTakesChangesFromManyThreads)
+{
+    settings.bExtendedFeaturesSupport = 0;
+    MakeEngine();
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 5000;
+    std::atomic<int> iDone{0};
+    std::vector<std::thread> vxProducers;
+    std::atomic<long> llDropped{0};
+    for (int t = 0; t < kThreads; ++t)
+        vxProducers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                if (!engine->QueuePendingChange(t * kPerThread + i, static_cast<float>(t)))
+                    ++llDropped;
+            ++iDone;
+        });
+    std::set<int32_t> xSeen;
+    int32_t iIndex = 0;
+    float fValue = 0.0f;
+    for (;;)
+    {
+        const bool bFinished = iDone.load() == kThreads;
+        while (engine->TakePendingChange(&iIndex, &fValue))
+        {
+            ASSERT_EQ(static_cast<int>(fValue), iIndex / kPerThread);
+            ASSERT_TRUE(xSeen.insert(iIndex).second) << "taken twice: " << iIndex;
+        }
+        if (bFinished)
+            break;
+    }
+    for (std::thread& x : vxProducers)
+        x.join();
+    // Every change was either taken once or dropped because the queue was full.
+    EXPECT_EQ(static_cast<long>(xSeen.size()) + llDropped.load(), static_cast<long>(kThreads) * kPerThread);
+}
