@@ -151,9 +151,17 @@ int32_t CHalvornModelWithEngine::FindModuleIndex(int32_t muxSlotId) const
 
 void CHalvornModelWithEngine::SendModuleCommand(int32_t module, const google::protobuf::Message& message)
 {
-    // A command goes to the plug-in hosted by the module; without module records there is none.
-    (void)module;
-    (void)message;
+    // A command goes to the plug-in hosted by the module (the engine checks the index); the
+    // single-model engine hosts none.
+    if (!m_pEngine)
+        return;
+    if (const auto* envelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(&message)) {
+        m_pEngine->SendModuleHubMessage(module, *envelope);
+        return;
+    }
+    Halvorn::Interface::Hub::Message wrapped;
+    wrapped.mutable_payload()->PackFrom(message);
+    m_pEngine->SendModuleHubMessage(module, wrapped);
 }
 
 void CHalvornModelWithEngine::ForwardModuleParameterChange(int32_t muxSlotId, int32_t parameter, float value)
@@ -172,7 +180,11 @@ void CHalvornModelWithEngine::PostInputModuleEvent(int32_t) {}
 
 void CHalvornModelWithEngine::PostOutputModuleEvent(int32_t) {}
 
-void CHalvornModelWithEngine::SetModuleStrings(int32_t, const std::vector<std::string>&) {}
+void CHalvornModelWithEngine::SetModuleStrings(int32_t module, const std::vector<std::string>& strings)
+{
+    if (m_pEngine)
+        m_pEngine->SetModuleStringList(module, strings);
+}
 
 int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, const void* data, int32_t length)
 {

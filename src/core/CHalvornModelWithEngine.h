@@ -118,15 +118,32 @@ public:
     std::string FindModuleText(const std::string& a, const std::string& b) const;
     std::string GetModuleInfoText() const;
     // A hardware mapping exists only with a multi-module engine.
-    std::vector<std::string> GetHardwarePluginKeys() const { return {}; }
-    std::vector<std::string> GetHardwarePluginMapNames() const { return {}; }
-    // Queries about the current module's hosted plug-in; without hosted modules they answer empty
-    // texts, false and -1.
+    std::vector<std::string> GetHardwarePluginKeys() const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetHardwarePluginKeys() : std::vector<std::string>();
+    }
+    std::vector<std::string> GetHardwarePluginMapNames() const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetHardwarePluginMapNames()
+                                                       : std::vector<std::string>();
+    }
+    // Queries about the current module's hosted plug-in (the engine's input processing block);
+    // without hosted modules they answer empty texts, false and -1.
     int32_t GetCurrentModuleIndex() const { return -1; }
-    std::string GetModuleParameterDisplayForValue(int32_t, float) const { return std::string(); }
-    bool ModuleStringToParameter(int32_t, const std::string&, float&) const { return false; }
+    std::string GetModuleParameterDisplayForValue(int32_t index, float value) const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetModuleParameterDisplayForValue(index, value)
+                                                       : std::string();
+    }
+    bool ModuleStringToParameter(int32_t index, const std::string& text, float& value) const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() && m_pEngine->ModuleStringToParameter(index, text, value);
+    }
     int32_t GetModuleVendorVersion() const { return -1; }
-    std::string GetModuleProductName() const { return std::string(); }
+    std::string GetModuleProductName() const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetModuleProductName() : std::string();
+    }
     std::vector<std::string> GetModuleStringList(int32_t key);
     std::map<int32_t, std::vector<std::string>> GetModuleStringLists() const { return m_xModuleStringLists; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HalvornProduct.h"
+#include "PluginFormatSettings.h"
 #include "vst2/AudioEffectX.h"
 
 // Asks the host for its VST version (a host that answers 0 gets no effect) and creates one
@@ -15,6 +16,10 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host);
 // Whether the factory creates the NKS effect: only when the product allows it and the host can
 // do "NIMKPIVendorSpecificCallbacks" (asked before the effect exists).
 bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host);
+
+// Whether the factory creates the multi-module engine: when the product always wants it, or when
+// the format settings ask for the extended features and the product does not refuse it.
+bool UseMultiEngine(const HalvornProductInfo& product, const PluginFormatSettings& settings);
 
 // Process-wide plug-in format type: -1 until set (no format), 0 VST 2, 1 sub-plug-in package,
 // 2 Audio Unit, 6 stand-alone application, 7 VST 3, 8 AAX, 9 UAD.

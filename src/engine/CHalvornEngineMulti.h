@@ -140,6 +140,8 @@ public:
     float GetDrivingValue(int iIndex) const override;
     int GetDrivingParameter(int iIndex) const override;
     int GetReservedParameterCount() const override { return kReservedParameters; }
+    // The model sizes its second table (its reserved parameter range) with this count.
+    int GetSecondTableCount() const override { return kReservedParameters; }
     int GetParameterState(int iIndex) const override;
     float ValueToDisplayNumber(int iIndex, float fValue) const override;
     float DisplayNumberToValue(int iIndex, float fNumber) const override;
@@ -330,7 +332,47 @@ protected:
     std::array<float*, kMaxBlockChannels> m_apfBlockInputs{};
     std::array<float*, kMaxBlockChannels> m_apfBlockOutputs{};
 
-    // ---- helpers of the parameter and page operations ----
+    // ---- pages and parameters: helpers ----
+private:
+    // The fields of a surface parameter that the text queries need, copied under the engine mutex
+    // so that the hosted plug-in is asked without holding it.
+    struct SurfaceView
+    {
+        bool bValid = false;
+        int32_t iState = 0;
+        int32_t iModule = -1;
+        int32_t iSlot = -1;
+        int32_t iTarget = -1;
+        float fMinimum = 0.0f;
+        float fMaximum = 1.0f;
+        bool bSquared = false;
+        bool bCustom = false;
+        std::string sCustomName;
+        bool bCustomValue = false;
+        int32_t iCustomGroup = -1;
+        std::string sDisplayName;
+        std::string sModuleText;   // of the module whose texts name a custom-value control
+        bool HasModuleCall() const { return iSlot >= 0 && iTarget != -1; }
+        float ToRange(float fX) const;   // squared first for a squared parameter
+        float FromRange(float fValue) const;
+    };
+    SurfaceView ViewSurface(int iIndex) const;
+    bool IsSurfaceIndex(int iIndex) const;
+    IHalvornHWMapSource* MapSource() const;
+    // The surface parameter a custom-parameter control's value names (index / 100000); -1 when the
+    // value names none.
+    static int ChosenParameter(float fValue);
+    // The first custom-value control of a group that belongs to (or was linked from) a module.
+    int FindCustomValueControl(int32_t iGroup, int iModule, int iExcept) const;
+    // The module's page table by key and layer: the first match, or the last with bLast.
+    const CHalvornPluginPagetable* FindModulePagetable(int iModule, bool bLast) const;
+    void SendSurfaceValue(CHalvornPluginMux& xMux, int32_t iSlot, const CHalvornHWParameter& xParameter,
+                          float fValue, bool bFlag);
+    void ApplyCustomControl(int iIndex, int iModule, float fValue);
+    void SendHostValue(int iIndex, int iModule, int iFlags, float fValue);
+    void SetSolo(bool bOn);
+    void RememberOwnTarget(int iControl);
+    void HandOver(int iControl, int iTarget);
 };
 
 // Creates a multi-module engine with the default setup; none when it cannot be built.

@@ -189,3 +189,27 @@ TEST(EffectFactory, NksEffectOnlyWhenTheProductAllowsItAndTheHostCanDoIt)
     char text[] = "NKSCallbacks";
     EXPECT_EQ(plain->Dispatch(vst2::effCanDo, 0, 0, text), 0);
 }
+
+TEST(EngineChoice, MultiModuleEngineOnlyWhereTheProductOrTheSettingsAskForIt)
+{
+    const struct {
+        bool always;
+        bool never;
+        uint8_t extended;
+        bool multi;
+    } cases[] = {
+        {false, false, 0, false}, {false, false, 1, true}, {false, true, 1, false},
+        {true, false, 0, true},   {true, true, 0, true},   {false, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        HalvornProductInfo product = GetHalvornProduct();
+        product.alwaysUseMultiEngine = c.always;
+        product.neverUseMultiEngine = c.never;
+        PluginFormatSettings settings;
+        settings.bExtendedFeaturesSupport = c.extended;
+        EXPECT_EQ(UseMultiEngine(product, settings), c.multi) << c.always << c.never << int(c.extended);
+    }
+    // The test product, like every deliverable, keeps the single-model engine.
+    PluginFormatSettings settings;
+    EXPECT_FALSE(UseMultiEngine(GetHalvornProduct(), settings));
+}

@@ -1,0 +1,168 @@
+// A VST 2 plug-in for the multi-module engine's tests: 16 parameters, and a process-wide log of
+// every value the host sends it (plain parameter sets, values sent through the private extension
+// code, bypass switches), read by the tests through the exported functions below. Built twice
+// (PROBE_VARIANT 0 and 1, so two modules keep separate logs); variant 1 reports a latency of 441
+// samples. Parameter texts: name "Param<n>", label "unit<n>", display "disp<n>"; through the
+// private extension codes parameter n has n + 2 steps, odd parameters are stepped and the display
+// number of a value is ten times the value.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "MultiProbeLog.h"
+#include "vst2/Vst2Interface.h"
+
+#ifndef PROBE_VARIANT
+#define PROBE_VARIANT 0
+#endif
+
+using namespace vst2;
+
+namespace {
+
+constexpr int32_t kParameters = 16;
+constexpr int32_t kPrivateSetExtendedValue = -5971;
+constexpr int32_t kPrivateStepCount = -5989;
+constexpr int32_t kPrivateIsStepped = -5988;
+constexpr int32_t kPrivateValueToNumber = -5985;
+constexpr int32_t kPrivateNumberToValue = -5984;
+
+std::mutex g_mutex;
+// Never freed (plug-in threads may log late); room for every event a test makes, so that logging
+// allocates nothing while a test counts allocations.
+std::vector<MultiProbeEvent>* g_events = [] {
+    auto* events = new std::vector<MultiProbeEvent>;
+    events->reserve(1 << 16);
+    return events;
+}();
+std::atomic<int32_t> g_instances{0};
+
+struct ProbeInstance {
+    AEffect effect{};
+    int32_t id = 0;
+    std::atomic<float> parameters[kParameters];
+};
+
+ProbeInstance* InstanceOf(AEffect* effect)
+{
+    return static_cast<ProbeInstance*>(effect->object);
+}
+
+void Log(AEffect* effect, int32_t kind, int32_t index, float value)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_events->size() < g_events->capacity())
+        g_events->push_back({InstanceOf(effect)->id, kind, index, value});
+}
+
+void Text(void* ptr, const char* prefix, int32_t index)
+{
+    if (ptr)
+        std::snprintf(static_cast<char*>(ptr), 9, "%s%d", prefix, index);
+}
+
+intptr_t Dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    switch (opcode) {
+    case effClose:
+        delete InstanceOf(effect);
+        return 1;
+    case effGetParamName:
+        Text(ptr, "Param", index);
+        return 1;
+    case effGetParamLabel:
+        Text(ptr, "unit", index);
+        return 1;
+    case effGetParamDisplay:
+        Text(ptr, "disp", index);
+        return 1;
+    case effSetBypass:
+        Log(effect, kMultiProbeBypass, 0, value != 0 ? 1.0f : 0.0f);
+        return 1;
+    case effVendorSpecific:
+        switch (index) {
+        case kPrivateSetExtendedValue:
+            Log(effect, kMultiProbeExtendedValue, static_cast<int32_t>(value), opt);
+            return 0;
+        case kPrivateStepCount:   // parameter n has n + 2 steps
+            return value + 2;
+        case kPrivateIsStepped:   // odd parameters are stepped
+            return value % 2;
+        case kPrivateValueToNumber:   // the number is ten times the value
+            if (ptr)
+                *static_cast<float*>(ptr) = opt * 10.0f;
+            return 1;
+        case kPrivateNumberToValue:
+            if (ptr)
+                *static_cast<float*>(ptr) = opt / 10.0f;
+            return 1;
+        default:
+            return 0;
+        }
+    default:
+        return 0;
+    }
+}
+
+void SetParameter(AEffect* effect, int32_t index, float value)
+{
+    if (index < 0 || index >= kParameters)
+        return;
+    InstanceOf(effect)->parameters[index].store(value);
+    Log(effect, kMultiProbeSetParameter, index, value);
+}
+
+float GetParameter(AEffect* effect, int32_t index)
+{
+    return index >= 0 && index < kParameters ? InstanceOf(effect)->parameters[index].load() : 0.0f;
+}
+
+void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    for (int32_t c = 0; c < effect->numOutputs; ++c)
+        if (inputs && outputs && inputs[c] && outputs[c] && inputs[c] != outputs[c])
+            std::memcpy(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(frames));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback)
+{
+    auto* instance = new ProbeInstance;
+    instance->id = g_instances.fetch_add(1);
+    for (auto& p : instance->parameters)
+        p.store(0.0f);
+    AEffect& e = instance->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = Dispatcher;
+    e.setParameter = SetParameter;
+    e.getParameter = GetParameter;
+    e.processReplacing = ProcessReplacing;
+    e.numPrograms = 1;
+    e.numParams = kParameters;
+    e.numInputs = 2;
+    e.numOutputs = 2;
+    e.flags = effFlagsCanReplacing;
+    e.initialDelay = PROBE_VARIANT == 1 ? 441 : 0;
+    e.object = instance;
+    e.uniqueID = FourCC('H', 'p', 'r', 'b');
+    e.version = 1;
+    return &e;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t MultiProbeCopyEvents(MultiProbeEvent* out, int32_t capacity)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int32_t count = static_cast<int32_t>(g_events->size());
+    for (int32_t i = 0; i < count && i < capacity; ++i)
+        out[i] = (*g_events)[static_cast<size_t>(i)];
+    return count;
+}
+
+extern "C" __attribute__((visibility("default"))) void MultiProbeClearEvents()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_events->clear();
+}
