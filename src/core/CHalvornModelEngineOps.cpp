@@ -198,7 +198,9 @@ int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, cons
         return -1;
     message->set_sub_plugin_index(static_cast<uint32_t>(module));
     HubMessage posted {std::unique_ptr<google::protobuf::Message>(std::move(message))};
-    PostHubMessage(&posted, true);
+    // While the engine reconfigures its modules the message is only queued: dispatching it now
+    // could reach the engine in the middle of a module load.
+    PostHubMessage(&posted, !HubDeliveryMustWait());
     return 0;
 }
 

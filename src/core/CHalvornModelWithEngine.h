@@ -181,6 +181,9 @@ public:
     // A serialised hub message of the module behind muxSlotId, posted to this model's hub with
     // the module's index; 0 when posted, -1 without engine or for bytes that do not parse.
     int32_t DeliverModuleHubMessage(int32_t muxSlotId, const void* data, int32_t length);
+    // Whether hub messages from hosted modules must wait in the queue (the engine is reconfiguring
+    // its modules).
+    bool HubDeliveryMustWait() const { return m_pEngine && m_pEngine->IsReconfiguring(); }
     bool PostHubMessage(HubMessage* message, bool dispatchNow);
     bool GetModuleParameterFlag(int32_t index) const;
     void ForwardToModules();

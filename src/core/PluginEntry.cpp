@@ -45,6 +45,7 @@ CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSetting
 {
     HalvornMultiEngineSetup setup;
     setup.sProductName = GetHalvornProduct().productString;
+    setup.bSideChainSupport = GetHalvornProduct().sideChainSupport;
     try {
         return new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument, std::move(setup));
     } catch (...) {

@@ -63,6 +63,7 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_uBypassState = 0;
     m_pxOS = std::make_unique<CHalvornOS>();
     m_sProductName = xSetup.sProductName;
+    m_bSideChainSupport = xSetup.bSideChainSupport;
     m_pxMapping = xSetup.pxMapping ? std::move(xSetup.pxMapping)
                                    : std::make_unique<CHalvornHWMapping>(ProductHWMappingSource());
 
@@ -149,6 +150,8 @@ void CHalvornEngineMulti::UnloadAllModules()
 {
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    m_iInputSlot.store(-1);
+    m_iOutputSlot.store(-1);
     for (CHalvornHWSubSystem& xModule : m_vxModules)
     {
         if (xModule.m_iPluginHandle >= 0 && pxMux)
@@ -310,11 +313,11 @@ void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
     const int32_t iSlot = xModule.m_iPluginHandle;
     xModule.m_iPluginHandle = -1;
     PublishBlockSlots();
+    if (xModule.m_sPluginKey != kProcessingBlockKey)
+        SetSlotParameter(iModule);
     if (iSlot >= 0)
         if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
             pxMux->UnloadPlugin(iSlot, false);
-    if (xModule.m_sPluginKey != kProcessingBlockKey)
-        SetSlotParameter(iModule);
 }
 
 void CHalvornEngineMulti::StartPreloader(const HalvornMultiEngineSetup& xSetup)
@@ -638,7 +641,12 @@ void CHalvornEngineMulti::Process(float** ppfIn, float** ppfOut, int iFrames, fl
                                   int iSideChainCount, int iEventMode, void* pEvents, HalvornHostSync* pSync)
 {
     RunBlockPrologue();
+    // The input block takes the side-chain channels after the host's (audio thread only).
+    m_ppfBlockSideChain = ppfSideChain;
+    m_iBlockSideChainCount = ppfSideChain ? iSideChainCount : 0;
     CHalvornEngine::Process(ppfIn, ppfOut, iFrames, ppfSideChain, iSideChainCount, iEventMode, pEvents, pSync);
+    m_ppfBlockSideChain = nullptr;
+    m_iBlockSideChainCount = 0;
 }
 
 void CHalvornEngineMulti::ProcessAlternate(double** ppdIn, double** ppdOut, int iFrames, double** ppdSideChain,
@@ -655,7 +663,7 @@ void CHalvornEngineMulti::RunModelControl(bool bChanged, int iA, int iB, int iC,
     CHalvornEngine::RunModelControl(bChanged, iA, iB, iC, iD, p);
 }
 
-bool CHalvornEngineMulti::RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames)
+bool CHalvornEngineMulti::RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames, bool bSideChain)
 {
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (!pxMux || iSlot < 0 || !ppfOut)
@@ -667,9 +675,17 @@ bool CHalvornEngineMulti::RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut,
         const int32_t iOut = xPlugin.GetOutputCount();
         if (iIn < 0 || iOut < 0 || iIn > kMaxBlockChannels || iOut > kMaxBlockChannels)
             return false;
-        // The plug-in's channels beyond the host's get no buffer: it gives them silence and a sink.
+        // The plug-in's inputs beyond the host's take the side-chain channels (with side-chain
+        // support); any other channel gets no buffer, so the plug-in gives it silence or a sink.
         for (int c = 0; c < iIn; ++c)
-            m_apfBlockInputs[static_cast<size_t>(c)] = ppfIn && c < iHostIn ? ppfIn[c] : nullptr;
+        {
+            float* pf = nullptr;
+            if (c < iHostIn)
+                pf = ppfIn ? ppfIn[c] : nullptr;
+            else if (bSideChain && m_bSideChainSupport && c - iHostIn < m_iBlockSideChainCount)
+                pf = m_ppfBlockSideChain[c - iHostIn];
+            m_apfBlockInputs[static_cast<size_t>(c)] = pf;
+        }
         for (int c = 0; c < iOut; ++c)
             m_apfBlockOutputs[static_cast<size_t>(c)] = c < iHostOut ? ppfOut[c] : nullptr;
         xPlugin.Process(m_apfBlockInputs.data(), m_apfBlockOutputs.data(), iFrames, nullptr);
@@ -701,7 +717,7 @@ void CHalvornEngineMulti::RunInputProcessingBlock(float** ppfIn, float** ppfOut,
     SendEngineValues();
     if (iFrames <= 0 || !ppfOut)
         return;
-    if (RunBlock(m_iInputSlot.load(std::memory_order_acquire), ppfIn, ppfOut, iFrames))
+    if (RunBlock(m_iInputSlot.load(std::memory_order_acquire), ppfIn, ppfOut, iFrames, true))
         return;
     // Without an input block the model takes the host's inputs unchanged.
     const int iChannels = std::min(GetHostInputCount(), GetHostOutputCount());
@@ -714,7 +730,7 @@ void CHalvornEngineMulti::RunOutputProcessingBlock(float** ppfOut, int iFrames)
 {
     if (iFrames <= 0 || !ppfOut)
         return;
-    RunBlock(m_iOutputSlot.load(std::memory_order_acquire), ppfOut, ppfOut, iFrames);
+    RunBlock(m_iOutputSlot.load(std::memory_order_acquire), ppfOut, ppfOut, iFrames, false);
 }
 
 void CHalvornEngineMulti::ResetProcessing()

@@ -52,6 +52,8 @@ struct HalvornMultiEngineSetup
     bool bPreloadMappedKeys = false;
     bool bPreloadByType = false;
     std::vector<int32_t> viPreloadTypes;
+    // Whether the processing blocks take the side-chain inputs (the product's switch).
+    bool bSideChainSupport = false;
 };
 
 // The class is built in four source files: CHalvornEngineMulti.cpp (construction, rate, block size,
@@ -270,7 +272,7 @@ protected:
     // Hands the processing blocks' slots to the audio thread.
     void PublishBlockSlots();
     // Audio thread: one processing block through the multiplexer; false when nothing ran.
-    bool RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames);
+    bool RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames, bool bSideChain);
     void SendEngineValues();
 
     // ---- base-engine data of the multi-module engine ----
@@ -293,7 +295,7 @@ protected:
     int32_t m_iSoloMuteParameter = -1;
     int32_t m_iMuteParameter = -1;
     int32_t m_iOversamplingParameter = -1;
-    bool m_bModuleOversampling = true;
+    std::atomic<bool> m_bModuleOversampling{true};   // read by the block prologue on the audio thread
     std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftA;
     std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftB;
     std::vector<std::string> m_vsModuleTexts;
@@ -325,6 +327,9 @@ protected:
     // The processing blocks' slots as the audio thread reads them (-1: none).
     std::atomic<int32_t> m_iInputSlot{-1};
     std::atomic<int32_t> m_iOutputSlot{-1};
+    // The side-chain channels of the block being processed (audio thread only).
+    float** m_ppfBlockSideChain = nullptr;
+    int m_iBlockSideChainCount = 0;
     // The engine-level values last sent to the processing blocks (audio thread only).
     std::vector<float> m_vfSentEngineValues;
     // Channel pointers handed to a processing block (audio thread only).

@@ -58,15 +58,15 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
                 ReleaseModuleLinks(iModule);
                 ClearModuleControls(iModule, bNotifyCleared);
                 const int32_t iSlot = xModule.m_iPluginHandle;
-                // The audio thread stops reaching the slot before it is emptied (its id may be
-                // handed to another load once it is free).
+                // The audio thread (the blocks, and the model through the slot parameter) stops
+                // reaching the slot before it is emptied: its id may go to another load once free.
                 xModule.m_iPluginHandle = -1;
                 PublishBlockSlots();
+                SetSlotParameter(iModule);
                 if (pxMux)
                     pxMux->UnloadPlugin(iSlot, false);
                 xModule.m_sPluginKey.clear();
                 xModule.m_sLayer.clear();
-                SetSlotParameter(iModule);
                 iResult = kLoadEmptied;
             }
         }

@@ -1,7 +1,8 @@
 // A small VST 2 effect for the multi-module engine's tests, built in several kinds
 // (MODULE_KIND): 0 a processing block whose parameter 0 picks its role (below 0.5: input block,
 // out = in + 1; otherwise output block, out = in x 3), 1 a scaler (out = in x 4 x parameter 0),
-// 2 an offset (out = in + parameter 0). Each kind reports its own latency (MODULE_LATENCY). Every
+// 2 an offset (out = in + parameter 0), 3 a processing block with four inputs whose input role adds
+// input c + 2 (a side-chain channel) to input c. Each kind reports its own latency (MODULE_LATENCY). Every
 // instance keeps its own parameters; its chunk is "MTP1" followed by them as floats. Processing
 // works in place.
 #include <atomic>
@@ -25,7 +26,7 @@ using namespace vst2;
 
 namespace {
 
-constexpr int32_t kParameterCount = MODULE_KIND == 0 ? 20 : 4;
+constexpr int32_t kParameterCount = MODULE_KIND == 0 || MODULE_KIND == 3 ? 20 : 4;
 
 struct Instance {
     AEffect effect{};
@@ -120,6 +121,9 @@ void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t 
         for (int32_t f = 0; f < frames; ++f) {
 #if MODULE_KIND == 0
             out[f] = p0 < 0.5f ? in[f] + 1.0f : in[f] * 3.0f;
+#elif MODULE_KIND == 3
+            const float* side = inputs[c + 2];
+            out[f] = p0 < 0.5f ? in[f] + (side ? side[f] : 0.0f) : in[f] * 3.0f;
 #elif MODULE_KIND == 1
             out[f] = in[f] * 4.0f * p0;
 #else
@@ -150,7 +154,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e.processReplacing = ProcessReplacing;
     e.numPrograms = 1;
     e.numParams = kParameterCount;
-    e.numInputs = 2;
+    e.numInputs = MODULE_KIND == 3 ? 4 : 2;
     e.numOutputs = 2;
     e.flags = effFlagsCanReplacing | effFlagsProgramChunks;
     e.initialDelay = MODULE_LATENCY;

@@ -282,6 +282,7 @@ struct MultiLayout
     std::function<std::map<int32_t, float>(const std::string&, int32_t, float)> fnResolve;
     std::vector<CHalvornPluginPagetable> vxPagetables;
     bool bNoSource = false;   // a mapping without a source (as in every product)
+    bool bSideChainSupport = false;
 };
 
 inline MultiLayout DefaultLayout()
@@ -340,6 +341,7 @@ protected:
         xSetup.sProductName = sProduct;
         xSetup.pxMapping = std::make_unique<CHalvornHWMapping>(pxSource, lookup, xLayout.vxPagetables);
         xSetup.pfnRigBayFactory = &MakeMultiTestRigBay;
+        xSetup.bSideChainSupport = xLayout.bSideChainSupport;
         engines.push_back(std::make_unique<CHalvornEngineMulti>(0, pxSettings ? pxSettings : &settings, 0,
                                                                 std::move(xSetup)));
         engine = engines.back().get();

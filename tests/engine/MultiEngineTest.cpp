@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -345,6 +346,34 @@ TEST_F(MultiEngineFixture, AudioRunsInputBlockThenModelWithItsModulesThenOutputB
     EXPECT_FLOAT_EQ(vL[15], (0.25f + 1.0f) * 4.0f * 3.0f);
 }
 
+TEST_F(MultiEngineFixture, TheInputBlockTakesTheSideChainOnlyWithSideChainSupport)
+{
+    // mod_io4's input role adds its inputs 2 and 3 to its inputs 0 and 1.
+    for (bool bSupport : {true, false})
+    {
+        SCOPED_TRACE(bSupport);
+        MultiLayout xLayout = DefaultLayout();
+        xLayout.bSideChainSupport = bSupport;
+        for (CHalvornPluginPagetable& x : xLayout.vxPagetables)
+            if (x.m_sPluginId == kProcessingBlockKey)
+                x.m_sPluginPath = ModulePluginPath("mod_io4");
+        MakeEngine(xLayout);
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 1), bSupport ? 1.0f : 0.0f);
+        std::vector<float> vL(32, 0.25f), vR(32, 0.5f), vSideL(32, 1.0f), vSideR(32, 2.0f);
+        float* apIo[2] = {vL.data(), vR.data()};
+        float* apSide[2] = {vSideL.data(), vSideR.data()};
+        // Input block, then the model (x 1, x 2 by the scaler), then the output block (x 3).
+        engine->Process(apIo, apIo, 32, apSide, 2, 0, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(vL[31], (0.25f + (bSupport ? 1.0f : 0.0f)) * 2.0f * 3.0f);
+        EXPECT_FLOAT_EQ(vR[31], (0.5f + (bSupport ? 2.0f : 0.0f)) * 2.0f * 3.0f);
+        // Without side-chain channels in the call the extra inputs are silent.
+        std::fill(vL.begin(), vL.end(), 0.25f);
+        engine->Process(apIo, apIo, 32, nullptr, 0, 0, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(vL[31], 0.25f * 2.0f * 3.0f);
+        engines.clear();
+    }
+}
+
 TEST_F(MultiEngineFixture, EngineLevelValuesReachBothBlocksOnlyWhenTheyChange)
 {
     MakeEngine();
@@ -454,4 +483,37 @@ TEST_F(MultiEngineFixture, ModuleLayerAndTextAreStored)
     engine->SetModuleText(4, "last");
     // Nothing is reloaded by a layer change.
     EXPECT_EQ(engine->GetModules()[0].m_iLoadResult, 1);
+}
+
+// ---- one of our own products as a module ----------------------------------------------------------
+
+TEST_F(MultiEngineFixture, OurOwnProductRunsAsAModule)
+{
+    const std::string sPath = std::string(HALVORN_PLUGIN_DIR) + "/BrackwenEQ.so";
+    MultiLayout xLayout = DefaultLayout();
+    xLayout.vxPagetables.push_back(Pagetable("eq", "Default", sPath));
+    MakeEngine(xLayout);
+    RecordingListener xListener;
+    ASSERT_EQ(engine->LoadModule("eq", "Default", 2, false, &xListener, false), CHalvornEngineMulti::kLoadLoaded);
+    const int32_t iSlot = SlotOf(2);
+    EXPECT_EQ(Mux()->GetVersionString(iSlot), "2.6.10");
+    const int iProductLatency = Mux()->GetLatency(iSlot);
+    EXPECT_EQ(engine->GetLatency(), kModelLatency + kScaleLatency + 2 * kIoLatency + iProductLatency);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto vvOut = Run(256, 0.125f, -0.125f);
+        for (const std::vector<float>& v : vvOut)
+            for (float f : v)
+                ASSERT_TRUE(std::isfinite(f));
+    }
+    // Its state goes out and back in through the engine.
+    Mux()->SetExtendedValue(iSlot, 0, false, 0.25f);
+    const float fSaved = Mux()->GetParameter(iSlot, 0);
+    const std::vector<uint8_t> vuState = engine->GetModuleChunk(2);
+    ASSERT_FALSE(vuState.empty());
+    Mux()->SetExtendedValue(iSlot, 0, false, 0.75f);
+    ASSERT_NE(Mux()->GetParameter(iSlot, 0), fSaved);
+    engine->SetModuleChunk(2, vuState);
+    EXPECT_FLOAT_EQ(Mux()->GetParameter(iSlot, 0), fSaved);
+    EXPECT_EQ(engine->LoadModule("", "", 2, false, &xListener, false), CHalvornEngineMulti::kLoadEmptied);
 }
