@@ -72,12 +72,12 @@ TEST_F(MultiEngineFixture, LoadUnloadProcessAndAutomationOnThreeThreads)
             xListener.pxEngine = engine;
             engine->LoadModule(c.pszKey, c.pszLayer, c.iModule, iRound % 2 == 0, &xListener, false);
             engine->UpdateLatency();
+            // The other two threads get going on the new modules before the next change.
+            const long llBlocksSeen = llBlocks.load();
+            const long llAutomationsSeen = llAutomations.load();
+            while (llBlocks.load() < llBlocksSeen + 2 || llAutomations.load() < llAutomationsSeen + 1)
+                std::this_thread::yield();
         }
-    // Both other threads keep going a little after the last change.
-    const long llBlocksSeen = llBlocks.load();
-    const long llAutomationsSeen = llAutomations.load();
-    while (llBlocks.load() < llBlocksSeen + 5 || llAutomations.load() < llAutomationsSeen + 5)
-        std::this_thread::yield();
     bStop.store(true);
     xAudio.join();
     xAutomation.join();
