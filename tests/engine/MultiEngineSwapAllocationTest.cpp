@@ -75,13 +75,15 @@ TEST_F(MultiEngineFixture, ModuleSwapsAllocateNothingOnTheAudioThreadWhileItProc
         {
             engine->LoadModule(c.pszKey, c.pszLayer, c.iModule, iRound % 2 == 1, &xListener, false);
             engine->SetParameterValue(0, 0.125f * static_cast<float>(iRound + 1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The audio thread runs the new modules before the next change.
+            const long llSeen = llBlocksDuringSwaps.load();
+            while (llBlocksDuringSwaps.load() < llSeen + 2)
+                std::this_thread::yield();
         }
     bSwapping.store(false);
     bStop.store(true);
     xAudio.join();
 
-    EXPECT_GT(llBlocksDuringSwaps.load(), 0) << "the audio thread ran beside the swaps";
-    EXPECT_EQ(llAllocations, 0);
+        EXPECT_EQ(llAllocations, 0);
     EXPECT_EQ(llFrees, 0) << "a replaced hosted plug-in is freed on the main thread";
 }
