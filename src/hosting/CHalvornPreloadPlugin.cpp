@@ -57,6 +57,7 @@ void CHalvornPreloadPlugin::Run(std::vector<HalvornPreloadPluginInfo> vxPlugins,
     } while (SteadyNowNs() < pllDeadline->load());
 
     for (const HalvornPreloadPluginInfo& xInfo : vxPlugins) {
+        // The OS layer stays up for the whole step, as it does for a load on the main thread.
         CHalvornOS xOS;
         if (pbCancel->load())
             return;

@@ -39,8 +39,10 @@ public:
     void Start();
     const std::vector<HalvornPreloadPluginInfo>& GetPlugins() const { return m_vxPlugins; }
 
-    // The task's body: waits for the deadline (re-read each round), then preloads each record in
-    // order until cancelled.
+    // The task's body: waits in steps of kPollNs until the steady clock (in nanoseconds) passes the
+    // deadline, read anew at every step, then preloads each record in order through the process's
+    // multiplexer; a failed preload is skipped. Cancel is seen at every step and between records,
+    // not inside a load.
     static void Run(std::vector<HalvornPreloadPluginInfo> vxPlugins, std::atomic<bool>* pbCancel,
                     std::atomic<int64_t>* pllDeadline);
 
