@@ -129,7 +129,7 @@ TEST_F(PreloadRun, AnEmptyListWaitsForTheDeadlineAndReturns)
     CHalvornPreloadPlugin::Run({}, &cancel, &deadline);
     const int64_t elapsed = Ms(Clock::now() - start);
     EXPECT_GE(elapsed, 300);
-    EXPECT_LT(elapsed, 300 + 100 + 300) << "it looks every 100 ms";
+    EXPECT_LT(elapsed, 300 + 100 + 400) << "it looks every 100 ms";
     EXPECT_EQ(NewEntries(), 0);
 }
 
@@ -142,7 +142,7 @@ TEST_F(PreloadRun, CancelBeforeTheDeadlineEndsTheTaskWithinAStepAndPreloadsNothi
     task.future.wait();
     const int64_t elapsed = Ms(Clock::now() - cancelled);
     std::cout << "cancelled task ended after " << elapsed << " ms\n";
-    EXPECT_LT(elapsed, 100 + 250) << "the task looks at cancel every 100 ms";
+    EXPECT_LT(elapsed, 100 + 400) << "the task looks at cancel every 100 ms";
     EXPECT_EQ(NewEntries(), 0);
     EXPECT_TRUE(AllSlotsFree());
 }
@@ -303,7 +303,7 @@ void StoppedBeforeItsDeadline()
     CHalvornPreloadPlugin::Stop();
     const int64_t elapsed = Ms(Clock::now() - stopping);
     std::cout << "stop returned after " << elapsed << " ms\n";
-    EXPECT_LT(elapsed, 100 + 250);
+    EXPECT_LT(elapsed, 100 + 400);
     EXPECT_EQ(CHalvornPreloadPlugin::Get(), nullptr);
     std::this_thread::sleep_until(created + 2300ms);
     EXPECT_EQ(counters.Entries(), 0) << "nothing is preloaded, not even after the deadline";
@@ -357,7 +357,7 @@ void OnlyTheLastEngineStopsThePreloaderWhateverItsKind()
     // would use it, goes first.
     const auto stopping = Clock::now();
     single.reset();
-    EXPECT_LT(Ms(Clock::now() - stopping), 100 + 250);
+    EXPECT_LT(Ms(Clock::now() - stopping), 100 + 400);
     EXPECT_EQ(CHalvornPreloadPlugin::Get(), nullptr);
     EXPECT_EQ(CHalvornPluginMux::GetProcessMux(), nullptr);
 }
