@@ -41,18 +41,6 @@ void CpuPause()
 }
 } // namespace
 
-CHalvornEngine* CreateMultiModuleEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument)
-{
-    try
-    {
-        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iRigBayArgument);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
@@ -90,6 +78,13 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_vxModules = m_pxMapping->GetSubSystems(pxSettings ? *pxSettings : xNoSettings);
     const int iCount = static_cast<int>(m_vxModules.size());
     m_vpxModuleListeners.assign(static_cast<size_t>(iCount), nullptr);
+    m_aiModuleSlotsNow = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(iCount));
+    m_apxModuleListenersNow = std::make_unique<std::atomic<IPluginResponder*>[]>(static_cast<size_t>(iCount));
+    for (int m = 0; m < iCount; ++m)
+    {
+        m_aiModuleSlotsNow[static_cast<size_t>(m)].store(-1);
+        m_apxModuleListenersNow[static_cast<size_t>(m)].store(nullptr);
+    }
     if (IsExtendedFeaturesOn() && iCount >= 2)
     {
         m_iInputModule = iCount - 2;
@@ -154,9 +149,11 @@ void CHalvornEngineMulti::UnloadAllModules()
     m_iOutputSlot.store(-1);
     for (CHalvornHWSubSystem& xModule : m_vxModules)
     {
-        if (xModule.m_iPluginHandle >= 0 && pxMux)
-            pxMux->UnloadPlugin(xModule.m_iPluginHandle, false);
+        const int32_t iSlot = xModule.m_iPluginHandle;
         xModule.m_iPluginHandle = -1;
+        PublishBlockSlots();
+        if (iSlot >= 0 && pxMux)
+            pxMux->UnloadPlugin(iSlot, false);
     }
 }
 
@@ -305,6 +302,7 @@ void CHalvornEngineMulti::LoadConstructionModules()
         else
             ReleaseFailedSlot(j);
     }
+    PublishBlockSlots();
 }
 
 void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
@@ -336,13 +334,12 @@ void CHalvornEngineMulti::StartPreloader(const HalvornMultiEngineSetup& xSetup)
     {
         if (xQueued.count(xPage.m_sPluginId))
             continue;
-        bool bQueue = false;
-        if (xSetup.bPreloadMappedKeys)
-            bQueue = xMappedKeys.count(xPage.m_sPluginId) != 0;
-        else if (xSetup.bPreloadByType)
-            bQueue = xPage.m_sPluginName.compare(0, kUadPrefix.size(), kUadPrefix) != 0 &&
-                     std::find(xSetup.viPreloadTypes.begin(), xSetup.viPreloadTypes.end(), xPage.m_iMapType) !=
-                         xSetup.viPreloadTypes.end();
+        const bool bMapped = xSetup.bPreloadMappedKeys && xMappedKeys.count(xPage.m_sPluginId) != 0;
+        const bool bOfType = xSetup.bPreloadByType &&
+                             xPage.m_sPluginName.compare(0, kUadPrefix.size(), kUadPrefix) != 0 &&
+                             std::find(xSetup.viPreloadTypes.begin(), xSetup.viPreloadTypes.end(),
+                                       xPage.m_iMapType) != xSetup.viPreloadTypes.end();
+        const bool bQueue = bMapped || bOfType;
         if (!bQueue)
             continue;
         const int iFactor = xPage.m_sPluginId == kProcessingBlockKey || !m_bModuleOversampling ? 1 : CurrentModuleRate();
@@ -383,6 +380,21 @@ void CHalvornEngineMulti::ApplySampleRate(int iRate, bool bLock)
     if (xLock.owns_lock())
         xLock.unlock();
     UpdateLatency();
+}
+
+void CHalvornEngineMulti::SetHostChannels(int iInputs, int iOutputs)
+{
+    CHalvornEngine::SetHostChannels(iInputs, iOutputs);
+    if (!IsExtendedFeaturesOn())
+        return;
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return;
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    const int iBlockInputs = m_bSideChainSupport ? 4 : 2;
+    for (int m : {m_iInputModule, m_iOutputModule})
+        if (ModuleSlot(m) >= 0)
+            pxMux->SetSpeakerArrangement(ModuleSlot(m), iBlockInputs, 2);
 }
 
 void CHalvornEngineMulti::SetBlockSize(int iFrames)
@@ -750,8 +762,19 @@ void CHalvornEngineMulti::ResetProcessing()
 
 void CHalvornEngineMulti::PublishBlockSlots()
 {
-    m_iInputSlot.store(ModuleSlot(m_iInputModule), std::memory_order_release);
-    m_iOutputSlot.store(ModuleSlot(m_iOutputModule), std::memory_order_release);
+    const bool bBlocks = IsExtendedFeaturesOn();
+    m_iInputSlot.store(bBlocks ? ModuleSlot(m_iInputModule) : -1, std::memory_order_release);
+    m_iOutputSlot.store(bBlocks ? ModuleSlot(m_iOutputModule) : -1, std::memory_order_release);
+    // The module count only shrinks (failed processing blocks): fewer first, then the copies.
+    const int iCount = static_cast<int>(m_vxModules.size());
+    if (iCount < m_iModuleCountNow.load())
+        m_iModuleCountNow.store(iCount, std::memory_order_release);
+    for (int m = 0; m < iCount; ++m)
+    {
+        m_aiModuleSlotsNow[static_cast<size_t>(m)].store(m_vxModules[static_cast<size_t>(m)].m_iPluginHandle);
+        m_apxModuleListenersNow[static_cast<size_t>(m)].store(m_vpxModuleListeners[static_cast<size_t>(m)]);
+    }
+    m_iModuleCountNow.store(iCount, std::memory_order_release);
 }
 
 void CHalvornEngineMulti::ResetModuleParameters()
@@ -807,6 +830,7 @@ bool CHalvornEngineMulti::LoadProcessingBlocks()
     }
     m_iInputModule = -1;
     m_iOutputModule = -1;
+    PublishBlockSlots();
     if (pxSettings)
         pxSettings->bBlocksFailed = 1;
     return false;
@@ -921,10 +945,11 @@ int32_t CHalvornEngineMulti::LockedModuleSlot(int iModule) const
 
 int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const
 {
-    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-    for (size_t i = 0; i < m_vxModules.size(); ++i)
-        if (m_vxModules[i].m_iPluginHandle == iMuxSlotId)
-            return static_cast<int>(i);
+    // Asked from hosted plug-ins' threads (their hub messages): it must not wait for a load.
+    const int iCount = ModuleCountNow();
+    for (int i = 0; i < iCount; ++i)
+        if (ModuleSlotNow(i) == iMuxSlotId)
+            return i;
     return -1;
 }
 

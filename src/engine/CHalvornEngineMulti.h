@@ -92,6 +92,9 @@ public:
     // With bBarrier it returns only after any holder of the engine mutex has let go.
     void SetBlockSize(int iFrames, bool bBarrier);
     int UpdateLatency() override;
+    // The base's, then the processing blocks' channels: two inputs (four with side-chain support)
+    // and two outputs.
+    void SetHostChannels(int iInputs, int iOutputs) override;
     void ApplySampleRate(int iRate, bool bLock);
 
     // ---- module rows ----
@@ -269,7 +272,8 @@ protected:
     const CHalvornPluginPagetable* FindPagetable(const std::string& sKey, const std::string& sLayer, bool bLast) const;
     void RefreshModules(const std::set<int>& xModules);
     int32_t LockedModuleSlot(int iModule) const;
-    // Hands the processing blocks' slots to the audio thread.
+    // Hands the processing blocks' slots to the audio thread and every module's slot and listener
+    // to the lock-free views below; called whenever they change (under the engine mutex).
     void PublishBlockSlots();
     // Audio thread: one processing block through the multiplexer; false when nothing ran.
     bool RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut, int iFrames, bool bSideChain);
@@ -327,6 +331,22 @@ protected:
     // The processing blocks' slots as the audio thread reads them (-1: none).
     std::atomic<int32_t> m_iInputSlot{-1};
     std::atomic<int32_t> m_iOutputSlot{-1};
+    // Each module's slot and listener for threads that must not wait for the engine mutex (hosted
+    // plug-ins report from their own threads, possibly while a load holding the mutex waits for
+    // them to leave their slot): lock-free copies of the module records' fields.
+    int ModuleCountNow() const { return m_iModuleCountNow.load(std::memory_order_acquire); }
+    int32_t ModuleSlotNow(int iModule) const
+    {
+        return iModule >= 0 && iModule < ModuleCountNow() ? m_aiModuleSlotsNow[static_cast<size_t>(iModule)].load() : -1;
+    }
+    IPluginResponder* ModuleListenerNow(int iModule) const
+    {
+        return iModule >= 0 && iModule < ModuleCountNow() ? m_apxModuleListenersNow[static_cast<size_t>(iModule)].load()
+                                                           : nullptr;
+    }
+    std::unique_ptr<std::atomic<int32_t>[]> m_aiModuleSlotsNow;
+    std::unique_ptr<std::atomic<IPluginResponder*>[]> m_apxModuleListenersNow;
+    std::atomic<int> m_iModuleCountNow{0};
     // The side-chain channels of the block being processed (audio thread only).
     float** m_ppfBlockSideChain = nullptr;
     int m_iBlockSideChainCount = 0;
@@ -379,6 +399,3 @@ private:
     void RememberOwnTarget(int iControl);
     void HandOver(int iControl, int iTarget);
 };
-
-// Creates a multi-module engine with the default setup; none when it cannot be built.
-CHalvornEngine* CreateMultiModuleEngine(int iNoRigBays, PluginFormatSettings* pxSettings, int iRigBayArgument);

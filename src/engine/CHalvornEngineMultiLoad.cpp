@@ -43,6 +43,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
     {
         const size_t k = static_cast<size_t>(iModule);
         m_vpxModuleListeners[k] = pxListener;
+        PublishBlockSlots();
         CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
         CHalvornHWSubSystem& xModule = m_vxModules[k];
 

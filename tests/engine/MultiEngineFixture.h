@@ -283,6 +283,9 @@ struct MultiLayout
     std::vector<CHalvornPluginPagetable> vxPagetables;
     bool bNoSource = false;   // a mapping without a source (as in every product)
     bool bSideChainSupport = false;
+    bool bPreloadMappedKeys = false;
+    bool bPreloadByType = false;
+    std::vector<int32_t> viPreloadTypes;
 };
 
 inline MultiLayout DefaultLayout()
@@ -342,6 +345,9 @@ protected:
         xSetup.pxMapping = std::make_unique<CHalvornHWMapping>(pxSource, lookup, xLayout.vxPagetables);
         xSetup.pfnRigBayFactory = &MakeMultiTestRigBay;
         xSetup.bSideChainSupport = xLayout.bSideChainSupport;
+        xSetup.bPreloadMappedKeys = xLayout.bPreloadMappedKeys;
+        xSetup.bPreloadByType = xLayout.bPreloadByType;
+        xSetup.viPreloadTypes = xLayout.viPreloadTypes;
         engines.push_back(std::make_unique<CHalvornEngineMulti>(0, pxSettings ? pxSettings : &settings, 0,
                                                                 std::move(xSetup)));
         engine = engines.back().get();

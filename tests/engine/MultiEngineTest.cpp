@@ -359,6 +359,9 @@ TEST_F(MultiEngineFixture, TheInputBlockTakesTheSideChainOnlyWithSideChainSuppor
                 x.m_sPluginPath = ModulePluginPath("mod_io4");
         MakeEngine(xLayout);
         EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 1), bSupport ? 1.0f : 0.0f);
+        // The host's channels set the blocks' arrangement: the side chain adds two inputs.
+        EXPECT_EQ(Mux()->GetInputChannelCount(), bSupport ? 4 : 2);
+        EXPECT_EQ(Mux()->GetOutputChannelCount(), 2);
         std::vector<float> vL(32, 0.25f), vR(32, 0.5f), vSideL(32, 1.0f), vSideR(32, 2.0f);
         float* apIo[2] = {vL.data(), vR.data()};
         float* apSide[2] = {vSideL.data(), vSideR.data()};

@@ -1,6 +1,7 @@
 // The multi-module engine across threads: the audio thread processes while the main thread loads,
 // switches and empties modules (the audio thread neither waits for nor frees a hosted plug-in), and
-// several hosted plug-ins' threads queue changes while one thread drains them.
+// several hosted plug-ins' threads queue changes while one thread drains them, and their slot
+// lookups never wait for a load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,4 +94,33 @@ TEST_F(MultiEngineFixture, PendingQueueTakesChangesFromManyThreads)
         x.join();
     // Every change was either taken once or dropped because the queue was full.
     EXPECT_EQ(static_cast<long>(xSeen.size()) + llDropped.load(), static_cast<long>(kThreads) * kPerThread);
+}
+
+TEST_F(MultiEngineFixture, SlotLookupsFromOtherThreadsDoNotWaitForLoads)
+{
+    MakeEngine();
+    std::atomic<bool> bStop{false};
+    std::atomic<long> llLookups{0};
+    std::atomic<bool> bWrong{false};
+    std::thread xPluginThread([&] {
+        while (!bStop.load())
+        {
+            const int iFound = engine->FindModuleIndex(-12345);
+            if (iFound != -1)
+                bWrong.store(true);
+            engine->FindModuleIndex(0);
+            engine->FindModuleIndex(1);
+            ++llLookups;
+        }
+    });
+    for (int iRound = 0; iRound < 20; ++iRound)
+    {
+        RecordingListener xListener;
+        engine->LoadModule(iRound % 2 ? "scale" : "", "Default", 1, false, &xListener, false);
+        engine->LoadModule(iRound % 3 ? "offset" : "missing", "Default", 2, false, nullptr, false);
+    }
+    bStop.store(true);
+    xPluginThread.join();
+    EXPECT_FALSE(bWrong.load());
+    EXPECT_GT(llLookups.load(), 0);
 }
