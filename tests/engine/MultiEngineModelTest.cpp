@@ -1,0 +1,67 @@
+// The model over a multi-module engine: its hardware-mapping and module queries answer from the
+// engine, its module-load request reaches the engine's load, and hub envelopes from hosted modules
+// wait in the hub's queue only while the engine reconfigures its modules.
+#include <gtest/gtest.h>
+
+#include "CHalvornModelWithEngine.h"
+#include "MultiEngineFixture.h"
+#include "runtime/CHalvornMainThread.h"
+
+using namespace multitest;
+using Halvorn::OS::CHalvornMainThread;
+
+namespace
+{
+class MultiEngineModel : public MultiEngineFixture
+{
+protected:
+    MultiEngineModel()
+    {
+        CHalvornMainThread::Get().SetManualMode(true);
+        format.bUndoEnabled = 1;
+        format.iMultistateCount = 1;
+        format.bExtendedFeaturesSupport = 1;
+        model = std::make_unique<CHalvornModelWithEngine>(format);
+        MakeEngine(DefaultLayout(), "Test", model->GetFormatSettingsRecord());
+        model->ModelWithEngineSetup(engine, CHalvornModelWithEngine::kProgramNameLength);
+    }
+    ~MultiEngineModel() override
+    {
+        // The engine reads the format settings the model holds: it goes first.
+        engines.clear();
+        model.reset();
+        CHalvornMainThread::Get().Pump();
+        CHalvornMainThread::Get().SetManualMode(false);
+    }
+
+    PluginFormatSettings format;
+    std::unique_ptr<CHalvornModelWithEngine> model;
+};
+} // namespace
+
+TEST_F(MultiEngineModel, QueriesAnswerFromTheEngine)
+{
+    EXPECT_FALSE(model->GetHardwarePluginKeys().empty());
+    EXPECT_EQ(model->GetHardwarePluginKeys(), engine->GetHardwarePluginKeys());
+    EXPECT_EQ(model->GetHardwarePluginMapNames(), engine->GetHardwarePluginMapNames());
+    EXPECT_EQ(model->FindModuleIndex(SlotOf(1)), 1);
+    EXPECT_EQ(model->FindModuleIndex(9876), -1);
+    EXPECT_EQ(model->GetModuleParameterDisplayForValue(0, 0.5f),
+              Mux()->GetParameterDisplayForValue(SlotOf(3), 0, 100, 0.5f));
+    EXPECT_EQ(model->GetModuleProductName(), Mux()->GetInfoString(SlotOf(3)));
+    EXPECT_NE(model->GetModuleInfoText().find("QLX 1\n"), std::string::npos);
+    EXPECT_FALSE(model->HubDeliveryMustWait());
+    // The model took the engine's reserved parameter range.
+    EXPECT_EQ(model->GetSecondTableCount(), 20);
+}
+
+TEST_F(MultiEngineModel, TheModelsModuleLoadReachesTheEngine)
+{
+    model->SetSubPluginSlotCount(5);
+    EXPECT_TRUE(model->SetSubPluginIdentity("offset", "Default", 2, false, false, 0));
+    EXPECT_EQ(engine->GetModules()[2].m_sPluginKey, "offset");
+    EXPECT_GE(SlotOf(2), 0);
+    // The processing blocks are the engine's own: the model does not load into them.
+    EXPECT_FALSE(model->SetSubPluginIdentity("rec", "Default", 3, false, false, 0));
+    EXPECT_EQ(engine->GetModules()[3].m_sPluginKey, kProcessingBlockKey);
+}
