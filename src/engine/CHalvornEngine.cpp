@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CHalvornPluginMux.h"
+#include "CHalvornPreloadPlugin.h"
 #include "HalvornSharedGlobals.h"
 
 namespace
@@ -80,8 +81,13 @@ CHalvornEngine::~CHalvornEngine()
     if (--g_iEngineCount == 0)
     {
         // The last engine of the process: messages shown once may be shown again.
-        std::lock_guard<std::mutex> xShownLock(g_mtxShownMessages);
-        g_setShownMessages.clear();
+        {
+            std::lock_guard<std::mutex> xShownLock(g_mtxShownMessages);
+            g_setShownMessages.clear();
+        }
+        // The preloader works in the multiplexer: stop it (waiting for a preload in progress)
+        // before the multiplexer goes, whatever kind of engine is the last one.
+        CHalvornPreloadPlugin::Stop();
         // Its hosted plug-ins go with the multiplexer (destroyed without being closed).
         CHalvornPluginMux::DeleteProcessMux();
     }

@@ -26,14 +26,23 @@ public:
     static constexpr int64_t kPostponeNs = 2000000000;   // quiet time before preloading starts
     static constexpr int64_t kPollNs = 100000000;        // how often the waiting task looks
 
+    CHalvornPreloadPlugin() = default;
+    // Cancels the task and waits for it (a preload in progress is finished first).
+    ~CHalvornPreloadPlugin();
+    CHalvornPreloadPlugin(const CHalvornPreloadPlugin&) = delete;
+    CHalvornPreloadPlugin& operator=(const CHalvornPreloadPlugin&) = delete;
+
     // Queues one preload (only while the preloader is being filled, before Start).
     void AddPlugin(const std::string& sPath, const CHalvornPluginPagetable& xPagetable, int32_t iSampleRate);
-    // Launches the task on its own thread with a copy of the queued list.
+    // Launches the task on its own thread with a copy of the queued list (once; later calls do
+    // nothing).
     void Start();
     const std::vector<HalvornPreloadPluginInfo>& GetPlugins() const { return m_vxPlugins; }
 
-    // The task's body: waits for the deadline (re-read each round), then preloads each record in
-    // order until cancelled.
+    // The task's body: waits in steps of kPollNs until the steady clock (in nanoseconds) passes the
+    // deadline, read anew at every step, then preloads each record in order through the process's
+    // multiplexer; a failed preload is skipped. Cancel is seen at every step and between records,
+    // not inside a load.
     static void Run(std::vector<HalvornPreloadPluginInfo> vxPlugins, std::atomic<bool>* pbCancel,
                     std::atomic<int64_t>* pllDeadline);
 

@@ -3,10 +3,12 @@
 // wrong magic, 3 the entry throws, 4 no entry symbol at all.
 #include "RecordingPlugin.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #ifndef RECORDER_ENTRY
 #define RECORDER_ENTRY 0
@@ -34,6 +36,12 @@ intptr_t EnvNumber(const char* name, intptr_t fallback)
 }
 
 std::atomic<float> g_parameters[3];
+
+// How often the entry ran and the most entries that ran at the same time (RecorderEntryCount,
+// RecorderMostConcurrentEntries).
+std::atomic<int> g_entries{0};
+std::atomic<int> g_entriesInside{0};
+std::atomic<int> g_mostEntriesInside{0};
 
 void Record(RecorderState& s, Call call)
 {
@@ -220,6 +228,14 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
     throw std::runtime_error("the recorder refuses to load");
 #else
+    const int inside = ++g_entriesInside;
+    for (int most = g_mostEntriesInside.load(); inside > most;)
+        g_mostEntriesInside.compare_exchange_weak(most, inside);
+    if (const intptr_t delay = EnvNumber("HALVORN_RECORDER_ENTRY_DELAY_MS", 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ++g_entries;
+    --g_entriesInside;
+
     auto* s = new RecorderState;
     {
         std::lock_guard<std::mutex> lock(g_statesMutex);
@@ -258,3 +274,13 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
 #endif
 }
 #endif
+
+extern "C" __attribute__((visibility("default"))) int RecorderEntryCount()
+{
+    return g_entries.load();
+}
+
+extern "C" __attribute__((visibility("default"))) int RecorderMostConcurrentEntries()
+{
+    return g_mostEntriesInside.load();
+}

@@ -7,7 +7,12 @@
 // HALVORN_RECORDER_COCKOS (answer to "hasCockosExtensions", decimal or 0x hex),
 // HALVORN_RECORDER_LATENCY (initialDelay), HALVORN_RECORDER_INPUTS (numInputs, default 2),
 // HALVORN_RECORDER_THROW_PROCESS (processReplacing throws), HALVORN_RECORDER_BOGUS (unknown
-// vendor-specific codes are answered 0x1234).
+// vendor-specific codes are answered 0x1234), HALVORN_RECORDER_ENTRY_DELAY_MS (the entry sleeps
+// that long before it makes the effect).
+//
+// Exported beside the entry, for tests that watch loads from outside: RecorderEntryCount (how
+// often the entry ran in this process) and RecorderMostConcurrentEntries (the most entries that
+// ran at the same time).
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -10,10 +11,18 @@ std::atomic<bool> g_armed {false};
 std::atomic<long> g_allocations {0};
 std::atomic<long> g_frees {0};
 std::atomic<long> g_failAt {-1};
+std::atomic<bool> g_oneThread {false};
+std::atomic<std::thread::id> g_countedThread {};
+
+bool Counting()
+{
+    return g_armed.load(std::memory_order_relaxed) &&
+           (!g_oneThread.load(std::memory_order_relaxed) || g_countedThread.load() == std::this_thread::get_id());
+}
 
 void* CountedAllocate(std::size_t size)
 {
-    if (g_armed.load(std::memory_order_relaxed)) {
+    if (Counting()) {
         const long k = g_allocations.fetch_add(1, std::memory_order_relaxed);
         if (k == g_failAt.load(std::memory_order_relaxed))
             throw std::bad_alloc();
@@ -26,7 +35,7 @@ void* CountedAllocate(std::size_t size)
 // Not inlined, so the compiler cannot pair an allocation with its free and drop both.
 __attribute__((noinline)) void CountedFree(void* p) noexcept
 {
-    if (p && g_armed.load(std::memory_order_relaxed))
+    if (p && Counting())
         g_frees.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
@@ -35,8 +44,23 @@ __attribute__((noinline)) void CountedFree(void* p) noexcept
 
 namespace halvorn::test::allocations {
 
-void Arm() { g_armed.store(true); }
-void Disarm() { g_armed.store(false); }
+void Arm()
+{
+    g_oneThread.store(false);
+    g_armed.store(true);
+}
+void Disarm()
+{
+    g_armed.store(false);
+    g_oneThread.store(false);
+}
+void ArmThisThreadOnly()
+{
+    Reset();
+    g_countedThread.store(std::this_thread::get_id());
+    g_oneThread.store(true);
+    g_armed.store(true);
+}
 void Reset()
 {
     g_allocations.store(0);

@@ -12,6 +12,9 @@ void Reset();           // zero the counts and clear any planned failure
 long Count();           // allocations while armed
 long Frees();           // frees while armed
 void FailAt(long k);    // the k-th armed allocation (from 0) throws std::bad_alloc; -1: none
+// Arms the counter, from zero, for the calling thread only: what other threads allocate and free
+// meanwhile (a main thread loading plug-ins beside the audio thread) is not counted. Disarm ends it.
+void ArmThisThreadOnly();
 
 // Arms the counter for a scope, from zero.
 class Scope
