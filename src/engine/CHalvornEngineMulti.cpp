@@ -80,10 +80,13 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_vpxModuleListeners.assign(static_cast<size_t>(iCount), nullptr);
     m_aiModuleSlotsNow = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(iCount));
     m_apxModuleListenersNow = std::make_unique<std::atomic<IPluginResponder*>[]>(static_cast<size_t>(iCount));
+    m_abModuleOffNow = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(iCount));
+    m_iModuleOffCount = iCount;
     for (int m = 0; m < iCount; ++m)
     {
         m_aiModuleSlotsNow[static_cast<size_t>(m)].store(-1);
         m_apxModuleListenersNow[static_cast<size_t>(m)].store(nullptr);
+        m_abModuleOffNow[static_cast<size_t>(m)].store(false);
     }
     if (IsExtendedFeaturesOn() && iCount >= 2)
     {
@@ -526,10 +529,16 @@ void MergeModules(std::set<int>& xInto, const std::vector<int32_t>& viModules)
 
 void CHalvornEngineMulti::RefreshModules(const std::set<int>& xModules)
 {
-    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-    for (int m : xModules)
-        if (m >= 0 && ModuleSlot(m) >= 0)
-            RefreshModuleControlStates(m);
+    // The refresh rewrites control states that the host's parameter path reads: it excludes that
+    // path as a module load does (busy flag first, then the mutex, in the load's order).
+    AcquireBusy();
+    {
+        std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+        for (int m : xModules)
+            if (m >= 0 && ModuleSlot(m) >= 0)
+                RefreshModuleControlStates(m);
+    }
+    ReleaseBusy();
 }
 
 void CHalvornEngineMulti::SetMacros(const std::vector<Halvorn::Macro>& vxMacros)
@@ -628,6 +637,26 @@ void CHalvornEngineMulti::DrainPendingChanges(IPluginResponder* pxListener)
     while (TakePendingChange(&iIndex, &fValue))
         if (pxListener)
             pxListener->ParameterChanged(iIndex, fValue);
+}
+
+void CHalvornEngineMulti::SetModuleOff(int iModule, bool bOff)
+{
+    if (iModule >= 0 && iModule < m_iModuleOffCount)
+        m_abModuleOffNow[static_cast<size_t>(iModule)].store(bOff);
+}
+
+void CHalvornEngineMulti::ApplyModuleSwitch(int iModule)
+{
+    const auto Wanted = [&] { return m_uBypassState.load() != 0 || IsModuleOff(iModule); };
+    bool bOff = Wanted();
+    for (;;)
+    {
+        SetModuleSwitchedOff(iModule, bOff);
+        const bool bNow = Wanted();
+        if (bNow == bOff)
+            break;
+        bOff = bNow;
+    }
 }
 
 void CHalvornEngineMulti::AcquireBusy()

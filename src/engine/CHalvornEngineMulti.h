@@ -290,7 +290,7 @@ protected:
     int32_t m_iVisibleCount = 0;
 
     // ---- own fields ----
-    uint8_t m_uBypassState = 0;
+    std::atomic<uint8_t> m_uBypassState{0};   // the engine bypass; read by the automation thread
     std::unique_ptr<CHalvornOS> m_pxOS;
     std::unique_ptr<CHalvornHWMapping> m_pxMapping;
     std::vector<CHalvornHWParameter> m_vxSurfaceParameters;
@@ -347,6 +347,19 @@ protected:
     std::unique_ptr<std::atomic<int32_t>[]> m_aiModuleSlotsNow;
     std::unique_ptr<std::atomic<IPluginResponder*>[]> m_apxModuleListenersNow;
     std::atomic<int> m_iModuleCountNow{0};
+    // Each module's own on/off switch (its module on/off control). The host's automation writes it
+    // and the bypass reads it on the main thread, so the engine keeps it here rather than in the
+    // module record.
+    std::unique_ptr<std::atomic<bool>[]> m_abModuleOffNow;
+    int m_iModuleOffCount = 0;   // fixed at construction
+    bool IsModuleOff(int iModule) const
+    {
+        return iModule >= 0 && iModule < m_iModuleOffCount && m_abModuleOffNow[static_cast<size_t>(iModule)].load();
+    }
+    void SetModuleOff(int iModule, bool bOff);
+    // Switches the module's plug-in as its switch and the engine bypass ask, and again until both
+    // read the same after the switch: whichever thread changed one last, its word stands.
+    void ApplyModuleSwitch(int iModule);
     // The side-chain channels of the block being processed (audio thread only).
     float** m_ppfBlockSideChain = nullptr;
     int m_iBlockSideChainCount = 0;

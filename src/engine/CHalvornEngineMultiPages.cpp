@@ -96,8 +96,8 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
         if (p.GetIndex() != iModule || p.GetKind() != 1)
             continue;
         const bool bOff = GetParameterValue(static_cast<int>(j)) < 0.5f;
-        m_vxModules[static_cast<size_t>(iModule)].m_bBypassed = bOff;
-        SetModuleSwitchedOff(iModule, bOff || (m_uBypassState != 0));
+        SetModuleOff(iModule, bOff);
+        ApplyModuleSwitch(iModule);
     }
 
     ApplyFixedModuleValues(iModule);
@@ -170,7 +170,7 @@ void CHalvornEngineMulti::ApplyFixedModuleValues(int iModule)
     if (!pxTable)
         return;
     // A switched-off module keeps the values it was switched off with.
-    const bool bOff = xModule.m_bBypassed || m_uBypassState != 0;
+    const bool bOff = IsModuleOff(iModule) || m_uBypassState.load() != 0;
     for (const CHalvornParamMapValue& xMap : pxTable->m_vxParameters)
         if (xMap.m_sMapsTo.empty())
             pxMux->SetExtendedValue(xModule.m_iPluginHandle, xMap.m_iId, false,

@@ -725,8 +725,8 @@ void CHalvornEngineMulti::SendHostValue(int iIndex, int iModule, int iFlags, flo
     case 1:
     {
         const bool bOff = fValue < 0.5f;
-        m_vxModules[static_cast<size_t>(iModule)].m_bBypassed = bOff;
-        SetModuleSwitchedOff(iModule, (m_uBypassState != 0) || bOff);
+        SetModuleOff(iModule, bOff);
+        ApplyModuleSwitch(iModule);
         break;
     }
     case 4:
@@ -913,10 +913,10 @@ void CHalvornEngineMulti::SetBypass(bool bOn)
         std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
         m_bReconfiguring.store(true);
         CHalvornEngine::SetBypass(bOn);
-        m_uBypassState = bOn ? 1 : 0;
+        m_uBypassState.store(bOn ? 1 : 0);
         for (size_t m = 0; m < m_vxModules.size(); ++m)
             if (m_vxModules[m].m_iPluginHandle >= 0)
-                SetModuleSwitchedOff(static_cast<int>(m), bOn || m_vxModules[m].m_bBypassed);
+                ApplyModuleSwitch(static_cast<int>(m));
         m_bReconfiguring.store(false);
     }
     // Changes the modules reported while they were switched arrive now, not at the next load

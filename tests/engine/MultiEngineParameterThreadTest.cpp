@@ -100,3 +100,30 @@ TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsIsAppliedOrDroppedWh
     EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.3f);
     EXPECT_EQ(xEngine.GetParameterState(0), 1);
 }
+
+TEST_F(MultiEngineThreads, BypassAndAModuleSwitchFromTwoThreadsEndAsTheirLastWordsSay)
+{
+    m_pxSource->m_vxParameters.push_back(SurfaceParameter("on", 1, 1));   // module 1's on switch
+    for (CHalvornPluginPagetable& xTable : m_vxPagetables)
+        if (xTable.m_sPluginId == "probe1")
+            xTable.m_vxParameters.push_back(Map("on", 0));
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xLog(ProbePath(1));
+    for (const bool bLastSwitchOn : {true, false})
+    {
+        std::thread xAutomation([&] {
+            for (int i = 0; i < 500; ++i)
+                xEngine.SetParameterValue(2, 0, i % 2 ? 1.0f : 0.0f);
+            xEngine.SetParameterValue(2, 0, bLastSwitchOn ? 1.0f : 0.0f);
+        });
+        for (int i = 0; i < 500; ++i)
+            xEngine.SetBypass(i % 2 == 0);
+        xEngine.SetBypass(false);
+        xAutomation.join();
+        // Whichever thread switched last, the plug-in ends as the engine bypass (off) and the
+        // module's own switch say.
+        const std::vector<float> vfBypasses = xLog.Bypasses();
+        ASSERT_FALSE(vfBypasses.empty());
+        EXPECT_EQ(vfBypasses.back(), bLastSwitchOn ? 0.0f : 1.0f);
+    }
+}
