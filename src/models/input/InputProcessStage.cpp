@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "InputControlStage.h"
+#include "InputFusedAvx.h"
 #include "InputVectorOps.h"
 #include "InputWords.h"
 
@@ -171,7 +172,20 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             k[c] = start;
             inc[c] = (end - start) * invN;
         }
-        RaiseAndFilter<R>(xL, xR, yL, yR, n, k, inc, s);
+        // With AVX the first decimation stage runs inside the section's loop.
+        int stage = 0;
+        if (R > 1 && path == DecimatorPath::Avx) {
+            const int base = layout.stage(0);
+            const FusedStageIo io{xL, xR, n, k, inc, s, b.decimatorTaps, audio + base, audio + base + 2,
+                                  audio + base + 1, audio + base + 2 + 64, yL, yR};
+            if (R == 4)
+                RaiseFilterDecimateAvx4x(io);
+            else
+                RaiseFilterDecimateAvx2x(io);
+            stage = 1;
+        } else {
+            RaiseAndFilter<R>(xL, xR, yL, yR, n, k, inc, s);
+        }
         for (int i = 0; i < 4; ++i) {
             // Tiny states go to zero; a non-finite one (from non-finite input) would poison the
             // filter for good, so it is cleared too.
@@ -180,8 +194,8 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             StoreF(b.filterState, i, s[i]);
         }
 
-        int len = N;
-        for (int stage = 0; stage < layout.stages; ++stage) {
+        int len = N >> stage;
+        for (; stage < layout.stages; ++stage) {
             const int base = layout.stage(stage);
             const uint32_t* taps = b.decimatorTaps + 32 * stage;
             HalfBandDecimate(taps, audio + base, audio + base + 2, yL, yL, len / 2, path);

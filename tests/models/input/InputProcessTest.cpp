@@ -353,3 +353,42 @@ TEST(InputProcess, EveryDecimatorPathGivesTheSameOutput)
         EXPECT_EQ(results[2], results[0]);
     }
 }
+
+// The vector paths run the section and the first decimation stage in other loops than the plain
+// path; they must agree bit for bit at every rate, with the two channels apart, the coefficients
+// gliding and blocks that end inside a round of the fused loop.
+TEST(InputProcess, EveryDecimatorPathGivesTheSameOutputWhileTheFiltersGlide)
+{
+    Stereo in(3000);
+    in.l = Noise(in.size(), 31);
+    in.r = Noise(in.size(), 32);
+    for (int rate = 0; rate < kInputRateCount; ++rate) {
+        const InputRateInfo& info = kInputRates[rate];
+        std::vector<Stereo> results;
+        for (DecimatorPath path : {DecimatorPath::Scalar, DecimatorPath::Sse2, DefaultDecimatorPath()}) {
+            std::vector<uint32_t> w[7];
+            for (int t = 0; t < 7; ++t)
+                ASSERT_TRUE(InflateInputTable(kInputEmbeddedTables[rate][t], w[t]));
+            const ProcessBuffers pb{w[0].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()};
+            const ControlBuffers cb{w[1].data(), w[2].data(), w[3].data(), w[4].data()};
+            const int blocks[] = {info.controlInterval, 1, 7, 33, info.controlInterval / 2 + 3, 2, 5};
+            Stereo out(in.size());
+            size_t pos = 0;
+            for (int b = 0; pos < in.size(); ++b) {
+                const size_t n = std::min<size_t>(static_cast<size_t>(blocks[b % 7]), in.size() - pos);
+                float values[4] = {pos < 1000 ? 0.2f : 0.8f, pos < 2000 ? 0.9f : 0.3f, 0.0f, 1.0f};
+                InputControlStage(b == 0, 1, true, values, cb, info.slewStep);
+                const float* i[2] = {in.l.data() + pos, in.r.data() + pos};
+                float* o[2] = {out.l.data() + pos, out.r.data() + pos};
+                InputProcessStage(info, pb, i, o, static_cast<int>(n), false, false, path);
+                pos += n;
+            }
+            results.push_back(out);
+        }
+        EXPECT_GT(*std::max_element(results[0].l.begin(), results[0].l.end()), 0.1f) << info.modelName;
+        for (size_t p = 1; p < results.size(); ++p) {
+            EXPECT_EQ(results[p].l, results[0].l) << info.modelName << ", path " << p;
+            EXPECT_EQ(results[p].r, results[0].r) << info.modelName << ", path " << p;
+        }
+    }
+}

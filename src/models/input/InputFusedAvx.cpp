@@ -1,0 +1,200 @@
+#include "InputFusedAvx.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "InputDecimator.h"
+#include "InputVectorOps.h"
+#include "InputWords.h"
+
+namespace halvorn::input {
+
+namespace {
+
+// Per channel, the first stage sees 31 samples of history from its ring and then the block.
+constexpr int kHistory = kMaxInternalSamples / 2 + 16;
+
+// Both channels' even and odd history positions, interleaved: E[2t + c] is position 2t of
+// channel c, O[2t + c] position 2t + 1. Sample t of the block sits at position 31 + t.
+inline float* HistorySlot(float* E, float* O, int t)
+{
+    const int p = 31 + t;
+    return (p & 1) ? O + (p - 1) : E + p;
+}
+
+struct StereoTaps {
+    float even[16];  // h0, h2, ..., h30
+    float centre;    // h15
+    __m256 evenV[16];
+    __m256 centreV;
+};
+
+// Four outputs k .. k+3 of both channels, interleaved; each lane sums in HalfBandDecimate's order.
+__attribute__((target("avx"), always_inline)) inline __m256 FourOutputs(const StereoTaps& h, const float* E,
+                                                                       const float* O, int k)
+{
+    __m256 acc = _mm256_mul_ps(h.evenV[0], _mm256_loadu_ps(E + 2 * k));
+    for (int i = 1; i < 8; ++i)
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(h.evenV[i], _mm256_loadu_ps(E + 2 * (k + i))));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(h.centreV, _mm256_loadu_ps(O + 2 * (k + 7))));
+    for (int i = 8; i < 16; ++i)
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(h.evenV[i], _mm256_loadu_ps(E + 2 * (k + i))));
+    return acc;
+}
+
+inline float OneOutput(const StereoTaps& h, const float* E, const float* O, int k, int c)
+{
+    float acc = h.even[0] * E[2 * k + c];
+    for (int i = 1; i < 8; ++i)
+        acc = acc + h.even[i] * E[2 * (k + i) + c];
+    acc = acc + h.centre * O[2 * (k + 7) + c];
+    for (int i = 8; i < 16; ++i)
+        acc = acc + h.even[i] * E[2 * (k + i) + c];
+    return acc;
+}
+
+// Outputs from .. to - 1 of both channels into Y (interleaved).
+__attribute__((target("avx"), always_inline)) inline void Outputs(const StereoTaps& h, const float* E,
+                                                                 const float* O, float* Y, int from, int to)
+{
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+        _mm256_storeu_ps(Y + 2 * k, FourOutputs(h, E, O, k));
+    for (; k < to; ++k) {
+        Y[2 * k] = OneOutput(h, E, O, k, 0);
+        Y[2 * k + 1] = OneOutput(h, E, O, k, 1);
+    }
+}
+
+// The section for both channels in lanes 0 and 1 (lanes 2 and 3 repeat them), as in
+// RaiseAndFilter: the coefficients move before every sample.
+struct Section {
+    __m128 k0, k1, k2, k3, k4;
+    __m128 i0, i1, i2, i3, i4;
+    __m128 u, v;
+};
+
+__attribute__((target("avx"), always_inline)) inline void Step(Section& f, __m128 x, float* y)
+{
+    f.k0 = _mm_add_ps(f.k0, f.i0);
+    f.k1 = _mm_add_ps(f.k1, f.i1);
+    f.k2 = _mm_add_ps(f.k2, f.i2);
+    f.k3 = _mm_add_ps(f.k3, f.i3);
+    f.k4 = _mm_add_ps(f.k4, f.i4);
+    const __m128 out = _mm_add_ps(_mm_mul_ps(f.k0, x), f.u);
+    const __m128 nu = _mm_add_ps(_mm_add_ps(_mm_add_ps(f.u, f.v), _mm_mul_ps(f.k1, x)), _mm_mul_ps(f.k3, out));
+    f.v = _mm_add_ps(_mm_add_ps(f.v, _mm_mul_ps(f.k2, x)), _mm_mul_ps(f.k4, out));
+    f.u = nu;
+    _mm_storel_pi(reinterpret_cast<__m64*>(y), out);
+}
+
+// One frame: the input sample times R, then R - 1 zeros.
+template <int R>
+__attribute__((target("avx"), always_inline)) inline void Frame(Section& f, __m128 x, float* E, float* O, int i)
+{
+    Step(f, x, HistorySlot(E, O, R * i));
+    const __m128 zero = _mm_setzero_ps();
+    for (int j = 1; j < R; ++j)
+        Step(f, zero, HistorySlot(E, O, R * i + j));
+}
+
+template <int R>
+__attribute__((target("avx"))) void Run(const FusedStageIo& io)
+{
+    const int n = io.n;
+    const int N = R * n;
+    const int m = N / 2;
+
+    StereoTaps h;
+    for (int i = 0; i < 16; ++i) {
+        h.even[i] = LoadF(io.taps, 2 * i);
+        h.evenV[i] = _mm256_set1_ps(h.even[i]);
+    }
+    h.centre = LoadF(io.taps, 15);
+    h.centreV = _mm256_set1_ps(h.centre);
+
+    // The ring index is always even and below 32; anything else restarts at 0.
+    uint32_t* const ringIndex[2] = {io.ringIndexL, io.ringIndexR};
+    uint32_t* const ring[2] = {io.ringL, io.ringR};
+    int e[2];
+    alignas(32) float E[2 * kHistory];
+    alignas(32) float O[2 * kHistory];
+    for (int c = 0; c < 2; ++c) {
+        e[c] = LoadI(ringIndex[c], 0);
+        if (e[c] < 0 || e[c] >= 32 || (e[c] & 1))
+            e[c] = 0;
+        for (int t = 0; t < 16; ++t)
+            E[2 * t + c] = LoadF(ring[c], e[c] + 1 + 2 * t);
+        for (int t = 0; t < 15; ++t)
+            O[2 * t + c] = LoadF(ring[c], e[c] + 2 + 2 * t);
+    }
+
+    Section f;
+    f.k0 = _mm_set1_ps(io.k[0]);
+    f.k1 = _mm_set1_ps(io.k[1]);
+    f.k2 = _mm_set1_ps(io.k[2]);
+    f.k3 = _mm_set1_ps(io.k[3]);
+    f.k4 = _mm_set1_ps(io.k[4]);
+    f.i0 = _mm_set1_ps(io.inc[0]);
+    f.i1 = _mm_set1_ps(io.inc[1]);
+    f.i2 = _mm_set1_ps(io.inc[2]);
+    f.i3 = _mm_set1_ps(io.inc[3]);
+    f.i4 = _mm_set1_ps(io.inc[4]);
+    f.u = _mm_setr_ps(io.s[0], io.s[1], io.s[0], io.s[1]);
+    f.v = _mm_setr_ps(io.s[2], io.s[3], io.s[2], io.s[3]);
+
+    // Four frames per round; the round's decimator work is the outputs of the round before,
+    // whose inputs are all in place, so it overlaps the section's recursion.
+    alignas(32) float Y[kMaxInternalSamples];
+    const __m128 gain = _mm_set1_ps(static_cast<float>(R));
+    int i = 0;
+    int done = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_mul_ps(gain, _mm_loadu_ps(io.xL + i));
+        const __m128 r = _mm_mul_ps(gain, _mm_loadu_ps(io.xR + i));
+        const __m128 lo = _mm_unpacklo_ps(l, r);
+        const __m128 hi = _mm_unpackhi_ps(l, r);
+        Frame<R>(f, _mm_movelh_ps(lo, lo), E, O, i);
+        Frame<R>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
+        Frame<R>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
+        Frame<R>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
+        const int ready = R * i / 2;  // output k needs samples up to 2k - 1
+        Outputs(h, E, O, Y, done, ready);
+        done = ready;
+    }
+    for (; i < n; ++i) {
+        const float l = static_cast<float>(R) * io.xL[i];
+        const float r = static_cast<float>(R) * io.xR[i];
+        Frame<R>(f, _mm_setr_ps(l, r, l, r), E, O, i);
+    }
+    Outputs(h, E, O, Y, done, m);
+    Deinterleave(Y, io.yL, io.yR, m);
+
+    float lanes[4];
+    _mm_storeu_ps(lanes, f.u);
+    io.s[0] = lanes[0];
+    io.s[1] = lanes[1];
+    _mm_storeu_ps(lanes, f.v);
+    io.s[2] = lanes[0];
+    io.s[3] = lanes[1];
+
+    // The ring keeps the last 32 inputs, each at (e + position) mod 32 and 32 above it.
+    for (int c = 0; c < 2; ++c) {
+        for (int t = N > 32 ? N - 32 : 0; t < N; ++t) {
+            const int pos = (e[c] + t) & 31;
+            const float x = HistorySlot(E, O, t)[c];
+            const float v = std::isfinite(x) ? x : 0.0f;  // a non-finite sample must not linger
+            StoreF(ring[c], pos, v);
+            StoreF(ring[c], pos + 32, v);
+        }
+        StoreI(ringIndex[c], 0, (e[c] + N) & 31);
+    }
+}
+
+}  // namespace
+
+void RaiseFilterDecimateAvx2x(const FusedStageIo& io) { Run<2>(io); }
+void RaiseFilterDecimateAvx4x(const FusedStageIo& io) { Run<4>(io); }
+
+}  // namespace halvorn::input
