@@ -75,13 +75,18 @@ struct Section {
     __m128 u, v;
 };
 
+// Glide false: every increment is zero and has been added once already, so adding it again would
+// change nothing (k + 0 is k unless k is -0, which the first addition of +0 has turned into +0).
+template <bool Glide>
 __attribute__((target("avx"), always_inline)) inline void Step(Section& f, __m128 x, float* y)
 {
-    f.k0 = _mm_add_ps(f.k0, f.i0);
-    f.k1 = _mm_add_ps(f.k1, f.i1);
-    f.k2 = _mm_add_ps(f.k2, f.i2);
-    f.k3 = _mm_add_ps(f.k3, f.i3);
-    f.k4 = _mm_add_ps(f.k4, f.i4);
+    if (Glide) {
+        f.k0 = _mm_add_ps(f.k0, f.i0);
+        f.k1 = _mm_add_ps(f.k1, f.i1);
+        f.k2 = _mm_add_ps(f.k2, f.i2);
+        f.k3 = _mm_add_ps(f.k3, f.i3);
+        f.k4 = _mm_add_ps(f.k4, f.i4);
+    }
     const __m128 out = _mm_add_ps(_mm_mul_ps(f.k0, x), f.u);
     const __m128 nu = _mm_add_ps(_mm_add_ps(_mm_add_ps(f.u, f.v), _mm_mul_ps(f.k1, x)), _mm_mul_ps(f.k3, out));
     f.v = _mm_add_ps(_mm_add_ps(f.v, _mm_mul_ps(f.k2, x)), _mm_mul_ps(f.k4, out));
@@ -90,16 +95,16 @@ __attribute__((target("avx"), always_inline)) inline void Step(Section& f, __m12
 }
 
 // One frame: the input sample times R, then R - 1 zeros.
-template <int R>
+template <int R, bool Glide>
 __attribute__((target("avx"), always_inline)) inline void Frame(Section& f, __m128 x, float* E, float* O, int i)
 {
-    Step(f, x, HistorySlot(E, O, R * i));
+    Step<Glide>(f, x, HistorySlot(E, O, R * i));
     const __m128 zero = _mm_setzero_ps();
     for (int j = 1; j < R; ++j)
-        Step(f, zero, HistorySlot(E, O, R * i + j));
+        Step<Glide>(f, zero, HistorySlot(E, O, R * i + j));
 }
 
-template <int R>
+template <int R, bool Glide>
 __attribute__((target("avx"))) void Run(const FusedStageIo& io)
 {
     const int n = io.n;
@@ -141,6 +146,13 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     f.i2 = _mm_set1_ps(io.inc[2]);
     f.i3 = _mm_set1_ps(io.inc[3]);
     f.i4 = _mm_set1_ps(io.inc[4]);
+    if (!Glide) {
+        f.k0 = _mm_add_ps(f.k0, f.i0);
+        f.k1 = _mm_add_ps(f.k1, f.i1);
+        f.k2 = _mm_add_ps(f.k2, f.i2);
+        f.k3 = _mm_add_ps(f.k3, f.i3);
+        f.k4 = _mm_add_ps(f.k4, f.i4);
+    }
     f.u = _mm_setr_ps(io.s[0], io.s[1], io.s[0], io.s[1]);
     f.v = _mm_setr_ps(io.s[2], io.s[3], io.s[2], io.s[3]);
 
@@ -155,10 +167,10 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
         const __m128 r = _mm_mul_ps(gain, _mm_loadu_ps(io.xR + i));
         const __m128 lo = _mm_unpacklo_ps(l, r);
         const __m128 hi = _mm_unpackhi_ps(l, r);
-        Frame<R>(f, _mm_movelh_ps(lo, lo), E, O, i);
-        Frame<R>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
-        Frame<R>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
-        Frame<R>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
+        Frame<R, Glide>(f, _mm_movelh_ps(lo, lo), E, O, i);
+        Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
+        Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
+        Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
         const int ready = R * i / 2;  // output k needs samples up to 2k - 1
         Outputs(h, E, O, Y, done, ready);
         done = ready;
@@ -166,7 +178,7 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     for (; i < n; ++i) {
         const float l = static_cast<float>(R) * io.xL[i];
         const float r = static_cast<float>(R) * io.xR[i];
-        Frame<R>(f, _mm_setr_ps(l, r, l, r), E, O, i);
+        Frame<R, Glide>(f, _mm_setr_ps(l, r, l, r), E, O, i);
     }
     Outputs(h, E, O, Y, done, m);
     Deinterleave(Y, io.yL, io.yR, m);
@@ -192,9 +204,22 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     }
 }
 
+// Settled knobs (the usual case) leave every increment at zero: the loop then skips them.
+template <int R>
+void Dispatch(const FusedStageIo& io)
+{
+    bool glide = false;
+    for (int c = 0; c < 5; ++c)
+        glide = glide || io.inc[c] != 0.0f;
+    if (glide)
+        Run<R, true>(io);
+    else
+        Run<R, false>(io);
+}
+
 }  // namespace
 
-void RaiseFilterDecimateAvx2x(const FusedStageIo& io) { Run<2>(io); }
-void RaiseFilterDecimateAvx4x(const FusedStageIo& io) { Run<4>(io); }
+void RaiseFilterDecimateAvx2x(const FusedStageIo& io) { Dispatch<2>(io); }
+void RaiseFilterDecimateAvx4x(const FusedStageIo& io) { Dispatch<4>(io); }
 
 }  // namespace halvorn::input
