@@ -156,8 +156,9 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     f.u = _mm_setr_ps(io.s[0], io.s[1], io.s[0], io.s[1]);
     f.v = _mm_setr_ps(io.s[2], io.s[3], io.s[2], io.s[3]);
 
-    // Four frames per round; the round's decimator work is the outputs of the round before,
-    // whose inputs are all in place, so it overlaps the section's recursion.
+    // Four frames per round, then the outputs whose inputs are now all in place. The decimator's
+    // sums do not wait for the section's recursion, so the processor overlaps them with the next
+    // round's samples.
     alignas(32) float Y[kMaxInternalSamples];
     const __m128 gain = _mm_set1_ps(static_cast<float>(R));
     int i = 0;
@@ -171,7 +172,7 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
         Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
         Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
         Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
-        const int ready = R * i / 2;  // output k needs samples up to 2k - 1
+        const int ready = R * (i + 4) / 2;  // output k needs samples up to 2k - 1
         Outputs(h, E, O, Y, done, ready);
         done = ready;
     }
