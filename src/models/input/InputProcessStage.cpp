@@ -152,6 +152,7 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     a = a > 0.0f ? a : 0.0f;
 
     float h2 = h1;
+    bool written = false;  // the outputs are in place already
     float yL[kMaxInternalSamples], yR[kMaxInternalSamples];
     if (a >= 0.5f) {
         const int N = R * n;
@@ -203,10 +204,18 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             len /= 2;
         }
 
-        const float outPeak = PeakMagnitude(yR, n, PeakMagnitude(yL, n, inputPeak));
-        h2 = outPeak > kSignalThreshold ? 1.0f : h1;
-        Multiply(yL, gain, n);
-        Multiply(yR, gain, n);
+        if (monoOut) {
+            const float outPeak = PeakMagnitude(yR, n, PeakMagnitude(yL, n, inputPeak));
+            h2 = outPeak > kSignalThreshold ? 1.0f : h1;
+            Multiply(yL, gain, n);
+            Multiply(yR, gain, n);
+        } else {
+            // Gain, dry path and the output peak in one pass per channel.
+            const float outPeak =
+                MultiplyAddPeak(yR, gain, dryR, outR, n, MultiplyAddPeak(yL, gain, dryL, outL, n, inputPeak));
+            h2 = outPeak > kSignalThreshold ? 1.0f : h1;
+            written = true;
+        }
     } else {
         for (int i = 0; i < n; ++i)
             yL[i] = yR[i] = 0.0f;
@@ -215,6 +224,8 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     StoreF(audio, kActivityHold, h2);
     StoreF(b.activity, 0, a);
 
+    if (written)
+        return;
     if (monoOut) {
         for (int i = 0; i < n; ++i) {
             const float l = yL[i] + dryL[i];
