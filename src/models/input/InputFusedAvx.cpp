@@ -43,6 +43,32 @@ __attribute__((target("avx"), always_inline)) inline __m256 FourOutputs(const St
     return acc;
 }
 
+// The same sums taken apart, so that the fused loop can spread them between the section's
+// samples: term 0 starts a sum, terms 1 .. 16 add to it, in FourOutputs' order.
+template <int T>
+__attribute__((target("avx"), always_inline)) inline __m256 AddTerm(__m256 acc, const StereoTaps& h, const float* E,
+                                                                   const float* O, int k)
+{
+    if (T == 0)
+        return _mm256_mul_ps(h.evenV[0], _mm256_loadu_ps(E + 2 * k));
+    if (T == 8)
+        return _mm256_add_ps(acc, _mm256_mul_ps(h.centreV, _mm256_loadu_ps(O + 2 * (k + 7))));
+    constexpr int i = T < 8 ? T : T - 1;
+    return _mm256_add_ps(acc, _mm256_mul_ps(h.evenV[i], _mm256_loadu_ps(E + 2 * (k + i))));
+}
+
+// Terms From .. To - 1 of G sums of four outputs each, at k, k + 4, ...
+template <int From, int To, int G>
+__attribute__((target("avx"), always_inline)) inline void AddTerms(__m256 (&acc)[G], const StereoTaps& h,
+                                                                  const float* E, const float* O, int k)
+{
+    if constexpr (From < To) {
+        for (int g = 0; g < G; ++g)
+            acc[g] = AddTerm<From>(acc[g], h, E, O, k + 4 * g);
+        AddTerms<From + 1, To, G>(acc, h, E, O, k);
+    }
+}
+
 inline float OneOutput(const StereoTaps& h, const float* E, const float* O, int k, int c)
 {
     float acc = h.even[0] * E[2 * k + c];
@@ -156,25 +182,39 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     f.u = _mm_setr_ps(io.s[0], io.s[1], io.s[0], io.s[1]);
     f.v = _mm_setr_ps(io.s[2], io.s[3], io.s[2], io.s[3]);
 
-    // Four frames per round, then the outputs whose inputs are now all in place. The decimator's
-    // sums do not wait for the section's recursion, so the processor overlaps them with the next
-    // round's samples.
+    // Four frames per round. Between them run, a few terms at a time, the sums of the outputs whose
+    // inputs the round before completed: they do not wait for the section's recursion, and spread
+    // out like this the processor overlaps them with it (in one piece after the round they would
+    // queue behind the recursion's waiting instructions).
     alignas(32) float Y[kMaxInternalSamples];
     const __m128 gain = _mm_set1_ps(static_cast<float>(R));
     int i = 0;
     int done = 0;
+    constexpr int G = R / 2;  // sums of four outputs per round
     for (; i + 4 <= n; i += 4) {
         const __m128 l = _mm_mul_ps(gain, _mm_loadu_ps(io.xL + i));
         const __m128 r = _mm_mul_ps(gain, _mm_loadu_ps(io.xR + i));
         const __m128 lo = _mm_unpacklo_ps(l, r);
         const __m128 hi = _mm_unpackhi_ps(l, r);
+        if (i == 0) {  // no outputs are complete yet
+            Frame<R, Glide>(f, _mm_movelh_ps(lo, lo), E, O, i);
+            Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
+            Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
+            Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
+            continue;
+        }
+        __m256 acc[G];
         Frame<R, Glide>(f, _mm_movelh_ps(lo, lo), E, O, i);
+        AddTerms<0, 4, G>(acc, h, E, O, done);
         Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
+        AddTerms<4, 8, G>(acc, h, E, O, done);
         Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
+        AddTerms<8, 12, G>(acc, h, E, O, done);
         Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
-        const int ready = R * (i + 4) / 2;  // output k needs samples up to 2k - 1
-        Outputs(h, E, O, Y, done, ready);
-        done = ready;
+        AddTerms<12, 17, G>(acc, h, E, O, done);
+        for (int g = 0; g < G; ++g)
+            _mm256_storeu_ps(Y + 2 * (done + 4 * g), acc[g]);
+        done += 4 * G;
     }
     for (; i < n; ++i) {
         const float l = static_cast<float>(R) * io.xL[i];
