@@ -12,9 +12,6 @@ namespace halvorn::input {
 
 namespace {
 
-// Per channel, the first stage sees 31 samples of history from its ring and then the block.
-constexpr int kHistory = kMaxInternalSamples / 2 + 16;
-
 // Both channels' even and odd history positions, interleaved: E[2t + c] is position 2t of
 // channel c, O[2t + c] position 2t + 1. Sample t of the block sits at position 31 + t.
 inline float* HistorySlot(float* E, float* O, int t)
@@ -80,18 +77,91 @@ inline float OneOutput(const StereoTaps& h, const float* E, const float* O, int 
     return acc;
 }
 
-// Outputs from .. to - 1 of both channels into Y (interleaved).
-__attribute__((target("avx"), always_inline)) inline void Outputs(const StereoTaps& h, const float* E,
-                                                                 const float* O, float* Y, int from, int to)
-{
-    int k = from;
-    for (; k + 4 <= to; k += 4)
-        _mm256_storeu_ps(Y + 2 * k, FourOutputs(h, E, O, k));
-    for (; k < to; ++k) {
-        Y[2 * k] = OneOutput(h, E, O, k, 0);
-        Y[2 * k + 1] = OneOutput(h, E, O, k, 1);
+// Where a stage's outputs go: interleaved into a plain array, or into the next stage's history.
+struct ToArray {
+    float* Y;
+    __attribute__((target("avx"), always_inline)) void Four(int k, __m256 v) const { _mm256_storeu_ps(Y + 2 * k, v); }
+    void One(int k, int c, float v) const { Y[2 * k + c] = v; }
+};
+
+struct ToHistory {
+    float* E;
+    float* O;
+    // k is even: outputs k and k + 2 sit on odd positions, side by side, k + 1 and k + 3 on even ones.
+    __attribute__((target("avx"), always_inline)) void Four(int k, __m256 v) const
+    {
+        const __m128 lo = _mm256_castps256_ps128(v);
+        const __m128 hi = _mm256_extractf128_ps(v, 1);
+        _mm_storeu_ps(O + 30 + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storeu_ps(E + 32 + k, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2)));
     }
-}
+    void One(int k, int c, float v) const { HistorySlot(E, O, k)[c] = v; }
+};
+
+// One half-band stage of both channels: taps, the history of this block and the rings.
+template <int Outputs>
+struct Stage {
+    StereoTaps h;
+    alignas(32) float E[2 * (Outputs + 16)];
+    alignas(32) float O[2 * (Outputs + 16)];
+    uint32_t* ringIndex[2];
+    uint32_t* ring[2];
+    int e[2];
+
+    __attribute__((target("avx"))) void Begin(const uint32_t* taps, uint32_t* indexL, uint32_t* ringL,
+                                              uint32_t* indexR, uint32_t* ringR)
+    {
+        for (int i = 0; i < 16; ++i) {
+            h.even[i] = LoadF(taps, 2 * i);
+            h.evenV[i] = _mm256_set1_ps(h.even[i]);
+        }
+        h.centre = LoadF(taps, 15);
+        h.centreV = _mm256_set1_ps(h.centre);
+        ringIndex[0] = indexL;
+        ringIndex[1] = indexR;
+        ring[0] = ringL;
+        ring[1] = ringR;
+        // The ring index is always even and below 32; anything else restarts at 0.
+        for (int c = 0; c < 2; ++c) {
+            e[c] = LoadI(ringIndex[c], 0);
+            if (e[c] < 0 || e[c] >= 32 || (e[c] & 1))
+                e[c] = 0;
+            for (int t = 0; t < 16; ++t)
+                E[2 * t + c] = LoadF(ring[c], e[c] + 1 + 2 * t);
+            for (int t = 0; t < 15; ++t)
+                O[2 * t + c] = LoadF(ring[c], e[c] + 2 + 2 * t);
+        }
+    }
+
+    // Outputs from .. to - 1 of both channels; from is a multiple of four.
+    template <class Sink>
+    __attribute__((target("avx"), always_inline)) void Run(int from, int to, const Sink& sink) const
+    {
+        int k = from;
+        for (; k + 4 <= to; k += 4)
+            sink.Four(k, FourOutputs(h, E, O, k));
+        for (; k < to; ++k) {
+            sink.One(k, 0, OneOutput(h, E, O, k, 0));
+            sink.One(k, 1, OneOutput(h, E, O, k, 1));
+        }
+    }
+
+    // The ring keeps the last 32 of the block's N inputs, each at (e + position) mod 32 and 32
+    // above it.
+    __attribute__((target("avx"))) void End(int N)
+    {
+        for (int c = 0; c < 2; ++c) {
+            for (int t = N > 32 ? N - 32 : 0; t < N; ++t) {
+                const int pos = (e[c] + t) & 31;
+                const float x = HistorySlot(E, O, t)[c];
+                const float v = std::isfinite(x) ? x : 0.0f;  // a non-finite sample must not linger
+                StoreF(ring[c], pos, v);
+                StoreF(ring[c], pos + 32, v);
+            }
+            StoreI(ringIndex[c], 0, (e[c] + N) & 31);
+        }
+    }
+};
 
 // The section for both channels in lanes 0 and 1 (lanes 2 and 3 repeat them), as in
 // RaiseAndFilter: the coefficients move before every sample.
@@ -133,33 +203,17 @@ __attribute__((target("avx"), always_inline)) inline void Frame(Section& f, __m1
 template <int R, bool Glide>
 __attribute__((target("avx"))) void Run(const FusedStageIo& io)
 {
+    constexpr int kFirstOutputs = kMaxInternalSamples / 2;
+    constexpr int kStages = R == 4 ? 2 : 1;
     const int n = io.n;
     const int N = R * n;
     const int m = N / 2;
 
-    StereoTaps h;
-    for (int i = 0; i < 16; ++i) {
-        h.even[i] = LoadF(io.taps, 2 * i);
-        h.evenV[i] = _mm256_set1_ps(h.even[i]);
-    }
-    h.centre = LoadF(io.taps, 15);
-    h.centreV = _mm256_set1_ps(h.centre);
-
-    // The ring index is always even and below 32; anything else restarts at 0.
-    uint32_t* const ringIndex[2] = {io.ringIndexL, io.ringIndexR};
-    uint32_t* const ring[2] = {io.ringL, io.ringR};
-    int e[2];
-    alignas(32) float E[2 * kHistory];
-    alignas(32) float O[2 * kHistory];
-    for (int c = 0; c < 2; ++c) {
-        e[c] = LoadI(ringIndex[c], 0);
-        if (e[c] < 0 || e[c] >= 32 || (e[c] & 1))
-            e[c] = 0;
-        for (int t = 0; t < 16; ++t)
-            E[2 * t + c] = LoadF(ring[c], e[c] + 1 + 2 * t);
-        for (int t = 0; t < 15; ++t)
-            O[2 * t + c] = LoadF(ring[c], e[c] + 2 + 2 * t);
-    }
+    Stage<kFirstOutputs> first;
+    first.Begin(io.taps, io.ringIndexL, io.ringL, io.ringIndexR, io.ringR);
+    Stage<kFirstOutputs / 2> second;
+    if (kStages == 2)
+        second.Begin(io.taps2, io.ring2IndexL, io.ring2L, io.ring2IndexR, io.ring2R);
 
     Section f;
     f.k0 = _mm_set1_ps(io.k[0]);
@@ -183,14 +237,19 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     f.v = _mm_setr_ps(io.s[2], io.s[3], io.s[2], io.s[3]);
 
     // Four frames per round. Between them run, a few terms at a time, the sums of the outputs whose
-    // inputs the round before completed: they do not wait for the section's recursion, and spread
+    // inputs the rounds before completed: they do not wait for the section's recursion, and spread
     // out like this the processor overlaps them with it (in one piece after the round they would
     // queue behind the recursion's waiting instructions).
     alignas(32) float Y[kMaxInternalSamples];
+    const ToArray toY{Y};
+    const ToHistory toSecond{second.E, second.O};
+    float* const E = first.E;
+    float* const O = first.O;
     const __m128 gain = _mm_set1_ps(static_cast<float>(R));
+    constexpr int G = R / 2;  // first-stage sums of four outputs per round
     int i = 0;
-    int done = 0;
-    constexpr int G = R / 2;  // sums of four outputs per round
+    int done = 0;   // first-stage outputs made
+    int done2 = 0;  // second-stage outputs made
     for (; i + 4 <= n; i += 4) {
         const __m128 l = _mm_mul_ps(gain, _mm_loadu_ps(io.xL + i));
         const __m128 r = _mm_mul_ps(gain, _mm_loadu_ps(io.xR + i));
@@ -203,26 +262,51 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
             Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
             continue;
         }
+        // Four more second-stage outputs once the first stage has made those they need.
+        const bool more = kStages == 2 && 2 * (done2 + 3) - 1 < done;
         __m256 acc[G];
+        __m256 acc2[1];
         Frame<R, Glide>(f, _mm_movelh_ps(lo, lo), E, O, i);
-        AddTerms<0, 4, G>(acc, h, E, O, done);
+        AddTerms<0, 4, G>(acc, first.h, E, O, done);
+        if (more)
+            AddTerms<0, 4, 1>(acc2, second.h, second.E, second.O, done2);
         Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
-        AddTerms<4, 8, G>(acc, h, E, O, done);
+        AddTerms<4, 8, G>(acc, first.h, E, O, done);
+        if (more)
+            AddTerms<4, 8, 1>(acc2, second.h, second.E, second.O, done2);
         Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
-        AddTerms<8, 12, G>(acc, h, E, O, done);
+        AddTerms<8, 12, G>(acc, first.h, E, O, done);
+        if (more)
+            AddTerms<8, 12, 1>(acc2, second.h, second.E, second.O, done2);
         Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
-        AddTerms<12, 17, G>(acc, h, E, O, done);
-        for (int g = 0; g < G; ++g)
-            _mm256_storeu_ps(Y + 2 * (done + 4 * g), acc[g]);
+        AddTerms<12, 17, G>(acc, first.h, E, O, done);
+        if (more)
+            AddTerms<12, 17, 1>(acc2, second.h, second.E, second.O, done2);
+        for (int g = 0; g < G; ++g) {
+            if (kStages == 2)
+                toSecond.Four(done + 4 * g, acc[g]);
+            else
+                toY.Four(done + 4 * g, acc[g]);
+        }
         done += 4 * G;
+        if (more) {
+            toY.Four(done2, acc2[0]);
+            done2 += 4;
+        }
     }
     for (; i < n; ++i) {
         const float l = static_cast<float>(R) * io.xL[i];
         const float r = static_cast<float>(R) * io.xR[i];
         Frame<R, Glide>(f, _mm_setr_ps(l, r, l, r), E, O, i);
     }
-    Outputs(h, E, O, Y, done, m);
-    Deinterleave(Y, io.yL, io.yR, m);
+    if (kStages == 2) {
+        first.Run(done, m, toSecond);
+        second.Run(done2, m / 2, toY);
+        Deinterleave(Y, io.yL, io.yR, m / 2);
+    } else {
+        first.Run(done, m, toY);
+        Deinterleave(Y, io.yL, io.yR, m);
+    }
 
     float lanes[4];
     _mm_storeu_ps(lanes, f.u);
@@ -232,19 +316,10 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     io.s[2] = lanes[0];
     io.s[3] = lanes[1];
 
-    // The ring keeps the last 32 inputs, each at (e + position) mod 32 and 32 above it.
-    for (int c = 0; c < 2; ++c) {
-        for (int t = N > 32 ? N - 32 : 0; t < N; ++t) {
-            const int pos = (e[c] + t) & 31;
-            const float x = HistorySlot(E, O, t)[c];
-            const float v = std::isfinite(x) ? x : 0.0f;  // a non-finite sample must not linger
-            StoreF(ring[c], pos, v);
-            StoreF(ring[c], pos + 32, v);
-        }
-        StoreI(ringIndex[c], 0, (e[c] + N) & 31);
-    }
+    first.End(N);
+    if (kStages == 2)
+        second.End(m);
 }
-
 // Settled knobs (the usual case) leave every increment at zero: the loop then skips them.
 template <int R>
 void Dispatch(const FusedStageIo& io)

@@ -1,5 +1,5 @@
 // The AVX path of the input stage's busiest work: zero-insertion raise, the Low Cut / High Cut
-// section and the first half-band stage for both channels in one loop. The section's recursion
+// section and the half-band stages (one at 2x, two at 4x) for both channels in one loop. The section's recursion
 // runs both channels side by side and is bound by its latency; the decimator's sums, a few
 // samples behind, fill the processor's idle units meanwhile. Every operation keeps the order of
 // the separate passes (RaiseAndFilter, HalfBandDecimate), so results are identical to them.
@@ -21,7 +21,12 @@ struct FusedStageIo {
     uint32_t* ringL;
     uint32_t* ringIndexR;
     uint32_t* ringR;
-    float* yL;  // R n / 2 outputs of the first stage, per channel
+    const uint32_t* taps2;  // the second stage (4x only; unused at 2x)
+    uint32_t* ring2IndexL;
+    uint32_t* ring2L;
+    uint32_t* ring2IndexR;
+    uint32_t* ring2R;
+    float* yL;  // n outputs of the last stage, per channel
     float* yR;
 };
 

@@ -173,17 +173,26 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             k[c] = start;
             inc[c] = (end - start) * invN;
         }
-        // With AVX the first decimation stage runs inside the section's loop.
+        // With AVX the decimation stages run inside the section's loop.
         int stage = 0;
         if (R > 1 && path == DecimatorPath::Avx) {
             const int base = layout.stage(0);
-            const FusedStageIo io{xL, xR, n, k, inc, s, b.decimatorTaps, audio + base, audio + base + 2,
-                                  audio + base + 1, audio + base + 2 + 64, yL, yR};
+            FusedStageIo io{xL, xR, n, k, inc, s,
+                            b.decimatorTaps, audio + base, audio + base + 2, audio + base + 1, audio + base + 2 + 64,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, yL, yR};
+            if (layout.stages > 1) {
+                const int base2 = layout.stage(1);
+                io.taps2 = b.decimatorTaps + 32;
+                io.ring2IndexL = audio + base2;
+                io.ring2L = audio + base2 + 2;
+                io.ring2IndexR = audio + base2 + 1;
+                io.ring2R = audio + base2 + 2 + 64;
+            }
             if (R == 4)
                 RaiseFilterDecimateAvx4x(io);
             else
                 RaiseFilterDecimateAvx2x(io);
-            stage = 1;
+            stage = layout.stages;
         } else {
             RaiseAndFilter<R>(xL, xR, yL, yR, n, k, inc, s);
         }
