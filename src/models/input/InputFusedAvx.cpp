@@ -191,17 +191,40 @@ __attribute__((target("avx"), always_inline)) inline void Step(Section& f, __m12
 }
 
 // One frame: the input sample times R, then R - 1 zeros.
-template <int R, bool Glide>
-__attribute__((target("avx"), always_inline)) inline void Frame(Section& f, __m128 x, float* E, float* O, int i)
+// A zero-input step with settled coefficients, when k0 0, k1 0 and k2 0 are zeros (of either
+// sign): adding such a zero changes nothing unless the sum so far is -0 (which becomes +0). The
+// step leaves those three additions out, which shortens the recursion by one addition, and notes
+// in `seen` whether u or v was -0 (then u + v may be too); a block that met one is run again the
+// full way.
+__attribute__((target("avx"), always_inline)) inline void ShortStep(Section& f, float* y, __m128i& seen)
+{
+    const __m128i minusZero = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    seen = _mm_or_si128(seen, _mm_cmpeq_epi32(_mm_castps_si128(f.u), minusZero));
+    seen = _mm_or_si128(seen, _mm_cmpeq_epi32(_mm_castps_si128(f.v), minusZero));
+    const __m128 out = f.u;
+    const __m128 nu = _mm_add_ps(_mm_add_ps(f.u, f.v), _mm_mul_ps(f.k3, out));
+    f.v = _mm_add_ps(f.v, _mm_mul_ps(f.k4, out));
+    f.u = nu;
+    _mm_storel_pi(reinterpret_cast<__m64*>(y), out);
+}
+
+template <int R, bool Glide, bool Short>
+__attribute__((target("avx"), always_inline)) inline void Frame(Section& f, __m128 x, float* E, float* O, int i,
+                                                               __m128i& seen)
 {
     Step<Glide>(f, x, HistorySlot(E, O, R * i));
     const __m128 zero = _mm_setzero_ps();
-    for (int j = 1; j < R; ++j)
-        Step<Glide>(f, zero, HistorySlot(E, O, R * i + j));
+    for (int j = 1; j < R; ++j) {
+        if (Short)
+            ShortStep(f, HistorySlot(E, O, R * i + j), seen);
+        else
+            Step<Glide>(f, zero, HistorySlot(E, O, R * i + j));
+    }
 }
 
-template <int R, bool Glide>
-__attribute__((target("avx"))) void Run(const FusedStageIo& io)
+// Returns false, having written nothing, when Short met a zero state.
+template <int R, bool Glide, bool Short>
+__attribute__((target("avx"))) bool Run(const FusedStageIo& io)
 {
     constexpr int kFirstOutputs = kMaxInternalSamples / 2;
     constexpr int kStages = R == 4 ? 2 : 1;
@@ -250,35 +273,36 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     int i = 0;
     int done = 0;   // first-stage outputs made
     int done2 = 0;  // second-stage outputs made
+    __m128i seen = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
         const __m128 l = _mm_mul_ps(gain, _mm_loadu_ps(io.xL + i));
         const __m128 r = _mm_mul_ps(gain, _mm_loadu_ps(io.xR + i));
         const __m128 lo = _mm_unpacklo_ps(l, r);
         const __m128 hi = _mm_unpackhi_ps(l, r);
         if (i == 0) {  // no outputs are complete yet
-            Frame<R, Glide>(f, _mm_movelh_ps(lo, lo), E, O, i);
-            Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
-            Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
-            Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
+            Frame<R, Glide, Short>(f, _mm_movelh_ps(lo, lo), E, O, i, seen);
+            Frame<R, Glide, Short>(f, _mm_movehl_ps(lo, lo), E, O, i + 1, seen);
+            Frame<R, Glide, Short>(f, _mm_movelh_ps(hi, hi), E, O, i + 2, seen);
+            Frame<R, Glide, Short>(f, _mm_movehl_ps(hi, hi), E, O, i + 3, seen);
             continue;
         }
         // Four more second-stage outputs once the first stage has made those they need.
         const bool more = kStages == 2 && 2 * (done2 + 3) - 1 < done;
         __m256 acc[G];
         __m256 acc2[1];
-        Frame<R, Glide>(f, _mm_movelh_ps(lo, lo), E, O, i);
+        Frame<R, Glide, Short>(f, _mm_movelh_ps(lo, lo), E, O, i, seen);
         AddTerms<0, 4, G>(acc, first.h, E, O, done);
         if (more)
             AddTerms<0, 4, 1>(acc2, second.h, second.E, second.O, done2);
-        Frame<R, Glide>(f, _mm_movehl_ps(lo, lo), E, O, i + 1);
+        Frame<R, Glide, Short>(f, _mm_movehl_ps(lo, lo), E, O, i + 1, seen);
         AddTerms<4, 8, G>(acc, first.h, E, O, done);
         if (more)
             AddTerms<4, 8, 1>(acc2, second.h, second.E, second.O, done2);
-        Frame<R, Glide>(f, _mm_movelh_ps(hi, hi), E, O, i + 2);
+        Frame<R, Glide, Short>(f, _mm_movelh_ps(hi, hi), E, O, i + 2, seen);
         AddTerms<8, 12, G>(acc, first.h, E, O, done);
         if (more)
             AddTerms<8, 12, 1>(acc2, second.h, second.E, second.O, done2);
-        Frame<R, Glide>(f, _mm_movehl_ps(hi, hi), E, O, i + 3);
+        Frame<R, Glide, Short>(f, _mm_movehl_ps(hi, hi), E, O, i + 3, seen);
         AddTerms<12, 17, G>(acc, first.h, E, O, done);
         if (more)
             AddTerms<12, 17, 1>(acc2, second.h, second.E, second.O, done2);
@@ -297,8 +321,10 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     for (; i < n; ++i) {
         const float l = static_cast<float>(R) * io.xL[i];
         const float r = static_cast<float>(R) * io.xR[i];
-        Frame<R, Glide>(f, _mm_setr_ps(l, r, l, r), E, O, i);
+        Frame<R, Glide, Short>(f, _mm_setr_ps(l, r, l, r), E, O, i, seen);
     }
+    if (Short && _mm_movemask_epi8(seen) != 0)
+        return false;
     if (kStages == 2) {
         first.Run(done, m, toSecond);
         second.Run(done2, m / 2, toY);
@@ -319,6 +345,7 @@ __attribute__((target("avx"))) void Run(const FusedStageIo& io)
     first.End(N);
     if (kStages == 2)
         second.End(m);
+    return true;
 }
 // Settled knobs (the usual case) leave every increment at zero: the loop then skips them.
 template <int R>
@@ -327,10 +354,15 @@ void Dispatch(const FusedStageIo& io)
     bool glide = false;
     for (int c = 0; c < 5; ++c)
         glide = glide || io.inc[c] != 0.0f;
-    if (glide)
-        Run<R, true>(io);
-    else
-        Run<R, false>(io);
+    if (glide) {
+        Run<R, true, false>(io);
+        return;
+    }
+    bool zeroProducts = true;
+    for (int c = 0; c < 3; ++c)
+        zeroProducts = zeroProducts && std::isfinite(io.k[c] + io.inc[c]);
+    if (!zeroProducts || !Run<R, false, true>(io))
+        Run<R, false, false>(io);
 }
 
 }  // namespace
