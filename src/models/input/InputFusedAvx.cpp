@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "InputDecimator.h"
 #include "InputVectorOps.h"
@@ -43,26 +44,26 @@ __attribute__((target("avx"), always_inline)) inline __m256 FourOutputs(const St
 // The same sums taken apart, so that the fused loop can spread them between the section's
 // samples: term 0 starts a sum, terms 1 .. 16 add to it, in FourOutputs' order.
 template <int T>
-__attribute__((target("avx"), always_inline)) inline __m256 AddTerm(__m256 acc, const StereoTaps& h, const float* E,
-                                                                   const float* O, int k)
+__attribute__((target("avx"), always_inline)) inline __m256 AddTerm(__m256 acc, const StereoTaps& h, const float* Ek,
+                                                                   const float* Ok)
 {
     if (T == 0)
-        return _mm256_mul_ps(h.evenV[0], _mm256_loadu_ps(E + 2 * k));
+        return _mm256_mul_ps(h.evenV[0], _mm256_loadu_ps(Ek));
     if (T == 8)
-        return _mm256_add_ps(acc, _mm256_mul_ps(h.centreV, _mm256_loadu_ps(O + 2 * (k + 7))));
+        return _mm256_add_ps(acc, _mm256_mul_ps(h.centreV, _mm256_loadu_ps(Ok + 2 * 7)));
     constexpr int i = T < 8 ? T : T - 1;
-    return _mm256_add_ps(acc, _mm256_mul_ps(h.evenV[i], _mm256_loadu_ps(E + 2 * (k + i))));
+    return _mm256_add_ps(acc, _mm256_mul_ps(h.evenV[i], _mm256_loadu_ps(Ek + 2 * i)));
 }
 
-// Terms From .. To - 1 of G sums of four outputs each, at k, k + 4, ...
+// Terms From .. To - 1 of G sums of four outputs each, at k, k + 4, ... (Ek = E + 2 k, Ok = O + 2 k).
 template <int From, int To, int G>
 __attribute__((target("avx"), always_inline)) inline void AddTerms(__m256 (&acc)[G], const StereoTaps& h,
-                                                                  const float* E, const float* O, int k)
+                                                                  const float* Ek, const float* Ok)
 {
     if constexpr (From < To) {
         for (int g = 0; g < G; ++g)
-            acc[g] = AddTerm<From>(acc[g], h, E, O, k + 4 * g);
-        AddTerms<From + 1, To, G>(acc, h, E, O, k);
+            acc[g] = AddTerm<From>(acc[g], h, Ek + 8 * g, Ok + 8 * g);
+        AddTerms<From + 1, To, G>(acc, h, Ek, Ok);
     }
 }
 
@@ -198,9 +199,8 @@ __attribute__((target("avx"), always_inline)) inline void Step(Section& f, __m12
 // full way.
 __attribute__((target("avx"), always_inline)) inline void ShortStep(Section& f, float* y, __m128i& seen)
 {
-    const __m128i minusZero = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    seen = _mm_or_si128(seen, _mm_cmpeq_epi32(_mm_castps_si128(f.u), minusZero));
-    seen = _mm_or_si128(seen, _mm_cmpeq_epi32(_mm_castps_si128(f.v), minusZero));
+    // -0 is the smallest float bit pattern read as a signed integer.
+    seen = _mm_min_epi32(seen, _mm_min_epi32(_mm_castps_si128(f.u), _mm_castps_si128(f.v)));
     const __m128 out = f.u;
     const __m128 nu = _mm_add_ps(_mm_add_ps(f.u, f.v), _mm_mul_ps(f.k3, out));
     f.v = _mm_add_ps(f.v, _mm_mul_ps(f.k4, out));
@@ -208,17 +208,20 @@ __attribute__((target("avx"), always_inline)) inline void ShortStep(Section& f, 
     _mm_storel_pi(reinterpret_cast<__m64*>(y), out);
 }
 
+// Frame i: its samples sit at R i .. R i + R - 1, so at HistorySlot(E + R i, O + R i, 0 .. R - 1).
 template <int R, bool Glide, bool Short>
 __attribute__((target("avx"), always_inline)) inline void Frame(Section& f, __m128 x, float* E, float* O, int i,
                                                                __m128i& seen)
 {
-    Step<Glide>(f, x, HistorySlot(E, O, R * i));
+    float* const Ei = E + R * i;
+    float* const Oi = O + R * i;
+    Step<Glide>(f, x, HistorySlot(Ei, Oi, 0));
     const __m128 zero = _mm_setzero_ps();
     for (int j = 1; j < R; ++j) {
         if (Short)
-            ShortStep(f, HistorySlot(E, O, R * i + j), seen);
+            ShortStep(f, HistorySlot(Ei, Oi, j), seen);
         else
-            Step<Glide>(f, zero, HistorySlot(E, O, R * i + j));
+            Step<Glide>(f, zero, HistorySlot(Ei, Oi, j));
     }
 }
 
@@ -273,7 +276,7 @@ __attribute__((target("avx"))) bool Run(const FusedStageIo& io)
     int i = 0;
     int done = 0;   // first-stage outputs made
     int done2 = 0;  // second-stage outputs made
-    __m128i seen = _mm_setzero_si128();
+    __m128i seen = _mm_setzero_si128();  // the smallest state ShortStep met, as integers
     for (; i + 4 <= n; i += 4) {
         const __m128 l = _mm_mul_ps(gain, _mm_loadu_ps(io.xL + i));
         const __m128 r = _mm_mul_ps(gain, _mm_loadu_ps(io.xR + i));
@@ -291,21 +294,21 @@ __attribute__((target("avx"))) bool Run(const FusedStageIo& io)
         __m256 acc[G];
         __m256 acc2[1];
         Frame<R, Glide, Short>(f, _mm_movelh_ps(lo, lo), E, O, i, seen);
-        AddTerms<0, 4, G>(acc, first.h, E, O, done);
+        AddTerms<0, 4, G>(acc, first.h, E + 2 * done, O + 2 * done);
         if (more)
-            AddTerms<0, 4, 1>(acc2, second.h, second.E, second.O, done2);
+            AddTerms<0, 4, 1>(acc2, second.h, second.E + 2 * done2, second.O + 2 * done2);
         Frame<R, Glide, Short>(f, _mm_movehl_ps(lo, lo), E, O, i + 1, seen);
-        AddTerms<4, 8, G>(acc, first.h, E, O, done);
+        AddTerms<4, 8, G>(acc, first.h, E + 2 * done, O + 2 * done);
         if (more)
-            AddTerms<4, 8, 1>(acc2, second.h, second.E, second.O, done2);
+            AddTerms<4, 8, 1>(acc2, second.h, second.E + 2 * done2, second.O + 2 * done2);
         Frame<R, Glide, Short>(f, _mm_movelh_ps(hi, hi), E, O, i + 2, seen);
-        AddTerms<8, 12, G>(acc, first.h, E, O, done);
+        AddTerms<8, 12, G>(acc, first.h, E + 2 * done, O + 2 * done);
         if (more)
-            AddTerms<8, 12, 1>(acc2, second.h, second.E, second.O, done2);
+            AddTerms<8, 12, 1>(acc2, second.h, second.E + 2 * done2, second.O + 2 * done2);
         Frame<R, Glide, Short>(f, _mm_movehl_ps(hi, hi), E, O, i + 3, seen);
-        AddTerms<12, 17, G>(acc, first.h, E, O, done);
+        AddTerms<12, 17, G>(acc, first.h, E + 2 * done, O + 2 * done);
         if (more)
-            AddTerms<12, 17, 1>(acc2, second.h, second.E, second.O, done2);
+            AddTerms<12, 17, 1>(acc2, second.h, second.E + 2 * done2, second.O + 2 * done2);
         for (int g = 0; g < G; ++g) {
             if (kStages == 2)
                 toSecond.Four(done + 4 * g, acc[g]);
@@ -323,7 +326,7 @@ __attribute__((target("avx"))) bool Run(const FusedStageIo& io)
         const float r = static_cast<float>(R) * io.xR[i];
         Frame<R, Glide, Short>(f, _mm_setr_ps(l, r, l, r), E, O, i, seen);
     }
-    if (Short && _mm_movemask_epi8(seen) != 0)
+    if (Short && _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_set1_epi32(INT32_MIN))) != 0)
         return false;
     if (kStages == 2) {
         first.Run(done, m, toSecond);
