@@ -97,11 +97,7 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     uint32_t* audio = b.audioState;
     uint32_t* ctl = b.controlOutputs;
 
-    // Copies first: the outputs may be the inputs.
-    float xL[kMaxFrames], xR[kMaxFrames];
-    std::memcpy(xL, inL, sizeof(float) * n);
-    std::memcpy(xR, inR, sizeof(float) * n);
-
+    // The outputs may be the inputs: every read of the inputs comes before the outputs are written.
     const bool reset = LoadI(ctl, kResetFlag) != 0;
     StoreI(ctl, kResetFlag, 0);
     const float target = LoadF(ctl, kBypassTarget);
@@ -130,23 +126,23 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     float dryL[kMaxFrames], dryR[kMaxFrames];
     const int D = layout.dryLength;
     if (D > 0) {
-        DelayLine(audio + kDryLines, audio + kDryIndexLeft, D, xL, dryL, n);
-        DelayLine(audio + kDryLines + D, audio + kDryIndexRight, D, xR, dryR, n);
+        DelayLine(audio + kDryLines, audio + kDryIndexLeft, D, inL, dryL, n);
+        DelayLine(audio + kDryLines + D, audio + kDryIndexRight, D, inR, dryR, n);
     } else {
-        std::memcpy(dryL, xL, sizeof(float) * n);
-        std::memcpy(dryR, xR, sizeof(float) * n);
+        std::memcpy(dryL, inL, sizeof(float) * n);
+        std::memcpy(dryR, inR, sizeof(float) * n);
     }
 
     float gain[kMaxFrames];
     Multiply(dryL, ramp, n);
     Multiply(dryR, ramp, n);
     OneMinus(ramp, gain, n);
-    Multiply(xL, gain, n);
-    Multiply(xR, gain, n);
+    float xL[kMaxFrames], xR[kMaxFrames];
+    const float peak = MultiplyPeak(inR, gain, xR, n, MultiplyPeak(inL, gain, xL, n, 0.0f));
 
     float inputPeak = 0.0f;
     if (!(std::fabs(gain[0]) < kFullyBypassed && std::fabs(gain[n - 1]) < kFullyBypassed))
-        inputPeak = PeakMagnitude(xR, n, PeakMagnitude(xL, n, 0.0f));
+        inputPeak = peak;
     const float h1 = inputPeak > kSignalThreshold ? 1.0f : h0;
     float a = reset ? 1.0f : h1;
     a = a > 0.0f ? a : 0.0f;
