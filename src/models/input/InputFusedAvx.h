@@ -1,8 +1,9 @@
 // The AVX path of the input stage's busiest work: zero-insertion raise, the Low Cut / High Cut
-// section and the half-band stages (one at 2x, two at 4x) for both channels in one loop. The section's recursion
-// runs both channels side by side and is bound by its latency; the decimator's sums, a few
-// samples behind, fill the processor's idle units meanwhile. Every operation keeps the order of
-// the separate passes (RaiseAndFilter, HalfBandDecimate), so results are identical to them.
+// section and the half-band stages (one at 2x, two at 4x) for both channels in one loop. The
+// section's recursion runs both channels side by side and is bound by its latency; the
+// decimators' sums, spread a few terms at a time between its samples, fill the processor's idle
+// units meanwhile. Every operation keeps the order of the separate passes (RaiseAndFilter,
+// HalfBandDecimate), so results are identical to them.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ struct FusedStageIo {
     const float* xR;
     int n;            // frames, 1 .. kMaxInternalSamples / R
     const float* k;   // five section coefficients at the block's start
-    const float* inc; // their increments per internal sample
+    const float* inc;  // their increments per internal sample
     float* s;         // section state uL, uR, vL, vR (read and written)
     const uint32_t* taps;  // the first stage's 32 words
     uint32_t* ringIndexL;  // the first stage's ring index and 64-word ring, per channel
