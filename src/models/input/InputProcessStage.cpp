@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "InputControlStage.h"
+#include "InputFusedAvx.h"
 #include "InputVectorOps.h"
 #include "InputWords.h"
 
@@ -96,11 +97,7 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     uint32_t* audio = b.audioState;
     uint32_t* ctl = b.controlOutputs;
 
-    // Copies first: the outputs may be the inputs.
-    float xL[kMaxFrames], xR[kMaxFrames];
-    std::memcpy(xL, inL, sizeof(float) * n);
-    std::memcpy(xR, inR, sizeof(float) * n);
-
+    // The outputs may be the inputs: every read of the inputs comes before the outputs are written.
     const bool reset = LoadI(ctl, kResetFlag) != 0;
     StoreI(ctl, kResetFlag, 0);
     const float target = LoadF(ctl, kBypassTarget);
@@ -129,28 +126,29 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     float dryL[kMaxFrames], dryR[kMaxFrames];
     const int D = layout.dryLength;
     if (D > 0) {
-        DelayLine(audio + kDryLines, audio + kDryIndexLeft, D, xL, dryL, n);
-        DelayLine(audio + kDryLines + D, audio + kDryIndexRight, D, xR, dryR, n);
+        DelayLine(audio + kDryLines, audio + kDryIndexLeft, D, inL, dryL, n);
+        DelayLine(audio + kDryLines + D, audio + kDryIndexRight, D, inR, dryR, n);
     } else {
-        std::memcpy(dryL, xL, sizeof(float) * n);
-        std::memcpy(dryR, xR, sizeof(float) * n);
+        std::memcpy(dryL, inL, sizeof(float) * n);
+        std::memcpy(dryR, inR, sizeof(float) * n);
     }
 
     float gain[kMaxFrames];
     Multiply(dryL, ramp, n);
     Multiply(dryR, ramp, n);
     OneMinus(ramp, gain, n);
-    Multiply(xL, gain, n);
-    Multiply(xR, gain, n);
+    float xL[kMaxFrames], xR[kMaxFrames];
+    const float peak = MultiplyPeak(inR, gain, xR, n, MultiplyPeak(inL, gain, xL, n, 0.0f));
 
     float inputPeak = 0.0f;
     if (!(std::fabs(gain[0]) < kFullyBypassed && std::fabs(gain[n - 1]) < kFullyBypassed))
-        inputPeak = PeakMagnitude(xR, n, PeakMagnitude(xL, n, 0.0f));
+        inputPeak = peak;
     const float h1 = inputPeak > kSignalThreshold ? 1.0f : h0;
     float a = reset ? 1.0f : h1;
     a = a > 0.0f ? a : 0.0f;
 
     float h2 = h1;
+    bool written = false;  // the outputs are in place already
     float yL[kMaxInternalSamples], yR[kMaxInternalSamples];
     if (a >= 0.5f) {
         const int N = R * n;
@@ -171,7 +169,29 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             k[c] = start;
             inc[c] = (end - start) * invN;
         }
-        RaiseAndFilter<R>(xL, xR, yL, yR, n, k, inc, s);
+        // With AVX the decimation stages run inside the section's loop.
+        int stage = 0;
+        if (R > 1 && path == DecimatorPath::Avx) {
+            const int base = layout.stage(0);
+            FusedStageIo io{xL, xR, n, k, inc, s,
+                            b.decimatorTaps, audio + base, audio + base + 2, audio + base + 1, audio + base + 2 + 64,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, yL, yR};
+            if (layout.stages > 1) {
+                const int base2 = layout.stage(1);
+                io.taps2 = b.decimatorTaps + 32;
+                io.ring2IndexL = audio + base2;
+                io.ring2L = audio + base2 + 2;
+                io.ring2IndexR = audio + base2 + 1;
+                io.ring2R = audio + base2 + 2 + 64;
+            }
+            if (R == 4)
+                RaiseFilterDecimateAvx4x(io);
+            else
+                RaiseFilterDecimateAvx2x(io);
+            stage = layout.stages;
+        } else {
+            RaiseAndFilter<R>(xL, xR, yL, yR, n, k, inc, s);
+        }
         for (int i = 0; i < 4; ++i) {
             // Tiny states go to zero; a non-finite one (from non-finite input) would poison the
             // filter for good, so it is cleared too.
@@ -180,8 +200,8 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             StoreF(b.filterState, i, s[i]);
         }
 
-        int len = N;
-        for (int stage = 0; stage < layout.stages; ++stage) {
+        int len = N >> stage;
+        for (; stage < layout.stages; ++stage) {
             const int base = layout.stage(stage);
             const uint32_t* taps = b.decimatorTaps + 32 * stage;
             HalfBandDecimate(taps, audio + base, audio + base + 2, yL, yL, len / 2, path);
@@ -189,10 +209,18 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
             len /= 2;
         }
 
-        const float outPeak = PeakMagnitude(yR, n, PeakMagnitude(yL, n, inputPeak));
-        h2 = outPeak > kSignalThreshold ? 1.0f : h1;
-        Multiply(yL, gain, n);
-        Multiply(yR, gain, n);
+        if (monoOut) {
+            const float outPeak = PeakMagnitude(yR, n, PeakMagnitude(yL, n, inputPeak));
+            h2 = outPeak > kSignalThreshold ? 1.0f : h1;
+            Multiply(yL, gain, n);
+            Multiply(yR, gain, n);
+        } else {
+            // Gain, dry path and the output peak in one pass per channel.
+            const float outPeak =
+                MultiplyAddPeak(yR, gain, dryR, outR, n, MultiplyAddPeak(yL, gain, dryL, outL, n, inputPeak));
+            h2 = outPeak > kSignalThreshold ? 1.0f : h1;
+            written = true;
+        }
     } else {
         for (int i = 0; i < n; ++i)
             yL[i] = yR[i] = 0.0f;
@@ -201,6 +229,8 @@ void ProcessOne(const InputRateInfo& rate, const ProcessBuffers& b, const float*
     StoreF(audio, kActivityHold, h2);
     StoreF(b.activity, 0, a);
 
+    if (written)
+        return;
     if (monoOut) {
         for (int i = 0; i < n; ++i) {
             const float l = yL[i] + dryL[i];

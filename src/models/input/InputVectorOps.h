@@ -58,6 +58,56 @@ inline float PeakMagnitude(const float* x, int n, float peak)
     return peak;
 }
 
+// out[i] = x[i] * g[i], in one pass with PeakMagnitude(out, n, peak), which it returns.
+inline float MultiplyPeak(const float* x, const float* g, float* out, int n, float peak)
+{
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 p = _mm_set1_ps(peak);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(g + i));
+        _mm_storeu_ps(out + i, v);
+        p = _mm_max_ps(_mm_and_ps(v, signMask), p);  // a NaN sample yields p
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, p);
+    for (float v : lanes)
+        if (v > peak)
+            peak = v;
+    for (; i < n; ++i) {
+        out[i] = x[i] * g[i];
+        const float a = out[i] < 0.0f ? -out[i] : out[i];
+        if (a > peak)
+            peak = a;
+    }
+    return peak;
+}
+
+// out[i] = y[i] * g[i] + dry[i], in one pass with PeakMagnitude(y, n, peak), which it returns.
+inline float MultiplyAddPeak(const float* y, const float* g, const float* dry, float* out, int n, float peak)
+{
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 p = _mm_set1_ps(peak);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(y + i);
+        p = _mm_max_ps(_mm_and_ps(v, signMask), p);  // a NaN sample yields p
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(v, _mm_loadu_ps(g + i)), _mm_loadu_ps(dry + i)));
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, p);
+    for (float v : lanes)
+        if (v > peak)
+            peak = v;
+    for (; i < n; ++i) {
+        const float a = y[i] < 0.0f ? -y[i] : y[i];
+        if (a > peak)
+            peak = a;
+        out[i] = y[i] * g[i] + dry[i];
+    }
+    return peak;
+}
+
 // even[i] = x[2i], odd[i] = x[2i + 1] for i < m
 inline void Deinterleave(const float* x, float* even, float* odd, int m)
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "InputControlStage.h"
@@ -351,5 +352,90 @@ TEST(InputProcess, EveryDecimatorPathGivesTheSameOutput)
         }
         EXPECT_EQ(results[1], results[0]);
         EXPECT_EQ(results[2], results[0]);
+    }
+}
+
+// The vector paths run the section and the first decimation stage in other loops than the plain
+// path; they must agree bit for bit at every rate, with the two channels apart, the coefficients
+// gliding and blocks that end inside a round of the fused loop.
+TEST(InputProcess, EveryDecimatorPathGivesTheSameOutputWhileTheFiltersGlide)
+{
+    Stereo in(3000);
+    in.l = Noise(in.size(), 31);
+    in.r = Noise(in.size(), 32);
+    for (int rate = 0; rate < kInputRateCount; ++rate) {
+        const InputRateInfo& info = kInputRates[rate];
+        std::vector<Stereo> results;
+        for (DecimatorPath path : {DecimatorPath::Scalar, DecimatorPath::Sse2, DefaultDecimatorPath()}) {
+            std::vector<uint32_t> w[7];
+            for (int t = 0; t < 7; ++t)
+                ASSERT_TRUE(InflateInputTable(kInputEmbeddedTables[rate][t], w[t]));
+            const ProcessBuffers pb{w[0].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()};
+            const ControlBuffers cb{w[1].data(), w[2].data(), w[3].data(), w[4].data()};
+            const int blocks[] = {info.controlInterval, 1, 7, 33, info.controlInterval / 2 + 3, 2, 5};
+            Stereo out(in.size());
+            size_t pos = 0;
+            for (int b = 0; pos < in.size(); ++b) {
+                const size_t n = std::min<size_t>(static_cast<size_t>(blocks[b % 7]), in.size() - pos);
+                float values[4] = {pos < 1000 ? 0.2f : 0.8f, pos < 2000 ? 0.9f : 0.3f, 0.0f, 1.0f};
+                InputControlStage(b == 0, 1, true, values, cb, info.slewStep);
+                const float* i[2] = {in.l.data() + pos, in.r.data() + pos};
+                float* o[2] = {out.l.data() + pos, out.r.data() + pos};
+                InputProcessStage(info, pb, i, o, static_cast<int>(n), false, false, path);
+                pos += n;
+            }
+            results.push_back(out);
+        }
+        EXPECT_GT(*std::max_element(results[0].l.begin(), results[0].l.end()), 0.1f) << info.modelName;
+        for (size_t p = 1; p < results.size(); ++p) {
+            EXPECT_EQ(results[p].l, results[0].l) << info.modelName << ", path " << p;
+            EXPECT_EQ(results[p].r, results[0].r) << info.modelName << ", path " << p;
+        }
+    }
+}
+
+// States of -0 (which adding a zero turns into +0) through input of -0: every path must give the
+// same bits, zeros' signs included, in the outputs and in the state the decimators' rings keep.
+// With k3 and k4 positive the section's states stay -0 from sample to sample.
+TEST(InputProcess, EveryDecimatorPathKeepsTheSignsOfZeroStates)
+{
+    for (int rate = 0; rate < kInputRateCount; ++rate) {
+        const InputRateInfo& info = kInputRates[rate];
+        const AudioStateLayout layout = AudioLayout(info.oversampling);
+        for (const float k34 : {-0.25f, 0.25f}) {
+            std::vector<std::vector<uint32_t>> results;
+            for (DecimatorPath path : {DecimatorPath::Scalar, DecimatorPath::Sse2, DefaultDecimatorPath()}) {
+                std::vector<uint32_t> w[7];
+                for (int t = 0; t < 7; ++t)
+                    ASSERT_TRUE(InflateInputTable(kInputEmbeddedTables[rate][t], w[t]));
+                const ProcessBuffers pb{w[0].data(), w[3].data(), w[4].data(), w[5].data(), w[6].data()};
+                StoreI(w[3].data(), kResetFlag, 0);
+                StoreF(w[3].data(), kBypassTarget, 0.0f);
+                StoreF(w[0].data(), kRampValue, 0.0f);
+                const float k[5] = {0.1f, 0.2f, 0.05f, k34, k34 / 4};
+                for (int c = 0; c < 5; ++c) {
+                    StoreF(w[3].data(), kCoefficients + c, k[c]);  // settled: start and target agree
+                    StoreF(w[0].data(), layout.coefficients + c, k[c]);
+                }
+                for (int i = 0; i < 4; ++i)
+                    StoreF(w[6].data(), i, -0.0f);
+                StoreF(w[0].data(), kActivityHold, 1.0f);  // the gate stays open on silence
+                std::vector<float> x(static_cast<size_t>(info.controlInterval), -0.0f), l(x.size()), r(x.size());
+                const float* in[2] = {x.data(), x.data()};
+                float* out[2] = {l.data(), r.data()};
+                InputProcessStage(info, pb, in, out, static_cast<int>(x.size()), false, false, path);
+                std::vector<uint32_t> bits;
+                for (const std::vector<float>* v : {&l, &r})
+                    for (float s : *v) {
+                        uint32_t b;
+                        std::memcpy(&b, &s, sizeof b);
+                        bits.push_back(b);
+                    }
+                bits.insert(bits.end(), w[0].begin(), w[0].end());  // the decimators' rings keep zeros' signs
+                results.push_back(bits);
+            }
+            for (size_t p = 1; p < results.size(); ++p)
+                EXPECT_EQ(results[p], results[0]) << info.modelName << ", k3 " << k34 << ", path " << p;
+        }
     }
 }
