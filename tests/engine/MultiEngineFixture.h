@@ -40,6 +40,7 @@
 #include "CHalvornPluginMux.h"
 #include "CHalvornRigBay.h"
 #include "HalvornMapLookup.h"
+#include "MultiEngineTestSupport.h"
 
 namespace multitest
 {
@@ -157,35 +158,12 @@ public:
     int m_iBlocks = 0;
 };
 
-class CMultiTestRigBay : public CHalvornRigBay
+inline std::unique_ptr<CHalvornRigBay> MakeMultiTestRigBay(int64_t llRate, int)
 {
-public:
-    CMultiTestRigBay(int64_t llRate, int)
-    {
-        AdoptModel(std::make_unique<CMultiTestModel>(llRate, ModelConfig()));
-        m_bRateSupported = true;
-        SetupModel();
-    }
-};
-
-inline std::unique_ptr<CHalvornRigBay> MakeMultiTestRigBay(int64_t llRate, int iArgument)
-{
-    return std::make_unique<CMultiTestRigBay>(llRate, iArgument);
+    return std::make_unique<CSingleModelRigBay>(std::make_unique<CMultiTestModel>(llRate, ModelConfig()));
 }
 
 // ---- mapping ----------------------------------------------------------------------------------
-
-// Finds nothing: every plug-in path comes from the test's page tables.
-class NullMapLookup : public IHalvornMapLookup
-{
-public:
-    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
-    bool PathExists(const std::string&) override { return false; }
-    bool IsFolder(const std::string&) override { return false; }
-    std::string FindPluginBinary(const std::string&, int32_t) override { return std::string(); }
-    std::string GetPluginInstallFolder(int32_t) override { return std::string(); }
-    std::string GetApolloMapsFolder() override { return std::string(); }
-};
 
 inline CHalvornParamMapValue ParamMap(const std::string& sMapsTo, int32_t iId, float fValue = 0.5f,
                                       float fBypassValue = -1.0f)
@@ -376,31 +354,5 @@ protected:
     NullMapLookup lookup;
     std::vector<std::unique_ptr<CHalvornEngineMulti>> engines;
     CHalvornEngineMulti* engine = nullptr;
-};
-
-// A listener that records what the engine reports to the model.
-class RecordingListener : public CHalvornEngine::IPluginResponder
-{
-public:
-    struct Report
-    {
-        int iIndex;
-        float fValue;
-    };
-    void ParameterChanged(int iIndex, float fValue) override { vxChanged.push_back({iIndex, fValue}); }
-    void StoreParameterDefaultValue(int iIndex, float fValue) override { vxStored.push_back({iIndex, fValue}); }
-    void ParameterMidiAssignmentRemoved(int iIndex) override { viMappingChanged.push_back(iIndex); }
-    int ModuleHubMessage(int, const void*, int) override { return 0; }
-    int GetModuleIndex(int) override { return -1; }
-    void ModuleParameterChanged(int iSlot, int iIndex, float fValue) override
-    {
-        if (pxEngine)
-            pxEngine->ForwardModuleParameterChange(iSlot, iIndex, fValue);
-    }
-
-    CHalvornEngine* pxEngine = nullptr;
-    std::vector<Report> vxChanged;
-    std::vector<Report> vxStored;
-    std::vector<int> viMappingChanged;
 };
 } // namespace multitest
