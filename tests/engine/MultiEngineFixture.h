@@ -27,11 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CHalvornAmp.h"
@@ -354,5 +358,45 @@ protected:
     NullMapLookup lookup;
     std::vector<std::unique_ptr<CHalvornEngineMulti>> engines;
     CHalvornEngineMulti* engine = nullptr;
+};
+
+// The audio thread of the threaded tests: processes 256-frame stereo blocks of constant inputs, in
+// place, through the engine until Stop, counting them; fnBad(left, right) tells a wrong block.
+class AudioThread
+{
+public:
+    using BadBlock = std::function<bool(const std::vector<float>&, const std::vector<float>&)>;
+
+    AudioThread(CHalvornEngineMulti* pxEngine, float fLeft, float fRight, BadBlock fnBad)
+    {
+        m_xThread = std::thread([this, pxEngine, fLeft, fRight, fnBad] {
+            std::vector<float> vL(256), vR(256);
+            float* apIo[2] = {vL.data(), vR.data()};
+            while (!m_bStop.load())
+            {
+                std::fill(vL.begin(), vL.end(), fLeft);
+                std::fill(vR.begin(), vR.end(), fRight);
+                pxEngine->Process(apIo, apIo, 256, nullptr, 0, 0, nullptr, nullptr);
+                if (fnBad(vL, vR))
+                    bBadSample.store(true);
+                ++llBlocks;
+            }
+        });
+    }
+    ~AudioThread() { Stop(); }
+
+    void Stop()
+    {
+        m_bStop.store(true);
+        if (m_xThread.joinable())
+            m_xThread.join();
+    }
+
+    std::atomic<long> llBlocks{0};
+    std::atomic<bool> bBadSample{false};
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::thread m_xThread;
 };
 } // namespace multitest
