@@ -45,6 +45,12 @@ float NormalisedFromHosted(const CHalvornHWParameter& p, float fHosted)
     return p.UsesAlternateValue() ? std::sqrt(u) : u;
 }
 
+// The mapping source's answer to one of its pass-through calls; 0 without a source.
+int AskSource(IHalvornHWMapSource* pxSource, int (IHalvornHWMapSource::*pfnCall)(int, int), int iA, int iB)
+{
+    return pxSource ? (pxSource->*pfnCall)(iA, iB) : 0;
+}
+
 // Piece n of a module text: what follows separator n + 1 up to the next separator or the end.
 std::string ModuleTextPiece(const std::string& sText, int iPiece)
 {
@@ -568,26 +574,22 @@ std::vector<HalvornSubpluginEntry> CHalvornEngineMulti::GetSubpluginsOfType(int 
 
 int CHalvornEngineMulti::MappingSourceCallA(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallA(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallA, iA, iB);
 }
 
 int CHalvornEngineMulti::MappingSourceCallB(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallB(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallB, iA, iB);
 }
 
 int CHalvornEngineMulti::MappingSourceCallC(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallC(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallC, iA, iB);
 }
 
 int CHalvornEngineMulti::MappingSourceCallD(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallD(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallD, iA, iB);
 }
 
 // ---------------------------------------------------------------------------------------------
