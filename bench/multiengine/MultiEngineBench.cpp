@@ -20,6 +20,7 @@
 #include "CHalvornPluginVST2.h"
 #include "CycleClock.h"
 #include "HalvornMapLookup.h"
+#include "MultiEngineTestSupport.h"
 #include "TestGainModel.h"
 
 namespace {
@@ -30,18 +31,6 @@ constexpr int kBlocksPerRound = 16;
 constexpr int kRounds = 300;
 constexpr int kWarmUpBlocks = 200;
 constexpr double kTargetNs = 2000.0;
-
-// Finds nothing: the plug-in paths come from the page tables.
-class NullMapLookup : public IHalvornMapLookup
-{
-public:
-    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
-    bool PathExists(const std::string&) override { return false; }
-    bool IsFolder(const std::string&) override { return false; }
-    std::string FindPluginBinary(const std::string&, int32_t) override { return std::string(); }
-    std::string GetPluginInstallFolder(int32_t) override { return std::string(); }
-    std::string GetApolloMapsFolder() override { return std::string(); }
-};
 
 CHalvornPluginPagetable BlockPagetable(const std::string& sLayer)
 {
@@ -68,7 +57,7 @@ void Fill(Buffers& vv, size_t nChannels, unsigned uSeed)
 
 void BM_MultiEngineOverhead(benchmark::State& state)
 {
-    NullMapLookup xLookup;
+    multitest::NullMapLookup xLookup;
     PluginFormatSettings xHosting;
     xHosting.bExtendedFeaturesSupport = 1;
     HalvornMultiEngineSetup xSetup;

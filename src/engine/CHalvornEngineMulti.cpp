@@ -946,30 +946,27 @@ std::string CHalvornEngineMulti::GetModuleProductName() const
 
 bool CHalvornEngineMulti::ModuleHasChunks(int iModule) const
 {
-    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->HasChunks(iSlot) : false;
+    return AskModule(iModule, false, &CHalvornPluginMux::HasChunks);
 }
 
 std::vector<uint8_t> CHalvornEngineMulti::GetModuleChunk(int iModule) const
 {
-    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetState(iSlot) : std::vector<uint8_t>();
+    return AskModule(iModule, std::vector<uint8_t>(), &CHalvornPluginMux::GetState);
 }
 
 void CHalvornEngineMulti::SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes)
 {
-    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    if (pxMux && iSlot >= 0)
-        pxMux->SetState(iSlot, vuBytes);
+    TellModule(iModule, &CHalvornPluginMux::SetState, vuBytes);
 }
 
-int32_t CHalvornEngineMulti::LockedModuleSlot(int iModule) const
+CHalvornPluginMux* CHalvornEngineMulti::LockedModuleMux(int iModule, int32_t& iSlot) const
 {
-    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-    return ModuleSlot(iModule);
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    {
+        std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+        iSlot = ModuleSlot(iModule);
+    }
+    return iSlot >= 0 ? pxMux : nullptr;
 }
 
 int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const

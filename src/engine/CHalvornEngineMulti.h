@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CHalvornEngine.h"
@@ -271,7 +272,26 @@ protected:
     // The first (or last) page table of a key and layer ("<standard>" looked up as "Default").
     const CHalvornPluginPagetable* FindPagetable(const std::string& sKey, const std::string& sLayer, bool bLast) const;
     void RefreshModules(const std::set<int>& xModules);
-    int32_t LockedModuleSlot(int iModule) const;
+    // The process multiplexer and the module's slot in it (read under the engine mutex); nullptr
+    // when there is no multiplexer or the module holds no slot.
+    CHalvornPluginMux* LockedModuleMux(int iModule, int32_t& iSlot) const;
+    // A module row: asks the module's hosted plug-in through the multiplexer (without holding the
+    // engine mutex) and gives its answer, or xNone when the module holds no slot.
+    template <typename T, typename R, typename... Params, typename... Args>
+    T AskModule(int iModule, T xNone, R (CHalvornPluginMux::*pfnAsk)(int32_t, Params...), Args&&... args) const
+    {
+        int32_t iSlot = -1;
+        CHalvornPluginMux* pxMux = LockedModuleMux(iModule, iSlot);
+        return pxMux ? static_cast<T>((pxMux->*pfnAsk)(iSlot, std::forward<Args>(args)...)) : xNone;
+    }
+    // The same for a row that only tells the plug-in something.
+    template <typename... Params, typename... Args>
+    void TellModule(int iModule, void (CHalvornPluginMux::*pfnTell)(int32_t, Params...), Args&&... args) const
+    {
+        int32_t iSlot = -1;
+        if (CHalvornPluginMux* pxMux = LockedModuleMux(iModule, iSlot))
+            (pxMux->*pfnTell)(iSlot, std::forward<Args>(args)...);
+    }
     // Hands the processing blocks' slots to the audio thread and every module's slot and listener
     // to the lock-free views below; called whenever they change (under the engine mutex).
     void PublishBlockSlots();

@@ -45,6 +45,12 @@ float NormalisedFromHosted(const CHalvornHWParameter& p, float fHosted)
     return p.UsesAlternateValue() ? std::sqrt(u) : u;
 }
 
+// The mapping source's answer to one of its pass-through calls; 0 without a source.
+int AskSource(IHalvornHWMapSource* pxSource, int (IHalvornHWMapSource::*pfnCall)(int, int), int iA, int iB)
+{
+    return pxSource ? (pxSource->*pfnCall)(iA, iB) : 0;
+}
+
 // Piece n of a module text: what follows separator n + 1 up to the next separator or the end.
 std::string ModuleTextPiece(const std::string& sText, int iPiece)
 {
@@ -126,45 +132,35 @@ void CHalvornEngineMulti::SendSurfaceValue(CHalvornPluginMux& xMux, int32_t iSlo
 
 float CHalvornEngineMulti::GetModuleMeterValue(int iModule, int iIndex, bool bMeterNumbering) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetMeterValue(iSlot, iIndex, bMeterNumbering) : 0.0f;
+    return AskModule(iModule, 0.0f, &CHalvornPluginMux::GetMeterValue, iIndex, bMeterNumbering);
 }
 
 bool CHalvornEngineMulti::QueryModuleEngineFlag(int iValue, int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 && pxMux->QueryEngineFlag(iSlot, iValue);
+    return AskModule(iModule, false, &CHalvornPluginMux::QueryEngineFlag, iValue);
 }
 
 int CHalvornEngineMulti::GetModuleParameterCount(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetParameterCountRaw(iSlot) : -1;
+    return AskModule(iModule, -1, &CHalvornPluginMux::GetParameterCountRaw);
 }
 
 int CHalvornEngineMulti::GetModuleVisibleParameterCount(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetVisibleParameterCount(iSlot) : -1;
+    return AskModule(iModule, -1, &CHalvornPluginMux::GetVisibleParameterCount);
 }
 
 int CHalvornEngineMulti::GetModuleFirstTypedParameter(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetFirstTypedParameter(iSlot) : -1;
+    return AskModule(iModule, -1, &CHalvornPluginMux::GetFirstTypedParameter);
 }
 
 float CHalvornEngineMulti::GetModuleLatencyMs(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
+    int32_t iSlot = -1;
+    CHalvornPluginMux* pxMux = LockedModuleMux(iModule, iSlot);
     const int iRate = GetSampleRate();
-    if (!pxMux || iSlot < 0 || iRate <= 0)
+    if (!pxMux || iRate <= 0)
         return 0.0f;
     const int32_t iSamples = pxMux->GetLatency(iSlot);
     const int iFactor = GetModuleRateFactor(iModule);
@@ -174,106 +170,72 @@ float CHalvornEngineMulti::GetModuleLatencyMs(int iModule) const
 
 float CHalvornEngineMulti::GetModuleMakeupGain(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    if (!pxMux || iSlot < 0)
-        return 1.0f;
-    return pxMux->GetAutoMakeup(iSlot);
+    return AskModule(iModule, 1.0f, &CHalvornPluginMux::GetAutoMakeup);
 }
 
 bool CHalvornEngineMulti::GetModuleEstimatesDisplayCurves(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 && pxMux->GetEstimateDisplayCurves(iSlot);
+    return AskModule(iModule, false, &CHalvornPluginMux::GetEstimateDisplayCurves);
 }
 
 bool CHalvornEngineMulti::ModuleStateEquals(int iModule, const std::string& sData, bool bFlag) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 && pxMux->StateEquals(iSlot, sData, bFlag);
+    return AskModule(iModule, false, &CHalvornPluginMux::StateEquals, sData, bFlag);
 }
 
 void CHalvornEngineMulti::NotifyModuleEditor(int iModule)
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    if (pxMux && iSlot >= 0)
-        pxMux->NotifyEditor(iSlot);
+    TellModule(iModule, &CHalvornPluginMux::NotifyEditor);
 }
 
 int CHalvornEngineMulti::GetModuleInputCount(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetInputCount(iSlot) : -1;
+    return AskModule(iModule, -1, &CHalvornPluginMux::GetInputCount);
 }
 
 int CHalvornEngineMulti::GetModuleOutputCount(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetOutputCount(iSlot) : -1;
+    return AskModule(iModule, -1, &CHalvornPluginMux::GetOutputCount);
 }
 
 bool CHalvornEngineMulti::IsModuleInstrument(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 && pxMux->IsInstrument(iSlot);
+    return AskModule(iModule, false, &CHalvornPluginMux::IsInstrument);
 }
 
 bool CHalvornEngineMulti::ModuleHasSideChainInput(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 && pxMux->HasSideChainInput(iSlot);
+    return AskModule(iModule, false, &CHalvornPluginMux::HasSideChainInput);
 }
 
 std::string CHalvornEngineMulti::GetModuleInfoString(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetInfoString(iSlot) : std::string();
+    return AskModule(iModule, std::string(), &CHalvornPluginMux::GetInfoString);
 }
 
 bool CHalvornEngineMulti::QueryModuleModelFlag(void* pA, void* pB, int iModule, void* pD) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 && pxMux->QueryModelFlagWithArgs(iSlot, pA, pB, iModule, pD);
+    return AskModule(iModule, false, &CHalvornPluginMux::QueryModelFlagWithArgs, pA, pB, iModule, pD);
 }
 
 void CHalvornEngineMulti::SendModuleHubMessage(int iModule, const Halvorn::Interface::Hub::Message& xMessage)
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    if (pxMux && iSlot >= 0)
-        pxMux->SendHubMessage(iSlot, xMessage);
+    TellModule(iModule, &CHalvornPluginMux::SendHubMessage, xMessage);
 }
 
 void CHalvornEngineMulti::SendModuleVersions(int iModule, void* pA, void* pB, int iC)
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    if (pxMux && iSlot >= 0)
-        pxMux->SendModuleVersions(iSlot, pA, pB, iC);
+    TellModule(iModule, &CHalvornPluginMux::SendModuleVersions, pA, pB, iC);
 }
 
 void CHalvornEngineMulti::SetModuleStringList(int iModule, const std::vector<std::string>& vsTexts)
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    if (pxMux && iSlot >= 0)
-        pxMux->SetStringList(iSlot, vsTexts);
+    TellModule(iModule, &CHalvornPluginMux::SetStringList, vsTexts);
 }
 
 std::vector<std::string> CHalvornEngineMulti::GetModuleStringList(int iModule) const
 {
-    CHalvornPluginMux* pxMux = Mux();
-    const int32_t iSlot = LockedModuleSlot(iModule);
-    return pxMux && iSlot >= 0 ? pxMux->GetStringList(iSlot) : std::vector<std::string>();
+    return AskModule(iModule, std::vector<std::string>(), &CHalvornPluginMux::GetStringList);
 }
 
 void CHalvornEngineMulti::EnableModuleParameterMapping(bool bOn)
@@ -612,26 +574,22 @@ std::vector<HalvornSubpluginEntry> CHalvornEngineMulti::GetSubpluginsOfType(int 
 
 int CHalvornEngineMulti::MappingSourceCallA(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallA(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallA, iA, iB);
 }
 
 int CHalvornEngineMulti::MappingSourceCallB(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallB(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallB, iA, iB);
 }
 
 int CHalvornEngineMulti::MappingSourceCallC(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallC(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallC, iA, iB);
 }
 
 int CHalvornEngineMulti::MappingSourceCallD(int iA, int iB)
 {
-    IHalvornHWMapSource* pxSource = MapSource();
-    return pxSource ? pxSource->MappingSourceCallD(iA, iB) : 0;
+    return AskSource(MapSource(), &IHalvornHWMapSource::MappingSourceCallD, iA, iB);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "TestEffectRecord.h"
 #include "vst2/Vst2Interface.h"
 
 #ifndef MODULE_KIND
@@ -147,19 +148,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     for (std::atomic<float>& p : instance->parameters)
         p.store(MODULE_KIND == 2 ? 0.25f : 0.5f);
     AEffect& e = instance->effect;
-    e.magic = kEffectMagic;
-    e.dispatcher = Dispatcher;
-    e.setParameter = SetParameter;
-    e.getParameter = GetParameter;
-    e.processReplacing = ProcessReplacing;
-    e.numPrograms = 1;
+    FillTestEffectRecord(e, instance, Dispatcher, SetParameter, GetParameter, ProcessReplacing);
     e.numParams = kParameterCount;
     e.numInputs = MODULE_KIND == 3 ? 4 : 2;
-    e.numOutputs = 2;
-    e.flags = effFlagsCanReplacing | effFlagsProgramChunks;
+    e.flags |= effFlagsProgramChunks;
     e.initialDelay = MODULE_LATENCY;
-    e.object = instance;
     e.uniqueID = FourCC('H', 'm', 't', static_cast<char>('0' + MODULE_KIND));
-    e.version = 1;
     return &e;
 }

@@ -18,22 +18,9 @@ TEST_F(MultiEngineFixture, LoadUnloadProcessAndAutomationOnThreeThreads)
     MakeEngine();
     engine->SetBlockSize(256);
     std::atomic<bool> bStop{false};
-    std::atomic<long> llBlocks{0};
     std::atomic<long> llAutomations{0};
-    std::atomic<bool> bBadSample{false};
-
-    std::thread xAudio([&] {
-        std::vector<float> vL(256), vR(256);
-        float* apIo[2] = {vL.data(), vR.data()};
-        while (!bStop.load())
-        {
-            std::fill(vL.begin(), vL.end(), 0.25f);
-            std::fill(vR.begin(), vR.end(), -0.25f);
-            engine->Process(apIo, apIo, 256, nullptr, 0, 0, nullptr, nullptr);
-            if (!std::isfinite(vL[0]) || !std::isfinite(vR[255]))
-                bBadSample.store(true);
-            ++llBlocks;
-        }
+    AudioThread xAudio(engine, 0.25f, -0.25f, [](const std::vector<float>& vL, const std::vector<float>& vR) {
+        return !std::isfinite(vL[0]) || !std::isfinite(vR[255]);
     });
 
     // Surface controls of modules 0 and 1, "Solo", "Mute" and the model's gain.
@@ -73,16 +60,16 @@ TEST_F(MultiEngineFixture, LoadUnloadProcessAndAutomationOnThreeThreads)
             engine->LoadModule(c.pszKey, c.pszLayer, c.iModule, iRound % 2 == 0, &xListener, false);
             engine->UpdateLatency();
             // The other two threads get going on the new modules before the next change.
-            const long llBlocksSeen = llBlocks.load();
+            const long llBlocksSeen = xAudio.llBlocks.load();
             const long llAutomationsSeen = llAutomations.load();
-            while (llBlocks.load() < llBlocksSeen + 2 || llAutomations.load() < llAutomationsSeen + 1)
+            while (xAudio.llBlocks.load() < llBlocksSeen + 2 || llAutomations.load() < llAutomationsSeen + 1)
                 std::this_thread::yield();
         }
     bStop.store(true);
-    xAudio.join();
+    xAudio.Stop();
     xAutomation.join();
 
-    EXPECT_FALSE(bBadSample.load());
+    EXPECT_FALSE(xAudio.bBadSample.load());
     EXPECT_FALSE(engine->IsReconfiguring());
     EXPECT_EQ(CHalvornEngineMulti::GetSoloCount(), 0);
     const std::vector<CHalvornHWSubSystem> vxModules = engine->GetModules();

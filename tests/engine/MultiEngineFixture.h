@@ -27,11 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CHalvornAmp.h"
@@ -40,6 +44,7 @@
 #include "CHalvornPluginMux.h"
 #include "CHalvornRigBay.h"
 #include "HalvornMapLookup.h"
+#include "MultiEngineTestSupport.h"
 
 namespace multitest
 {
@@ -157,35 +162,12 @@ public:
     int m_iBlocks = 0;
 };
 
-class CMultiTestRigBay : public CHalvornRigBay
+inline std::unique_ptr<CHalvornRigBay> MakeMultiTestRigBay(int64_t llRate, int)
 {
-public:
-    CMultiTestRigBay(int64_t llRate, int)
-    {
-        AdoptModel(std::make_unique<CMultiTestModel>(llRate, ModelConfig()));
-        m_bRateSupported = true;
-        SetupModel();
-    }
-};
-
-inline std::unique_ptr<CHalvornRigBay> MakeMultiTestRigBay(int64_t llRate, int iArgument)
-{
-    return std::make_unique<CMultiTestRigBay>(llRate, iArgument);
+    return std::make_unique<CSingleModelRigBay>(std::make_unique<CMultiTestModel>(llRate, ModelConfig()));
 }
 
 // ---- mapping ----------------------------------------------------------------------------------
-
-// Finds nothing: every plug-in path comes from the test's page tables.
-class NullMapLookup : public IHalvornMapLookup
-{
-public:
-    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
-    bool PathExists(const std::string&) override { return false; }
-    bool IsFolder(const std::string&) override { return false; }
-    std::string FindPluginBinary(const std::string&, int32_t) override { return std::string(); }
-    std::string GetPluginInstallFolder(int32_t) override { return std::string(); }
-    std::string GetApolloMapsFolder() override { return std::string(); }
-};
 
 inline CHalvornParamMapValue ParamMap(const std::string& sMapsTo, int32_t iId, float fValue = 0.5f,
                                       float fBypassValue = -1.0f)
@@ -378,29 +360,43 @@ protected:
     CHalvornEngineMulti* engine = nullptr;
 };
 
-// A listener that records what the engine reports to the model.
-class RecordingListener : public CHalvornEngine::IPluginResponder
+// The audio thread of the threaded tests: processes 256-frame stereo blocks of constant inputs, in
+// place, through the engine until Stop, counting them; fnBad(left, right) tells a wrong block.
+class AudioThread
 {
 public:
-    struct Report
+    using BadBlock = std::function<bool(const std::vector<float>&, const std::vector<float>&)>;
+
+    AudioThread(CHalvornEngineMulti* pxEngine, float fLeft, float fRight, BadBlock fnBad)
     {
-        int iIndex;
-        float fValue;
-    };
-    void ParameterChanged(int iIndex, float fValue) override { vxChanged.push_back({iIndex, fValue}); }
-    void StoreParameterDefaultValue(int iIndex, float fValue) override { vxStored.push_back({iIndex, fValue}); }
-    void ParameterMidiAssignmentRemoved(int iIndex) override { viMappingChanged.push_back(iIndex); }
-    int ModuleHubMessage(int, const void*, int) override { return 0; }
-    int GetModuleIndex(int) override { return -1; }
-    void ModuleParameterChanged(int iSlot, int iIndex, float fValue) override
+        m_xThread = std::thread([this, pxEngine, fLeft, fRight, fnBad] {
+            std::vector<float> vL(256), vR(256);
+            float* apIo[2] = {vL.data(), vR.data()};
+            while (!m_bStop.load())
+            {
+                std::fill(vL.begin(), vL.end(), fLeft);
+                std::fill(vR.begin(), vR.end(), fRight);
+                pxEngine->Process(apIo, apIo, 256, nullptr, 0, 0, nullptr, nullptr);
+                if (fnBad(vL, vR))
+                    bBadSample.store(true);
+                ++llBlocks;
+            }
+        });
+    }
+    ~AudioThread() { Stop(); }
+
+    void Stop()
     {
-        if (pxEngine)
-            pxEngine->ForwardModuleParameterChange(iSlot, iIndex, fValue);
+        m_bStop.store(true);
+        if (m_xThread.joinable())
+            m_xThread.join();
     }
 
-    CHalvornEngine* pxEngine = nullptr;
-    std::vector<Report> vxChanged;
-    std::vector<Report> vxStored;
-    std::vector<int> viMappingChanged;
+    std::atomic<long> llBlocks{0};
+    std::atomic<bool> bBadSample{false};
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::thread m_xThread;
 };
 } // namespace multitest

@@ -175,7 +175,7 @@ TEST_F(MultiEnginePages, EmptyingAModuleClearsItsControlsAndTellsTheListener)
     m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 0, 0.5f, 2.0f), xCustom}));
     m_vxPagetables.push_back(Pagetable("probe1", ProbePath(1), {Map("s2", 0)}));
     CRigEngine& xEngine = Build();
-    CRigListener xListener;
+    RecordingListener xListener;
 
     EXPECT_EQ(xEngine.LoadModule("", "", 0, false, &xListener, true), 3);
     const std::vector<CHalvornHWParameter> vxAfter = xEngine.GetSurfaceParameters();
@@ -188,7 +188,7 @@ TEST_F(MultiEnginePages, EmptyingAModuleClearsItsControlsAndTellsTheListener)
         EXPECT_EQ(vxAfter[i].GetCustomGroup(), -1) << i;
     }
     EXPECT_EQ(vxAfter[2].m_iMode, 1) << "another module's control is untouched";
-    EXPECT_EQ(xListener.m_viMappingChanged, (std::vector<int>{0, 1}));
+    EXPECT_EQ(xListener.viMappingChanged, (std::vector<int>{0, 1}));
 }
 
 TEST_F(MultiEnginePages, RefreshFollowsTheMapsAndTheMacros)

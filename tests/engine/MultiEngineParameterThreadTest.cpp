@@ -39,7 +39,7 @@ protected:
 TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArrive)
 {
     CRigEngine& xEngine = Build();
-    CRigListener xListener;
+    RecordingListener xListener;
     ASSERT_EQ(xEngine.LoadModule("probe", "<standard>", 0, false, &xListener, false), 0);
     const int iSlot = SlotOf(xEngine, 0);
     constexpr int kReports = 2000;   // fewer than the queue holds: none may be dropped
@@ -63,10 +63,10 @@ TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArriv
 
     int iDelivered = 0;
     for (const auto& xChange : xListener.Changes())
-        if (xChange.first == 0)
+        if (xChange.iIndex == 0)
         {
             ++iDelivered;
-            EXPECT_TRUE(xChange.second == 0.0f || xChange.second == 0.5f || xChange.second == 1.0f);
+            EXPECT_TRUE(xChange.fValue == 0.0f || xChange.fValue == 0.5f || xChange.fValue == 1.0f);
         }
     EXPECT_EQ(iDelivered, kReports);
 }
@@ -74,7 +74,7 @@ TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArriv
 TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsIsAppliedOrDroppedWhole)
 {
     CRigEngine& xEngine = Build();
-    CRigListener xListener;
+    RecordingListener xListener;
     std::atomic<bool> bStop{false};
     std::atomic<int> iSets{0};
     std::thread xAutomation([&] {

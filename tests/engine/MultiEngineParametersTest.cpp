@@ -442,7 +442,7 @@ TEST_F(MultiEngineParameters, ReportsFromHostedPluginsReachTheListenerOrTheQueue
     xSquared.m_bSquared = true;
     m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 4, 0.0f, 2.0f), xSquared, Map("s2", 4)}));
     CRigEngine& xEngine = Build();
-    CRigListener xListener;
+    RecordingListener xListener;
     const int iSlot = SlotOf(xEngine, 0);
     // A load naming the key the module holds changes nothing but stores the listener.
     ASSERT_EQ(xEngine.LoadModule("probe", "<standard>", 0, false, &xListener, false), 0);
@@ -456,7 +456,7 @@ TEST_F(MultiEngineParameters, ReportsFromHostedPluginsReachTheListenerOrTheQueue
     for (const Case& c : {Case{4, 1.0f, 0, 0.5f}, Case{4, 3.0f, 0, 1.0f}, Case{4, -1.0f, 0, 0.0f},
                           Case{5, 0.25f, 1, 0.5f}, Case{7, 0.5f, -1, 0.0f}, Case{-1, 0.5f, -1, 0.0f}})
     {
-        xListener.m_vxChanges.clear();
+        xListener.vxChanged.clear();
         xEngine.ForwardModuleParameterChange(iSlot, c.iTarget, c.fHosted);
         if (c.iIndex < 0)
         {
@@ -464,11 +464,11 @@ TEST_F(MultiEngineParameters, ReportsFromHostedPluginsReachTheListenerOrTheQueue
             continue;
         }
         ASSERT_EQ(xListener.Changes().size(), 1u) << c.iTarget << " " << c.fHosted;
-        EXPECT_EQ(xListener.Changes()[0].first, c.iIndex);
-        EXPECT_FLOAT_EQ(xListener.Changes()[0].second, c.fValue) << c.iTarget << " " << c.fHosted;
+        EXPECT_EQ(xListener.Changes()[0].iIndex, c.iIndex);
+        EXPECT_FLOAT_EQ(xListener.Changes()[0].fValue, c.fValue) << c.iTarget << " " << c.fHosted;
     }
     // Another slot, and feedback switched off, report nothing.
-    xListener.m_vxChanges.clear();
+    xListener.vxChanged.clear();
     xEngine.ForwardModuleParameterChange(iSlot + 1, 4, 1.0f);
     xEngine.EnableModuleParameterMapping(false);
     xEngine.ForwardModuleParameterChange(iSlot, 4, 1.0f);

@@ -455,6 +455,22 @@ TEST_F(MultiEngineFixture, MappingQueriesAnswerFromThePageTables)
     EXPECT_EQ(engine->FindModuleIndex(9999), -1);
 }
 
+TEST_F(MultiEngineFixture, MappingSourceCallsPassThroughOrAnswerZeroWithoutASource)
+{
+    MakeEngine();
+    EXPECT_EQ(engine->MappingSourceCallA(7, 3), 10);
+    EXPECT_EQ(engine->MappingSourceCallB(7, 3), 4);
+    EXPECT_EQ(engine->MappingSourceCallC(7, 3), 21);
+    EXPECT_EQ(engine->MappingSourceCallD(7, 3), 7003);
+    MultiLayout xLayout = DefaultLayout();
+    xLayout.bNoSource = true;
+    MakeEngine(xLayout);
+    EXPECT_EQ(engine->MappingSourceCallA(7, 3), 0);
+    EXPECT_EQ(engine->MappingSourceCallB(7, 3), 0);
+    EXPECT_EQ(engine->MappingSourceCallC(7, 3), 0);
+    EXPECT_EQ(engine->MappingSourceCallD(7, 3), 0);
+}
+
 TEST_F(MultiEngineFixture, ModuleIndicesFromOutsideAreChecked)
 {
     MakeEngine();

@@ -17,6 +17,7 @@
 #include "CHalvornHWMapping.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornRigBay.h"
+#include "MultiEngineTestSupport.h"
 #include "MultiProbeLog.h"
 
 namespace multitest {
@@ -74,32 +75,10 @@ public:
     int GetNumOutputs() override { return 2; }
 };
 
-class CRigBay : public CHalvornRigBay
+inline std::unique_ptr<CHalvornRigBay> MakeRigBay(int64_t llRate, int)
 {
-public:
-    CRigBay(int64_t llRate, int)
-    {
-        AdoptModel(std::make_unique<CRigModel>(llRate));
-        m_bRateSupported = true;
-        SetupModel();
-    }
-};
-
-inline std::unique_ptr<CHalvornRigBay> MakeRigBay(int64_t llRate, int iArgument)
-{
-    return std::make_unique<CRigBay>(llRate, iArgument);
+    return std::make_unique<CSingleModelRigBay>(std::make_unique<CRigModel>(llRate));
 }
-
-class CNoLookup : public IHalvornMapLookup
-{
-public:
-    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
-    bool PathExists(const std::string&) override { return false; }
-    bool IsFolder(const std::string&) override { return false; }
-    std::string FindPluginBinary(const std::string&, int32_t) override { return {}; }
-    std::string GetPluginInstallFolder(int32_t) override { return {}; }
-    std::string GetApolloMapsFolder() override { return {}; }
-};
 
 // The mapping source the test writes down. Custom parameters resolve through a table by name;
 // the texts of custom parameters name the custom name.
@@ -140,36 +119,6 @@ public:
     std::vector<CHalvornHWParameter> m_vxMeters;
     std::map<std::string, std::vector<int32_t>> m_xCustomTargets;
     float m_fParsed = 0.0f;
-};
-
-// A listener that records what the engine reports.
-class CRigListener : public CHalvornEngine::IPluginResponder
-{
-public:
-    void ParameterChanged(int iIndex, float fValue) override
-    {
-        std::lock_guard<std::mutex> xLock(m_mtx);
-        m_vxChanges.emplace_back(iIndex, fValue);
-    }
-    void StoreParameterDefaultValue(int, float) override {}
-    void ParameterMidiAssignmentRemoved(int iIndex) override
-    {
-        std::lock_guard<std::mutex> xLock(m_mtx);
-        m_viMappingChanged.push_back(iIndex);
-    }
-    int ModuleHubMessage(int, const void*, int) override { return -1; }
-    int GetModuleIndex(int) override { return -1; }
-    void ModuleParameterChanged(int, int, float) override {}
-
-    std::vector<std::pair<int, float>> Changes()
-    {
-        std::lock_guard<std::mutex> xLock(m_mtx);
-        return m_vxChanges;
-    }
-
-    std::mutex m_mtx;
-    std::vector<std::pair<int, float>> m_vxChanges;
-    std::vector<int> m_viMappingChanged;
 };
 
 // A surface parameter of module iModule named sName in state 1 (kept bound by its lock value).
@@ -274,7 +223,7 @@ protected:
     std::vector<CHalvornPluginPagetable> m_vxPagetables;
     PluginFormatSettings m_xSettings{};
     bool m_bMacros = false;
-    CNoLookup m_xLookup;
+    NullMapLookup m_xLookup;
     std::vector<std::unique_ptr<CRigEngine>> m_vpxEngines;
 };
 

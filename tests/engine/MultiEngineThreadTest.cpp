@@ -17,22 +17,9 @@ using namespace multitest;
 TEST_F(MultiEngineFixture, ModulesChangeWhileTheAudioThreadProcesses)
 {
     MakeEngine();
-    std::atomic<bool> bStop{false};
-    std::atomic<long> llBlocks{0};
-    std::atomic<bool> bBadSample{false};
-    std::thread xAudio([&] {
-        std::vector<float> vL(256), vR(256);
-        float* apIo[2] = {vL.data(), vR.data()};
-        while (!bStop.load())
-        {
-            std::fill(vL.begin(), vL.end(), 0.25f);
-            std::fill(vR.begin(), vR.end(), 0.25f);
-            engine->Process(apIo, apIo, 256, nullptr, 0, 0, nullptr, nullptr);
-            // Whatever the modules are at this moment, the output is one of the finite results.
-            if (!std::isfinite(vL[255]) || vL[255] < 1.0f)
-                bBadSample.store(true);
-            ++llBlocks;
-        }
+    // Whatever the modules are at this moment, the output is one of the finite results.
+    AudioThread xAudio(engine, 0.25f, 0.25f, [](const std::vector<float>& vL, const std::vector<float>&) {
+        return !std::isfinite(vL[255]) || vL[255] < 1.0f;
     });
     const struct
     {
@@ -51,13 +38,12 @@ TEST_F(MultiEngineFixture, ModulesChangeWhileTheAudioThreadProcesses)
             engine->UpdateLatency();
         }
     // Let the audio thread run a little after the last change.
-    const long llSeen = llBlocks.load();
-    while (llBlocks.load() < llSeen + 10)
+    const long llSeen = xAudio.llBlocks.load();
+    while (xAudio.llBlocks.load() < llSeen + 10)
         std::this_thread::yield();
-    bStop.store(true);
-    xAudio.join();
-    EXPECT_FALSE(bBadSample.load());
-    EXPECT_GT(llBlocks.load(), 10);
+    xAudio.Stop();
+    EXPECT_FALSE(xAudio.bBadSample.load());
+    EXPECT_GT(xAudio.llBlocks.load(), 10);
 }
 
 TEST_F(MultiEngineFixture, PendingQueueTakesChangesFromManyThreads)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MultiProbeLog.h"
+#include "TestEffectRecord.h"
 #include "vst2/Vst2Interface.h"
 
 #ifndef PROBE_VARIANT
@@ -135,20 +136,10 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     for (auto& p : instance->parameters)
         p.store(0.0f);
     AEffect& e = instance->effect;
-    e.magic = kEffectMagic;
-    e.dispatcher = Dispatcher;
-    e.setParameter = SetParameter;
-    e.getParameter = GetParameter;
-    e.processReplacing = ProcessReplacing;
-    e.numPrograms = 1;
+    FillTestEffectRecord(e, instance, Dispatcher, SetParameter, GetParameter, ProcessReplacing);
     e.numParams = kParameters;
-    e.numInputs = 2;
-    e.numOutputs = 2;
-    e.flags = effFlagsCanReplacing;
     e.initialDelay = PROBE_VARIANT == 1 ? 441 : 0;
-    e.object = instance;
     e.uniqueID = FourCC('H', 'p', 'r', 'b');
-    e.version = 1;
     return &e;
 }
 
