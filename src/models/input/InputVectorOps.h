@@ -37,6 +37,24 @@ inline void Add(const float* a, const float* b, float* out, int n)
         out[i] = a[i] + b[i];
 }
 
+// The largest of peak and the four lanes of p (lanes that hold NaN are passed over).
+inline float LanePeak(__m128 p, float peak)
+{
+    float lanes[4];
+    _mm_storeu_ps(lanes, p);
+    for (float v : lanes)
+        if (v > peak)
+            peak = v;
+    return peak;
+}
+
+// The larger of peak and |v|; a NaN v is passed over.
+inline float SamplePeak(float v, float peak)
+{
+    const float a = v < 0.0f ? -v : v;
+    return a > peak ? a : peak;
+}
+
 // The largest |x[i]| and peak; NaN samples are passed over.
 inline float PeakMagnitude(const float* x, int n, float peak)
 {
@@ -45,15 +63,9 @@ inline float PeakMagnitude(const float* x, int n, float peak)
     int i = 0;
     for (; i + 4 <= n; i += 4)
         p = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), signMask), p);  // a NaN sample yields p
-    float lanes[4];
-    _mm_storeu_ps(lanes, p);
-    for (float v : lanes)
-        if (v > peak)
-            peak = v;
+    peak = LanePeak(p, peak);
     for (; i < n; ++i) {
-        const float a = x[i] < 0.0f ? -x[i] : x[i];
-        if (a > peak)
-            peak = a;
+        peak = SamplePeak(x[i], peak);
     }
     return peak;
 }
@@ -69,16 +81,10 @@ inline float MultiplyPeak(const float* x, const float* g, float* out, int n, flo
         _mm_storeu_ps(out + i, v);
         p = _mm_max_ps(_mm_and_ps(v, signMask), p);  // a NaN sample yields p
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, p);
-    for (float v : lanes)
-        if (v > peak)
-            peak = v;
+    peak = LanePeak(p, peak);
     for (; i < n; ++i) {
         out[i] = x[i] * g[i];
-        const float a = out[i] < 0.0f ? -out[i] : out[i];
-        if (a > peak)
-            peak = a;
+        peak = SamplePeak(out[i], peak);
     }
     return peak;
 }
@@ -94,15 +100,9 @@ inline float MultiplyAddPeak(const float* y, const float* g, const float* dry, f
         p = _mm_max_ps(_mm_and_ps(v, signMask), p);  // a NaN sample yields p
         _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(v, _mm_loadu_ps(g + i)), _mm_loadu_ps(dry + i)));
     }
-    float lanes[4];
-    _mm_storeu_ps(lanes, p);
-    for (float v : lanes)
-        if (v > peak)
-            peak = v;
+    peak = LanePeak(p, peak);
     for (; i < n; ++i) {
-        const float a = y[i] < 0.0f ? -y[i] : y[i];
-        if (a > peak)
-            peak = a;
+        peak = SamplePeak(y[i], peak);
         out[i] = y[i] * g[i] + dry[i];
     }
     return peak;
