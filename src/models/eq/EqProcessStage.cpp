@@ -661,11 +661,11 @@ namespace
 {
 
 // Outputs o in [0, m) of the half-band convolution over the listed taps, in the listed order:
-// acc = h[k0] X[2o + k0], then acc = acc + h[k] X[2o + k]. X is the linear form of the ring and
-// Ev / Od its even and odd samples (padded by four zeros), so a tap reads four consecutive
-// outputs' samples contiguously. Returns whether any output is +0 or -0.
-bool HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* X, const float* Ev,
-                     const float* Od, int m, float* pfOut)
+// acc = h[k0] X[2o + k0], then acc = acc + h[k] X[2o + k], where X is the linear form of the
+// ring and Ev / Od hold its even and odd samples (padded by four zeros), so a tap reads four
+// consecutive outputs' samples contiguously. Returns whether any output is +0 or -0.
+bool HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const float* Ev, const float* Od, int m,
+                     float* pfOut)
 {
     const float* apSrc[kHalfBandTaps];
     float afTaps[kHalfBandTaps];
@@ -714,11 +714,12 @@ bool HalfBandOutputs(const int* piTaps, int iTapCount, const float* h, const flo
         zeros = _mm_or_ps(zeros, _mm_cmpeq_ps(acc, zero));
     }
     bAnyZero = bAnyZero || _mm_movemask_ps(zeros) != 0;
+    const auto X = [&](int j) { return (j & 1) ? Od[j >> 1] : Ev[j >> 1]; };
     for (; o < m; ++o)
     {
-        float acc = h[piTaps[0]] * X[2 * o + piTaps[0]];
+        float acc = h[piTaps[0]] * X(2 * o + piTaps[0]);
         for (int q = 1; q < iTapCount; ++q)
-            acc = acc + h[piTaps[q]] * X[2 * o + piTaps[q]];
+            acc = acc + h[piTaps[q]] * X(2 * o + piTaps[q]);
         pfOut[o] = acc;
         bAnyZero = bAnyZero || acc == 0.0f;
     }
@@ -764,19 +765,21 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
 {
     // Linear form of the ring: X[0..30] are the 31 samples before the block, X[31 + i] the
     // block's samples; output m is sum_{k=0}^{31} h[k] X[2m + k], summed in k order exactly as
-    // the ring loop does, four outputs at a time.
+    // the ring loop does, four outputs at a time. X is never built: its even and odd samples go
+    // straight to two streams, so each tap reads four consecutive outputs' samples contiguously.
+    // The block's sample i is X[31 + i]: even samples of the block are odd ones of X.
     const int p0 = IntOf(*pfPosition) & 31;
-    const int m = iInCount / 2;
-    float X[kMaxCircuitFrames + 32];
-    for (int k = 0; k < 31; ++k)
-        X[k] = d[p0 + 1 + k];
-    std::memcpy(X + 31, pfIn, sizeof(float) * iInCount);
-    const int iTotal = 31 + iInCount;
-    // Even and odd streams so each tap reads four consecutive outputs' samples contiguously.
+    const int m = iInCount / 2;   // the block's count is even at every rate
+    const float* pfHistory = d + p0 + 1;   // X[0..30]
     float Ev[(kMaxCircuitFrames + 32) / 2 + 4];
     float Od[(kMaxCircuitFrames + 32) / 2 + 4];
-    const int iHalf = (iTotal + 1) / 2;
-    const bool bAllFinite = SplitEvenOdd(X, iTotal, Ev, Od);
+    const int iHalf = 16 + m;   // (31 + iInCount + 1) / 2
+    // The history is split as 32 samples, the last of them (the ring's oldest, which leaves it)
+    // overwritten by the block's first. Its finiteness only ever sends a block to all 32 taps,
+    // which give the same sums.
+    bool bAllFinite = SplitEvenOdd(pfHistory, 32, Ev, Od);
+    bAllFinite = SplitEvenOdd(pfIn, iInCount, Od + 15, Ev + 16) && bAllFinite;
+    Od[iHalf - 1] = 0.0f;
     for (int i = iHalf; i < iHalf + 4; ++i)
         Ev[i] = Od[i] = 0.0f;
 
@@ -794,14 +797,14 @@ void EqHalfBand(const float* h, float* d, float* pfPosition, const float* pfIn, 
     }
     bool bFull = iUsed == kHalfBandTaps || iUsed == 0 || !bAllFinite;
     if (!bFull)
-        bFull = HalfBandOutputs(aiUsed, iUsed, h, X, Ev, Od, m, pfOut);
+        bFull = HalfBandOutputs(aiUsed, iUsed, h, Ev, Od, m, pfOut);
     if (bFull)
-        HalfBandOutputs(aiAll, kHalfBandTaps, h, X, Ev, Od, m, pfOut);
+        HalfBandOutputs(aiAll, kHalfBandTaps, h, Ev, Od, m, pfOut);
     // The ring keeps the last 32 samples: sample X[31 + i] sits at position (p0 + i) mod 32.
     for (int i = iInCount - 32; i < iInCount; ++i)
     {
         const int pos = (p0 + i) & 31;
-        const float v = X[31 + i];   // i may reach back into the history (i >= -31)
+        const float v = i >= 0 ? pfIn[i] : pfHistory[31 + i];   // i may reach back into the history
         d[pos] = v;
         d[pos + 32] = v;
     }

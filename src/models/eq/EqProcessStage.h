@@ -72,6 +72,7 @@ void EqShapeStereo(const float* pfShaper, float fEnvelopeCoeff, float* pfLeft, f
                    float& fLeftEnvelope, float& fRightEnvelope);
 // One half-band stage over 2m input samples of one channel, m outputs into pfOut; pfRing is the
 // 64-word ring with its mirror, pfPosition the float slot that holds the integer position.
+// pfIn and pfOut must not overlap.
 void EqHalfBand(const float* pfTaps, float* pfRing, float* pfPosition, const float* pfIn, int iInCount, float* pfOut);
 
 }  // namespace HalvornEq
