@@ -975,16 +975,16 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         float* hiL = S.hiL;
         float* hiR = S.hiR;
         SplitAndShape(a, rate.fEnvelopeCoeff, S.L, S.R, hiL, hiR, n, St[lay.iEnvelope], St[lay.iEnvelope + 1]);
+        // The two bands join in the base-rate buffers the network reads, while the main ones
+        // fill at the circuit rate.
         for (int i = 0; i < n; ++i)
         {
-            S.L[i] = S.L[i] + hiL[i];
-            S.R[i] = S.R[i] + hiR[i];
+            S.baseL[i] = S.L[i] + hiL[i];
+            S.baseR[i] = S.R[i] + hiR[i];
         }
 
         // 9-10. Raise to the circuit rate, equaliser network and decimation sections, fused per
         // sample.
-        std::memcpy(S.baseL, S.L, sizeof(float) * n);
-        std::memcpy(S.baseR, S.R, sizeof(float) * n);
         const int L4 = K * n;
         const float rf = static_cast<float>(r);
         const float rho = PowInt(rate.fSmoothCoeff * (1.0f - rf), L4);
