@@ -881,11 +881,10 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
     float* C = a.pfCoefficients;
     float* Fs = a.pfFilterState;
 
-    // 2. Input.
+    // 2. Input, read where the host left it (the outputs, which may be the same buffers, are
+    // written last).
     const float* in0 = a.ppfInputs[0];
     const float* in1 = a.bMonoInput ? a.ppfInputs[0] : a.ppfInputs[1];
-    std::memcpy(S.L, in0, sizeof(float) * n);
-    std::memcpy(S.R, in1, sizeof(float) * n);
 
     // 3. Flags.
     const int32_t r = IntOf(C[kCoeffChanged]) != 0 ? 1 : 0;
@@ -926,7 +925,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
     const int D = lay.iDryDelay;
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* src = ch == 0 ? S.L : S.R;
+        const float* src = ch == 0 ? in0 : in1;
         float* dry = ch == 0 ? S.dryL : S.dryR;
         if (D == 0)
         {
@@ -955,8 +954,8 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
     for (int i = 0; i < n; ++i)
     {
         S.wet[i] = 1.0f - S.ramp[i];
-        S.L[i] = S.L[i] * S.wet[i];
-        S.R[i] = S.R[i] * S.wet[i];
+        S.L[i] = in0[i] * S.wet[i];
+        S.R[i] = in1[i] * S.wet[i];
     }
     bool bInputActive = false;
     if (!(Abs(S.wet[0]) < 1.192e-7f && Abs(S.wet[n - 1]) < 1.192e-7f))
@@ -1113,38 +1112,34 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         for (int i = 0; i < n && !bOutputActive; ++i)
             bOutputActive = Abs(S.L[i]) > 5e-8f || Abs(S.R[i]) > 5e-8f;
         fHold = (bInputActive || bOutputActive) ? 1.0f : f;
-        for (int i = 0; i < n; ++i)
-        {
-            S.L[i] = S.L[i] * S.wet[i];
-            S.R[i] = S.R[i] * S.wet[i];
-        }
-    }
-    else
-    {
-        std::memset(S.L, 0, sizeof(float) * n);
-        std::memset(S.R, 0, sizeof(float) * n);
     }
 
-    // 12. Mix and write-back.
-    for (int i = 0; i < n; ++i)
-    {
-        S.L[i] = S.L[i] + S.dryL[i];
-        S.R[i] = S.R[i] + S.dryR[i];
-    }
+    // 12. Mix and write-back, in one pass: the wet signal (silence while the circuit rests) and
+    // the dry one.
     DropNonFinite(St + lay.iDryRing, 2 * D);
     St[kStateHold] = fHold;
     *a.pfActivity = act;
     float* out0 = a.ppfOutputs[0];
-    if (a.bMixDown)
-    {
-        for (int i = 0; i < n; ++i)
-            out0[i] = S.L[i] + S.R[i];
-    }
+    float* out1 = a.ppfOutputs[1];
+    const auto mix = [&](auto wetOf) {
+        if (a.bMixDown)
+        {
+            for (int i = 0; i < n; ++i)
+                out0[i] = (wetOf(S.L, i) + S.dryL[i]) + (wetOf(S.R, i) + S.dryR[i]);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                out0[i] = wetOf(S.L, i) + S.dryL[i];
+                out1[i] = wetOf(S.R, i) + S.dryR[i];
+            }
+        }
+    };
+    if (act >= 0.5f)
+        mix([&](const float* p, int i) { return p[i] * S.wet[i]; });
     else
-    {
-        std::memcpy(out0, S.L, sizeof(float) * n);
-        std::memcpy(a.ppfOutputs[1], S.R, sizeof(float) * n);
-    }
+        mix([](const float*, int) { return 0.0f; });
 }
 
 }  // namespace HalvornEq
