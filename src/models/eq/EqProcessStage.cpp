@@ -452,9 +452,19 @@ namespace
 {
 // Sample memories (delay and half-band rings) keep finite samples exactly and drop non-finite
 // ones, so one bad input sample cannot outlive its block.
+// Four words at a time: an ordered comparison is false for NaN, and the mask keeps a word or
+// makes it +0, as the scalar form below does.
 void DropNonFinite(float* p, int iCount)
 {
-    for (int i = 0; i < iCount; ++i)
+    const V kMagnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const V kMax = Splat(FLT_MAX);
+    int i = 0;
+    for (; i + 4 <= iCount; i += 4)
+    {
+        const V v = _mm_loadu_ps(p + i);
+        _mm_storeu_ps(p + i, _mm_and_ps(_mm_cmple_ps(_mm_and_ps(v, kMagnitude), kMax), v));
+    }
+    for (; i < iCount; ++i)
         if (!(Abs(p[i]) <= FLT_MAX))
             p[i] = 0.0f;
 }
@@ -465,7 +475,18 @@ bool EqNetworkAvxAvailable() { return g_bHasAvx; }
 
 void EqFlushStates(float* pfStates, int iCount)
 {
-    for (int i = 0; i < iCount; ++i)
+    const V kMagnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const V kMin = Splat(1e-30f);
+    const V kMax = Splat(FLT_MAX);
+    int i = 0;
+    for (; i + 4 <= iCount; i += 4)
+    {
+        const V v = _mm_loadu_ps(pfStates + i);
+        const V a = _mm_and_ps(v, kMagnitude);
+        const V keep = _mm_and_ps(_mm_cmpge_ps(a, kMin), _mm_cmple_ps(a, kMax));
+        _mm_storeu_ps(pfStates + i, _mm_and_ps(keep, v));
+    }
+    for (; i < iCount; ++i)
     {
         const float a = Abs(pfStates[i]);
         if (!(a >= 1e-30f && a <= FLT_MAX))

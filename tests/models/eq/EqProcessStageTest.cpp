@@ -516,6 +516,33 @@ TEST(EqStagePieces, SplitFiltersAreComplementaryAndFlushRuleHolds)
     EXPECT_EQ(st[5], 0.5f);
 }
 
+// The flush runs four words at a time with a scalar tail: every kind of value, at every
+// position of a word group and of the tail, ends as the scalar rule says, bit for bit.
+TEST(EqStagePieces, FlushRuleHoldsAtEveryPositionOfALongState)
+{
+    const float values[] = {1e-31f, -1e-31f, 1e-30f, -1e-30f, 0.0f, -0.0f, 0.5f, -FLT_MAX, FLT_MAX,
+                            INFINITY, -INFINITY, std::nanf(""), 1e-45f, 3.0f};
+    const int iKinds = static_cast<int>(sizeof(values) / sizeof(values[0]));
+    for (int n : {1, 3, 4, 7, 13, 66})
+        for (int shift = 0; shift < iKinds; ++shift)
+        {
+            std::vector<float> st(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                st[static_cast<size_t>(i)] = values[(i + shift) % iKinds];
+            EqFlushStates(st.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = values[(i + shift) % iKinds];
+                const float a = std::fabs(v);
+                const float want = (a >= 1e-30f && a <= FLT_MAX) ? v : 0.0f;
+                uint32_t got, exp;
+                std::memcpy(&got, &st[static_cast<size_t>(i)], 4);
+                std::memcpy(&exp, &want, 4);
+                EXPECT_EQ(got, exp) << "n " << n << " word " << i << " value " << v;
+            }
+        }
+}
+
 TEST(EqStagePieces, HalfBandStagesAloneAreATwelveSampleDelay)
 {
     EqTest::Tables x = EqTest::LoadTables(false);
