@@ -6,6 +6,13 @@
 
 #include "Halvorn.File.MXMap.pb.h"
 #include "HalvornMapLookup.h"
+#include "HalvornOSTypes.h"
+
+static_assert(HalvornOperatingSystem::kAll == Halvorn::File::MXMap::SUPPORTED_OS_ALL &&
+                  HalvornOperatingSystem::kMacOS == Halvorn::File::MXMap::SUPPORTED_OS_MACOS &&
+                  HalvornOperatingSystem::kWindows == Halvorn::File::MXMap::SUPPORTED_OS_WINDOWS &&
+                  HalvornOperatingSystem::kLinux == Halvorn::File::MXMap::SUPPORTED_OS_LINUX,
+              "the map files' operating systems are the OS layer's");
 
 namespace {
 
@@ -162,8 +169,7 @@ std::vector<CHalvornPluginPagetable> BuildPagetablesFromMapFile(const Halvorn::F
     if (xFile.skip())
         return result;
     for (const auto& entry : xFile.maps()) {
-        if (entry.skip() || entry.supported_os() == Halvorn::File::MXMap::SUPPORTED_OS_WINDOWS ||
-            entry.supported_os() == Halvorn::File::MXMap::SUPPORTED_OS_LINUX)
+        if (entry.skip() || HalvornOperatingSystem::IsForAnotherSystem(entry.supported_os()))
             continue;
         if (iFormat == 9 && !xProvider.IsFolder(xProvider.GetPluginInstallFolder(9)))
             continue;

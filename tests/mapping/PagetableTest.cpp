@@ -88,16 +88,20 @@ TEST(Pagetable, WhichEntriesAFileKeeps)
         {"pluginId":"e","pluginName":"Here","supportedOs":"SUPPORTED_OS_LINUX"},
         {"pluginId":"f","pluginName":"Here","supportedOs":"SUPPORTED_OS_WINDOWS"},
         {"pluginId":"g","pluginName":"Here","supportedOs":"SUPPORTED_OS_MACOS"},
+        {"pluginId":"i","pluginName":"Here","supportedOs":"SUPPORTED_OS_ALL"},
+        {"pluginId":"j","pluginName":"Here","supportedOs":7},
         {"pluginId":"olgw","pluginName":"Halvorn Input Output"},
         {"pluginId":"h","pluginName":"Here","mapType":14}]})";
     auto pages = BuildPagetablesFromMapFile(Parse(maps), "m.json", 1, lookup);
     std::vector<std::string> ids;
     for (const auto& p : pages)
         ids.push_back(p.m_sPluginId);
-    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "g", "olgw", "h"}));
+    // This is Linux: page tables for every system and for Linux are used, those for macOS and
+    // Windows passed over; a value naming no known system is not another system's.
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "e", "i", "j", "olgw", "h"}));
     EXPECT_EQ(pages[1].m_sPluginPath, "");  // the console map is kept without its executable
-    EXPECT_EQ(pages[3].m_sPluginPath, "/nonexistent/format/Halvorn Input Output.qlx");
-    EXPECT_EQ(pages[4].m_iMapType, -1);
+    EXPECT_EQ(pages[5].m_sPluginPath, "/nonexistent/format/Halvorn Input Output.qlx");
+    EXPECT_EQ(pages[6].m_iMapType, -1);
 
     EXPECT_TRUE(BuildPagetablesFromMapFile(Parse(R"({"skip":true,"maps":[{"pluginId":"a","pluginName":"Here"}]})"),
                                            "m.json", 1, lookup)

@@ -14,6 +14,7 @@
 #include "HalvornPresetPack.h"
 #include "HalvornStateCapture.h"
 #include "PluginEntry.h"
+#include "TempHome.h"
 #include "VstHost.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -21,8 +22,7 @@ namespace {
 
 std::string UserFolder()
 {
-    return std::string(std::getenv("HOME")) + "/Library/Application Support/Halvorn/Presets/" +
-           Halvorn::ThisPluginMetadata().name + "/";
+    return halvorn::test::UserDataFolder() + "/Presets/" + Halvorn::ThisPluginMetadata().name + "/";
 }
 
 void WriteUserPreset(const std::string& uuid, float value)
@@ -87,8 +87,7 @@ TEST(EffectPresets, DefaultPresetAtSetUp)
 {
     Halvorn::RegisterProductPresetHooks();
     WriteUserPreset("start", 0.375f);
-    const std::filesystem::path settings =
-        std::filesystem::path(std::getenv("HOME")) / "Library/Application Support/Halvorn";
+    const std::filesystem::path settings = halvorn::test::UserPreferencesFolder();
     std::filesystem::create_directories(settings);
     {
         std::ofstream file(settings / (Halvorn::ThisPluginMetadata().name + ".txt"));

@@ -14,16 +14,17 @@ using namespace halvorn::test;
 
 TEST(ProductPresets, EveryProductStartsWithItsDefaultPreset)
 {
-    const std::filesystem::path support =
-        std::filesystem::path(std::getenv("HOME")) / "Library/Application Support/Halvorn";
+    const std::filesystem::path data = UserDataFolder();
+    const std::filesystem::path preferences = UserPreferencesFolder();
+    std::filesystem::create_directories(preferences);
     for (const ProductCase& product : AllProducts()) {
         SCOPED_TRACE(product.name);
-        const std::filesystem::path folder = support / "Presets" / product.productString;
+        const std::filesystem::path folder = data / "Presets" / product.productString;
         std::filesystem::create_directories(folder);
         Halvorn::Preset preset = presettest::MakePreset("start-preset", "Start", {0.3125f}, product.uniqueId);
         presettest::WritePack((folder / "start-preset.qrb").string(), preset);
         {
-            std::ofstream file(support / (std::string(product.productString) + ".txt"));
+            std::ofstream file(preferences / (std::string(product.productString) + ".txt"));
             file << "{\n    \"AssetType\": \"HalvornPreferencesFile\",\n    \"FileFormatVersion\": 1,\n"
                  << "    \"Preferences\": \n    {\n        \"DEFAULT_PRESET_UUID\": \"start-preset\"\n    }\n}";
         }

@@ -10,6 +10,7 @@
 #include "Halvorn.Data.Chunk.pb.h"
 #include "HostChunkFormat.h"
 #include "ProductFixture.h"
+#include "TempHome.h"
 
 using namespace halvorn::test;
 
@@ -41,7 +42,7 @@ Halvorn::Data::Chunk::InternalChunk Internal(const std::string& bytes)
 
 std::filesystem::path PreferencesFile(const std::string& displayName)
 {
-    return std::filesystem::path(std::getenv("HOME")) / "Library/Application Support/Halvorn" / (displayName + ".txt");
+    return std::filesystem::path(halvorn::test::UserPreferencesFolder()) / (displayName + ".txt");
 }
 
 // Locks the product remembers from an earlier session.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ProductFixture.h"
+#include "TempHome.h"
 
 using namespace halvorn::test;
 
@@ -15,7 +16,7 @@ namespace {
 
 void WriteCompressorPreferences(bool sideChain)
 {
-    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "Library/Application Support/Halvorn";
+    const std::filesystem::path folder = UserPreferencesFolder();
     std::filesystem::create_directories(folder);
     std::ofstream file(folder / "Mixdeck 1 Brackwen Limited Compressor.txt");
     file << "{\n    \"AssetType\": \"HalvornPreferencesFile\",\n    \"FileFormatVersion\": 1,\n"

@@ -24,22 +24,54 @@ void RemoveTree(const std::string& path)
     std::filesystem::remove_all(path, ec);
 }
 
-TempHome::TempHome() : m_sPath(MakeTempFolder("halvorn-home"))
+namespace {
+
+std::string EnvOrEmpty(const char* name)
 {
-    if (const char* previous = std::getenv("HOME")) {
-        m_bHadHome = true;
-        m_sPreviousHome = previous;
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::string UserPreferencesFolder() { return EnvOrEmpty("XDG_CONFIG_HOME") + "/Halvorn"; }
+std::string UserDataFolder() { return EnvOrEmpty("XDG_DATA_HOME") + "/Halvorn"; }
+
+TempHome::TempHome() : m_sPath(MakeTempFolder("halvorn-home")), m_sMachine(MakeTempFolder("halvorn-machine"))
+{
+    for (const char* folder : {"share", "xdg", "vst", "lxvst", "vst3"})
+        std::filesystem::create_directory(m_sMachine + "/" + folder);
+    const std::pair<const char*, std::optional<std::string>> values[] = {
+        {"HOME", m_sPath},
+        {"XDG_CONFIG_HOME", m_sPath + "/.config"},
+        {"XDG_DATA_HOME", m_sPath + "/.local/share"},
+        {"XDG_DATA_DIRS", m_sMachine + "/share"},
+        {"XDG_CONFIG_DIRS", m_sMachine + "/xdg"},
+        {"VST_PATH", m_sMachine + "/vst"},
+        {"LXVST_PATH", m_sMachine + "/lxvst"},
+        {"VST3_PATH", m_sMachine + "/vst3"},
+        {"HALVORN_QLX_PATH", std::nullopt},  // the package folder follows XDG_DATA_DIRS
+    };
+    for (const auto& [name, value] : values) {
+        const char* previous = std::getenv(name);
+        m_vPrevious.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
-    setenv("HOME", m_sPath.c_str(), 1);
 }
 
 TempHome::~TempHome()
 {
-    if (m_bHadHome)
-        setenv("HOME", m_sPreviousHome.c_str(), 1);
-    else
-        unsetenv("HOME");
+    for (const auto& [name, previous] : m_vPrevious) {
+        if (previous)
+            setenv(name.c_str(), previous->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
     RemoveTree(m_sPath);
+    RemoveTree(m_sMachine);
 }
 
 }  // namespace halvorn::test

@@ -1,8 +1,16 @@
-// A fresh temporary folder that stands in for the user's home while it lives. Used by the shared
-// test main for the whole run and by tests that want a home of their own.
+// A fresh temporary folder that stands in for the user's home while it lives, with every folder
+// root the system reads from the environment pointed at temporary folders too: the XDG base
+// folders of the user ($XDG_CONFIG_HOME, $XDG_DATA_HOME below the home) and of the machine
+// ($XDG_DATA_DIRS, $XDG_CONFIG_DIRS), and the plug-in folders ($VST_PATH, $LXVST_PATH,
+// $VST3_PATH; $HALVORN_QLX_PATH is unset). So no test reads or writes the real machine's folders
+// unless it unsets a variable on purpose. Used by the shared test main for the whole run and by
+// tests that want a home of their own; the previous values come back when it ends.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace halvorn::test {
 
@@ -15,12 +23,20 @@ public:
     TempHome& operator=(const TempHome&) = delete;
 
     const std::string& Path() const { return m_sPath; }
+    // The stand-in for the machine's folders: share/ (data), xdg/ (configuration), vst/, lxvst/
+    // and vst3/ (plug-ins); all empty at the start.
+    const std::string& MachinePath() const { return m_sMachine; }
 
 private:
     std::string m_sPath;
-    std::string m_sPreviousHome;
-    bool m_bHadHome = false;
+    std::string m_sMachine;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_vPrevious;
 };
+
+// The maker's preferences folder and the folder of the user's other files for the current
+// environment: $XDG_CONFIG_HOME/Halvorn and $XDG_DATA_HOME/Halvorn (no trailing "/").
+std::string UserPreferencesFolder();
+std::string UserDataFolder();
 
 // Removes a folder and everything under it; used for temporary folders only.
 void RemoveTree(const std::string& path);

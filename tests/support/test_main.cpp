@@ -1,5 +1,6 @@
-// Test entry point shared by every test executable. Before any test runs it points HOME at a
-// fresh temporary folder, so no test ever reads or writes the real user's settings or files.
+// Test entry point shared by every test executable. Before any test runs it points HOME, the XDG
+// folders and the plug-in folder variables at fresh temporary folders, so no test ever reads or
+// writes the real user's or machine's settings, files or plug-ins unless it asks to on purpose.
 #include <gtest/gtest.h>
 
 #include "TempHome.h"

@@ -419,17 +419,8 @@ void ExecuteWithPrivileges(const std::string&, bool, HalvornAuthorization) {}
 
 std::string TrashFolder()
 {
-    std::string dataHome = GetEnv("XDG_DATA_HOME");
-    // The freedesktop rules ignore a relative XDG_DATA_HOME.
-    if (dataHome.empty() || dataHome[0] != '/') {
-        const std::string home = HomeFolder();
-        if (home.empty())
-            return std::string();
-        dataHome = (home == "/" ? std::string() : home) + "/.local/share";
-    }
-    while (dataHome.size() > 1 && dataHome.back() == '/')
-        dataHome.pop_back();
-    return dataHome + "/Trash";
+    const std::string dataHome = UserDataHome();
+    return dataHome.empty() ? std::string() : (dataHome == "/" ? std::string() : dataHome) + "/Trash";
 }
 
 bool WriteFileAtomically(const std::string& path, const void* bytes, size_t size)

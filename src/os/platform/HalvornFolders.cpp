@@ -6,20 +6,40 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace Halvorn::Platform {
 
 namespace {
 
-constexpr const char* kMakerSupport = "/Library/Application Support/Halvorn/";
+// The maker's folder below each root.
+constexpr const char* kMakerFolder = "Halvorn/";
 constexpr size_t kMaxPropertyListBytes = 4u << 20;
+constexpr const char* kSettingsPropertyListName = "com.halvorn.settings.plist";
 
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// rest below root; the empty text when there is no root, so nothing lands relative to the host's
+// working folder.
+std::string UnderRoot(const std::string& root, const std::string& rest)
+{
+    if (root.empty())
+        return std::string();
+    return (root.back() == '/' ? root : root + "/") + rest;
 }
 
 bool IsRegularFile(const std::string& path)
@@ -193,25 +213,130 @@ private:
     size_t m_pos = 0;
 };
 
+// The VST 2 folders: those of $VST_PATH and $LXVST_PATH, else the usual Linux ones.
+HalvornStringList Vst2Folders()
+{
+    HalvornStringList folders = AbsoluteFoldersOf(GetEnv("VST_PATH"));
+    for (std::string& folder : AbsoluteFoldersOf(GetEnv("LXVST_PATH")))
+        folders.push_back(std::move(folder));
+    if (!folders.empty())
+        return folders;
+    const std::string home = HomeFolder();
+    if (!home.empty())
+        folders = {UnderRoot(home, ".vst"), UnderRoot(home, ".lxvst")};
+    for (const char* folder : {"/usr/local/lib/vst", "/usr/local/lib/lxvst", "/usr/lib/vst", "/usr/lib/lxvst"})
+        folders.push_back(folder);
+    return folders;
+}
+
+// The VST 3 folders: those of $VST3_PATH, else the usual Linux ones.
+HalvornStringList Vst3Folders()
+{
+    HalvornStringList folders = AbsoluteFoldersOf(GetEnv("VST3_PATH"));
+    if (!folders.empty())
+        return folders;
+    const std::string home = HomeFolder();
+    if (!home.empty())
+        folders.push_back(UnderRoot(home, ".vst3"));
+    folders.push_back("/usr/local/lib/vst3");
+    folders.push_back("/usr/lib/vst3");
+    return folders;
+}
+
+// One plug-in folder searched for a plug-in file, with the bundle rules of a format.
+struct SearchRoot {
+    std::string folder;
+    int32_t format;
+};
+
+// The folders FindPluginBinary walks for a format, in order. The format's plug-in folders stand
+// for its install folders: they are searched below, so the maker's own subfolder is included.
+// The maker's sub-plug-in packages are VST 2 plug-ins here, and a map names other makers' VST 2
+// plug-ins the same way, so the package folder is followed by the VST 2 folders.
+std::vector<SearchRoot> SearchRootsOf(int32_t format)
+{
+    std::vector<SearchRoot> roots;
+    for (std::string& folder : GetPluginFolders(format))
+        roots.push_back({std::move(folder), format});
+    if (format == HalvornPluginFormat::kQLX)
+        for (std::string& folder : GetPluginFolders(HalvornPluginFormat::kVST))
+            roots.push_back({std::move(folder), HalvornPluginFormat::kVST});
+    return roots;
+}
+
+// The plug-in of that name directly in the folder, in one of the layouts FindPluginBinary accepts.
+// Sets found when a bundle of that name is there, even when it holds no executable that passes.
+std::string PluginInFolder(const std::string& folder, const std::string& name, int32_t format, bool& found)
+{
+    const std::string bundle = folder + "/" + name + "." + GetPluginFileExtension(format);
+    const std::string macFolder = bundle + "/Contents/MacOS/";
+    found = true;
+    if (PathExists(macFolder))
+        return FirstPassingName(macFolder, format);
+    const std::string linuxFolder = bundle + "/Contents/x86_64-linux/";
+    if (PathExists(linuxFolder)) {
+        if (IsRegularFile(linuxFolder + name + ".so"))
+            return linuxFolder + name + ".so";
+        return FirstPassingName(linuxFolder, format);
+    }
+    found = false;
+    for (const std::string& file : {name + ".so", EndsWith(name, ".so") ? name : std::string()}) {
+        if (!file.empty() && IsRegularFile(folder + "/" + file)) {
+            found = true;
+            return folder + "/" + file;
+        }
+    }
+    return std::string();
+}
+
+// Searches a plug-in folder and the folders below it, nearest first, for the plug-in of that
+// name. Folders are followed through links, but a folder already seen (through a link loop, or
+// from an earlier root) is not entered again. A VST 3 bundle is one plug-in, never a folder of
+// plug-ins, so the search does not enter one. True when a plug-in of that name was met: binary
+// is then its executable, or empty when its bundle holds none that passes.
+bool SearchBelow(const SearchRoot& root, const std::string& name, std::set<std::pair<dev_t, ino_t>>& seen,
+                 std::string& binary)
+{
+    std::deque<std::string> queue{root.folder};
+    while (!queue.empty()) {
+        std::string folder = std::move(queue.front());
+        queue.pop_front();
+        struct stat status{};
+        if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            !seen.insert({status.st_dev, status.st_ino}).second)
+            continue;
+        bool found = false;
+        binary = PluginInFolder(folder, name, root.format, found);
+        if (found)
+            return true;
+        HalvornStringList names = ListFolderNames(folder);
+        std::sort(names.begin(), names.end());
+        for (const std::string& entry : names)
+            if (entry != "." && entry != ".." && !EndsWith(entry, ".vst3") && IsFolder(folder + "/" + entry))
+                queue.push_back(folder + "/" + entry);
+    }
+    binary.clear();
+    return false;
+}
+
 }  // namespace
 
 HalvornStringList GetPluginFolders(int32_t format)
 {
     switch (format) {
-    case HalvornPluginFormat::kVST: return {"/Library/Audio/Plug-Ins/VST"};
+    case HalvornPluginFormat::kVST: return Vst2Folders();
     case HalvornPluginFormat::kQLX: {
         std::string custom = GetEnv("HALVORN_QLX_PATH");
         if (!custom.empty())
             return {custom};
-        return {"/Library/Application Support/Halvorn/QLX"};
+        return {SystemSupportFolder() + "QLX"};
     }
-    case HalvornPluginFormat::kAudioUnit: return {"/Library/Audio/Plug-Ins/Components"};
-    case HalvornPluginFormat::kApplication: return {"/Applications"};
-    case HalvornPluginFormat::kVST3:
-        return {GetEnv("HOME") + "/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3",
-                "/Network/Library/Audio/Plug-ins/VST3/"};
-    case HalvornPluginFormat::kAAX: return {"/Library/Application Support/Avid/Audio/Plug-Ins"};
-    case HalvornPluginFormat::kUAD2: return {"/Library/Application Support/Universal Audio/UAD-2 Powered Plug-Ins"};
+    case HalvornPluginFormat::kVST3: return Vst3Folders();
+    // Audio Units, applications, AAX and UAD-2 plug-ins do not exist on Linux.
+    case HalvornPluginFormat::kAudioUnit:
+    case HalvornPluginFormat::kApplication:
+    case HalvornPluginFormat::kAAX:
+    case HalvornPluginFormat::kUAD2: return {};
     default: return {"N/A"};
     }
 }
@@ -256,39 +381,52 @@ HalvornStringList GetPluginFolderList()
 }
 
 std::string GetHomeFolder() { return HomeFolder(); }
-std::string GetDocumentsFolder() { return HomeFolder() + "/Documents/"; }
+std::string GetDocumentsFolder() { return UnderRoot(HomeFolder(), "Documents/"); }
 std::string GetTempFolder() { return "/tmp/"; }
-std::string GetUserSupportFolder() { return HomeFolder() + kMakerSupport; }
+std::string GetUserSupportFolder() { return UnderRoot(UserDataHome(), kMakerFolder); }
+std::string GetUserPreferencesFolder() { return UnderRoot(UserConfigHome(), kMakerFolder); }
+
+std::string SystemSupportFolder()
+{
+    const HalvornStringList roots = SystemDataFolders();
+    for (const std::string& root : roots) {
+        const std::string folder = UnderRoot(root, kMakerFolder);
+        if (IsFolder(folder))
+            return folder;
+    }
+    return UnderRoot(roots.front(), kMakerFolder);  // not there: no factory content
+}
 
 std::string GetSettingsFilePath(const std::string& name, const std::string& extension)
 {
-    return GetUserSupportFolder() + name + "." + extension;
+    const std::string folder = GetUserPreferencesFolder();
+    return folder.empty() ? std::string() : folder + name + "." + extension;
 }
 
-std::string GetUserIRFolder() { return GetUserSupportFolder() + "User IRs/"; }
+std::string GetUserIRFolder() { return UnderRoot(GetUserSupportFolder(), "User IRs/"); }
 
 std::string GetUserPresetFolder(const std::string& product)
 {
-    return GetUserSupportFolder() + "Presets/" + product + "/";
+    return UnderRoot(GetUserSupportFolder(), "Presets/" + product + "/");
 }
 
 std::string GetFactoryPresetFolder(const std::string& product)
 {
-    std::string folder = std::string(kMakerSupport) + "Presets/";
+    std::string folder = SystemSupportFolder() + "Presets/";
     return product.empty() ? folder : folder + product + "/";
 }
 
 std::string GetFactoryProgramFolder(const std::string& name)
 {
-    return std::string(kMakerSupport) + "Data/Program/" + name + "/";
+    return SystemSupportFolder() + "Data/Program/" + name + "/";
 }
 
 std::string GetUserProgramFolder(const std::string& name)
 {
-    return GetUserSupportFolder() + "Program/" + name + "/";
+    return UnderRoot(GetUserSupportFolder(), "Program/" + name + "/");
 }
 
-std::string GetApolloMapsFolder() { return "/Library/Application Support/Halvorn/ApolloMaps"; }
+std::string GetApolloMapsFolder() { return SystemSupportFolder() + "ApolloMaps"; }
 
 std::string SampleLibraryPathFromPropertyList(const std::string& text)
 {
@@ -331,15 +469,26 @@ std::string SampleLibraryPathFromPropertyList(const std::string& text)
     }
 }
 
+std::string SettingsPropertyListPath()
+{
+    for (const std::string& folder : SystemConfigFolders()) {
+        const std::string path = UnderRoot(folder, kSettingsPropertyListName);
+        if (IsRegularFile(path))
+            return path;
+    }
+    return std::string();
+}
+
 std::string GetSampleLibraryFolder()
 {
     std::string text;
-    if (ReadSmallFile(kSettingsPropertyListPath, kMaxPropertyListBytes, text)) {
+    const std::string propertyList = SettingsPropertyListPath();
+    if (!propertyList.empty() && ReadSmallFile(propertyList, kMaxPropertyListBytes, text)) {
         std::string path = SampleLibraryPathFromPropertyList(text);
         if (!path.empty())
             return path;
     }
-    return std::string(kMakerSupport) + "Data/";
+    return SystemSupportFolder() + "Data/";
 }
 
 std::string BundleRootOfExecutable(const std::string& executablePath)
@@ -358,11 +507,15 @@ std::string GetBundleResourcesFolder() { return GetBundlePath() + "/Contents/Res
 
 bool EnsureUserSupportFolder()
 {
-    std::string folder = HomeFolder() + "/Library/Application Support/Halvorn";
-    if (IsFolder(folder))
-        return true;
-    ::mkdir(folder.c_str(), 0777);
-    return IsFolder(folder);
+    bool ready = true;
+    for (const std::string& folder : {GetUserPreferencesFolder(), GetUserSupportFolder()}) {
+        if (folder.empty() || IsFolder(folder))
+            continue;
+        // A new user may have no XDG base folder yet: the missing parents are made too.
+        CreateFolder(folder);
+        ready = IsFolder(folder) && ready;
+    }
+    return ready && !GetUserPreferencesFolder().empty() && !GetUserSupportFolder().empty();
 }
 
 bool CreateUserProgramFolder(const std::string& name)
@@ -373,24 +526,13 @@ bool CreateUserProgramFolder(const std::string& name)
 std::string FindPluginBinary(const std::string& name, int32_t format)
 {
     // A name that could climb out of the plug-in folder never names an installed plug-in.
-    if (name.empty() || name == "." || name == ".." || Contains(name, "/"))
+    if (name.empty() || name == "." || name == ".." || Contains(name, "/") || name.find('\0') != std::string::npos)
         return std::string();
-    const std::string bundleName = name + "." + GetPluginFileExtension(format);
-    for (const std::string& folder : GetPluginInstallFolders(format)) {
-        const std::string bundle = folder + "/" + bundleName;
-        const std::string macFolder = bundle + "/Contents/MacOS/";
-        if (PathExists(macFolder))
-            return FirstPassingName(macFolder, format);
-        const std::string linuxFolder = bundle + "/Contents/x86_64-linux/";
-        if (PathExists(linuxFolder)) {
-            if (IsRegularFile(linuxFolder + name + ".so"))
-                return linuxFolder + name + ".so";
-            return FirstPassingName(linuxFolder, format);
-        }
-        const std::string plain = folder + "/" + name + ".so";
-        if (IsRegularFile(plain))
-            return plain;
-    }
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::string binary;
+    for (const SearchRoot& root : SearchRootsOf(format))
+        if (SearchBelow(root, name, seen, binary))
+            return binary;
     return std::string();
 }
 

@@ -31,6 +31,60 @@ std::string HomeFolder()
     return home;
 }
 
+std::vector<std::string> AbsoluteFoldersOf(const std::string& list)
+{
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string folder = list.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+namespace {
+
+// $variable when it is an absolute path, else the home folder followed by belowHome.
+std::string XdgUserFolder(const char* variable, const char* belowHome)
+{
+    std::string folder = GetEnv(variable);
+    if (!folder.empty() && folder[0] == '/') {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        return folder;
+    }
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return std::string();
+    return (home == "/" ? std::string() : home) + belowHome;
+}
+
+std::vector<std::string> XdgSystemFolders(const char* variable, std::vector<std::string> defaults)
+{
+    std::vector<std::string> folders = AbsoluteFoldersOf(GetEnv(variable));
+    return folders.empty() ? defaults : folders;
+}
+
+}  // namespace
+
+std::string UserConfigHome() { return XdgUserFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string UserDataHome() { return XdgUserFolder("XDG_DATA_HOME", "/.local/share"); }
+
+std::vector<std::string> SystemDataFolders()
+{
+    return XdgSystemFolders("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"});
+}
+
+std::vector<std::string> SystemConfigFolders() { return XdgSystemFolders("XDG_CONFIG_DIRS", {"/etc/xdg"}); }
+
 void SplitAtLastSlash(const std::string& path, std::string& before, std::string& after)
 {
     size_t slash = path.rfind('/');

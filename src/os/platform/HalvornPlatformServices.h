@@ -17,12 +17,12 @@ namespace Halvorn {
 namespace Platform {
 
 // ---- Folders and paths ---------------------------------------------------------------------
-// Folder texts are the system's own, under the user's home ($HOME, else the password database).
+// Folder texts are the system's own, under the XDG roots (see HalvornFolders.h).
 std::string GetHomeFolder();                       // no trailing "/"
 std::string GetDocumentsFolder();                  // ends in "/"
 std::string GetTempFolder();                       // "/tmp/"
-std::string GetSettingsFilePath(const std::string& sName, const std::string& sExtension);
-std::string GetUserSupportFolder();                // home + "/Library/Application Support/Halvorn/"
+std::string GetSettingsFilePath(const std::string& sName, const std::string& sExtension);  // preferences folder + name.ext
+std::string GetUserSupportFolder();                // $XDG_DATA_HOME + "/Halvorn/"
 bool EnsureUserSupportFolder();
 std::string GetUserIRFolder();
 std::string GetBundleResourcesFolder();
@@ -36,9 +36,9 @@ std::string GetUserProgramFolder(const std::string& sName);
 bool CreateUserProgramFolder(const std::string& sName);
 
 // Plug-in folders and installed bundles, by plug-in format code (see HalvornPluginFormat).
-HalvornStringList GetPluginFolders(int32_t iFormat);          // {"N/A"} for an unknown code
+HalvornStringList GetPluginFolders(int32_t iFormat);          // {} for a format Linux lacks, {"N/A"} for an unknown code
 HalvornStringList GetPluginInstallFolders(int32_t iFormat);
-std::string GetPluginInstallFolder(int32_t iFormat);          // first install folder
+std::string GetPluginInstallFolder(int32_t iFormat);          // first install folder, or empty
 std::string GetPluginFileExtension(int32_t iFormat);          // "N/A" for an unknown code
 HalvornStringList GetPluginFolderList();
 std::string FindPluginBinary(const std::string& sName, int32_t iFormat);

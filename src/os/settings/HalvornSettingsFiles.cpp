@@ -1,5 +1,7 @@
 #include "HalvornSettingsFiles.h"
 
+#include "HalvornFolders.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,19 +24,6 @@ namespace {
 std::string ErrnoText(const char* what)
 {
     return std::string(what) + ": " + std::strerror(errno);
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return result->pw_dir;
-    return {};
 }
 
 bool MakeFolder(const std::string& path)
@@ -79,13 +67,7 @@ private:
 class PosixSettingsFiles : public ISettingsFiles
 {
 public:
-    std::string GetUserSupportFolder() override
-    {
-        std::string home = HomeFolder();
-        if (home.empty())
-            return {};
-        return home + "/Library/Application Support/Halvorn/";
-    }
+    std::string GetUserSupportFolder() override { return Halvorn::Platform::GetUserPreferencesFolder(); }
 
     bool EnsureUserSupportFolder() override
     {

@@ -1,6 +1,7 @@
-// The few file operations the settings store needs: the maker's preferences folder under the
-// user's home, bounded reads, replacing a file through a unique temporary file, and a lock that
-// serialises read-modify-write updates of the folder across processes. They sit behind a small
+// The few file operations the settings store needs: the maker's preferences folder
+// ($XDG_CONFIG_HOME/Halvorn/, default ~/.config/Halvorn/), bounded reads, replacing a file through
+// a unique temporary file, and a lock that serialises read-modify-write updates of the folder
+// across processes. They sit behind a small
 // interface so that the OS layer's shared file helpers (or a test double) can be put in their place.
 #pragma once
 
@@ -25,9 +26,10 @@ public:
 
     virtual ~ISettingsFiles() = default;
 
-    // The user's home folder + "/Library/Application Support/Halvorn/"; empty when no home is known.
+    // The preferences folder, $XDG_CONFIG_HOME/Halvorn/ (default ~/.config/Halvorn/); empty when no
+    // root is known.
     virtual std::string GetUserSupportFolder() = 0;
-    // Creates the folder and its missing parents; true when the folder exists afterwards.
+    // Creates the preferences folder and its missing parents; true when it exists afterwards.
     virtual bool EnsureUserSupportFolder() = 0;
     // Reads a whole regular file of at most maxBytes bytes.
     virtual FileReadResult ReadFile(const std::string& path, size_t maxBytes, std::string& bytes) = 0;

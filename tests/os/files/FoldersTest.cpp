@@ -1,5 +1,5 @@
-// The folder table, the maker's folders under the home, the installed-bundle lookup in each
-// layout, and the inventory texts.
+// The folder table per root and environment, the maker's folders under the XDG roots, the
+// installed-plug-in lookup in each layout and below the plug-in folders, and the inventory texts.
 #include "HalvornFolders.h"
 
 #include "HalvornFileOps.h"
@@ -29,28 +29,86 @@ std::string PasswordHome()
     return entry && entry->pw_dir ? entry->pw_dir : "";
 }
 
+// Every variable the folders depend on, set for one scope (nullopt unsets it).
+struct Environment {
+    std::optional<std::string> home, configHome, dataHome, dataDirs, configDirs, vst, lxvst, vst3, qlx;
+};
+
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment(const Environment& e)
+        : m_home("HOME", e.home), m_configHome("XDG_CONFIG_HOME", e.configHome),
+          m_dataHome("XDG_DATA_HOME", e.dataHome), m_dataDirs("XDG_DATA_DIRS", e.dataDirs),
+          m_configDirs("XDG_CONFIG_DIRS", e.configDirs), m_vst("VST_PATH", e.vst), m_lxvst("LXVST_PATH", e.lxvst),
+          m_vst3("VST3_PATH", e.vst3), m_qlx("HALVORN_QLX_PATH", e.qlx)
+    {
+    }
+
+private:
+    ScopedEnv m_home, m_configHome, m_dataHome, m_dataDirs, m_configDirs, m_vst, m_lxvst, m_vst3, m_qlx;
+};
+
+const Folders kDefaultVst2 = {"/home/tester/.vst",      "/home/tester/.lxvst", "/usr/local/lib/vst",
+                              "/usr/local/lib/lxvst",   "/usr/lib/vst",        "/usr/lib/lxvst"};
+const Folders kDefaultVst3 = {"/home/tester/.vst3", "/usr/local/lib/vst3", "/usr/lib/vst3"};
+
+// The system data folder the machine's defaults give: the first of the two that exists.
+std::string DefaultSystemSupportFolder()
+{
+    for (const char* folder : {"/usr/local/share/Halvorn", "/usr/share/Halvorn"})
+        if (IsFolder(folder))
+            return std::string(folder) + "/";
+    return "/usr/local/share/Halvorn/";
+}
+
 }  // namespace
 
-TEST(FolderTable, PluginFoldersAndExtensionsPerFormatWithEnvironmentSet)
+TEST(FolderTable, PluginFoldersPerFormatFollowTheEnvironmentOrTheLinuxDefaults)
 {
-    ScopedEnv home("HOME", std::string("/home/tester"));
-    ScopedEnv qlx("HALVORN_QLX_PATH", std::string("/opt/qlx packages"));
+    const std::optional<std::string> unset;
+    struct Row {
+        const char* what;
+        std::optional<std::string> vst, lxvst, vst3;
+        Folders vst2Folders, vst3Folders;
+    };
+    const Row rows[] = {
+        {"unset", unset, unset, unset, kDefaultVst2, kDefaultVst3},
+        {"empty", "", "", "", kDefaultVst2, kDefaultVst3},
+        {"only relative or empty entries", "vst:./x::", "lxvst", "~/.vst3", kDefaultVst2, kDefaultVst3},
+        {"VST_PATH alone", "/a:/b/", unset, unset, {"/a", "/b"}, kDefaultVst3},
+        {"LXVST_PATH alone", unset, "/c", unset, {"/c"}, kDefaultVst3},
+        {"both, relative entries dropped", "/a:rel:/b", "::/c:", "/v3/:rel:/w3", {"/a", "/b", "/c"}, {"/v3", "/w3"}},
+        {"the root folder", "/", unset, "/", {"/"}, {"/"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedEnvironment env({"/home/tester", unset, unset, unset, unset, row.vst, row.lxvst, row.vst3, unset});
+        EXPECT_EQ(GetPluginFolders(0), row.vst2Folders);
+        EXPECT_EQ(GetPluginFolders(7), row.vst3Folders);
+        // The maker's VST 2 plug-ins go to a folder of their own in the first VST 2 folder.
+        Folders install = row.vst2Folders;
+        install.front() += "/Halvorn";
+        EXPECT_EQ(GetPluginInstallFolders(0), install);
+        EXPECT_EQ(GetPluginInstallFolder(0), install.front());
+        EXPECT_EQ(GetPluginInstallFolders(7), row.vst3Folders);
+    }
+}
+
+TEST(FolderTable, FormatsLinuxLacksHaveNoFolderAndUnknownCodesAnswerNA)
+{
+    ScopedTempFolder temp;
+    ScopedEnvironment env({"/home/tester", std::nullopt, std::nullopt, temp.Path(), std::nullopt, std::string("/v2"),
+                           std::nullopt, std::string("/v3"), std::string("/opt/qlx packages")});
     struct Row { int32_t format; Folders folders; Folders install; const char* extension; };
     const Row rows[] = {
-        {0, {"/Library/Audio/Plug-Ins/VST"}, {"/Library/Audio/Plug-Ins/VST/Halvorn"}, "vst"},
+        {0, {"/v2"}, {"/v2/Halvorn"}, "vst"},
         {1, {"/opt/qlx packages"}, {"/opt/qlx packages"}, "qlx"},
-        {2, {"/Library/Audio/Plug-Ins/Components"}, {"/Library/Audio/Plug-Ins/Components"}, "component"},
-        {6, {"/Applications"}, {"/Applications"}, "app"},
-        {7,
-         {"/home/tester/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3",
-          "/Network/Library/Audio/Plug-ins/VST3/"},
-         {"/home/tester/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3",
-          "/Network/Library/Audio/Plug-ins/VST3/"},
-         "vst3"},
-        {8, {"/Library/Application Support/Avid/Audio/Plug-Ins"},
-         {"/Library/Application Support/Avid/Audio/Plug-Ins"}, "aaxplugin"},
-        {9, {"/Library/Application Support/Universal Audio/UAD-2 Powered Plug-Ins"},
-         {"/Library/Application Support/Universal Audio/UAD-2 Powered Plug-Ins"}, "vst"},
+        {2, {}, {}, "component"},
+        {6, {}, {}, "app"},
+        {7, {"/v3"}, {"/v3"}, "vst3"},
+        {8, {}, {}, "aaxplugin"},
+        {9, {}, {}, "vst"},
         {3, {"N/A"}, {"N/A"}, "N/A"},
         {-1, {"N/A"}, {"N/A"}, "N/A"},
         {10, {"N/A"}, {"N/A"}, "N/A"},
@@ -59,47 +117,93 @@ TEST(FolderTable, PluginFoldersAndExtensionsPerFormatWithEnvironmentSet)
         SCOPED_TRACE(row.format);
         EXPECT_EQ(GetPluginFolders(row.format), row.folders);
         EXPECT_EQ(GetPluginInstallFolders(row.format), row.install);
-        EXPECT_EQ(GetPluginInstallFolder(row.format), row.install.front());
+        EXPECT_EQ(GetPluginInstallFolder(row.format), row.install.empty() ? "" : row.install.front());
         EXPECT_EQ(GetPluginFileExtension(row.format), row.extension);
     }
-    EXPECT_EQ(GetPluginFolderList(),
-              (Folders{"/Library/Audio/Plug-Ins/VST/Halvorn", "/home/tester/Library/Audio/Plug-Ins/VST3",
-                       "/Library/Audio/Plug-Ins/VST3", "/Network/Library/Audio/Plug-ins/VST3/",
-                       "/Library/Audio/Plug-Ins/Components",
-                       "/Library/Application Support/Avid/Audio/Plug-Ins", "/opt/qlx packages",
-                       "/Applications"}));
+    EXPECT_EQ(GetPluginFolderList(), (Folders{"/v2/Halvorn", "/v3", "/opt/qlx packages"}));
 }
 
-TEST(FolderTable, UnsetOrEmptyVariablesFallBackToTheFixedFolders)
+TEST(FolderTable, ThePackageFolderIsTheVariableElseInTheSystemDataFolder)
 {
+    ScopedTempFolder temp;
+    MakeFolders(temp / "b/Halvorn");
     for (std::optional<std::string> qlxValue : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        ScopedEnv home("HOME", std::nullopt);
-        ScopedEnv qlx("HALVORN_QLX_PATH", qlxValue);
-        EXPECT_EQ(GetPluginFolders(1), Folders{"/Library/Application Support/Halvorn/QLX"});
-        // With HOME unset the first VST3 folder equals the second.
-        EXPECT_EQ(GetPluginFolders(7),
-                  (Folders{"/Library/Audio/Plug-Ins/VST3", "/Library/Audio/Plug-Ins/VST3",
-                           "/Network/Library/Audio/Plug-ins/VST3/"}));
-        EXPECT_EQ(GetPluginFolderList().size(), 8u);
+        ScopedEnvironment env({"/home/tester", std::nullopt, std::nullopt, temp / "a:" + temp / "b", std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, qlxValue});
+        EXPECT_EQ(GetPluginFolders(1), Folders{temp / "b/Halvorn/QLX"});
     }
 }
 
-TEST(FolderTable, FoldersUnderTheHomeWithHomeSet)
+TEST(FolderTable, UserRootsFollowTheXdgVariablesElseTheHome)
+{
+    const std::optional<std::string> unset;
+    struct Row {
+        const char* what;
+        std::optional<std::string> home, configHome, dataHome;
+        std::string preferences, data;  // the two user folders of the maker
+    };
+    const Row rows[] = {
+        {"unset", "/home/tester", unset, unset, "/home/tester/.config/Halvorn/", "/home/tester/.local/share/Halvorn/"},
+        {"empty", "/home/tester/", "", "", "/home/tester/.config/Halvorn/", "/home/tester/.local/share/Halvorn/"},
+        {"relative", "/home/tester", ".config", "share", "/home/tester/.config/Halvorn/",
+         "/home/tester/.local/share/Halvorn/"},
+        {"set", "/home/tester", "/cfg", "/data/", "/cfg/Halvorn/", "/data/Halvorn/"},
+        {"set without a home", unset, "/cfg", "/data", "/cfg/Halvorn/", "/data/Halvorn/"},
+        {"a home of /", "/", unset, unset, "/.config/Halvorn/", "/.local/share/Halvorn/"},
+        {"home from the password database", unset, unset, unset, PasswordHome() + "/.config/Halvorn/",
+         PasswordHome() + "/.local/share/Halvorn/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedEnvironment env({row.home, row.configHome, row.dataHome, unset, unset, unset, unset, unset, unset});
+        EXPECT_EQ(GetUserPreferencesFolder(), row.preferences);
+        EXPECT_EQ(GetSettingsFilePath("Global", "txt"), row.preferences + "Global.txt");
+        EXPECT_EQ(GetUserSupportFolder(), row.data);
+        EXPECT_EQ(GetUserIRFolder(), row.data + "User IRs/");
+        EXPECT_EQ(GetUserPresetFolder("BrackwenEQ"), row.data + "Presets/BrackwenEQ/");
+        EXPECT_EQ(GetUserProgramFolder("Rigs"), row.data + "Program/Rigs/");
+    }
+}
+
+TEST(FolderTable, SystemRootIsTheFirstMakerFolderOfTheDataFoldersThatExists)
+{
+    ScopedTempFolder temp;
+    MakeFolders(temp / "a");            // no maker folder in it
+    MakeFolders(temp / "b/Halvorn");
+    MakeFolders(temp / "c/Halvorn");
+    WriteText(temp / "d", "");
+    MakeFolders(temp / "file/x");
+    WriteText(temp / "file/x/Halvorn", "not a folder");
+    struct Row { const char* what; std::optional<std::string> dataDirs; std::string root; };
+    const Row rows[] = {
+        {"unset", std::nullopt, DefaultSystemSupportFolder()},
+        {"empty", std::string(""), DefaultSystemSupportFolder()},
+        {"only relative entries", std::string("a:b/c"), DefaultSystemSupportFolder()},
+        {"first existing wins", temp / "a:" + temp / "b:" + temp / "c", temp / "b/Halvorn/"},
+        {"relative entries ignored", "b:" + temp / "c/", temp / "c/Halvorn/"},
+        {"a file is no folder", temp / "file/x:" + temp / "c", temp / "c/Halvorn/"},
+        // None exists: the first folder's, which holds nothing, so there is no factory content.
+        {"none exists", temp / "a:" + temp / "missing", temp / "a/Halvorn/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedEnvironment env({"/home/tester", std::nullopt, std::nullopt, row.dataDirs, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt});
+        EXPECT_EQ(SystemSupportFolder(), row.root);
+        EXPECT_EQ(GetFactoryPresetFolder(""), row.root + "Presets/");
+        EXPECT_EQ(GetFactoryPresetFolder("BrackwenEQ"), row.root + "Presets/BrackwenEQ/");
+        EXPECT_EQ(GetFactoryProgramFolder("Rigs"), row.root + "Data/Program/Rigs/");
+        EXPECT_EQ(GetApolloMapsFolder(), row.root + "ApolloMaps");
+        EXPECT_EQ(GetPluginFolders(1), Folders{row.root + "QLX"});
+    }
+}
+
+TEST(FolderTable, OtherFoldersUnderTheHome)
 {
     ScopedEnv home("HOME", std::string("/home/tester/"));
-    const std::string support = "/home/tester/Library/Application Support/Halvorn/";
     EXPECT_EQ(GetHomeFolder(), "/home/tester");  // no trailing "/"
     EXPECT_EQ(GetDocumentsFolder(), "/home/tester/Documents/");
     EXPECT_EQ(GetTempFolder(), "/tmp/");
-    EXPECT_EQ(GetUserSupportFolder(), support);
-    EXPECT_EQ(GetSettingsFilePath("Global", "txt"), support + "Global.txt");
-    EXPECT_EQ(GetUserIRFolder(), support + "User IRs/");
-    EXPECT_EQ(GetUserPresetFolder("BrackwenEQ"), support + "Presets/BrackwenEQ/");
-    EXPECT_EQ(GetUserProgramFolder("Rigs"), support + "Program/Rigs/");
-    EXPECT_EQ(GetFactoryPresetFolder(""), "/Library/Application Support/Halvorn/Presets/");
-    EXPECT_EQ(GetFactoryPresetFolder("BrackwenEQ"), "/Library/Application Support/Halvorn/Presets/BrackwenEQ/");
-    EXPECT_EQ(GetFactoryProgramFolder("Rigs"), "/Library/Application Support/Halvorn/Data/Program/Rigs/");
-    EXPECT_EQ(GetApolloMapsFolder(), "/Library/Application Support/Halvorn/ApolloMaps");
 }
 
 TEST(FolderTable, HomeComesFromThePasswordDatabaseWhenHomeIsUnsetOrEmpty)
@@ -107,31 +211,32 @@ TEST(FolderTable, HomeComesFromThePasswordDatabaseWhenHomeIsUnsetOrEmpty)
     for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
         ScopedEnv home("HOME", value);
         EXPECT_EQ(GetHomeFolder(), PasswordHome());
-        EXPECT_EQ(GetUserSupportFolder(), PasswordHome() + "/Library/Application Support/Halvorn/");
     }
 }
 
-TEST(FolderTable, EnsureUserSupportFolderCreatesOnlyTheLastLevel)
+TEST(FolderTable, EnsureUserSupportFolderMakesBothUserFoldersAndNothingUnderLibrary)
 {
     ScopedTempFolder temp;
     {
-        ScopedEnv home("HOME", temp.Path());
-        EXPECT_FALSE(EnsureUserSupportFolder());  // "Library/Application Support" is missing
-        EXPECT_FALSE(PathExists(temp / "Library"));
-        MakeFolders(temp / "Library/Application Support");
+        // A new user: no .config or .local yet.
+        ScopedEnvironment env({temp.Path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt});
         EXPECT_TRUE(EnsureUserSupportFolder());
-        EXPECT_TRUE(IsFolder(temp / "Library/Application Support/Halvorn"));
+        EXPECT_TRUE(IsFolder(temp / ".config/Halvorn"));
+        EXPECT_TRUE(IsFolder(temp / ".local/share/Halvorn"));
         EXPECT_TRUE(EnsureUserSupportFolder());  // already there
         EXPECT_TRUE(CreateUserProgramFolder("Rigs"));
-        EXPECT_TRUE(IsFolder(temp / "Library/Application Support/Halvorn/Program/Rigs"));
+        EXPECT_TRUE(IsFolder(temp / ".local/share/Halvorn/Program/Rigs"));
+        EXPECT_FALSE(PathExists(temp / "Library"));
     }
     {
-        // A regular file where the folder belongs: not a folder, so false.
+        // A regular file where a folder belongs: not a folder, so false.
         ScopedTempFolder other;
-        ScopedEnv home("HOME", other.Path());
-        MakeFolders(other / "Library/Application Support");
-        WriteText(other / "Library/Application Support/Halvorn", "x");
+        ScopedEnvironment env({other.Path(), other / "config", other / "data", std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        WriteText(other / "config", "x");
         EXPECT_FALSE(EnsureUserSupportFolder());
+        EXPECT_TRUE(IsFolder(other / "data/Halvorn"));  // the other one is still made
     }
 }
 
@@ -186,21 +291,101 @@ TEST(InstalledBundles, EachLayoutIsFoundInTheSubPluginPackageFolder)
     EXPECT_EQ(FindPluginBinary("", 1), "");
 }
 
-TEST(InstalledBundles, Vst3BundlesInTheHomeFolderAndTheNameTestsPerFormat)
+TEST(InstalledBundles, Vst3BundlesAndTheNameTestsPerFormat)
 {
     ScopedTempFolder temp;
-    ScopedEnv home("HOME", temp.Path());
-    const std::string vst3 = temp / "Library/Audio/Plug-Ins/VST3";
+    const std::string vst3 = temp / "vst3";
+    ScopedEnv vst3Path("VST3_PATH", "rel:" + vst3);
     MakeFolders(vst3 + "/Any.vst3/Contents/MacOS");
     WriteText(vst3 + "/Any.vst3/Contents/MacOS/whatever", "");
     MakeFolders(vst3 + "/Dots.vst3/Contents/MacOS");  // holds only "." and ".."
     MakeFolders(vst3 + "/Lin.vst3/Contents/x86_64-linux");
     WriteText(vst3 + "/Lin.vst3/Contents/x86_64-linux/Lin.so", "");
+    // A VST 3 bundle is one plug-in: what lies inside it is never found as another plug-in.
+    MakeFolders(vst3 + "/Outer.vst3/Contents/x86_64-linux");
+    WriteText(vst3 + "/Outer.vst3/Contents/x86_64-linux/Inner.so", "");
 
     EXPECT_EQ(FindPluginBinary("Any", 7), vst3 + "/Any.vst3/Contents/MacOS/whatever");
     EXPECT_EQ(FindPluginBinary("Dots", 7), "");
     EXPECT_EQ(FindPluginBinary("Lin", 7), vst3 + "/Lin.vst3/Contents/x86_64-linux/Lin.so");
+    EXPECT_EQ(FindPluginBinary("Inner", 7), "");
     EXPECT_EQ(FindPluginBinary("Any", 1), "");  // another format looks elsewhere
+}
+
+TEST(InstalledBundles, PluginFoldersAreSearchedBelowNearestFirstInFolderOrder)
+{
+    ScopedTempFolder temp;
+    ScopedEnv vst("VST_PATH", temp / "first:" + temp / "second");
+    ScopedEnv lxvst("LXVST_PATH", temp / "third");
+    MakeFolders(temp / "first/deep/er");
+    MakeFolders(temp / "first/a");
+    MakeFolders(temp / "first/b");
+    MakeFolders(temp / "second");
+    MakeFolders(temp / "third/Bundle.vst");
+    WriteText(temp / "first/deep/er/Deep-vst.so", "");
+    WriteText(temp / "first/b/Twice.so", "");
+    WriteText(temp / "first/deep/Twice.so", "");
+    WriteText(temp / "first/deep/er/Near.so", "");
+    WriteText(temp / "second/Near.so", "");
+    WriteText(temp / "third/Bundle.vst/Bundle.so", "");  // a folder named like a bundle, a plain file in it
+    WriteText(temp / "third/Late.so", "");
+    MakeFolders(temp / "first/NotAFile.so");
+
+    struct Row { const char* name; std::string binary; };
+    const Row rows[] = {
+        {"Deep-vst", temp / "first/deep/er/Deep-vst.so"},     // any depth
+        {"Deep-vst.so", temp / "first/deep/er/Deep-vst.so"},  // named by its file
+        {"Twice", temp / "first/b/Twice.so"},                 // the nearer of two, then by name
+        {"Near", temp / "first/deep/er/Near.so"},             // an earlier folder wins over a nearer file
+        {"Bundle", temp / "third/Bundle.vst/Bundle.so"},
+        {"Late", temp / "third/Late.so"},
+        {"NotAFile", ""},
+        {"Missing", ""},
+        {"er", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(FindPluginBinary(row.name, 0), row.binary) << row.name;
+        // The sub-plug-in packages' lookup goes on into the VST 2 folders.
+        EXPECT_EQ(FindPluginBinary(row.name, 1), row.binary) << row.name;
+    }
+    // Formats without folders find nothing; the VST 3 lookup does not look into VST 2 folders.
+    for (int32_t format : {2, 6, 7, 8, 9, 3})
+        EXPECT_EQ(FindPluginBinary("Late", format), "") << format;
+}
+
+TEST(InstalledBundles, TheSearchNeverGoesRoundALinkLoop)
+{
+    ScopedTempFolder temp;
+    ScopedEnv vst("VST_PATH", temp / "root:" + temp / "alias");
+    ScopedEnv lxvst("LXVST_PATH", std::nullopt);
+    MakeFolders(temp / "root/sub");
+    ASSERT_EQ(symlink((temp / "root").c_str(), (temp / "root/sub/loop").c_str()), 0);
+    ASSERT_EQ(symlink("../sub", (temp / "root/sub/self").c_str()), 0);
+    ASSERT_EQ(symlink((temp / "root").c_str(), (temp / "alias").c_str()), 0);
+    ASSERT_EQ(symlink((temp / "dangling").c_str(), (temp / "root/sub/dangling").c_str()), 0);
+    MakeFolders(temp / "elsewhere/linked");
+    WriteText(temp / "elsewhere/linked/Linked.so", "");
+    ASSERT_EQ(symlink((temp / "elsewhere").c_str(), (temp / "root/sub/outside").c_str()), 0);
+
+    EXPECT_EQ(FindPluginBinary("Missing", 0), "");  // ends
+    // Folders reached through a link are searched like any other.
+    EXPECT_EQ(FindPluginBinary("Linked", 0), temp / "root/sub/outside/linked/Linked.so");
+}
+
+TEST(InstalledBundles, SubPluginPackagesComeBeforeVst2PluginsOfTheSameName)
+{
+    ScopedTempFolder temp;
+    ScopedEnv qlx("HALVORN_QLX_PATH", temp / "packages");
+    ScopedEnv vst("VST_PATH", temp / "vst");
+    MakeFolders(temp / "packages/Pack.qlx/Contents/x86_64-linux");
+    WriteText(temp / "packages/Pack.qlx/Contents/x86_64-linux/Pack.so", "");
+    MakeFolders(temp / "vst/Pack.vst/Contents/x86_64-linux");
+    WriteText(temp / "vst/Pack.vst/Contents/x86_64-linux/Pack.so", "");
+    WriteText(temp / "vst/Other.so", "");
+    EXPECT_EQ(FindPluginBinary("Pack", 1), temp / "packages/Pack.qlx/Contents/x86_64-linux/Pack.so");
+    EXPECT_EQ(FindPluginBinary("Pack", 0), temp / "vst/Pack.vst/Contents/x86_64-linux/Pack.so");
+    EXPECT_EQ(FindPluginBundle("Pack"), temp / "packages/Pack.qlx");
+    EXPECT_EQ(FindPluginBundle("Other"), temp / "vst/Other.so");
 }
 
 // --- Inventory and build configurations ----------------------------------------------------------
@@ -298,8 +483,28 @@ TEST(SampleLibrary, PropertyListCasesIncludingMalformedOnes)
     };
     for (const auto& [text, expected] : rows)
         EXPECT_EQ(SampleLibraryPathFromPropertyList(text), expected) << text;
-    // The machine has no property list of the maker: the default folder.
-    if (!PathExists(kSettingsPropertyListPath)) {
-        EXPECT_EQ(GetSampleLibraryFolder(), "/Library/Application Support/Halvorn/Data/");
-    }
+}
+
+TEST(SampleLibrary, ThePropertyListOfTheFirstConfigurationFolderThatHoldsOneDecides)
+{
+    ScopedTempFolder temp;
+    MakeFolders(temp / "share/Halvorn");
+    MakeFolders(temp / "empty");
+    MakeFolders(temp / "etc");
+    MakeFolders(temp / "later");
+    ScopedEnv dataDirs("XDG_DATA_DIRS", temp / "share");
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", temp / "empty:" + temp / "etc:" + temp / "later");
+    // None there: the data folder in the system-wide maker folder.
+    EXPECT_EQ(SettingsPropertyListPath(), "");
+    EXPECT_EQ(GetSampleLibraryFolder(), temp / "share/Halvorn/Data/");
+    WriteText(temp / "later/com.halvorn.settings.plist",
+              "<plist><dict><key>Sample library path</key><string>/later</string></dict></plist>");
+    EXPECT_EQ(GetSampleLibraryFolder(), "/later/");
+    WriteText(temp / "etc/com.halvorn.settings.plist",
+              "<plist><dict><key>Sample library path</key><string>/samples</string></dict></plist>");
+    EXPECT_EQ(SettingsPropertyListPath(), temp / "etc/com.halvorn.settings.plist");
+    EXPECT_EQ(GetSampleLibraryFolder(), "/samples/");
+    // An unusable one keeps the default.
+    WriteText(temp / "etc/com.halvorn.settings.plist", "<plist><array/></plist>");
+    EXPECT_EQ(GetSampleLibraryFolder(), temp / "share/Halvorn/Data/");
 }

@@ -17,19 +17,21 @@ TEST(ProviderThroughFacade, FoldersFilesAndTextsReachTheLinuxServices)
     ScopedTempFolder temp;
     ScopedEnv home("HOME", temp.Path());
     ScopedEnv qlx("HALVORN_QLX_PATH", temp / "qlx");
+    ScopedEnv configHome("XDG_CONFIG_HOME", std::nullopt);
     ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv vst("VST_PATH", std::nullopt);
+    ScopedEnv lxvst("LXVST_PATH", std::nullopt);
     CHalvornOS xOS;
 
     EXPECT_EQ(xOS->GetHomeFolder(), temp.Path());
-    EXPECT_EQ(xOS->GetSettingsFilePath("Global", "txt"),
-              temp / "Library/Application Support/Halvorn/Global.txt");
+    EXPECT_EQ(xOS->GetSettingsFilePath("Global", "txt"), temp / ".config/Halvorn/Global.txt");
+    EXPECT_EQ(xOS->GetUserSupportFolder(), temp / ".local/share/Halvorn/");
     EXPECT_EQ(xOS.GetPluginFolders(1), HalvornStringList{temp / "qlx"});
-    EXPECT_EQ(xOS.GetPluginInstallFolder(0), "/Library/Audio/Plug-Ins/VST/Halvorn");
+    EXPECT_EQ(xOS.GetPluginInstallFolder(0), temp / ".vst/Halvorn");
     EXPECT_EQ(xOS.GetPluginFileExtension(7), "vst3");
     EXPECT_EQ(xOS.GetPluginInstallFolder(4), "N/A");
 
     // The settings folder, a file in it, listed, trashed.
-    MakeFolders(temp / "Library/Application Support");
     ASSERT_TRUE(xOS->EnsureUserSupportFolder());
     const std::string file = xOS->GetSettingsFilePath("Global", "txt");
     {
@@ -37,7 +39,7 @@ TEST(ProviderThroughFacade, FoldersFilesAndTextsReachTheLinuxServices)
         out << "{}";
     }
     EXPECT_TRUE(xOS->PathExists(file));
-    std::vector<CHalvornFileInfo> entries = xOS->ListFolderEntries(xOS->GetUserSupportFolder());
+    std::vector<CHalvornFileInfo> entries = xOS->ListFolderEntries(temp / ".config/Halvorn");
     EXPECT_EQ(entries.size(), 3u);
     EXPECT_EQ(xOS->MoveToTrash(file, nullptr, false), 0);
     EXPECT_EQ(ReadText(temp / ".local/share/Trash/files/Global.txt"), "{}");

@@ -85,14 +85,16 @@ TEST(OSFacade, FacadeFolderOperationsMatchTheProvider) {
     CHalvornOS xOS;
     for (int32_t iFormat : {0, 1, 2, 6, 7, 8, 9, 3, -1, 1000}) {
         const HalvornStringList vInstall = xOS->GetPluginInstallFolders(iFormat);
-        ASSERT_FALSE(vInstall.empty()) << iFormat;
-        EXPECT_EQ(xOS.GetPluginInstallFolder(iFormat), vInstall.front()) << iFormat;
+        // Formats that do not exist on Linux have no folder, and so no first install folder.
+        EXPECT_EQ(xOS.GetPluginInstallFolder(iFormat), vInstall.empty() ? "" : vInstall.front()) << iFormat;
         EXPECT_EQ(xOS.GetPluginInstallFolders(iFormat), vInstall) << iFormat;
         EXPECT_EQ(xOS.GetPluginFolders(iFormat), xOS->GetPluginFolders(iFormat)) << iFormat;
         EXPECT_EQ(xOS.GetPluginFileExtension(iFormat), xOS->GetPluginFileExtension(iFormat)) << iFormat;
     }
     for (int32_t iFormat : {3, 4, 5, -1, 1000})
         EXPECT_EQ(xOS.GetPluginInstallFolder(iFormat), "N/A") << iFormat;
+    for (int32_t iFormat : {2, 6, 8, 9})
+        EXPECT_EQ(xOS.GetPluginInstallFolder(iFormat), "") << iFormat;
 }
 
 TEST(OSFacade, OnceOnlyMessagesAreShownOncePerProcessUntilTheSetIsCleared) {

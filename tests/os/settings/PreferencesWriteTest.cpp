@@ -260,24 +260,29 @@ TEST_F(PreferencesWrite, AGroupFileThatCannotBeReadIsNotReplaced)
     EXPECT_TRUE(std::filesystem::is_directory(PrefsPath(HS::kDisplayNameEQ) + "/keep"));
 }
 
-TEST_F(PreferencesWrite, ThePreferencesFolderLiesInTheHomeFromTheEnvironmentOrThePasswordDatabase)
+TEST_F(PreferencesWrite, ThePreferencesFolderIsTheXdgConfigurationFolderOfTheHomeFromTheEnvironmentOrThePasswordDatabase)
 {
     EXPECT_EQ(HS::GetSettingsFilePath("Halvorn Global Settings", "txt"),
-              m_home.Path() + "/Library/Application Support/Halvorn/Halvorn Global Settings.txt");
-    const std::string fromEnvironment = m_home.Path();
+              m_home.Path() + "/.config/Halvorn/Halvorn Global Settings.txt");
+    setenv("XDG_CONFIG_HOME", "/etc/elsewhere", 1);
+    EXPECT_EQ(HS::SettingsFiles().GetUserSupportFolder(), "/etc/elsewhere/Halvorn/");
+    setenv("XDG_CONFIG_HOME", "relative", 1);  // ignored, as the XDG rules say
+    EXPECT_EQ(HS::SettingsFiles().GetUserSupportFolder(), m_home.Path() + "/.config/Halvorn/");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(HS::SettingsFiles().GetUserSupportFolder(), m_home.Path() + "/.config/Halvorn/");
     unsetenv("HOME");
     const std::string folder = HS::SettingsFiles().GetUserSupportFolder();  // only looked at, never written
-    setenv("HOME", fromEnvironment.c_str(), 1);
-    const std::string suffix = "/Library/Application Support/Halvorn/";
+    const std::string suffix = "/.config/Halvorn/";
     ASSERT_GT(folder.size(), suffix.size());
     EXPECT_EQ(folder.substr(folder.size() - suffix.size()), suffix);
-    EXPECT_NE(folder.find(fromEnvironment), 0u);
+    EXPECT_NE(folder.find(m_home.Path()), 0u);
 }
 
 TEST_F(PreferencesWrite, WithoutAHomeFolderNothingIsWritten)
 {
     // HOME unset falls back to the password database; an unusable HOME makes writes fail cleanly.
     setenv("HOME", "/proc/no-such-home", 1);
+    unsetenv("XDG_CONFIG_HOME");
     auto store = DeliverableStore(HS::kDisplayNameEQ, false);
     ReportCapture reports;
     EXPECT_FALSE(store->SaveAllGroups());
