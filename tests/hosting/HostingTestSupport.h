@@ -15,6 +15,7 @@
 #include "CHalvornPluginMux.h"
 #include "CHalvornPluginVST2.h"
 #include "RecordingPlugin.h"
+#include "TempHome.h"
 
 namespace hostingtest {
 
@@ -73,15 +74,7 @@ public:
 };
 
 // Sets an environment variable for the life of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) { setenv(name, value, 1); }
-    ~ScopedEnv() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-};
+using halvorn::test::ScopedEnv;
 
 // A multiplexer with the recorder loaded into a slot (standard path, 48 kHz, 256 frames).
 class RecorderFixture : public ::testing::Test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "CHalvornOS.h"
 #include "HostingTestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -105,6 +106,36 @@ double Db(double ratio)
 }
 
 }  // namespace
+
+// A mapping or a preset names a sub-plug-in by its file. The plug-ins Debian installs are found
+// that way with no setting at all, straight in a plug-in folder or in a folder below one, and the
+// file found is the plug-in: it loads and answers as itself.
+TEST_F(RealPluginTest, DebianPluginsAreFoundByTheirFileNameWithoutAnySetting)
+{
+    HALVORN_REQUIRE_PLUGIN(kDpfEq);
+    HALVORN_REQUIRE_PLUGIN(kLspSideChainCompressor);
+    HALVORN_REQUIRE_PLUGIN(kDragonflyRoom);
+    // The machine's own plug-in folders, on purpose: the test main points the variables elsewhere.
+    ScopedEnv vst("VST_PATH", std::nullopt);
+    ScopedEnv lxvst("LXVST_PATH", std::nullopt);
+    CHalvornOS os;
+    const std::pair<const char*, const char*> rows[] = {
+        {"3BandEQ-vst", kDpfEq},
+        {"3BandEQ-vst.so", kDpfEq},
+        {"sc-compressor-stereo", kLspSideChainCompressor},  // in /usr/lib/vst/lsp-plugins
+        {"DragonflyRoomReverb-vst", kDragonflyRoom},         // in /usr/lib/lxvst
+        {"no-such-plugin-vst", ""},
+    };
+    for (const auto& [name, path] : rows) {
+        EXPECT_EQ(os->FindPluginBinary(name, HalvornPluginFormat::kVST), path) << name;
+        // Map files name VST 2 sub-plug-ins with the package format, whose lookup goes on into
+        // the VST 2 folders.
+        EXPECT_EQ(os->FindPluginBinary(name, HalvornPluginFormat::kQLX), path) << name;
+    }
+    const std::string found = os->FindPluginBinary("3BandEQ-vst", HalvornPluginFormat::kQLX);
+    Load(found.c_str());
+    EXPECT_EQ(mux.GetParameterName(slot, 0, 64), "Low");
+}
 
 TEST_F(RealPluginTest, DpfEqualiserCutsItsLowBand)
 {

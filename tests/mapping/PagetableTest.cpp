@@ -4,15 +4,24 @@
 
 #include <google/protobuf/util/json_util.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include "CHalvornHWParameter.h"
+#include "CHalvornOS.h"
 #include "CHalvornHWSubSystem.h"
 #include "CHalvornPluginPagetable.h"
 #include "FakeMapLookup.h"
 #include "Halvorn.File.MXMap.pb.h"
+#include "HalvornMapLookup.h"
+#include "TempHome.h"
 
 namespace {
 
 using halvorn::test::FakeMapLookup;
+using halvorn::test::ScopedEnv;
 
 Halvorn::File::MXMap::File Parse(const std::string& json)
 {
@@ -116,6 +125,45 @@ TEST(Pagetable, WhichEntriesAFileKeeps)
     EXPECT_FALSE(uad[0].m_vxMeters[0].m_bUadFormat);
     uad[0].SetFormat(1);
     EXPECT_FALSE(uad[0].m_vxParameters[0].m_bUadFormat);
+}
+
+std::vector<std::string> PathsOfMap(const std::string& json)
+{
+    CHalvornOS os;
+    HalvornProviderMapLookup lookup(*os.GetProvider());
+    std::vector<std::string> paths;
+    for (const auto& page : BuildPagetablesFromMapFile(Parse(json), "m.json", 1, lookup))
+        paths.push_back(page.m_sPluginPath);
+    return paths;
+}
+
+TEST(Pagetable, AMapFindsVst2PluginsByTheirFileBelowTheVst2Folders)
+{
+    const std::string folder = halvorn::test::MakeTempFolder();
+    std::filesystem::create_directories(folder + "/vst/a-maker");
+    std::ofstream(folder + "/vst/a-maker/Lin Plate-vst.so") << "x";
+    ScopedEnv vst("VST_PATH", folder + "/vst");
+    EXPECT_EQ(PathsOfMap(R"({"maps":[{"pluginId":"p","pluginName":"Lin Plate-vst"},
+                                     {"pluginId":"q","pluginName":"Not There"}]})"),
+              std::vector<std::string>{folder + "/vst/a-maker/Lin Plate-vst.so"});
+    halvorn::test::RemoveTree(folder);
+}
+
+TEST(Pagetable, AMapFindsThePluginsDebianInstallsWithoutAnySetting)
+{
+    const char* kDpfEq = "/usr/lib/vst/3BandEQ-vst.so";
+    const char* kLsp = "/usr/lib/vst/lsp-plugins/sc-compressor-stereo.so";
+    if (!std::filesystem::exists(kDpfEq) || !std::filesystem::exists(kLsp)) {
+        if (std::getenv("CI"))
+            FAIL() << kDpfEq << " or " << kLsp << " is missing; scripts/setup.sh installs them";
+        GTEST_SKIP() << kDpfEq << " or " << kLsp << " is not installed (scripts/setup.sh installs them)";
+    }
+    // The machine's own plug-in folders, on purpose: the test main points the variables elsewhere.
+    ScopedEnv vst("VST_PATH", std::nullopt);
+    ScopedEnv lxvst("LXVST_PATH", std::nullopt);
+    EXPECT_EQ(PathsOfMap(R"({"maps":[{"pluginId":"eq","pluginName":"3BandEQ-vst"},
+                                     {"pluginId":"comp","pluginName":"sc-compressor-stereo"}]})"),
+              (std::vector<std::string>{kDpfEq, kLsp}));
 }
 
 TEST(Pagetable, TheFirstThumbnailForAPlugInAndVersionWins)

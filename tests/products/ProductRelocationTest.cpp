@@ -1,5 +1,5 @@
 // A product finds the protocol library beside itself, wherever its folder is moved to, and
-// never in the folder it was built in.
+// never in the folder it was built in; a new user's first run keeps its files in the XDG folders.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "ProductFixture.h"
+#include "TempHome.h"
 
 namespace fs = std::filesystem;
 
@@ -79,4 +81,25 @@ TEST_F(ProductRelocation, WithoutTheProtocolLibraryBesideItTheLoadFailsAndSaysWh
     const RunResult run = RunCommandLineHost(plugin, m_folder / "host.txt");
     EXPECT_NE(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("libhalvorn_protocol.so.1"), std::string::npos) << run.output;
+}
+
+// A new user, with nothing in the home and no XDG variable set, runs each product in the
+// command-line host: the user's files go to ~/.local/share/Halvorn, and no ~/Library appears.
+// (The preferences folder ~/.config/Halvorn comes with the first setting saved.)
+TEST_F(ProductRelocation, ANewUsersFirstRunKeepsItsFilesInTheXdgDataFolder)
+{
+    halvorn::test::TempHome home;
+    halvorn::test::ScopedEnv configHome("XDG_CONFIG_HOME", std::nullopt);
+    halvorn::test::ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
+    for (const halvorn::test::ProductCase& product : halvorn::test::AllProducts()) {
+        const RunResult run = RunCommandLineHost(halvorn::test::ProductPath(product.name), m_folder / "host.txt");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(fs::is_directory(fs::path(home.Path()) / ".local/share/Halvorn/Presets" / product.productString))
+            << product.name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(home.Path()) / "Library"));
+    std::vector<std::string> top;
+    for (const auto& entry : fs::directory_iterator(home.Path()))
+        top.push_back(entry.path().filename().string());
+    EXPECT_EQ(top, std::vector<std::string>{".local"});
 }

@@ -34,6 +34,24 @@ std::string EnvOrEmpty(const char* name)
 
 }  // namespace
 
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_previous = old;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_previous)
+        setenv(m_name.c_str(), m_previous->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
 std::string UserPreferencesFolder() { return EnvOrEmpty("XDG_CONFIG_HOME") + "/Halvorn"; }
 std::string UserDataFolder() { return EnvOrEmpty("XDG_DATA_HOME") + "/Halvorn"; }
 
@@ -52,24 +70,13 @@ TempHome::TempHome() : m_sPath(MakeTempFolder("halvorn-home")), m_sMachine(MakeT
         {"VST3_PATH", m_sMachine + "/vst3"},
         {"HALVORN_QLX_PATH", std::nullopt},  // the package folder follows XDG_DATA_DIRS
     };
-    for (const auto& [name, value] : values) {
-        const char* previous = std::getenv(name);
-        m_vPrevious.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
+    for (const auto& [name, value] : values)
+        m_vEnvironment.push_back(std::make_unique<ScopedEnv>(name, value));
 }
 
 TempHome::~TempHome()
 {
-    for (const auto& [name, previous] : m_vPrevious) {
-        if (previous)
-            setenv(name.c_str(), previous->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
+    m_vEnvironment.clear();
     RemoveTree(m_sPath);
     RemoveTree(m_sMachine);
 }

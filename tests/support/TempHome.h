@@ -7,12 +7,26 @@
 // tests that want a home of their own; the previous values come back when it ends.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace halvorn::test {
+
+// An environment variable set (nullopt: unset) while it lives; the earlier value comes back after.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
 
 class TempHome
 {
@@ -30,7 +44,7 @@ public:
 private:
     std::string m_sPath;
     std::string m_sMachine;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_vPrevious;
+    std::vector<std::unique_ptr<ScopedEnv>> m_vEnvironment;  // restored before the folders go
 };
 
 // The maker's preferences folder and the folder of the user's other files for the current

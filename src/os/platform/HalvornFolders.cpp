@@ -266,6 +266,7 @@ std::vector<SearchRoot> SearchRootsOf(int32_t format)
 
 // The plug-in of that name directly in the folder, in one of the layouts FindPluginBinary accepts.
 // Sets found when a bundle of that name is there, even when it holds no executable that passes.
+// folder is "" for the root folder.
 std::string PluginInFolder(const std::string& folder, const std::string& name, int32_t format, bool& found)
 {
     const std::string bundle = folder + "/" + name + "." + GetPluginFileExtension(format);
@@ -305,11 +306,13 @@ bool SearchBelow(const SearchRoot& root, const std::string& name, std::set<std::
         if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
             !seen.insert({status.st_dev, status.st_ino}).second)
             continue;
+        if (folder == "/")
+            folder.clear();  // so that paths below it start with a single "/"
         bool found = false;
         binary = PluginInFolder(folder, name, root.format, found);
         if (found)
             return true;
-        HalvornStringList names = ListFolderNames(folder);
+        HalvornStringList names = ListFolderNames(folder.empty() ? "/" : folder);
         std::sort(names.begin(), names.end());
         for (const std::string& entry : names)
             if (entry != "." && entry != ".." && !EndsWith(entry, ".vst3") && IsFolder(folder + "/" + entry))

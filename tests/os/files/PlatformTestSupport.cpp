@@ -12,24 +12,6 @@
 
 namespace halvorn::test {
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
-{
-    if (const char* old = std::getenv(name))
-        m_previous = old;
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_previous)
-        setenv(m_name.c_str(), m_previous->c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
-}
-
 ScopedTempFolder::ScopedTempFolder() : m_path(MakeTempFolder("halvorn-files")) {}
 ScopedTempFolder::~ScopedTempFolder() { RemoveTree(m_path); }
 

@@ -5,20 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "TempHome.h"  // ScopedEnv
+
 namespace halvorn::test {
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_previous;
-};
 
 class ScopedTempFolder
 {
