@@ -1,5 +1,6 @@
-// For fuzz targets that create instances: the settings an instance reads and writes go to a
-// folder of this run, made at start and removed at exit, never to the real home.
+// For fuzz targets that create instances: the settings and files an instance reads and writes go
+// to a folder of this run, made at start and removed at exit, never to the real home; the
+// machine's data, configuration and plug-in folders are pointed into it too.
 #pragma once
 
 #include <cstdlib>
@@ -21,6 +22,13 @@ public:
             std::abort();
         m_sPath = buffer.data();
         setenv("HOME", m_sPath.c_str(), 1);
+        const char* const below[][2] = {
+            {"XDG_CONFIG_HOME", "/.config"}, {"XDG_DATA_HOME", "/.local/share"}, {"XDG_DATA_DIRS", "/machine/share"},
+            {"XDG_CONFIG_DIRS", "/machine/xdg"}, {"VST_PATH", "/machine/vst"},  {"LXVST_PATH", "/machine/lxvst"},
+            {"VST3_PATH", "/machine/vst3"}};
+        for (const auto& [name, folder] : below)
+            setenv(name, (m_sPath + folder).c_str(), 1);
+        unsetenv("HALVORN_QLX_PATH");
     }
     ~FuzzRunHome()
     {
