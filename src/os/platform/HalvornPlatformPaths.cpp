@@ -31,16 +31,29 @@ std::string HomeFolder()
     return home;
 }
 
+namespace {
+
+// The parts of a text between its separators, empty ones included.
+std::vector<std::string> SplitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
 std::vector<std::string> AbsoluteFoldersOf(const std::string& list)
 {
     std::vector<std::string> folders;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string folder = list.substr(start, end - start);
-        start = end + 1;
+    for (std::string& folder : SplitAt(list, ':')) {
         if (folder.empty() || folder[0] != '/')
             continue;
         while (folder.size() > 1 && folder.back() == '/')
@@ -107,13 +120,7 @@ std::string NormalizePathLexically(const std::string& path)
 {
     const bool absolute = !path.empty() && path[0] == '/';
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(start, end - start);
-        start = end + 1;
+    for (std::string& part : SplitAt(path, '/')) {
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
