@@ -6,7 +6,7 @@
 
 #include "Halvorn.File.MXMap.pb.h"
 #include "HalvornMapLookup.h"
-#include "HalvornOSTypes.h"
+#include "HalvornOperatingSystem.h"
 
 static_assert(HalvornOperatingSystem::kAll == Halvorn::File::MXMap::SUPPORTED_OS_ALL &&
                   HalvornOperatingSystem::kMacOS == Halvorn::File::MXMap::SUPPORTED_OS_MACOS &&
