@@ -16,6 +16,7 @@
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornPluginPagetable.h"
 #include "CHalvornSettingsStore.h"
+#include "FuzzRunHome.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornPresetPack.h"
 #include "HalvornProductSettings.h"
@@ -29,26 +30,6 @@ const char* const kCommands[] = {
     "HubNotify", "DefaultProgram", "LoadSubplugin", "LoadedSubpluginRequest", "AvailableSubpluginsRequest",
     "DecodeQRBFile", "PresetOp", "SetProcessState", "PrintParam", "SetProbe", "GetProbeData", "DestroyProbe",
     "CopiedSnapshot", "SetPatchNodes", "SubPluginLoadedPreset",
-};
-
-class RunHome {
-public:
-    RunHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvorn-fuzz-home-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            std::abort();
-        m_sPath = buffer.data();
-        setenv("HOME", m_sPath.c_str(), 1);
-    }
-    ~RunHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_sPath, ignored);
-    }
-
-private:
-    std::string m_sPath;
 };
 
 class FuzzModel : public CHalvornModelWithEngine {
@@ -85,7 +66,7 @@ struct Setup {
             return tables;
         });
     }
-    RunHome home;
+    halvorn::test::FuzzRunHome home;
     FuzzModel model;
 };
 

@@ -30,6 +30,8 @@ struct Instance {
         char folder[] = "/tmp/halvorn-surface-fuzz-XXXXXX";
         if (mkdtemp(folder) != nullptr)
             setenv("HOME", folder, 1);
+        unsetenv("XDG_CONFIG_HOME");  // so the preferences and user files go below that home too
+        unsetenv("XDG_DATA_HOME");
         // Network jobs wait in the main-thread queue; the fuzzer thread is the only one that
         // touches the instance.
         auto& main = Halvorn::OS::CHalvornMainThread::Get();
