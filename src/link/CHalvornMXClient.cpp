@@ -1161,11 +1161,13 @@ void CHalvornMXClient::ReleaseSidechainRouting(int32_t slot) {
     // switch and its selector (3 and 118), and the second source and its selector (31 and 119).
     // A slot whose sub-plug-in takes no side-chain any longer releases the routings that point
     // at it. Odd slots 1 to 7 only.
+    // Per slot, the values that point a routing at it: parameter 118 (with 3 on) for the first,
+    // parameters 31 and 119 for the second.
     struct Routing {
         int32_t slot;
-        float selector;      // parameter 118 for the first routing
-        float secondSource;  // parameter 31
-        float secondSelector;  // parameter 119
+        float selector;
+        float secondSource;
+        float secondSelector;
     };
     static const Routing kRoutings[] = {
         {1, 2.0f / 3.0f, 1.0f, 0.0f},
