@@ -347,36 +347,33 @@ void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model)
 }
 
 // Every assignment is saved, also those to controller 0, channel pressure (129) and polyphonic
-// pressure (130): the message carries any controller number, and the restore takes 0 to 130.
-Halvorn::Data::Midi::Midi CollectMidiCCSettings(const CHalvornModelWithEngine& model)
+// pressure (130): the record carries any controller number, and the restore takes 0 to 130.
+void CollectMidiCCSettings(MidiCCSettings* settings, const CHalvornModelWithEngine& model)
 {
-    Halvorn::Data::Midi::Midi midi;
     for (int32_t i = 0; i < model.GetParameterCount(); ++i) {
         const int32_t controller = model.GetMidiController(i);
         if (controller < 0)
             continue;
-        auto* setting = midi.add_midi_cc_settings();
-        setting->set_cc(controller);
-        setting->set_invert(model.GetMidiAssignmentFlag(i));
-        setting->set_parameter(i);
-        setting->set_rangeend(model.GetMidiRangeHigh(i));
-        setting->set_rangestart(model.GetMidiRangeLow(i));
+        settings->push_back(MidiCCSetting {controller, model.GetMidiAssignmentFlag(i), i, model.GetMidiRangeHigh(i),
+                                           model.GetMidiRangeLow(i)});
     }
-    return midi;
 }
 
-void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngine& model)
+void ApplyMidiCCMap(const MidiCCSettings& settings, CHalvornModelWithEngine& model)
 {
+    // One notification for the cleared map and one per record, also for a record left out.
     model.ClearMidiControllerMap();
-    for (const auto& s : midi.midi_cc_settings()) {
-        if (!CHalvornMidiControllerMap::IsController(s.cc()) || s.parameter() < 0 ||
-            s.parameter() >= model.GetParameterCount() || !std::isfinite(s.rangestart()) ||
-            !std::isfinite(s.rangeend()))
+    for (const MidiCCSetting& s : settings) {
+        if (!CHalvornMidiControllerMap::IsController(s.cc) || s.parameter < 0 ||
+            s.parameter >= model.GetParameterCount() || !std::isfinite(s.range_start) ||
+            !std::isfinite(s.range_end)) {
+            model.Notify(ModelFlags::kMidiMap);
             continue;
+        }
         // The range is a stretch of normalised parameter values: a stored range outside 0..1 is
         // kept to it, so no controller moves a parameter outside its range.
-        model.AssignMidiControllerRange(s.cc(), s.parameter(), s.invert(), std::clamp(s.rangestart(), 0.0f, 1.0f),
-                                        std::clamp(s.rangeend(), 0.0f, 1.0f));
+        model.AssignMidiControllerRange(s.cc, s.parameter, s.invert, std::clamp(s.range_start, 0.0f, 1.0f),
+                                        std::clamp(s.range_end, 0.0f, 1.0f));
     }
 }
 
@@ -395,8 +392,8 @@ InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model)
     }
     chunk.visited = model.GetVisitedMultistates();
     chunk.plugin_settings = CapturePluginSettings(model);
-    chunk.midi = CollectMidiCCSettings(model);
-    chunk.hybrid_platform = CaptureHybridPlatformState(model);
+    CollectMidiCCSettings(&chunk.midi.emplace(), model);
+    CaptureHybridPlatformState(&chunk.hybrid_platform.emplace(), model);
     chunk.plugin_metadata = ThisPluginMetadata();
     chunk.locked_state = CaptureLockedState(model);
     return chunk;

@@ -38,10 +38,12 @@ PluginSettings CapturePluginSettings(const CHalvornModelWithEngine& model);
 void ApplyPluginSettings(const PluginSettings& settings, CHalvornModelWithEngine& model);
 LockedState CaptureLockedState(const CHalvornModelWithEngine& model);
 void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model);
-Halvorn::Data::Midi::Midi CollectMidiCCSettings(const CHalvornModelWithEngine& model);
-// Replaces the model's MIDI map; entries with an unknown controller, a parameter outside the
-// model or a non-finite range are left out, ranges are kept to 0..1.
-void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngine& model);
+// Appends one record per assigned parameter, in parameter order.
+void CollectMidiCCSettings(MidiCCSettings* settings, const CHalvornModelWithEngine& model);
+// Replaces the model's MIDI map; records with an unknown controller, a parameter outside the
+// model or a non-finite range are left out, ranges are kept to 0..1. The model's observers hear
+// of the cleared map and of every record, n + 1 notifications for n records.
+void ApplyMidiCCMap(const MidiCCSettings& settings, CHalvornModelWithEngine& model);
 
 // Everything the host chunk carries, the active state captured live.
 InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model);

@@ -258,7 +258,8 @@ public:
     virtual void NotifyModuleEditor(int iModule) {}
     virtual int GetHostParameterStepCount(int iIndex) const { return GetParameterStepCount(iIndex); }
     virtual int GetParameterQuantisation(int iIndex) const { return -1; }
-    virtual bool IsHostParameterStepped(int iIndex) const { return GetParameterStepKind(iIndex) == 1; }
+    // The step flag the surface is told: the single-model engine reports no parameter as stepped.
+    virtual bool IsHostParameterStepped(int iIndex) const { return false; }
     virtual int GetModuleInputCount(int iModule) const { return -1; }
     virtual int GetModuleOutputCount(int iModule) const { return -1; }
     virtual bool IsCustomParameterControl(int iIndex) const { return false; }

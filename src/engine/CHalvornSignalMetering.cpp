@@ -109,8 +109,13 @@ bool CHalvornSignalMetering::InstallProbe(int iSlot, const HalvornProbeSetting& 
 int CHalvornSignalMetering::AddProbe(const HalvornProbeSetting& xSetting)
 {
     const bool bEq = xSetting.iType == HalvornProbeSetting::EQ_PROBE;
-    if (!bEq && !IsGeneralType(xSetting.iType))
-        return -1;   // no kind exists for it: no id is given out for an empty slot
+    // The kinds the schema names without a probe (none, RMS meter, the count of kinds) are
+    // answered with the first free general slot, which stays empty; other numbers name nothing.
+    const bool bNoKind = xSetting.iType == HalvornProbeSetting::UNDEFINED ||
+                         xSetting.iType == HalvornProbeSetting::RMS_METER ||
+                         xSetting.iType == HalvornProbeSetting::NUM_PROBE_TYPES;
+    if (!bEq && !bNoKind && !IsGeneralType(xSetting.iType))
+        return -1;
     std::array<Slot, kSlots>& axSlots = bEq ? m_axEqProbes : m_axProbes;
     for (int s = 0; s < kSlots; ++s)
     {
@@ -120,6 +125,8 @@ int CHalvornSignalMetering::AddProbe(const HalvornProbeSetting& xSetting)
             ReaderGuard xGuard(xSlot.iReaders);
             bFree = xSlot.pProbe.load() == nullptr;
         }
+        if (bFree && bNoKind)
+            return s;
         if (bFree)
             return InstallProbe(s, xSetting) ? (bEq ? s + kFirstEqId : s) : -1;
     }

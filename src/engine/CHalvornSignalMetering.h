@@ -32,6 +32,7 @@ struct HalvornProbeSetting
         LUFS_METER = 5,
         RMS_METER = 6,
         EQ_PROBE = 7,
+        NUM_PROBE_TYPES = 8,
     };
     int32_t iType = UNDEFINED;
     int32_t iSampleRate = 0;

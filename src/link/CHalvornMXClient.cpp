@@ -51,11 +51,9 @@ std::vector<Halvorn::PresetMetadata> DefaultPresetSource(CHalvornModelWithEngine
 }
 CHalvornMXClient::PresetSource g_pfnPresetSource = &DefaultPresetSource;
 
+// Callers pass finite values only: a wire value that is not finite changes nothing.
 float Clamp01(float value) {
-    // NaN becomes 0: nothing that is not a number reaches the model or the host.
-    if (!(value >= 0.0f))
-        return 0.0f;
-    return value > 1.0f ? 1.0f : value;
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
 bool Differs(float a, float b) {
@@ -258,7 +256,11 @@ bool CHalvornMXClient::CanSend() const {
 }
 
 bool CHalvornMXClient::Send(const uint8_t* frame, int length) {
-    // A frame the builder could not fit (length 0) is not sent.
+    // A frame the builder could not fit (length 0) is not sent. plugin_metadata opens every
+    // connection: before the greeting nothing else goes out (what is due then, display data for
+    // instance, follows it).
+    if (!m_bInfoSent && !m_bSendingGreeting)
+        return false;
     return length > 0 && CanSend() && m_pxNetworkClient->SendData(m_pxConnection, frame, length);
 }
 
@@ -284,7 +286,9 @@ void CHalvornMXClient::HandleNotification(int32_t flags) {
     if (m_pxModel == nullptr || m_pxControllable == nullptr || m_bClosing)
         return;
     m_bPollDue = true;
-    if (!m_bStarted || !m_bConnected)
+    // Until the greeting has gone out on this connection, what changed is part of it: nothing is
+    // sent ahead of plugin_metadata.
+    if (!m_bStarted || !m_bConnected || !m_bInfoSent)
         return;
     if (flags & kNotifyParameters)
         SendChangedParameters();
@@ -311,11 +315,15 @@ void CHalvornMXClient::SendParameter(int32_t index) {
     if (model.GetParameterName(index) == CHalvornModel::kChangeCounterName)
         return;
     const float value = model.GetParameterValue(index, 1);
+    // The surface's own view of the parameter: the engine's host-parameter name and step count
+    // (the single-model engine names every parameter "Not Implemented" and steps none), and the
+    // text of the value this frame carries as the host shows it (the host reads row 1).
+    const CHalvornEngine* engine = model.GetEngine();
     const int32_t steps =
-        model.IsParameterStepped(index) && model.GetEngine() ? model.GetEngine()->GetParameterStepCount(index) : 0;
-    std::string name = model.GetParameterShortName(index, 32);
+        engine != nullptr && engine->IsHostParameterStepped(index) ? std::max(engine->GetHostParameterStepCount(index), 0) : 0;
+    const std::string name = engine != nullptr ? engine->GetHostParameterName(index, 32) : std::string();
     const std::string unit = model.GetParameterLabel(index, 16);
-    const std::string text = model.GetParameterDisplay(index, 32);
+    const std::string text = model.GetParameterDisplayForValue(index, 32, value);
     SendFrame([&](uint8_t* buffer, int capacity) {
         return Codec::BuildParamExFrame(buffer, capacity, index, value, name, unit, text, steps);
     });
@@ -482,14 +490,18 @@ void CHalvornMXClient::SendPluginInformation() {
     if (model.GetHostIdentifier() == 11)
         SendFrame([](uint8_t* b, int c) { return Codec::BuildAskOSCTrackNumberFrame(b, c); });
     SendSubSystemCollection();
+    // The slots as the model has them now, as the poll keeps them.
+    if (model.GetSubPluginSlotCount() != static_cast<int32_t>(m_vsSubPluginId.size()))
+        ResizeSlots(model.GetSubPluginSlotCount());
     const int32_t slots = std::min<int32_t>(model.GetSubPluginSlotCount(), static_cast<int32_t>(m_vsSubPluginId.size()));
     for (int32_t i = 0; i < slots; ++i) {
         SendSubPlugin(i);
         const bool loaded = model.GetSubPluginFlag(i);
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildSubPluginIsLoadedFrame(b, c, loaded, i); });
         m_vbSubPluginLoaded[static_cast<size_t>(i)] = loaded;
-        SendFrame([&](uint8_t* b, int c) { return Codec::BuildSupportsSidechainFrame(b, c, false, i); });
-        m_vbSupportsSidechain[static_cast<size_t>(i)] = false;
+        const bool sidechain = SubPluginSupportsSidechain(i);
+        SendFrame([&](uint8_t* b, int c) { return Codec::BuildSupportsSidechainFrame(b, c, sidechain, i); });
+        m_vbSupportsSidechain[static_cast<size_t>(i)] = sidechain;
     }
     SendAllParameters();
     SendMeters();
@@ -702,6 +714,13 @@ void CHalvornMXClient::Poll() {
             SendFrame([&](uint8_t* b, int c) { return Codec::BuildSubPluginIsLoadedFrame(b, c, loaded, i); });
             m_vbSubPluginLoaded[s] = loaded;
         }
+        const bool sidechain = SubPluginSupportsSidechain(i);
+        if (sidechain != m_vbSupportsSidechain[s]) {
+            SendFrame([&](uint8_t* b, int c) { return Codec::BuildSupportsSidechainFrame(b, c, sidechain, i); });
+            m_vbSupportsSidechain[s] = sidechain;
+            if (!sidechain)
+                ReleaseSidechainRouting(i);
+        }
     }
     if (model.GetSubSystemCollection() != m_iLastSubSystemCollection)
         SendSubSystemCollection();
@@ -779,7 +798,9 @@ void CHalvornMXClient::OnTimer() {
     bool bOrdinary = true;
     if (!m_bInfoSent) {
         if (m_bStarted && m_bConnected) {
+            m_bSendingGreeting = true;
             SendPluginInformation();
+            m_bSendingGreeting = false;
             m_bInfoSent = true;
             bOrdinary = false;
         }
@@ -877,7 +898,7 @@ void CHalvornMXClient::BeginSetEnd(int32_t id, float value) {
 }
 
 void CHalvornMXClient::SetDawParameter(int32_t id, float value) {
-    if (id < 0 || id >= m_pxControllable->GetSecondTableCount())
+    if (id < 0 || id >= m_pxControllable->GetSecondTableCount() || !std::isfinite(value))
         return;
     const float clamped = Clamp01(value);
     if (m_pxControllable->GetSecondValue(id, 0) == clamped)
@@ -893,7 +914,8 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
     switch (message.msg_case()) {
         case OSD::ServerMsg::kParameter: {
             const auto& p = message.parameter();
-            if (p.id() >= 0 && p.id() < m_iParameterCount && p.id() < model.GetParameterCount()) {
+            if (p.id() >= 0 && p.id() < m_iParameterCount && p.id() < model.GetParameterCount() &&
+                std::isfinite(p.value())) {
                 ApplyParameterFromSurface(p.id(), p.value());
                 if (p.id() == kOrderSwitchParameter)
                     ApplyOrderSwitchRule(Clamp01(p.value()));
@@ -908,9 +930,9 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
                 if (entry.id() < 0)
                     continue;
                 // A value below -0.5 asks for the parameter's default; any other value is kept to
-                // 0..1, and one that is not a number is dropped.
+                // 0..1, and one that is not finite is dropped.
                 float value = entry.value();
-                if (std::isnan(value))
+                if (!std::isfinite(value))
                     continue;
                 if (value >= -0.5f)
                     value = Clamp01(value);
@@ -925,8 +947,10 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
             if (f.id() < 0 || f.id() >= m_iParameterCount || f.id() >= model.GetParameterCount())
                 break;
             if (f.touched()) {
+                // The gesture opens whatever the value; a value that is not finite is not applied.
                 model.BeginParameterEdit(f.id());
-                ApplyParameterFromSurface(f.id(), f.value());
+                if (std::isfinite(f.value()))
+                    ApplyParameterFromSurface(f.id(), f.value());
             } else {
                 model.EndParameterEdit(f.id());
             }
@@ -1095,6 +1119,9 @@ void CHalvornMXClient::RequestSpectrum(const OSD::RequestFFTData& request) {
     // refused; channel configuration 0 (stop) needs no values.
     if (config != 0 && (request.num_values() < 1 || request.num_values() > kMaximumSpectrumValues))
         return;
+    // The smoothing times go to the analyser's filters: values that are not finite are refused.
+    if (!std::isfinite(request.time_avg_attack_fract()) || !std::isfinite(request.time_avg_release()))
+        return;
     m_iFftNumValues = config != 0 ? request.num_values() : 0;
     m_iFftChannelConfig = config;
     m_iFftBlockSize = request.fft_block_size();
@@ -1106,6 +1133,67 @@ void CHalvornMXClient::RequestSpectrum(const OSD::RequestFFTData& request) {
                          0.0f);
     if (m_iFftActiveConfig != 0 || config != 0)
         m_bFftPending = true;
+}
+
+// ---- Side-chain routing ---------------------------------------------------------------------------
+
+bool CHalvornMXClient::SubPluginSupportsSidechain(int32_t slot) const {
+    const CHalvornEngine* engine = m_pxModel->GetEngine();
+    return engine != nullptr && slot >= 0 && slot < m_pxModel->GetSubPluginSlotCount() &&
+           engine->ModuleHasSideChainInput(slot);
+}
+
+float CHalvornMXClient::ReadRoutingValue(int32_t id) const {
+    float v = ReadParameter(id);
+    const CHalvornEngine* engine = m_pxModel->GetEngine();
+    if (v < 0.0f || engine == nullptr || !engine->IsHostParameterStepped(id))
+        return v;
+    const int32_t n = engine->GetHostParameterStepCount(id);
+    if (n < 2)
+        return v;
+    const float scaled = n > 1000 ? static_cast<float>(n - 1) * v + 0.5f : static_cast<float>(n) * v;
+    v = std::trunc(scaled) / static_cast<float>(n - 1);
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+void CHalvornMXClient::ReleaseSidechainRouting(int32_t slot) {
+    // Two routings feed a slot's side-chain input, each set by a pair of parameters: the source
+    // switch and its selector (3 and 118), and the second source and its selector (31 and 119).
+    // A slot whose sub-plug-in takes no side-chain any longer releases the routings that point
+    // at it. Odd slots 1 to 7 only.
+    // Per slot, the values that point a routing at it: parameter 118 (with 3 on) for the first,
+    // parameters 31 and 119 for the second.
+    struct Routing {
+        int32_t slot;
+        float selector;
+        float secondSource;
+        float secondSelector;
+    };
+    static const Routing kRoutings[] = {
+        {1, 2.0f / 3.0f, 1.0f, 0.0f},
+        {3, 0.0f, 0.5f, 0.0f},
+        {5, 1.0f, 1.0f, 1.0f},
+        {7, 1.0f / 3.0f, 0.5f, 1.0f},
+    };
+    const Routing* routing = nullptr;
+    for (const Routing& r : kRoutings)
+        if (r.slot == slot)
+            routing = &r;
+    if (routing == nullptr || m_pxControllable == nullptr)
+        return;
+    auto same = [](float a, float b) { return std::fabs(a - b) < 0.0001f; };
+    const float source = ReadRoutingValue(kSidechainSource);
+    const float selector = ReadRoutingValue(kSidechainSelector);
+    const float secondSource = ReadRoutingValue(kSecondSidechainSource);
+    const float secondSelector = ReadRoutingValue(kSecondSidechainSelector);
+    if (same(source, 1.0f) && same(selector, routing->selector)) {
+        BeginSetEnd(kSidechainSelector, 0.0f);
+        BeginSetEnd(kSidechainSource, 0.0f);
+    }
+    if (same(secondSource, routing->secondSource) && same(secondSelector, routing->secondSelector)) {
+        BeginSetEnd(kSecondSidechainSource, 0.0f);
+        BeginSetEnd(kSecondSidechainSelector, 0.0f);
+    }
 }
 
 // ---- Processing order -----------------------------------------------------------------------------

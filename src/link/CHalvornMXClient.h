@@ -65,6 +65,12 @@ public:
     static constexpr int32_t kOrderSwitchParameter = 30;
     static constexpr int32_t kFirstOrderParameter = 120;
     static constexpr int32_t kOrderLength = 9;
+    // Fixed parameter ids of the side-chain routings: the first source and its selector, the
+    // second source and its selector.
+    static constexpr int32_t kSidechainSource = 3;
+    static constexpr int32_t kSidechainSelector = 118;
+    static constexpr int32_t kSecondSidechainSource = 31;
+    static constexpr int32_t kSecondSidechainSelector = 119;
     // Model notifications that the client acts on.
     static constexpr int32_t kNotifyParameters = 0x1;
     static constexpr int32_t kNotifyPresetList = 0x1000;
@@ -154,6 +160,12 @@ private:
     void SendSpectrum();
     void Poll();
     void StopSpectrum(int32_t activeConfig);
+    bool SubPluginSupportsSidechain(int32_t slot) const;
+    // The current value (row 1) of a routing parameter, on its steps when the engine steps it.
+    float ReadRoutingValue(int32_t id) const;
+    // The side-chain routings that point at a slot whose sub-plug-in lost its side-chain input
+    // are switched off.
+    void ReleaseSidechainRouting(int32_t slot);
 
     // Incoming.
     void ApplyParameterFromSurface(int32_t id, float value);
@@ -244,6 +256,7 @@ private:
     bool m_bStarted = false;
     bool m_bConnected = false;
     bool m_bInfoSent = false;
+    bool m_bSendingGreeting = false;  // SendPluginInformation is running
     bool m_bPollDue = false;
     bool m_bDisplayDue = false;
     bool m_bPresetListDue = true;

@@ -189,6 +189,26 @@ void CHalvornHWMapping::BuildIndex()
 
 CHalvornHWMapping::~CHalvornHWMapping() = default;
 
+std::vector<CHalvornHWParameter> CHalvornHWMapping::GetParameterList()
+{
+    return m_pxMapSource ? m_pxMapSource->GetParameterList() : std::vector<CHalvornHWParameter>();
+}
+
+std::vector<CHalvornHWParameter> CHalvornHWMapping::GetMeterList()
+{
+    return m_pxMapSource ? m_pxMapSource->GetMeterList() : std::vector<CHalvornHWParameter>();
+}
+
+std::vector<std::vector<CHalvornHWSubSystem>> CHalvornHWMapping::GetCollectionList()
+{
+    return m_pxMapSource ? m_pxMapSource->GetCollectionList() : std::vector<std::vector<CHalvornHWSubSystem>>();
+}
+
+std::map<int32_t, float> CHalvornHWMapping::ResolveCustom(const std::string& sCustomName, int32_t iTarget, float fValue)
+{
+    return m_pxMapSource ? m_pxMapSource->ResolveCustom(sCustomName, iTarget, fValue) : std::map<int32_t, float>();
+}
+
 void CHalvornHWMapping::LoadMaps(IHalvornMapLookup& provider, const HWMapFolders& folders, int32_t iSearchMode,
                                  const std::vector<std::string>& vsExplicitFiles, const FileReader& fnReader)
 {

@@ -95,6 +95,13 @@ public:
     CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLookup& xLookup,
                       std::vector<CHalvornPluginPagetable> vxPagetables);
     virtual ~CHalvornHWMapping();
+    // The four operations of the map source that follow its module slots, passed through with
+    // their arguments and answers unchanged; without a source they answer empty. The framework
+    // itself does not call them.
+    virtual std::vector<CHalvornHWParameter> GetParameterList();
+    virtual std::vector<CHalvornHWParameter> GetMeterList();
+    virtual std::vector<std::vector<CHalvornHWSubSystem>> GetCollectionList();
+    virtual std::map<int32_t, float> ResolveCustom(const std::string& sCustomName, int32_t iTarget, float fValue);
     CHalvornHWMapping(const CHalvornHWMapping&) = delete;
     CHalvornHWMapping& operator=(const CHalvornHWMapping&) = delete;
 

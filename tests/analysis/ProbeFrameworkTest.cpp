@@ -234,7 +234,7 @@ TEST(MeteringProbes, BuildsEveryKindAndRefusesWhatCannotBeBuilt)
     } const kCases[] = {
         {Setting::SPECTRAL_ANALYZER, 16, true}, {Setting::SAMPLE_GRABBER, 16, true}, {Setting::OSCILLOSCOPE, 16, true},
         {Setting::PEAK_METER, 16, true},        {Setting::LUFS_METER, 16, true},     {Setting::EQ_PROBE, 16, true},
-        {Setting::RMS_METER, 16, false},        {Setting::UNDEFINED, 16, false},     {Setting::PEAK_METER, -1, false},
+        {Setting::PEAK_METER, -1, false},
         {Setting::PEAK_METER, kProbeMaxDisplayPoints + 1, false},
     };
     for (const Case& c : kCases)
@@ -257,6 +257,20 @@ TEST(MeteringProbes, BuildsEveryKindAndRefusesWhatCannotBeBuilt)
         EXPECT_EQ(Message(r)->sample_rate(), 48000);   // the sender's rate is replaced
         EXPECT_EQ(Message(r)->configurations(0).output_size(), 16);
         EXPECT_TRUE(m.RemoveProbe(iId));
+    }
+    // Kinds without a probe are answered with the first free general slot, which stays empty: it
+    // reads as the empty setting, with no configurations.
+    for (int iType : {Setting::RMS_METER, Setting::UNDEFINED, Setting::NUM_PROBE_TYPES})
+    {
+        Setting x;
+        x.set_type(static_cast<Setting::Type>(iType));
+        x.set_display_points(16);
+        AddConfiguration(x, {200}, {0});
+        EXPECT_EQ(m.AddProbe(HalvornWrapProbeSetting(x)), 0) << iType;
+        const HalvornProbeSetting r = m.GetProbe(0);
+        EXPECT_EQ(r.iType, Setting::UNDEFINED) << iType;
+        const Setting* pMessage = Message(r);
+        EXPECT_TRUE(pMessage == nullptr || pMessage->configurations_size() == 0) << iType;
     }
     // Unknown ids answer the empty setting and change nothing.
     for (int iId : {-1, 9, 12, 1000})

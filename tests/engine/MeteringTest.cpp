@@ -73,10 +73,14 @@ TEST(MeteringSlots, AllocationByTypeTable)
     } const kCases[] = {
         {HalvornProbeSetting::SPECTRAL_ANALYZER, {0, 1, 2, 3, 4, 5, -1}},
         {HalvornProbeSetting::EQ_PROBE, {6, 7, 8, 9, 10, 11, -1}},
-        // No kind exists for these: no id is given out and no slot is taken.
-        {HalvornProbeSetting::RMS_METER, {-1, -1}},
-        {HalvornProbeSetting::UNDEFINED, {-1}},
-        {HalvornProbeSetting::EQ_PROBE + 1, {-1}},
+        // No kind exists for these: the first free general slot's id is answered and the slot
+        // stays empty, so the next add answers it again.
+        {HalvornProbeSetting::RMS_METER, {0, 0}},
+        {HalvornProbeSetting::UNDEFINED, {0}},
+        {HalvornProbeSetting::NUM_PROBE_TYPES, {0}},
+        // Numbers the schema does not name are refused.
+        {HalvornProbeSetting::NUM_PROBE_TYPES + 1, {-1}},
+        {-1, {-1}},
     };
     for (const Case& c : kCases)
     {
@@ -87,6 +91,7 @@ TEST(MeteringSlots, AllocationByTypeTable)
         {
             EXPECT_EQ(xMetering.GetProbe(0).iType, HalvornProbeSetting::UNDEFINED);
             EXPECT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER)), 0);   // slot 0 is still free
+            EXPECT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::RMS_METER)), 1);
         }
     }
     EXPECT_EQ(g_iProbesAlive, 0);   // every probe went with its metering

@@ -16,47 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "CHalvornEffect.h"
-#include "CHalvornEffectVST.h"
-#include "CHalvornMXClient.h"
 #include "CHalvornNetworkClient.h"
-#include "FakeCompanion.h"
 #include "Halvorn.Interface.Hub.pb.h"
-#include "HalvornProductSettings.h"
-#include "HalvornSpectrumTap.h"
-#include "LinkFixture.h"
-#include "TestGainModel.h"
-#include "settings/CHalvornSettingsStore.h"
+#include "SurfaceClientFixture.h"
 
 namespace {
-
-namespace OSD = Halvorn::Interface::OSD;
-using Msg = OSD::ClientMsg;
-
-// The host's automation calls, in order: (opcode, index, value).
-struct HostCall {
-    int32_t opcode;
-    int32_t index;
-    float value;
-};
-std::vector<HostCall> g_vHostCalls;
-
-intptr_t RecordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
-    if (opcode == vst2::audioMasterAutomate || opcode == vst2::audioMasterBeginEdit ||
-        opcode == vst2::audioMasterEndEdit)
-        g_vHostCalls.push_back({opcode, index, opt});
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-// Stores the port setting in the product's preferences file (under the test's HOME), where the
-// instance's settings store finds it.
-void StorePortSetting(int port) {
-    PluginFormatSettings settings;
-    CHalvornSettingsStore store(0, &settings, Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString));
-    store.AddProductSetting(CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500));
-    store.FindProductSetting("TCP_PORT_NR").SetInt(port);
-    ASSERT_TRUE(store.SaveAllGroups());
-}
 
 // A spectrum analyser that always has a spectrum: value i of every read is i.
 class ReadyAnalyser : public IHalvornSpectrumAnalyser {
@@ -71,59 +35,6 @@ public:
             destination[i] = static_cast<float>(i);
         return true;
     }
-};
-
-std::vector<Halvorn::PresetMetadata> g_vPresets;
-std::vector<Halvorn::PresetMetadata> FakePresets(CHalvornModelWithEngine&) { return g_vPresets; }
-
-class SurfaceClientTest : public LinkFixture {
-protected:
-    void SetUp() override {
-        LinkFixture::SetUp();
-        UseFastClock();
-        g_vHostCalls.clear();
-        g_vPresets.clear();
-        CHalvornMXClient::SetPresetSource(&FakePresets);
-        HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
-    }
-    void TearDown() override {
-        effect.reset();
-        CHalvornMXClient::SetPresetSource(nullptr);
-        HalvornRegisterSpectrumFactory(nullptr);
-        LinkFixture::TearDown();
-    }
-
-    void MakeEffect(int port) {
-        StorePortSetting(port);
-        PluginFormatSettings settings;
-        settings.bUndoEnabled = 1;
-        CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
-        effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
-        ASSERT_NE(Client(), nullptr);
-    }
-    CHalvornMXClient* Client() const { return effect ? effect->GetSurfaceClient() : nullptr; }
-
-    // Pumps the main thread (and the program's socket) until the condition holds.
-    bool Until(const std::function<bool()>& done, int timeoutMs = 5000) {
-        return PumpUntil([&] {
-            companion.Poll();
-            return done();
-        }, timeoutMs);
-    }
-    // The instance connects and the whole greeting (it ends with the preset list) arrives.
-    void ConnectAndGreet() {
-        MakeEffect(companion.Port());
-        ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
-        ASSERT_TRUE(Client()->IsConnected());
-    }
-    // Lets a number of timer ticks pass (the network thread ticks every few milliseconds).
-    void Ticks(int ms = 100) {
-        Until([] { return false; }, ms);
-    }
-    void Receive(const OSD::ServerMsg& message) { EXPECT_TRUE(Client()->HandleServerMessage(message)); }
-
-    FakeCompanion companion;
-    std::unique_ptr<CHalvornEffect> effect;
 };
 
 // ---- Lifecycle and greeting -------------------------------------------------------------------------
@@ -144,14 +55,20 @@ TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
     EXPECT_EQ(metadata.plugin_metadata().name(), "Mixdeck 1 Halvorn Surface Test");
     EXPECT_EQ(metadata.plugin_metadata().version(), "2.6.10");
 
-    // One param_ex per parameter, with the model's values and texts; the greeting ends with the
-    // process order, multistate, undo position, default preset and the preset list.
+    // One param_ex per parameter with the host's value and the host's text of it; the
+    // single-model engine names every parameter "Not Implemented" and steps none. The greeting
+    // ends with the process order, multistate, undo position, default preset and the preset list.
     const auto params = companion.Of(Msg::kParamEx);
     ASSERT_EQ(static_cast<int>(params.size()), effect->GetParameterCount());
-    for (const auto& p : params)
-        EXPECT_FLOAT_EQ(p.param_ex().value(), effect->GetParameterValue(p.param_ex().id(), 1));
-    EXPECT_EQ(params[1].param_ex().num_steps(), 3);
-    EXPECT_EQ(params[0].param_ex().num_steps(), 0);
+    for (const auto& p : params) {
+        const int32_t id = p.param_ex().id();
+        EXPECT_FLOAT_EQ(p.param_ex().value(), effect->GetParameterValue(id, 1)) << id;
+        EXPECT_EQ(p.param_ex().value_text(), HostDisplay(id)) << id;
+        EXPECT_EQ(p.param_ex().name(), "Not Implemented") << id;
+        EXPECT_EQ(p.param_ex().num_steps(), 0) << id;
+    }
+    EXPECT_EQ(params[enginetest::kLevel].param_ex().value_text(), "15.0");  // the program's 1.0
+    EXPECT_EQ(params[enginetest::kLevel].param_ex().unit(), "dB");
     const std::vector<int> tail = {Msg::kTrackColor, Msg::kSubSystemProcessOrder, Msg::kMultiState,
                                    Msg::kUndoRedoInfo, Msg::kDefaultPresetInfo, Msg::kPresetList};
     ASSERT_GE(cases.size(), tail.size());
@@ -625,8 +542,10 @@ TEST_F(SurfaceIncomingTest, ParameterValuesAreClampedBeforeTheyReachTheHost) {
         float expected;
     } cases[] = {
         {"in range", 0, 0.3f, 0, true, 0.3f},       {"above one", 0, 1.5f, 0, true, 1.0f},
-        {"below zero", 0, -0.2f, 0, true, 0.0f},    {"not a number", 0, nan, 0, true, 0.0f},
-        {"infinite", 0, inf, 0, true, 1.0f},        {"type is not read", 0, 0.7f, 3, true, 0.7f},
+        {"below zero", 0, -0.2f, 0, true, 0.0f},    {"type is not read", 0, 0.7f, 3, true, 0.7f},
+        // A value that is not finite changes nothing.
+        {"not a number", 0, nan, 0, false, 0.0f},   {"infinite", 0, inf, 0, false, 0.0f},
+        {"minus infinity", 0, -inf, 0, false, 0.0f},
         {"negative id", -1, 0.3f, 0, false, 0.0f},  {"id = count", effect->GetParameterCount(), 0.3f, 0, false, 0.0f},
         {"huge id", INT_MAX, 0.3f, 0, false, 0.0f},
     };
@@ -659,6 +578,8 @@ TEST_F(SurfaceIncomingTest, ParametersAreOneGestureEachAndSkipBadEntries) {
     add(-1, 0.5f);
     add(2, 0.3f);
     add(0, std::numeric_limits<float>::quiet_NaN());
+    add(0, std::numeric_limits<float>::infinity());
+    add(0, -std::numeric_limits<float>::infinity());  // would otherwise ask for the default
     add(1, 7.0f);
     add(99, 0.1f);
     Receive(message);
@@ -700,6 +621,79 @@ TEST_F(SurfaceIncomingTest, FaderTouchOpensAndReleaseClosesTheGesture) {
         opcodes.push_back(c.opcode);
     EXPECT_EQ(opcodes, (std::vector<int32_t>{43, 0, 44}));
     EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 1.0f);  // clamped on touch, unchanged on release
+
+    // A touch whose value is not finite opens the gesture and changes no value.
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        g_vHostCalls.clear();
+        OSD::ServerMsg badTouch = touch;
+        badTouch.mutable_fader_touched()->set_value(bad);
+        Receive(badTouch);
+        Receive(release);
+        opcodes.clear();
+        for (const HostCall& c : g_vHostCalls)
+            opcodes.push_back(c.opcode);
+        EXPECT_EQ(opcodes, (std::vector<int32_t>{43, 44})) << bad;
+        EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 1.0f) << bad;
+    }
+}
+
+TEST_F(SurfaceIncomingTest, DawValuesThatAreNotFiniteChangeNothing) {
+    effect->SetSecondTableCount(2);  // a DAW-parameter table, as a multi-module engine has one
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        bool touched;  // daw_fader_touched rather than daw_parameter
+        float value;
+        float stored;
+    } cases[] = {
+        {"value", false, 0.4f, 0.4f},         {"not a number", false, nan, 0.4f},
+        {"infinite", false, inf, 0.4f},       {"minus infinity", false, -inf, 0.4f},
+        {"above one", false, 3.0f, 1.0f},     {"touch, not a number", true, nan, 1.0f},
+        {"touch, infinite", true, -inf, 1.0f}, {"touch", true, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        OSD::ServerMsg message;
+        if (c.touched) {
+            message.mutable_daw_fader_touched()->set_id(1);
+            message.mutable_daw_fader_touched()->set_value(c.value);
+            message.mutable_daw_fader_touched()->set_touched(true);
+        } else {
+            message.mutable_daw_parameter()->set_id(1);
+            message.mutable_daw_parameter()->set_value(c.value);
+        }
+        Receive(message);
+        EXPECT_FLOAT_EQ(effect->GetSecondValue(1, 0), c.stored) << c.name;
+    }
+}
+
+TEST_F(SurfaceClientTest, SpectrumRequestsWithTimesThatAreNotFiniteAreRefused) {
+    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
+        return std::make_unique<ReadyAnalyser>();
+    });
+    ConnectAndGreet();
+    OSD::ServerMsg visible;
+    visible.mutable_plugin_visible()->set_visible(true);
+    Receive(visible);
+    OSD::ServerMsg request;
+    request.mutable_request_fft_data()->set_channel_config(1);
+    request.mutable_request_fft_data()->set_num_values(32);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        for (int field = 0; field < 2; ++field) {
+            OSD::ServerMsg refused = request;
+            if (field == 0)
+                refused.mutable_request_fft_data()->set_time_avg_attack_fract(bad);
+            else
+                refused.mutable_request_fft_data()->set_time_avg_release(bad);
+            Receive(refused);
+        }
+    }
+    companion.vMessages.clear();
+    Ticks(80);
+    EXPECT_EQ(companion.Count(Msg::kSendFftData), 0);  // no stream was started
+    Receive(request);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kSendFftData) >= 1; }));
 }
 
 TEST_F(SurfaceIncomingTest, TrackFavouriteAndMainOutMessagesReachTheModel) {

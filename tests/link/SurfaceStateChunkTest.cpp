@@ -21,16 +21,21 @@ intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, flo
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
+// Counts the model's notifications that carry the flag.
 class FlagCounter : public CHalvornObserver
 {
 public:
+    explicit FlagCounter(int32_t flag = ModelFlags::kTrackInfo) : m_iFlag(flag) {}
     bool OnNotify(int32_t flags) override
     {
-        if (flags != -1 && (flags & ModelFlags::kTrackInfo))
+        if (flags != -1 && (flags & m_iFlag))
             ++count;
         return true;
     }
     int count = 0;
+
+private:
+    int32_t m_iFlag;
 };
 
 // The main thread in manual mode: the surface client of each effect never runs a network job here.
@@ -96,12 +101,71 @@ TEST_F(SurfaceStateChunkTest, ControllersZeroAndPressuresAreSaved)
     {
         effect->ClearMidiControllerMap();
         effect->AssignMidiController(cc, 0);
-        const auto midi = Halvorn::CollectMidiCCSettings(*effect);
-        ASSERT_EQ(midi.midi_cc_settings_size(), 1) << cc;
-        EXPECT_EQ(midi.midi_cc_settings(0).cc(), cc);
+        Halvorn::MidiCCSettings midi;
+        Halvorn::CollectMidiCCSettings(&midi, *effect);
+        ASSERT_EQ(midi.size(), 1u) << cc;
+        EXPECT_EQ(midi[0].cc, cc);
     }
     effect->ClearMidiControllerMap();
-    EXPECT_EQ(Halvorn::CollectMidiCCSettings(*effect).midi_cc_settings_size(), 0);
+    Halvorn::MidiCCSettings none;
+    Halvorn::CollectMidiCCSettings(&none, *effect);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SurfaceStateChunkTest, AssignmentsComeBackInParameterOrderWithTheirRanges)
+{
+    auto effect = Make();
+    effect->AssignMidiControllerRange(128, 2, true, 0.25f, 0.75f);  // pitch bend
+    effect->AssignMidiControllerRange(7, 0, false, 0.1f, 0.9f);
+    effect->AssignMidiControllerRange(7, 1, false, 0.0f, 1.0f);
+    Halvorn::MidiCCSettings saved;
+    Halvorn::CollectMidiCCSettings(&saved, *effect);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0].parameter, 0);
+    EXPECT_EQ(saved[2].parameter, 2);
+    EXPECT_EQ(saved[2].range_start, 0.25f);
+    EXPECT_EQ(saved[2].range_end, 0.75f);
+
+    auto target = Make();
+    target->AssignMidiController(9, 3);
+    Halvorn::ApplyMidiCCMap(saved, *target);
+    EXPECT_EQ(target->GetMidiController(3), -1);  // the restore replaces the whole map
+    EXPECT_EQ(target->GetMidiController(2), 128);
+    EXPECT_TRUE(target->GetMidiAssignmentFlag(2));
+    EXPECT_FLOAT_EQ(target->GetMidiRangeLow(2), 0.25f);
+    EXPECT_FLOAT_EQ(target->GetMidiRangeHigh(2), 0.75f);
+    const CHalvornMidiControllerMap map = target->GetMidiControllerMap();
+    EXPECT_EQ(map.ListEntry(7, 0), 0);
+    EXPECT_EQ(map.ListEntry(7, 1), 1);
+    EXPECT_EQ(map.ListEntry(7, 2), -1);
+}
+
+TEST_F(SurfaceStateChunkTest, ARestoreNotifiesOnceForTheClearedMapAndOncePerRecord)
+{
+    auto effect = Make();
+    FlagCounter counter(ModelFlags::kMidiMap);
+    effect->AddObserver(&counter);
+    const int32_t count = effect->GetParameterCount();
+    struct Case
+    {
+        const char* name;
+        Halvorn::MidiCCSettings settings;
+    } cases[] = {
+        {"empty list", {}},
+        {"one record", {{7, false, 0, 1.0f, 0.0f}}},
+        {"records that are left out notify too",
+         {{7, false, -1, 1.0f, 0.0f}, {7, false, count, 1.0f, 0.0f}, {131, false, 0, 1.0f, 0.0f}, {7, false, 1, 1.0f, 0.0f}}},
+        {"the same record twice is one list entry", {{9, false, 2, 1.0f, 0.0f}, {9, false, 2, 1.0f, 0.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        counter.count = 0;
+        Halvorn::ApplyMidiCCMap(c.settings, *effect);
+        EXPECT_EQ(counter.count, static_cast<int>(c.settings.size()) + 1) << c.name;
+    }
+    EXPECT_EQ(effect->GetMidiControllerMap().ListEntry(9, 0), 2);
+    EXPECT_EQ(effect->GetMidiControllerMap().ListEntry(9, 1), -1);
+    effect->RemoveObserver(&counter);
 }
 
 TEST_F(SurfaceStateChunkTest, MalformedMidiRecordsAreRefusedOrClamped)
@@ -135,12 +199,7 @@ TEST_F(SurfaceStateChunkTest, MalformedMidiRecordsAreRefusedOrClamped)
     };
     for (const Case& c : cases)
     {
-        Halvorn::Data::Midi::Midi midi;
-        auto* s = midi.add_midi_cc_settings();
-        s->set_cc(c.cc);
-        s->set_parameter(c.parameter);
-        s->set_rangestart(c.start);
-        s->set_rangeend(c.end);
+        const Halvorn::MidiCCSettings midi = {{c.cc, false, c.parameter, c.end, c.start}};
         effect->AssignMidiController(5, 1);  // the restore replaces the whole map
         Halvorn::ApplyMidiCCMap(midi, *effect);
         EXPECT_EQ(effect->GetMidiController(1), -1) << c.name;
@@ -182,10 +241,10 @@ TEST_F(SurfaceStateChunkTest, SurfaceStateRestoreRules)
     };
     for (const Case& c : cases)
     {
-        Halvorn::HybridPlatformExtensionsMessage state;
-        state.set_track_number(c.number);
-        state.set_track_name(c.trackName);
-        state.set_chunk_type(42);  // carried, never applied
+        Halvorn::HybridPlatformState state;
+        state.track_number = c.number;
+        state.track_name = c.trackName;
+        state.chunk_type = 42;  // carried, never applied
         Halvorn::RestoreHybridPlatformState(state, *effect);
         EXPECT_EQ(effect->GetTrackNumber(TrackSource::kUser), c.expectedNumber) << c.name;
         EXPECT_EQ(effect->GetTrackName(TrackSource::kUser), c.expectedName) << c.name;
@@ -195,17 +254,50 @@ TEST_F(SurfaceStateChunkTest, SurfaceStateRestoreRules)
     }
 
     // Restoring what the model already holds notifies nobody.
-    const auto same = Halvorn::CaptureHybridPlatformState(*effect);
-    EXPECT_EQ(same.chunk_type(), 0);
+    Halvorn::HybridPlatformState same;
+    same.chunk_type = 9;
+    Halvorn::CaptureHybridPlatformState(&same, *effect);
+    EXPECT_EQ(same.chunk_type, 0);
     counter.count = 0;
     Halvorn::RestoreHybridPlatformState(same, *effect);
     EXPECT_EQ(counter.count, 0);
     effect->RemoveObserver(&counter);
+}
 
-    // A default state still writes track number -1.
-    Halvorn::HybridPlatformExtensionsMessage none;
-    none.set_track_number(-1);
-    EXPECT_FALSE(none.SerializeAsString().empty());
+TEST_F(SurfaceStateChunkTest, ARestoredTrackNumberTakesOverFromTheCompanionsButNotFromTheHosts)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t before;        // the model's user number before
+        int32_t source;        // the number source in force before
+        int32_t notifications;
+        int32_t sourceAfter;
+    } cases[] = {
+        {"new number over the companion's", 2, TrackSource::kApp, 2, TrackSource::kUser},
+        {"same number over the companion's", 5, TrackSource::kApp, 1, TrackSource::kUser},
+        {"new number while the host's counts", 2, TrackSource::kHost, 1, TrackSource::kHost},
+    };
+    for (const Case& c : cases)
+    {
+        auto effect = Make();
+        effect->SetDawFeatureFlags(0xff);  // the host may supply the number
+        effect->SetTrackNumber(c.before, TrackSource::kUser);
+        effect->SetTrackNumber(7, c.source);
+        effect->SetNumberSource(c.source);
+        ASSERT_EQ(effect->GetNumberSource(), c.source) << c.name;
+        FlagCounter counter;
+        effect->AddObserver(&counter);
+        counter.count = 0;
+        Halvorn::HybridPlatformState state;
+        Halvorn::CaptureHybridPlatformState(&state, *effect);
+        state.track_number = 5;
+        Halvorn::RestoreHybridPlatformState(state, *effect);
+        EXPECT_EQ(effect->GetTrackNumber(TrackSource::kUser), 5) << c.name;
+        EXPECT_EQ(effect->GetNumberSource(), c.sourceAfter) << c.name;
+        EXPECT_EQ(counter.count, c.notifications) << c.name;
+        effect->RemoveObserver(&counter);
+    }
 }
 
 }  // namespace

@@ -261,4 +261,44 @@ TEST_F(MappingLoader, Queries)
     EXPECT_EQ(slots[2].m_sLayer, "Output");
 }
 
+// The four operations that a mapping passes on to its product's map source.
+class ForwardingSource : public BaseNameSource
+{
+public:
+    std::vector<CHalvornHWParameter> GetParameterList() override { return std::vector<CHalvornHWParameter>(2); }
+    std::vector<CHalvornHWParameter> GetMeterList() override { return std::vector<CHalvornHWParameter>(1); }
+    std::vector<std::vector<CHalvornHWSubSystem>> GetCollectionList() override
+    {
+        return {{CHalvornHWSubSystem("col", "Collection Slot", "G", 3, lookup)}};
+    }
+    std::map<int32_t, float> ResolveCustom(const std::string& name, int32_t target, float value) override
+    {
+        calls.push_back(name + "/" + std::to_string(target));
+        return {{target, value * 2.0f}};
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(MappingLoader, TheFourForwardersPassArgumentsAndAnswersThroughToTheMapSource)
+{
+    auto* source = new ForwardingSource;
+    CHalvornHWMapping withSource(source, lookup, std::vector<CHalvornPluginPagetable>());
+    CHalvornHWMapping& mapping = withSource;  // through the class's virtual operations
+    EXPECT_EQ(mapping.GetParameterList().size(), 2u);
+    EXPECT_EQ(mapping.GetMeterList().size(), 1u);
+    const auto collections = mapping.GetCollectionList();
+    ASSERT_EQ(collections.size(), 1u);
+    ASSERT_EQ(collections[0].size(), 1u);
+    EXPECT_EQ(collections[0][0].m_sPluginKey, "col");
+    EXPECT_EQ(mapping.ResolveCustom("Drive", 7, 0.25f), (std::map<int32_t, float>{{7, 0.5f}}));
+    EXPECT_EQ(source->calls, (std::vector<std::string>{"Drive/7"}));
+
+    // Without a map source (every product of the family) each answers empty.
+    CHalvornHWMapping none(nullptr, lookup, std::vector<CHalvornPluginPagetable>());
+    EXPECT_TRUE(none.GetParameterList().empty());
+    EXPECT_TRUE(none.GetMeterList().empty());
+    EXPECT_TRUE(none.GetCollectionList().empty());
+    EXPECT_TRUE(none.ResolveCustom("Drive", 7, 0.25f).empty());
+}
+
 }  // namespace

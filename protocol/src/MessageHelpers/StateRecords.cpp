@@ -320,9 +320,9 @@ Halvorn::Data::Chunk::InternalChunk InternalChunkToMessage(const InternalChunk& 
     if (chunk.plugin_settings)
         *message.mutable_plugin_settings() = PluginSettingsToMessage(*chunk.plugin_settings);
     if (chunk.midi)
-        *message.mutable_midi() = *chunk.midi;
+        *message.mutable_midi() = MidiMessageFromCCSettings(*chunk.midi);
     if (chunk.hybrid_platform)
-        *message.mutable_hybrid_platform_extensions() = *chunk.hybrid_platform;
+        *message.mutable_hybrid_platform_extensions() = HybridPlatformExtensionsToMessage(*chunk.hybrid_platform);
     if (chunk.plugin_metadata)
         *message.mutable_plugin_metadata() = PluginMetadataToMessage(*chunk.plugin_metadata);
     if (chunk.locked_state)
@@ -343,9 +343,9 @@ void AssignInternalChunkFromMessage(InternalChunk* chunk, const Halvorn::Data::C
     if (message.has_plugin_settings())
         chunk->plugin_settings = PluginSettingsFromMessage(message.plugin_settings());
     if (message.has_midi())
-        chunk->midi = message.midi();
+        chunk->midi = MakeMidiCCSettings(message.midi());
     if (message.has_hybrid_platform_extensions())
-        chunk->hybrid_platform = message.hybrid_platform_extensions();
+        chunk->hybrid_platform = HybridPlatformState(message.hybrid_platform_extensions());
     chunk->plugin_metadata =
         message.has_plugin_metadata() ? PluginMetadataFromMessage(message.plugin_metadata()) : thisBuild;
     if (message.has_locked_state())

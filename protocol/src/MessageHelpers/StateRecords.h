@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "Halvorn.Data.Chunk.pb.h"
+#include "HybridPlatformState.h"
+#include "MidiCCSettings.h"
 
 namespace Halvorn {
 
@@ -114,8 +116,8 @@ struct InternalChunk {
     std::vector<Snapshot> snapshots;
     std::vector<bool> visited;
     std::optional<PluginSettings> plugin_settings;
-    std::optional<Halvorn::Data::Midi::Midi> midi;
-    std::optional<Halvorn::Data::HybridPlatformExtensions::HybridPlatformExtensions> hybrid_platform;
+    std::optional<MidiCCSettings> midi;  // none: the state carries no MIDI part
+    std::optional<HybridPlatformState> hybrid_platform;
     std::optional<PluginMetadata> plugin_metadata;
     std::optional<LockedState> locked_state;
     bool parsed = false;
