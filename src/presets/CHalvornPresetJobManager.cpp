@@ -485,6 +485,13 @@ void CHalvornPresetJobManager::EditTextMaps()
         const std::string uuid = *uuidText;
         Preset preset = m_rDatabase.GetPreset(uuid, &m_rModel);
         PresetMetadata& metadata = preset.metadata;
+        // A UUID the database does not hold (while it loads, for one) would be written as a record
+        // without a state over whatever preset the file holds, and the next load would drop it:
+        // the file stays as it is.
+        if (metadata.uuid.empty()) {
+            ShowStateMessage("The preset could not be saved.");
+            continue;
+        }
         PresetTextMap edits;
         for (const char* key : {"Rank", "Tags"})
             if (texts.count(key))

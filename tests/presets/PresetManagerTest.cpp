@@ -259,6 +259,30 @@ TEST_F(PresetManagerTest, MetadataEditsOfAFactoryPresetWriteMetadataOnly)
     EXPECT_FALSE(database.GetPresetMetadata("f").user_preset);
 }
 
+// A metadata edit of a UUID the database does not hold (it was still loading, or the file came
+// after the load) leaves the file byte for byte and says so: it used to write a record without
+// a state over it, which the next load dropped, so the preset was lost.
+TEST_F(PresetManagerTest, AMetadataEditOfAnUnknownUuidLeavesItsFileAsItWas)
+{
+    Instance& i = Start();
+    WritePack(UserFile("keep-me"), MakePreset("keep-me", "Kept", {0.4f}));
+    WriteFile(temp.folders.user + "keep-me.halvornpreset", "{}");
+    const std::string before = ReadFile(UserFile("keep-me"));
+    TakeAlertTexts();
+    for (const char* type : {"User Preset", "Meta Data Only"}) {
+        i.model.SendPresetAction22({{{"UUID", {"keep-me"}}, {"PresetName", {"Renamed"}}, {"Rank", {"0.5"}},
+                                     {"Type", {type}}}});
+        EXPECT_EQ(ReadFile(UserFile("keep-me")), before) << type;
+        EXPECT_TRUE(Exists(temp.folders.user + "keep-me.halvornpreset")) << type;
+        EXPECT_EQ(TakeAlertTexts(), std::vector<std::string> {"The preset could not be saved."}) << type;
+    }
+    database.Load(nullptr);
+    const Halvorn::Preset kept = database.GetPreset("keep-me", nullptr);
+    ASSERT_TRUE(kept.process_state);
+    EXPECT_EQ(kept.metadata.name, "Kept");
+    EXPECT_FLOAT_EQ(kept.process_state->details->parameters[0].value, 0.4f);
+}
+
 TEST_F(PresetManagerTest, RenamingAUserPresetKeepsItsState)
 {
     WritePack(UserFile("u"), MakePreset("u", "Old Name", {0.4f}));
