@@ -51,7 +51,7 @@ CHalvornPresetJobManager::CHalvornPresetJobManager(CHalvornModelWithEngine& mode
 
 CHalvornPresetJobManager::~CHalvornPresetJobManager()
 {
-    JoinJobThread();
+    StopJobThread();
     m_rDatabase.UnregisterClient(this);
     // Results still queued for the manager are no longer delivered.
     if (m_pSubscription)
@@ -85,8 +85,9 @@ void CHalvornPresetJobManager::OnAttached(CHalvornControllable*)
 
 void CHalvornPresetJobManager::OnDetached()
 {
-    // Both faces share this callback; the base pointers tell which one is still attached.
-    JoinJobThread();
+    // Both faces share this callback; the base pointers tell which one is still attached. The
+    // manager is being closed: a load need not run to its end.
+    StopJobThread();
     m_bObserving = GetObservable() != nullptr;
     m_bControlling = GetControllable() != nullptr;
 }
@@ -119,6 +120,13 @@ void CHalvornPresetJobManager::JoinJobThread()
         m_xJobThread.join();
 }
 
+void CHalvornPresetJobManager::StopJobThread()
+{
+    m_bStopJob.store(true);
+    JoinJobThread();
+    m_bStopJob.store(false);
+}
+
 template <class TJob>
 bool CHalvornPresetJobManager::StartJob(TJob job)
 {
@@ -136,8 +144,9 @@ bool CHalvornPresetJobManager::StartJob(TJob job)
 void CHalvornPresetJobManager::StartJobThread()
 {
     StartJob([this] {
-        m_rDatabase.Load(&m_rModel);
-        PostJobResult(kLoadFinished, std::string());
+        // A stopped load (the instance is closing) has nothing to report.
+        if (m_rDatabase.Load(&m_rModel, &m_bStopJob))
+            PostJobResult(kLoadFinished, std::string());
     });
 }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -372,6 +374,49 @@ TEST_F(PresetManagerTest, AFirstLoadThatCannotStartIsLeftToTheNextManager)
     EXPECT_TRUE(PumpUntil([&] { return second.model.GetListC().size() == 1 && first->model.GetListC().size() == 1; }));
     first.reset();
     PumpUntil([&] { return !second.manager.HasJobThread(); });
+}
+
+namespace {
+
+// An older-format reader that takes 50 ms a file, as a large or hostile file may.
+std::atomic<int> g_slowFilesRead {0};
+bool SlowLegacyReader(const std::string&, const CHalvornModelWithEngine*, Halvorn::PresetList&)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++g_slowFilesRead;
+    return true;
+}
+
+}  // namespace
+
+// Closing an instance while its load is busy stops the load before its next file instead of
+// waiting for all of them; the database takes nothing of the stopped load, and the next manager
+// starts the first load again.
+TEST_F(PresetManagerTest, ClosingAnInstanceStopsItsBusyLoadBetweenFiles)
+{
+    constexpr int kFiles = 100;  // 5 s to read them all
+    for (int k = 0; k < kFiles; ++k)
+        WriteFile(temp.folders.user + "slow" + std::to_string(k) + ".halvornpreset", "{}");
+    WritePack(UserFile("a"), MakePreset("a", "Alpha"));
+    const Halvorn::LegacyPresetFileReader reader = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&SlowLegacyReader);
+    g_slowFilesRead = 0;
+    auto closing = std::make_unique<Instance>(database);
+    EXPECT_TRUE(PumpUntil([&] { return g_slowFilesRead.load() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    closing.reset();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("closing during a load of %d files of 50 ms each: %.1f ms, after %d files\n", kFiles, ms,
+                g_slowFilesRead.load());
+    EXPECT_LT(ms, 1000.0);
+    EXPECT_LT(g_slowFilesRead.load(), kFiles);
+    EXPECT_FALSE(database.IsLoaded());
+    EXPECT_EQ(database.GetPresetCount(), 0u);
+
+    Halvorn::SetLegacyPresetFileReader(nullptr);
+    Instance& next = Start();
+    EXPECT_TRUE(PumpUntil([&] { return next.model.GetListC().size() == 1; }));
+    Halvorn::SetLegacyPresetFileReader(reader);
 }
 
 // Several instances on one database reload, search and tell each other at the same time; the
