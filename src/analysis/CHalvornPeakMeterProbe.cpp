@@ -45,9 +45,7 @@ CHalvornPeakMeterProbe::CHalvornPeakMeterProbe(const Setting& xSetting, int iSam
     m_iInternalRate = m_xPeakMeter.internal_sample_rate();
     m_iDecimation = DecimationFor(iSampleRate, m_iInternalRate);
     m_xSetting.set_output_rate(static_cast<float>(iSampleRate) / static_cast<float>(m_iDecimation));
-    // The hold window counts metered values: at the internal rate, or at the rate actually
-    // metered when no internal rate is given.
-    const float fValueRate = m_iInternalRate > 0 ? static_cast<float>(m_iInternalRate) : m_xSetting.output_rate();
+    const float fValueRate = ValueRate(m_xPeakMeter, iSampleRate);
     for (const ProbeConfigurationRef& xRef : m_vConfigurations)
     {
         PeakMeterConfiguration xConfiguration;
@@ -57,19 +55,52 @@ CHalvornPeakMeterProbe::CHalvornPeakMeterProbe(const Setting& xSetting, int iSam
         if (xConfiguration.type() == PeakMeterConfiguration::MAX)
             m_vfMaxValues.push_back(kFloor);
         else if (xConfiguration.type() == PeakMeterConfiguration::HOLD_PEAK)
-        {
-            // A hold of zero (or one shorter than a value) holds one value; the longest hold is
-            // bounded.
-            const double dPoints =
-                static_cast<double>(fValueRate) * static_cast<double>(std::max(0.0f, xConfiguration.hold_time()));
-            const int32_t iCapacity =
-                std::isfinite(dPoints) ? static_cast<int32_t>(std::min(std::max(dPoints, 1.0), double(kMaxHoldValues))) : 1;
-            m_vHoldRings.emplace_back(iCapacity);
-        }
+            m_vHoldRings.emplace_back(HoldCapacity(fValueRate, xConfiguration.hold_time()));
     }
     for (const ProbeKey& k : m_setChannels)
         m_mapTruePeakHistory[k].fill(0.0f);
     m_vfWindow.assign(kProbeFeedChunk + 12, 0.0f);
+}
+
+float CHalvornPeakMeterProbe::ValueRate(const PeakMeter& xPeakMeter, int iSampleRate)
+{
+    // The hold window counts metered values: at the internal rate, or at the rate actually
+    // metered when no internal rate is given.
+    const int32_t iInternalRate = xPeakMeter.internal_sample_rate();
+    if (iInternalRate > 0)
+        return static_cast<float>(iInternalRate);
+    return static_cast<float>(iSampleRate) / static_cast<float>(DecimationFor(iSampleRate, iInternalRate));
+}
+
+int32_t CHalvornPeakMeterProbe::HoldCapacity(float fValueRate, float fHoldTime)
+{
+    // A hold of zero (or one shorter than a value) holds one value; the longest hold is bounded.
+    const double dPoints = static_cast<double>(fValueRate) * static_cast<double>(std::max(0.0f, fHoldTime));
+    return std::isfinite(dPoints) ? static_cast<int32_t>(std::min(std::max(dPoints, 1.0), double(kMaxHoldValues))) : 1;
+}
+
+int64_t CHalvornPeakMeterProbe::HoldValuesNeeded(const Setting& xSetting, int iSampleRate)
+{
+    PeakMeter xPeakMeter;
+    Unpack(xSetting.probe_specific_setting(), xPeakMeter);
+    const float fValueRate = ValueRate(xPeakMeter, iSampleRate);
+    int64_t llValues = 0;
+    for (const Configuration& xRef : xSetting.configurations())
+    {
+        PeakMeterConfiguration xConfiguration;
+        Unpack(xRef.configuration_specific_setting(), xConfiguration);
+        if (xConfiguration.type() == PeakMeterConfiguration::HOLD_PEAK)
+            llValues += HoldCapacity(fValueRate, xConfiguration.hold_time());
+    }
+    return llValues;
+}
+
+size_t CHalvornPeakMeterProbe::BytesHeld() const
+{
+    size_t uHold = 0;
+    for (const HoldWindow& xHold : m_vHoldRings)
+        uHold += static_cast<size_t>(xHold.iCapacity) * (sizeof(float) + sizeof(int64_t));
+    return CHalvornProbe::BytesHeld() + uHold;
 }
 
 CHalvornPeakMeterProbe::HoldWindow::HoldWindow(int32_t iCapacityIn)

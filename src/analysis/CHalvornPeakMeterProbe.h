@@ -26,6 +26,11 @@ public:
     // calls; pfWork holds n + 11 floats.
     static void TruePeakBlock(float* pfHistory, const float* pfIn, int n, float* pfWork, float* pfOut);
 
+    // The hold values a setting's HOLD_PEAK configurations ask for together at a sample rate,
+    // read from the setting alone (nothing is built).
+    static int64_t HoldValuesNeeded(const Setting& xSetting, int iSampleRate);
+    size_t BytesHeld() const override;
+
 protected:
     void ComputeResult(float fSeconds) override;
     bool ApplySetting(const Setting& xSetting) override;
@@ -64,7 +69,10 @@ private:
         void Clear();
     };
     // The longest hold, in values.
-    static constexpr int32_t kMaxHoldValues = 1 << 20;
+    static constexpr int32_t kMaxHoldValues = static_cast<int32_t>(kProbeMaxHoldValues);
+    // The rate of the values a hold window counts, and the values a hold time takes at it.
+    static float ValueRate(const Halvorn::Data::Probe::PeakMeter& xPeakMeter, int iSampleRate);
+    static int32_t HoldCapacity(float fValueRate, float fHoldTime);
     std::vector<HoldWindow> m_vHoldRings;
     std::vector<float> m_vfMaxValues;
     bool m_bDiscardNext = false;

@@ -54,7 +54,20 @@ CHalvornProbe::CHalvornProbe(const Setting& xSetting, int iSampleRate, int iLate
     m_xConfigured.iLatencyInSamples = m_iLatency;
 }
 
-CHalvornProbe::~CHalvornProbe() = default;
+namespace
+{
+std::atomic<size_t> g_uProbeBytes{0};
+} // namespace
+
+size_t HalvornProbeBytesInUse()
+{
+    return g_uProbeBytes.load();
+}
+
+CHalvornProbe::~CHalvornProbe()
+{
+    g_uProbeBytes.fetch_sub(m_uBudgeted);
+}
 
 size_t CHalvornProbe::FloatsNeeded() const
 {
@@ -62,6 +75,27 @@ size_t CHalvornProbe::FloatsNeeded() const
     const size_t uPerKey = static_cast<size_t>(std::max(2, r.iRingLength)) + static_cast<size_t>(m_iLatency) +
                            static_cast<size_t>(std::max(1, r.iFrameCount)) * static_cast<size_t>(std::max(0, r.iFrameLength));
     return uPerKey * m_setChannels.size();
+}
+
+size_t CHalvornProbe::BytesHeld() const
+{
+    // The outputs live in the probe's setting, in the configured copy and in the copy a read
+    // hands out.
+    const size_t uOutputs = m_vConfigurations.size() * static_cast<size_t>(m_iDisplayPoints);
+    return (FloatsNeeded() + 3 * uOutputs) * sizeof(float);
+}
+
+bool CHalvornProbe::TakeFromBudget()
+{
+    const size_t uBytes = BytesHeld();
+    size_t uInUse = g_uProbeBytes.load();
+    do
+    {
+        if (uBytes > kProbesMaxBytes || uInUse > kProbesMaxBytes - uBytes)
+            return false;
+    } while (!g_uProbeBytes.compare_exchange_weak(uInUse, uInUse + uBytes));
+    m_uBudgeted = uBytes;
+    return true;
 }
 
 void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)

@@ -54,6 +54,15 @@ constexpr int32_t kProbeMaxInputsPerConfiguration = 8;
 // rings and frames may hold together (64 MB).
 constexpr int32_t kProbeMaxKeys = 16;
 constexpr size_t kProbeMaxFloats = size_t(16) << 20;
+// The most one probe may hold over all its configurations together: output values
+// (configurations times display points) and the peak meter's hold values.
+constexpr int64_t kProbeMaxDisplayValues = int64_t(1) << 18;
+constexpr int64_t kProbeMaxHoldValues = int64_t(1) << 20;
+// The most bytes the audio probes of a process may hold together (rings, frames, outputs and
+// holds); a probe that would go beyond it is not built.
+constexpr size_t kProbesMaxBytes = size_t(256) << 20;
+// The bytes the audio probes of the process hold now.
+size_t HalvornProbeBytesInUse();
 // The longest block the feed handles in one piece; longer ones are cut into pieces.
 constexpr int32_t kProbeFeedChunk = 1024;
 
@@ -78,6 +87,12 @@ public:
     const Setting& GetResultMessage() const { return m_xSetting; }
     // The floats Prepare would allocate for rings and frames.
     size_t FloatsNeeded() const;
+    // What the probe holds once prepared, in bytes: rings, frames, its copies of the outputs and
+    // what the kind keeps besides.
+    virtual size_t BytesHeld() const;
+    // Counts BytesHeld against what the probes of the process may hold together; false (nothing
+    // counted) when it does not fit. The destructor gives it back.
+    bool TakeFromBudget();
     bool IsReady() const { return m_bReady.load(); }
 
     virtual ProbeRequirements GetRequirements() const = 0;
@@ -154,6 +169,7 @@ private:
     std::unique_ptr<ProbeIndexQueue> m_pxPendingSettings;
     HalvornProbeSetting m_xConfigured;   // the setting in force, for rebuilds
     HalvornProbeSetting m_xResult;       // what GetResult hands out
+    size_t m_uBudgeted = 0;              // bytes counted against the process's budget
 };
 
 // The metering's view of a probe message and back.

@@ -34,6 +34,11 @@ bool HalvornProbeSettingUsable(const Setting& x, int iSampleRate, std::string* p
         return Refuse(psWhy, "display points out of range");
     if (x.configurations_size() > kProbeMaxConfigurations)
         return Refuse(psWhy, "too many configurations");
+    if (int64_t(x.configurations_size()) * x.display_points() > kProbeMaxDisplayValues)
+        return Refuse(psWhy, "too many display points over all configurations");
+    if (x.type() == Setting::PEAK_METER &&
+        CHalvornPeakMeterProbe::HoldValuesNeeded(x, iSampleRate) > kProbeMaxHoldValues)
+        return Refuse(psWhy, "hold times too long over all configurations");
     std::set<std::pair<int32_t, int32_t>> setKeys;
     for (const auto& c : x.configurations())
     {
@@ -86,8 +91,9 @@ std::unique_ptr<IHalvornProbe> HalvornMakeProbe(const HalvornProbeSetting& xSett
     default:
         return nullptr;   // RMS_METER and the rest have no kind
     }
-    // The buffers a setting asks for are bounded, so no setting can make the host grow.
-    if (pProbe->FloatsNeeded() > kProbeMaxFloats)
+    // The buffers a setting asks for are bounded, one probe's and all probes' together, so no
+    // setting can make the host grow. Prepare allocates them, after this.
+    if (pProbe->FloatsNeeded() > kProbeMaxFloats || !pProbe->TakeFromBudget())
         return nullptr;
     return pProbe;
 }

@@ -340,10 +340,11 @@ intptr_t CHalvornEffect::HandleHalvornRequest(int32_t index, intptr_t value, voi
         SendPresetAction30(static_cast<const char*>(data));  // notifies the preset action
         return GetFourthPanelByte() ? 1 : 0;
     case kBuildTextRequest: {
-        if (!data || value <= 0)
+        if (!data)
             return 0;
-        // Never more than the host's length; without room for it the text has no terminator.
-        const size_t capacity = static_cast<size_t>(value);
+        // Never more than the host's length (nothing for a length of 0 or below); without room
+        // for it the text has no terminator.
+        const size_t capacity = value > 0 ? static_cast<size_t>(value) : 0;
         const size_t length = std::strlen(kBuildText);
         char* out = static_cast<char*>(data);
         std::memcpy(out, kBuildText, std::min(length, capacity));
@@ -397,8 +398,10 @@ intptr_t CHalvornEffect::HandleCommandMessage(const void* data, intptr_t size)
         Plugin::SetDefaultValuesFromChunk command;
         if (payload.UnpackTo(&command) && !command.plugin_chunk().empty()) {
             const std::optional<Halvorn::InternalChunk> chunk = Halvorn::ParseHostChunk(command.plugin_chunk(), *this);
+            // The first state becomes the defaults, as a preset applied to the model does; the
+            // current values stay.
             if (chunk && !chunk->snapshots.empty() && chunk->snapshots.front().process_state)
-                Halvorn::ApplyProcessState(*chunk->snapshots.front().process_state, *this);
+                Halvorn::ApplyProcessStateAsDefaults(*chunk->snapshots.front().process_state, std::string(), *this);
         }
     } else if (hasPayload && payload.Is<Plugin::SetupStreaminGUI>()) {
         // Joining a streaming group needs an editor, which this effect does not have.

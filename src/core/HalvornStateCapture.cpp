@@ -256,6 +256,31 @@ void ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model
         ApplyExtendedFeatures(*state.extended_features, model);
 }
 
+void ApplyProcessStateAsDefaults(const ProcessState& state, const std::string& presetUuid,
+                                 CHalvornModelWithEngine& model)
+{
+    if (state.details)
+        for (const Parameter& parameter : state.details->parameters) {
+            if (parameter.index < 0 || parameter.index >= model.GetParameterCount())
+                break;
+            model.SetStoredDefaultValue(parameter.index, parameter.value);
+        }
+    if (model.GetExtendedFeaturesSupport() && state.extended_features)
+        for (const auto& parameter : *state.extended_features) {
+            if (parameter.index < 0 || parameter.index > 9)
+                break;
+            model.SetExtendedDefaultValue(parameter.index, parameter.value);
+        }
+    for (int32_t i = 0; i < model.GetMultistateCount(); ++i)
+        if (model.IsMultistateUnvisited(i)) {
+            Snapshot snapshot;
+            snapshot.preset_uuid = presetUuid;
+            snapshot.process_state = std::make_unique<ProcessState>(
+                ProcessStateFromMessage(ProcessStateToMessage(state), model.GetExtendedFeaturesSupport()));
+            model.SetMultistateSnapshot(i, snapshot);
+        }
+}
+
 int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,
                              bool translated)
 {

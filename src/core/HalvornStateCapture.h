@@ -24,6 +24,11 @@ void ShowStateMessage(const std::string& text);
 
 ProcessState CaptureProcessState(const CHalvornModelWithEngine& model);
 void ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model);
+// Makes a process state the model's defaults, as applying a preset does: its parameter values
+// become the default values, its extended features the extended defaults, and the states never
+// visited take it, under presetUuid. The current values stay.
+void ApplyProcessStateAsDefaults(const ProcessState& state, const std::string& presetUuid,
+                                 CHalvornModelWithEngine& model);
 // 0 when equal for this model, else the code of the first difference (3 details or status,
 // 5 product payload, 6 a value, 1/8 sub-plug-ins, 10 macros).
 int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,

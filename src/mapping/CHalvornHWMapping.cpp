@@ -10,6 +10,7 @@
 
 #include "CHalvornOS.h"
 #include "Halvorn.File.MXMap.pb.h"
+#include "JsonText.h"
 #include "HalvornTextMap.h"
 
 namespace {
@@ -257,7 +258,7 @@ void CHalvornHWMapping::LoadMaps(IHalvornMapLookup& provider, const HWMapFolders
             google::protobuf::util::JsonParseOptions options;
             options.ignore_unknown_fields = true;
             options.case_insensitive_enum_parsing = false;
-            const auto status = google::protobuf::util::JsonStringToMessage(text, &message, options);
+            const auto status = Halvorn::ParseJsonFromOutside(text, &message, options);
             if (!status.ok()) {
                 // One line: the parser's message may carry line breaks of its own.
                 std::string message = status.ToString();

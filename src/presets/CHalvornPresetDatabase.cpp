@@ -196,10 +196,30 @@ std::string CHalvornPresetDatabase::UserPresetPath(const std::string& uuid, cons
 
 // ---- Loading --------------------------------------------------------------------------------------
 
-void CHalvornPresetDatabase::Load(const CHalvornModelWithEngine* model)
+bool CHalvornPresetDatabase::Load(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop)
 {
     const uint64_t ticket = BeginLoad();
-    CommitLoad(ticket, ReadFolders(model));
+    PresetList presets = ReadFolders(model, stop);
+    if (stop && stop->load()) {
+        AbandonLoad();
+        return false;
+    }
+    CommitLoad(ticket, std::move(presets));
+    return true;
+}
+
+void CHalvornPresetDatabase::AbandonLoad()
+{
+    bool committed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_xMutex);
+        committed = m_uCommittedTicket > 0;
+    }
+    if (committed)
+        m_bLoaded.exchange(true);
+    else
+        ResetFirstLoad();
+    BumpChangeCount();
 }
 
 uint64_t CHalvornPresetDatabase::BeginLoad()
@@ -208,16 +228,16 @@ uint64_t CHalvornPresetDatabase::BeginLoad()
     return m_uNextTicket.fetch_add(1);
 }
 
-PresetList CHalvornPresetDatabase::ReadFolders(const CHalvornModelWithEngine* model)
+PresetList CHalvornPresetDatabase::ReadFolders(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop)
 {
     CHalvornOS os;
     PresetList presets;
-    ReadPresetFiles(ScanUserPresetFolder(m_xFolders.user), presets, true, model);
-    ReadPresetFiles(ScanFactoryPresetFolder(m_xFolders.factory), presets, false, model);
+    ReadPresetFiles(ScanUserPresetFolder(m_xFolders.user), presets, true, model, stop);
+    ReadPresetFiles(ScanFactoryPresetFolder(m_xFolders.factory), presets, false, model, stop);
     const std::string test =
         m_xFolders.factory + (!m_xFolders.factory.empty() && m_xFolders.factory.back() == '/' ? "" : "/") + "test";
     if (os->IsFolder(test))
-        ReadPresetFiles(ScanFactoryPresetFolder(test), presets, false, model);
+        ReadPresetFiles(ScanFactoryPresetFolder(test), presets, false, model, stop);
     presets.erase(std::remove_if(presets.begin(), presets.end(), [](const Preset& p) { return !p.process_state; }),
                   presets.end());
     return presets;
@@ -272,11 +292,14 @@ std::vector<CHalvornFileInfo> CHalvornPresetDatabase::ScanFactoryPresetFolder(co
 }
 
 void CHalvornPresetDatabase::ReadPresetFiles(const std::vector<CHalvornFileInfo>& files, PresetList& presets,
-                                             bool user, const CHalvornModelWithEngine* model)
+                                             bool user, const CHalvornModelWithEngine* model,
+                                             const std::atomic<bool>* stop)
 {
     CHalvornOS os;
     const std::string pluginCode = ThisPluginMetadata().id;
     for (const CHalvornFileInfo& file : files) {
+        if (stop && stop->load())
+            return;
         PresetList read;
         const bool legacy = file.GetExtension() == kLegacyPresetExtension;
         if (legacy && file.GetBaseName().empty()) {

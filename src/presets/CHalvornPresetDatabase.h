@@ -86,12 +86,19 @@ public:
     std::string UserPresetPath(const std::string& uuid, const char* extension) const;
 
     // ---- Loading ------------------------------------------------------------------------------
-    // The whole load: BeginLoad, ReadFolders, CommitLoad.
-    void Load(const CHalvornModelWithEngine* model);
+    // The whole load: BeginLoad, ReadFolders, CommitLoad. When stop (if given) is raised, the load
+    // ends before the next file and takes nothing (AbandonLoad); the answer is whether it ran to
+    // its end.
+    bool Load(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop = nullptr);
     // Marks the database as loading and answers the load's ticket.
     uint64_t BeginLoad();
-    // Reads every folder into a new list; no lock is held while files are read.
-    PresetList ReadFolders(const CHalvornModelWithEngine* model);
+    // Reads every folder into a new list; no lock is held while files are read. Stops before the
+    // next file once stop (if given) is raised.
+    PresetList ReadFolders(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop = nullptr);
+    // Ends a load that was stopped: the records stay as they were and count as loaded when a load
+    // was ever taken; the preset change counter moves on, so the other instances load again at
+    // their next search, and when no load was ever taken, the next manager starts the first load.
+    void AbandonLoad();
     // Makes the list the database's records unless a load that began later has committed
     // already (its records are newer); answers whether the list was taken. Marks the database
     // loaded either way.
@@ -100,7 +107,7 @@ public:
     std::vector<CHalvornFileInfo> ScanUserPresetFolder(const std::string& folder) const;
     std::vector<CHalvornFileInfo> ScanFactoryPresetFolder(const std::string& folder) const;
     void ReadPresetFiles(const std::vector<CHalvornFileInfo>& files, PresetList& presets, bool user,
-                         const CHalvornModelWithEngine* model);
+                         const CHalvornModelWithEngine* model, const std::atomic<bool>* stop = nullptr);
     void AddPreset(Preset&& preset, PresetList& presets, const CHalvornModelWithEngine* model) const;
 
     bool IsLoaded() const { return m_bLoaded.load(); }

@@ -51,7 +51,7 @@ CHalvornPresetJobManager::CHalvornPresetJobManager(CHalvornModelWithEngine& mode
 
 CHalvornPresetJobManager::~CHalvornPresetJobManager()
 {
-    JoinJobThread();
+    StopJobThread();
     m_rDatabase.UnregisterClient(this);
     // Results still queued for the manager are no longer delivered.
     if (m_pSubscription)
@@ -85,8 +85,9 @@ void CHalvornPresetJobManager::OnAttached(CHalvornControllable*)
 
 void CHalvornPresetJobManager::OnDetached()
 {
-    // Both faces share this callback; the base pointers tell which one is still attached.
-    JoinJobThread();
+    // Both faces share this callback; the base pointers tell which one is still attached. The
+    // manager is being closed: a load need not run to its end.
+    StopJobThread();
     m_bObserving = GetObservable() != nullptr;
     m_bControlling = GetControllable() != nullptr;
 }
@@ -119,6 +120,13 @@ void CHalvornPresetJobManager::JoinJobThread()
         m_xJobThread.join();
 }
 
+void CHalvornPresetJobManager::StopJobThread()
+{
+    m_bStopJob.store(true);
+    JoinJobThread();
+    m_bStopJob.store(false);
+}
+
 template <class TJob>
 bool CHalvornPresetJobManager::StartJob(TJob job)
 {
@@ -136,8 +144,9 @@ bool CHalvornPresetJobManager::StartJob(TJob job)
 void CHalvornPresetJobManager::StartJobThread()
 {
     StartJob([this] {
-        m_rDatabase.Load(&m_rModel);
-        PostJobResult(kLoadFinished, std::string());
+        // A stopped load (the instance is closing) has nothing to report.
+        if (m_rDatabase.Load(&m_rModel, &m_bStopJob))
+            PostJobResult(kLoadFinished, std::string());
     });
 }
 
@@ -485,6 +494,13 @@ void CHalvornPresetJobManager::EditTextMaps()
         const std::string uuid = *uuidText;
         Preset preset = m_rDatabase.GetPreset(uuid, &m_rModel);
         PresetMetadata& metadata = preset.metadata;
+        // A UUID the database does not hold (while it loads, for one) would be written as a record
+        // without a state over whatever preset the file holds, and the next load would drop it:
+        // the file stays as it is.
+        if (metadata.uuid.empty()) {
+            ShowStateMessage("The preset could not be saved.");
+            continue;
+        }
         PresetTextMap edits;
         for (const char* key : {"Rank", "Tags"})
             if (texts.count(key))

@@ -81,6 +81,9 @@ private:
     template <class TJob>
     bool StartJob(TJob job);
     void JoinJobThread();
+    // Closing: a load still running stops before its next file (and takes nothing), then the
+    // thread is joined.
+    void StopJobThread();
 
     // Preset actions of the model.
     void OnSearchInput();
@@ -107,6 +110,7 @@ private:
     CHalvornPresetDatabase& m_rDatabase;
     std::unique_ptr<HubSubscription> m_pSubscription;
     std::thread m_xJobThread;
+    std::atomic<bool> m_bStopJob {false};
     bool m_bObserving = false;
     bool m_bControlling = false;
     std::atomic<bool> m_bResultPending {false};

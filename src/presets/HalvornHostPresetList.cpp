@@ -4,7 +4,6 @@
 #include "Halvorn.Data.LegacyPreset.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornStateCapture.h"
-#include "PluginEntry.h"
 
 namespace Halvorn {
 
@@ -41,8 +40,9 @@ void LegacyPresetMetadataToMessage(Halvorn::Data::LegacyPreset::PresetMetadata* 
 
 void SendPresetListToHost(CHalvornModelWithEngine& model)
 {
+    // The model's own format code, as every other test of the hosting mode reads it.
     constexpr int kHostedByTheMakersHost = 5;
-    if (GetPluginFormatType() != kHostedByTheMakersHost)
+    if (model.GetFormatSettings().iFormatCode != kHostedByTheMakersHost)
         return;
     Halvorn::Data::LegacyPreset::PluginPresetList list;
     list.set_plugin_id(ThisPluginMetadata().id);

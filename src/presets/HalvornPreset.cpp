@@ -196,29 +196,8 @@ Halvorn::Data::Preset::Preset PresetToMessage(const Preset& preset)
 void ApplyPresetAsDefaults(const Preset& preset, CHalvornModelWithEngine& model)
 {
     // A record without a process state has nothing to make defaults of.
-    if (!preset.process_state)
-        return;
-    const ProcessState& state = *preset.process_state;
-    if (state.details)
-        for (const Parameter& parameter : state.details->parameters) {
-            if (parameter.index < 0 || parameter.index >= model.GetParameterCount())
-                break;
-            model.SetStoredDefaultValue(parameter.index, parameter.value);
-        }
-    if (model.GetExtendedFeaturesSupport() && state.extended_features)
-        for (const ExtendedFeaturesParameter& parameter : *state.extended_features) {
-            if (parameter.index < 0 || parameter.index > 9)
-                break;
-            model.SetExtendedDefaultValue(parameter.index, parameter.value);
-        }
-    for (int32_t i = 0; i < model.GetMultistateCount(); ++i)
-        if (model.IsMultistateUnvisited(i)) {
-            Snapshot snapshot;
-            snapshot.preset_uuid = preset.metadata.uuid;
-            snapshot.process_state = std::make_unique<ProcessState>(
-                ProcessStateFromMessage(ProcessStateToMessage(state), model.GetExtendedFeaturesSupport()));
-            model.SetMultistateSnapshot(i, snapshot);
-        }
+    if (preset.process_state)
+        ApplyProcessStateAsDefaults(*preset.process_state, preset.metadata.uuid, model);
 }
 
 void ApplyPresetProcessState(const Preset& preset, CHalvornModelWithEngine& model)

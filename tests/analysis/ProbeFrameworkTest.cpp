@@ -3,6 +3,11 @@
 // in place or by a rebuild).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
 #include "CHalvornProbeHandle.h"
 #include "CHalvornSignalMetering.h"
 #include "HalvornSpectrumTap.h"
@@ -357,6 +362,37 @@ TEST(MeteringProbes, HandlesForwardToTheMeteringThatHoldsTheProbe)
     EXPECT_FALSE(xFull.Reconfigure(HalvornWrapProbeSetting(PeakSetting(0)), 48000, 0));
 }
 
+namespace
+{
+// A sample grabber with that many configurations of that many display points.
+Setting Points(int iConfigurations, int iDisplayPoints)
+{
+    Setting x;
+    x.set_type(Setting::SAMPLE_GRABBER);
+    x.set_display_points(iDisplayPoints);
+    for (int c = 0; c < iConfigurations; ++c)
+        AddConfiguration(x, {200}, {0});
+    return x;
+}
+
+// A peak meter at an internal rate of 1000 values a second whose configurations each hold that
+// many values.
+Setting LongHolds(int iConfigurations, double dValues)
+{
+    Setting x = PeakSetting(PeakMeterConfiguration::HOLD_PEAK);
+    x.clear_configurations();
+    PeakMeter m;
+    m.set_internal_sample_rate(1000);
+    Pack(x.mutable_probe_specific_setting(), m);
+    PeakMeterConfiguration c;
+    c.set_type(PeakMeterConfiguration::HOLD_PEAK);
+    c.set_hold_time(static_cast<float>(dValues / 1000.0));
+    for (int k = 0; k < iConfigurations; ++k)
+        Pack(AddConfiguration(x, {200}, {0})->mutable_configuration_specific_setting(), c);
+    return x;
+}
+} // namespace
+
 TEST(MeteringProbes, SettingsThatWouldGrowTheHostAreRefused)
 {
     auto Keys = [](int iConfigurations, int iInputs, int iChannels) {
@@ -385,6 +421,14 @@ TEST(MeteringProbes, SettingsThatWouldGrowTheHostAreRefused)
         {"nine channels in one configuration", Keys(1, 1, 9), false},
         {"nine inputs in one configuration", Keys(1, 9, 1), false},
         {"too many configurations", Keys(kProbeMaxConfigurations + 1, 0, 0), false},
+        {"display points of all configurations at the bound", Points(4, kProbeMaxDisplayPoints), true},
+        {"display points of all configurations beyond the bound", Points(5, kProbeMaxDisplayPoints), false},
+        {"one hold as long as all may be", LongHolds(1, kProbeMaxHoldValues), true},
+        {"a single hold far longer is cut, not refused", LongHolds(1, 1e12), true},
+        {"holds of all configurations at the bound", LongHolds(4, kProbeMaxHoldValues / 4), true},
+        {"holds of all configurations beyond the bound", LongHolds(5, kProbeMaxHoldValues / 4), false},
+        {"64 of the longest holds", LongHolds(kProbeMaxConfigurations, kProbeMaxHoldValues), false},
+        {"thousands of the longest holds", LongHolds(5000, kProbeMaxHoldValues), false},
     };
     for (const Case& c : kCases)
     {
@@ -407,4 +451,67 @@ TEST(MeteringProbes, SettingsThatWouldGrowTheHostAreRefused)
     auto p = HalvornMakeProbe(HalvornWrapProbeSetting(xScope), 192000, 1 << 30, nullptr);
     ASSERT_TRUE(p);
     EXPECT_LE(static_cast<CHalvornProbe*>(p.get())->FloatsNeeded(), kProbeMaxFloats);
+}
+
+// A setting beyond the bounds, sent to a slot that holds a probe, is refused within
+// milliseconds: nothing of it is allocated (the process's peak size stays) and the probe in
+// place carries on.
+TEST(MeteringProbes, ARefusedSettingChangesNothingAndTakesNoMemory)
+{
+    AnalysisScope xScope;
+    CHalvornSignalMetering m;
+    m.SetSampleRate(48000);
+    m.SetFedSlotCounts(6, 6);
+    ASSERT_EQ(m.AddProbe(HalvornWrapProbeSetting(PeakSetting(PeakMeterConfiguration::MAX))), 0);
+    const size_t uBytesBefore = HalvornProbeBytesInUse();
+    for (int iConfigurations : {kProbeMaxConfigurations, 5000})
+    {
+        const HalvornProbeSetting x = HalvornWrapProbeSetting(LongHolds(iConfigurations, kProbeMaxHoldValues));
+        rusage xUsage{};
+        getrusage(RUSAGE_SELF, &xUsage);
+        const long lPeakBefore = xUsage.ru_maxrss;
+        const auto tStart = std::chrono::steady_clock::now();
+        EXPECT_FALSE(m.UpdateProbe(0, x)) << iConfigurations;
+        EXPECT_EQ(m.AddProbe(x), -1) << iConfigurations;
+        const double dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
+        getrusage(RUSAGE_SELF, &xUsage);
+        std::printf("%d configurations of the longest hold: refused in %.2f ms, peak size %+ld KB\n", iConfigurations,
+                    dMs, xUsage.ru_maxrss - lPeakBefore);
+        EXPECT_LT(dMs, 250.0) << iConfigurations;
+        EXPECT_LT(xUsage.ru_maxrss - lPeakBefore, 32L * 1024) << iConfigurations;   // KB
+        EXPECT_EQ(HalvornProbeBytesInUse(), uBytesBefore) << iConfigurations;
+        const Setting* p = Message(m.GetProbe(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->configurations_size(), 1) << iConfigurations;
+        FeedOutput(m, 0.5f, 20);
+        EXPECT_GT(Message(m.GetProbe(0))->returned_display_points(), 0) << "the probe in place still meters";
+    }
+}
+
+// All probes of the process together hold no more than their budget: once it is spent, a
+// further probe is refused, and each probe released gives its share back. The budget is counted
+// when a probe is built, before Prepare allocates its rings, so the probes here stay unprepared.
+TEST(MeteringProbes, AllProbesTogetherStayWithinTheirBudget)
+{
+    AnalysisScope xScope;
+    const size_t uBefore = HalvornProbeBytesInUse();
+    // Large rings: latency-long input rings of six channels at 192 kHz (about 18 MB a probe).
+    Setting x = Points(0, kProbeMaxDisplayPoints);
+    AddConfiguration(x, {1}, {0, 1, 2, 3, 4, 5});
+    const auto Build = [&]() { return HalvornMakeProbe(HalvornWrapProbeSetting(x), 192000, 4 * 192000, nullptr); };
+    std::vector<std::unique_ptr<IHalvornProbe>> vProbes;
+    while (vProbes.size() < 100)
+    {
+        std::unique_ptr<IHalvornProbe> p = Build();
+        if (!p)
+            break;
+        vProbes.push_back(std::move(p));
+        EXPECT_LE(HalvornProbeBytesInUse(), kProbesMaxBytes);
+    }
+    EXPECT_LT(vProbes.size(), 100u) << "the budget ran out";
+    EXPECT_GT(vProbes.size(), 1u);
+    vProbes.pop_back();
+    EXPECT_TRUE(Build()) << "a released probe's share is free again";
+    vProbes.clear();
+    EXPECT_EQ(HalvornProbeBytesInUse(), uBefore);
 }

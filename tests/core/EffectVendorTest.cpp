@@ -316,8 +316,9 @@ TEST_F(EffectVendor, BuildTextIsNeverWrittenBeyondTheHostsLength)
         SCOPED_TRACE(c.length);
         std::array<char, 100> buffer;
         buffer.fill('#');
+        // Acknowledged whenever there is a buffer, also when nothing fits in it.
         const intptr_t answer = Vendor(-5981, c.length, buffer.data());
-        EXPECT_EQ(answer, c.length > 0 ? kAck : 0);
+        EXPECT_EQ(answer, kAck);
         const size_t written = c.length > 0 ? static_cast<size_t>(c.length) : 0;
         for (size_t i = written; i < buffer.size(); ++i) {
             ASSERT_EQ(buffer[i], '#') << "byte " << i;
@@ -588,19 +589,25 @@ TEST_F(EffectVendor, AvailableParameterListReplacesTheProjectsTables)
     EXPECT_TRUE(project->GetAddNewParameterOption());
 }
 
-TEST_F(EffectVendor, DefaultValuesFromChunkApplyTheChunksFirstState)
+// The chunk's first state is applied as a preset is: its values become the default values, and
+// the current values stay as they are.
+TEST_F(EffectVendor, DefaultValuesFromChunkBecomeTheDefaultsAndLeaveTheCurrentValues)
 {
     host->SetParameter(enginetest::kGain, 0.9f);
     const std::string chunk = Chunk();
     host->SetParameter(enginetest::kGain, 0.1f);
+    const float defaultBefore = effect->GetStoredDefaultValue(enginetest::kGain);
+    ASSERT_GT(std::fabs(defaultBefore - 0.9f), 1e-3f);
 
     Halvorn::Command::Plugin::SetDefaultValuesFromChunk command;
     command.set_plugin_chunk("not a chunk");
     EXPECT_EQ(Command(Envelope(command)), 0);
     EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.1f);
+    EXPECT_FLOAT_EQ(effect->GetStoredDefaultValue(enginetest::kGain), defaultBefore);
     command.set_plugin_chunk(chunk);
     EXPECT_EQ(Command(Envelope(command)), 0);
-    EXPECT_NEAR(effect->GetParameterValue(enginetest::kGain, 1), 0.9f, 1e-6);
+    EXPECT_NEAR(effect->GetStoredDefaultValue(enginetest::kGain), 0.9f, 1e-6);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.1f);
 }
 
 // ---- Messages to the host -----------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -165,4 +167,31 @@ TEST(LegacyEffectChunk, DamagedChunksAreRefusedWithoutAChange)
         check(flipped, bit % 2 == 0, "bit " + std::to_string(bit));
     }
     EXPECT_GT(refused, 0u);
+}
+
+// A small older chunk whose stored multistate nests 100,000 levels deep (a zlib blob of about
+// 1.4 KB) once held the host's thread in effSetChunk for minutes. The multistate is passed over
+// at once as text that does not parse; the chunk's values are still taken.
+TEST(LegacyEffectChunk, AMultistateNestedFarTooDeepIsPassedOverAtOnce)
+{
+    constexpr int kDepth = 100000;
+    const std::string json = R"({"MultistateDefault":true,"PresetList":[{"PluginID":"aret","UUID":"deep",)"
+                             R"("ParameterData":{"Parameters":)" +
+                             std::string(kDepth, '[') + std::string(kDepth, ']') + "}}]}";
+    for (const Product& product : AllProducts()) {
+        std::string error;
+        auto library = vsthost::PluginLibrary::Load(product.path, &error);
+        ASSERT_TRUE(library) << error;
+        auto host = NewInstance(*library);
+        ChunkWriter w;
+        w.Head(product.productString, {0.375f}).Tail(1, 1, false, "", "older-preset-uuid");
+        w.States(0, {legacytest::TaggedBlob(json)});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SetChunk(*host, w.bytes, true), 1) << product.path;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: older chunk of %zu bytes nested %d deep, effSetChunk %.2f ms\n", product.productString,
+                    w.bytes.size(), kDepth, ms);
+        EXPECT_LT(ms, 1000.0) << product.path;
+        EXPECT_FLOAT_EQ(host->GetParameter(0), 0.375f) << product.path;
+    }
 }

@@ -2,11 +2,13 @@
 // own editing rules, and the "zlib"-tagged blobs older chunks keep multistates in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "LegacyChunkWriter.h"
+#include "JsonText.h"
 #include "LegacyPresetFile.h"
 
 using namespace Halvorn;
@@ -31,6 +33,15 @@ std::string PresetJson(const std::string& presetFields)
 {
     return R"({"AssetType":"Preset","PresetList":[{"PluginID":"aret",)" + presetFields + "}]}";
 }
+
+// A list holding a list ... depth levels deep.
+std::string Nested(int depth)
+{
+    return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+}
+
+// The levels PresetJson opens around a preset's fields: the file, the preset list, the preset.
+constexpr int kLevelsAroundPresetFields = 3;
 
 }  // namespace
 
@@ -238,7 +249,8 @@ TEST(LegacyPresetFile, TextThatIsNotAPresetFileGivesNoPresetsAndSuccess)
         {"invalid UTF-8", "{\"PresetList\":[{\"PluginID\":\"aret\",\"PresetName\":\"\xff\xfe\"}]}", 0},
         {"unknown keys at every level", R"({"Extra":{"a":[1,2]},"PresetList":[{"PluginID":"aret","More":[{}]}]})", 1},
         {"first letter in lower case", R"({"PresetList":[{"PluginID":"aret","presetName":"x"}]})", 1},
-        {"deep nesting", std::string(5000, '[') + std::string(5000, ']'), 0},
+        {"deep nesting inside a sound preset",
+         PresetJson(R"("PresetName":"n","ParameterData":{"Parameters":)" + Nested(5000) + "}"), 0},
     };
     for (const auto& c : cases) {
         LegacyPresetListResult result;
@@ -248,6 +260,53 @@ TEST(LegacyPresetFile, TextThatIsNotAPresetFileGivesNoPresetsAndSuccess)
         if (!presets.empty()) {
             EXPECT_TRUE(presets[0].m_xMetadata.preset_name.empty()) << c.name;
         }
+    }
+}
+
+// Text nested deeper than any real file is refused before the parser sees it: the parser's time
+// grows faster than linearly with the depth (minutes for a small file nested 100,000 deep).
+// Brackets inside texts are not nesting.
+TEST(LegacyPresetFile, TextNestedBeyondTheBoundIsRefusedAtOnce)
+{
+    const auto parameters = [](int depth) {
+        return PresetJson(R"("PresetName":"n","ParameterData":{"Parameters":)" + Nested(depth) + "}");
+    };
+    // Objects under an unknown key of the preset, the deepest at the given level.
+    const auto objects = [](int depth, const std::string& fields = std::string()) {
+        std::string text;
+        for (int i = kLevelsAroundPresetFields; i < depth; ++i)
+            text += R"({"x":)";
+        return PresetJson(R"("PresetName":"n",)" + fields + R"("Extra":)" + text + "1" +
+                          std::string(size_t(depth - kLevelsAroundPresetFields), '}'));
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        size_t presets;
+    } cases[] = {
+        {"objects at the bound", objects(kMaxJsonNestingDepth), 1},
+        {"objects one level beyond", objects(kMaxJsonNestingDepth + 1), 0},
+        {"parameter lists 100,000 deep", parameters(100000), 0},
+        {"a bundle whose second preset nests beyond the bound",
+         R"({"PresetList":[{"PluginID":"aret","PresetName":"n"},{"PluginID":"aret","Extra":)" + Nested(100000) + "}]}",
+         0},
+        {"brackets inside a text", PresetJson(R"("PresetName":"n","Description":")" + Nested(100000) + R"(")"), 1},
+        {"an escaped quote does not end a text",
+         PresetJson(R"("PresetName":"n","Description":"\")" + Nested(100000) + R"(")"), 1},
+        {"closing brackets inside a text do not lower the depth",
+         objects(kMaxJsonNestingDepth + 1, R"("Description":"}}}}}}}}]]]]",)"), 0},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        LegacyPresetListResult result;
+        const auto presets = Read(c.text, &result);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(result.ok) << c.name;
+        ASSERT_EQ(presets.size(), c.presets) << c.name;
+        if (c.presets == 1) {
+            EXPECT_EQ(presets[0].m_xMetadata.preset_name, "n") << c.name;
+        }
+        EXPECT_LT(seconds, 0.5) << c.name;
     }
 }
 
@@ -309,6 +368,39 @@ TEST(LegacyMultistate, TheFirstPresetOfAStoredMultistateFillsTheRecord)
         ConvertLegacyMultistate(same, bytes, kEq);
         EXPECT_EQ(same.m_xMetadata.uuid, "u");
         EXPECT_EQ(same.ParameterEntryCount(), 1u);
+    }
+}
+
+// A stored multistate nested beyond the bound reads as text that does not parse, at once: the
+// preset part stays and the default flag is cleared.
+TEST(LegacyMultistate, AMultistateNestedBeyondTheBoundIsPassedOverAtOnce)
+{
+    const std::string inner = legacytest::MultistateJson("aret", {0.25f}, "u", true);
+    const auto nestedAt = [&](int depth) {
+        // The multistate's own object is one level; the extra key's lists the rest.
+        return legacytest::TaggedBlob(R"({"Extra":)" + Nested(depth - 1) + "," + inner.substr(1));
+    };
+    const struct {
+        const char* name;
+        std::string blob;
+        bool read;
+    } cases[] = {
+        {"at the bound", nestedAt(kMaxJsonNestingDepth), true},
+        {"one level beyond", nestedAt(kMaxJsonNestingDepth + 1), false},
+        {"100,000 levels deep", nestedAt(100000), false},
+        {"100,000 deep inside the parameter lists",
+         legacytest::TaggedBlob(R"({"MultistateDefault":true,"PresetList":[{"PluginID":"aret","UUID":"u",)"
+                                R"("ParameterData":{"Parameters":)" + Nested(100000) + "}}]}"),
+         false},
+    };
+    for (const auto& c : cases) {
+        CHalvornLegacyMultistate record;
+        const auto start = std::chrono::steady_clock::now();
+        ConvertLegacyMultistate(record, c.blob, kEq);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(record.m_bDefault, c.read) << c.name;
+        EXPECT_EQ(record.m_xMetadata.uuid, c.read ? "u" : "") << c.name;
+        EXPECT_LT(seconds, 0.5) << c.name;
     }
 }
 

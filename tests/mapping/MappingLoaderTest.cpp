@@ -9,6 +9,7 @@
 
 #include "CHalvornHWMapping.h"
 #include "FakeMapLookup.h"
+#include "JsonText.h"
 #include "Halvorn.File.PluginInfo.pb.h"
 #include "TempHome.h"
 
@@ -121,6 +122,40 @@ TEST_F(MappingLoader, AJsonSyntaxErrorPrintsOneLineAndTheSearchGoesOn)
               0u)
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A map file nested deeper than any real one is refused before it is parsed, with the same one
+// line as any other parse error, whatever the depth.
+TEST_F(MappingLoader, AMapNestedBeyondTheBoundIsRefusedLikeASyntaxError)
+{
+    const auto nested = [](int depth) {
+        // The map's own object is the first level.
+        std::string map = JsonMap("alph", "Alpha");
+        return map.substr(0, map.size() - 1) + R"(,"extra":)" + std::string(size_t(depth - 1), '[') +
+               std::string(size_t(depth - 1), ']') + "}";
+    };
+    const struct {
+        const char* name;
+        int depth;
+        bool read;
+    } cases[] = {
+        {"at the bound", Halvorn::kMaxJsonNestingDepth, true},
+        {"one level beyond", Halvorn::kMaxJsonNestingDepth + 1, false},
+        {"100,000 levels deep", 100000, false},
+    };
+    for (const auto& c : cases) {
+        CHalvornHWMapping::ClearCacheForTests();
+        Write(folders.m_sPackageFolder + "/Alpha MXMap.json", nested(c.depth));
+        Write(folders.m_sPackageFolder + "/Alpha.qlx/x", "");
+        testing::internal::CaptureStderr();
+        CHalvornHWMapping mapping(nullptr, lookup, folders);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Ids(mapping), c.read ? std::vector<std::string> {"alph/1"} : std::vector<std::string> {}) << c.name;
+        EXPECT_EQ(err.empty(), c.read) << c.name << ": " << err;
+        if (!c.read) {
+            EXPECT_NE(err.find("nested deeper than"), std::string::npos) << c.name << ": " << err;
+        }
+    }
 }
 
 TEST_F(MappingLoader, TheCacheServesLaterMappingsAndKeepsNoHalfDoneSearch)

@@ -1,5 +1,5 @@
-// The preset list for a hosting plug-in of the maker: sent only inside such a host (format type
-// 5), with the search results in order, the current preset, and test presets in their own
+// The preset list for a hosting plug-in of the maker: sent only inside such a host (the model's
+// format code 5), with the search results in order, the current preset, and test presets in their own
 // collection.
 #include <gtest/gtest.h>
 
@@ -45,12 +45,15 @@ TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
     HostedModel model;
     model.SendPresetAction6({Entry("b", {"HALVORN: TEST PRESET"}), Entry("a", {"HALVORN: TEST PRESET!", "x"})});
     model.SetCurrentPresetUUID("a");
-    {
-        FormatType format(0);
+    // The model's own format code decides, whatever the process-wide format type says.
+    for (const auto& c : {std::make_pair(2, 5), std::make_pair(0, 5), std::make_pair(2, 2)}) {
+        model.GetFormatSettingsRecord()->iFormatCode = c.first;
+        FormatType format(c.second);
         Halvorn::SendPresetListToHost(model);
-        EXPECT_TRUE(model.sent.empty());
+        EXPECT_TRUE(model.sent.empty()) << "model " << c.first << ", process " << c.second;
     }
-    FormatType format(5);
+    model.GetFormatSettingsRecord()->iFormatCode = 5;
+    FormatType format(2);
     Halvorn::SendPresetListToHost(model);
     ASSERT_EQ(model.sent.size(), 1u);
     Halvorn::Interface::Hub::Message envelope;

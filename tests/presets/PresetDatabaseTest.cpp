@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "CHalvornPresetPackRegistry.h"
 #include "PresetTestSupport.h"
 
@@ -297,4 +300,27 @@ TEST_F(PresetDatabaseTest, OlderPresetFilesAreReadThroughTheOlderFormatReader)
     EXPECT_EQ(Names(database.GetAllMetadata()), (std::vector<std::string>{"Old Warm"}));
     EXPECT_TRUE(database.GetPresetMetadata("old-1").user_preset);
     EXPECT_TRUE(database.GetPresetMetadata("old-2").uuid.empty());
+}
+
+// An older preset file of 48 KB nested 24,000 levels deep in its parameter lists once held the
+// load for minutes. It is refused at once as text that does not parse; the folder's other
+// presets load.
+TEST_F(PresetDatabaseTest, AnOlderPresetFileNestedFarTooDeepIsPassedOverAtOnce)
+{
+    const Halvorn::LegacyPresetFileReader before = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&Halvorn::ReadLegacyPresetsAsPresets);
+    const std::string id = Halvorn::ThisPluginMetadata().id;
+    constexpr size_t kDepth = 24000;
+    WriteFile(temp.folders.user + "deep.halvornpreset",
+              R"({"AssetType":"Preset","PresetList":[{"PluginID":")" + id +
+                  R"(","PresetName":"Deep","UUID":"deep-1","ParameterData":{"Parameters":)" +
+                  std::string(kDepth, '[') + std::string(kDepth, ']') + "}}]}");
+    WritePack(temp.folders.user + "kept.qrb", MakePreset("kept", "Kept"));
+    const auto start = std::chrono::steady_clock::now();
+    database.Load(nullptr);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    Halvorn::SetLegacyPresetFileReader(before);
+    std::printf("load with a 48 KB older preset file nested %zu deep: %.2f ms\n", kDepth, ms);
+    EXPECT_LT(ms, 1000.0);
+    EXPECT_EQ(Names(database.GetAllMetadata()), (std::vector<std::string>{"Kept"}));
 }

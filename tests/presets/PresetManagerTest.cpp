@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -259,6 +261,30 @@ TEST_F(PresetManagerTest, MetadataEditsOfAFactoryPresetWriteMetadataOnly)
     EXPECT_FALSE(database.GetPresetMetadata("f").user_preset);
 }
 
+// A metadata edit of a UUID the database does not hold (it was still loading, or the file came
+// after the load) leaves the file byte for byte and says so: it used to write a record without
+// a state over it, which the next load dropped, so the preset was lost.
+TEST_F(PresetManagerTest, AMetadataEditOfAnUnknownUuidLeavesItsFileAsItWas)
+{
+    Instance& i = Start();
+    WritePack(UserFile("keep-me"), MakePreset("keep-me", "Kept", {0.4f}));
+    WriteFile(temp.folders.user + "keep-me.halvornpreset", "{}");
+    const std::string before = ReadFile(UserFile("keep-me"));
+    TakeAlertTexts();
+    for (const char* type : {"User Preset", "Meta Data Only"}) {
+        i.model.SendPresetAction22({{{"UUID", {"keep-me"}}, {"PresetName", {"Renamed"}}, {"Rank", {"0.5"}},
+                                     {"Type", {type}}}});
+        EXPECT_EQ(ReadFile(UserFile("keep-me")), before) << type;
+        EXPECT_TRUE(Exists(temp.folders.user + "keep-me.halvornpreset")) << type;
+        EXPECT_EQ(TakeAlertTexts(), std::vector<std::string> {"The preset could not be saved."}) << type;
+    }
+    database.Load(nullptr);
+    const Halvorn::Preset kept = database.GetPreset("keep-me", nullptr);
+    ASSERT_TRUE(kept.process_state);
+    EXPECT_EQ(kept.metadata.name, "Kept");
+    EXPECT_FLOAT_EQ(kept.process_state->details->parameters[0].value, 0.4f);
+}
+
 TEST_F(PresetManagerTest, RenamingAUserPresetKeepsItsState)
 {
     WritePack(UserFile("u"), MakePreset("u", "Old Name", {0.4f}));
@@ -348,6 +374,49 @@ TEST_F(PresetManagerTest, AFirstLoadThatCannotStartIsLeftToTheNextManager)
     EXPECT_TRUE(PumpUntil([&] { return second.model.GetListC().size() == 1 && first->model.GetListC().size() == 1; }));
     first.reset();
     PumpUntil([&] { return !second.manager.HasJobThread(); });
+}
+
+namespace {
+
+// An older-format reader that takes 50 ms a file, as a large or hostile file may.
+std::atomic<int> g_slowFilesRead {0};
+bool SlowLegacyReader(const std::string&, const CHalvornModelWithEngine*, Halvorn::PresetList&)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++g_slowFilesRead;
+    return true;
+}
+
+}  // namespace
+
+// Closing an instance while its load is busy stops the load before its next file instead of
+// waiting for all of them; the database takes nothing of the stopped load, and the next manager
+// starts the first load again.
+TEST_F(PresetManagerTest, ClosingAnInstanceStopsItsBusyLoadBetweenFiles)
+{
+    constexpr int kFiles = 100;  // 5 s to read them all
+    for (int k = 0; k < kFiles; ++k)
+        WriteFile(temp.folders.user + "slow" + std::to_string(k) + ".halvornpreset", "{}");
+    WritePack(UserFile("a"), MakePreset("a", "Alpha"));
+    const Halvorn::LegacyPresetFileReader reader = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&SlowLegacyReader);
+    g_slowFilesRead = 0;
+    auto closing = std::make_unique<Instance>(database);
+    EXPECT_TRUE(PumpUntil([&] { return g_slowFilesRead.load() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    closing.reset();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("closing during a load of %d files of 50 ms each: %.1f ms, after %d files\n", kFiles, ms,
+                g_slowFilesRead.load());
+    EXPECT_LT(ms, 1000.0);
+    EXPECT_LT(g_slowFilesRead.load(), kFiles);
+    EXPECT_FALSE(database.IsLoaded());
+    EXPECT_EQ(database.GetPresetCount(), 0u);
+
+    Halvorn::SetLegacyPresetFileReader(nullptr);
+    Instance& next = Start();
+    EXPECT_TRUE(PumpUntil([&] { return next.model.GetListC().size() == 1; }));
+    Halvorn::SetLegacyPresetFileReader(reader);
 }
 
 // Several instances on one database reload, search and tell each other at the same time; the

@@ -7,8 +7,9 @@
 #include <set>
 
 #include <google/protobuf/stubs/strutil.h>
-#include <google/protobuf/util/json_util.h>
 #include <zlib.h>
+
+#include "JsonText.h"
 
 namespace Halvorn {
 
@@ -213,7 +214,7 @@ void ParseLegacyJson(const std::string& text, google::protobuf::Message* message
     google::protobuf::util::JsonParseOptions options;
     options.ignore_unknown_fields = true;
     options.case_insensitive_enum_parsing = false;
-    if (!google::protobuf::util::JsonStringToMessage(text, message, options).ok())
+    if (!ParseJsonFromOutside(text, message, options).ok())
         message->Clear();
 }
 

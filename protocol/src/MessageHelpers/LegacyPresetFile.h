@@ -34,7 +34,8 @@ constexpr int kMaxLegacyParameterEntries = 4096;
 constexpr int kMaxLegacyListElements = 4 * kMaxLegacyParameterEntries;
 
 // Parses JSON text into message (unknown keys ignored, enum names matched exactly); text that
-// does not parse, or is larger than kMaxLegacyPresetTextSize, leaves the message empty.
+// does not parse, is larger than kMaxLegacyPresetTextSize or nests deeper than
+// kMaxJsonNestingDepth (JsonText.h) leaves the message empty.
 void ParseLegacyJson(const std::string& text, google::protobuf::Message* message);
 
 // The outcome of reading a file's preset list.
