@@ -3,6 +3,9 @@
 // outside.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <cmath>
 #include <limits>
 
@@ -414,24 +417,39 @@ TEST_F(MultiEngineParameters, SoloOfOneInstanceMutesTheOthers)
     EXPECT_EQ(xFirst.GetParameterValue(kOversampling), 1.0f);
 }
 
-TEST_F(MultiEngineParameters, AChangeWhileTheBusyFlagIsHeldIsDroppedWhole)
+TEST_F(MultiEngineParameters, ChangesWhileTheBusyFlagIsHeldReachThePlugInInOrderWhenItGoes)
 {
     AddModules({"probe"});
-    m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0)};
-    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 1)}));
+    m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0), SurfaceParameter("s1", 0)};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 1), Map("s1", 2)}));
     CRigEngine& xEngine = Build();
     xEngine.SetParameterValue(0, 0, 0.2f);
     m_xLog.Clear();
 
-    xEngine.HoldBusy();
+    // Another thread (a module load) holds the busy flag meanwhile.
+    std::promise<void> xHeld;
+    std::promise<void> xLetGo;
+    std::thread xLoad([&] {
+        xEngine.HoldBusy();
+        xHeld.set_value();
+        xLetGo.get_future().wait();
+        xEngine.LetBusyGo();
+    });
+    xHeld.get_future().wait();
     xEngine.SetParameterValue(0, 0, 0.7f);
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.2f) << "not even the model parameter changes";
-    EXPECT_TRUE(m_xLog.Events().empty());
-    xEngine.LetBusyGo();
+    xEngine.SetParameterValue(1, 0, 0.4f);
+    xEngine.SetParameterValue(0, 0, 0.9f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.9f) << "the model takes every value at once";
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.4f);
+    EXPECT_TRUE(m_xLog.Events().empty()) << "nothing reaches the plug-in while the bindings may change";
+    xLetGo.set_value();
+    xLoad.join();
+    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.7f, 0.9f}));
+    EXPECT_EQ(m_xLog.ValuesOf(2), (std::vector<float>{0.4f}));
 
-    xEngine.SetParameterValue(0, 0, 0.7f);
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.7f);
-    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.7f}));
+    // A change after them goes straight through, after them.
+    xEngine.SetParameterValue(0, 0, 0.3f);
+    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.7f, 0.9f, 0.3f}));
 }
 
 TEST_F(MultiEngineParameters, ReportsFromHostedPluginsReachTheListenerOrTheQueue)
