@@ -14,6 +14,7 @@
 #include "CHalvornOS.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornPreloadPlugin.h"
+#include "runtime/CHalvornMainThread.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -132,10 +133,16 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     StartPreloader(xSetup);
     CHalvornPreloadPlugin::Postpone();
     UpdateLatency();
+
+    m_xLatencyTimer.m_pFunction = &CHalvornEngineMulti::OnLatencyTimer;
+    m_xLatencyTimer.m_pContext = this;
+    m_hLatencyTimer = Halvorn::OS::CHalvornMainThread::Get().StartTimer(kLatencyFollowIntervalMs, &m_xLatencyTimer);
 }
 
 CHalvornEngineMulti::~CHalvornEngineMulti()
 {
+    if (m_hLatencyTimer)
+        Halvorn::OS::CHalvornMainThread::Get().StopTimer(m_hLatencyTimer);
     // A soloed instance gives its share of the process-wide solo back.
     for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
         if (m_vxSurfaceParameters[i].GetKind() == 3)
@@ -295,7 +302,7 @@ void CHalvornEngineMulti::LoadConstructionModules()
         xRequest.pxOwner = nullptr;
         xRequest.pxMapping = m_pxMapping.get();
         xRequest.sKey = xModule.m_sPluginKey;
-        xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
+        xModule.m_iLoadResult = LoadIntoModuleSlot(j, xRequest);
         if (xModule.m_iLoadResult == 1)
         {
             // The model finds the module through its slot parameter.
@@ -418,6 +425,31 @@ void CHalvornEngineMulti::SetBlockSize(int iFrames, bool bBarrier)
     }
     if (bBarrier)
         std::lock_guard<std::recursive_mutex> xBarrier(m_mtxEngine);
+}
+
+void CHalvornEngineMulti::OnLatencyTimer(void* pContext)
+{
+    static_cast<CHalvornEngineMulti*>(pContext)->FollowModuleLatencyChanges();
+}
+
+bool CHalvornEngineMulti::FollowModuleLatencyChanges()
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return false;
+    bool bChanged = false;
+    for (int m = 0; m < ModuleCountNow(); ++m)
+    {
+        const int32_t iSlot = ModuleSlotNow(m);
+        if (iSlot >= 0 && pxMux->FollowLatencyChange(iSlot))
+            bChanged = true;
+    }
+    if (!bChanged)
+        return false;
+    UpdateLatency();
+    if (IPluginResponder* pxResponder = m_pxLatencyResponder.load())
+        pxResponder->ModuleLatencyChanged();
+    return true;
 }
 
 int CHalvornEngineMulti::UpdateLatency()
@@ -991,6 +1023,7 @@ int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const
 void CHalvornEngineMulti::SetPluginResponder(IPluginResponder* pxOwner)
 {
     CHalvornEngine::SetPluginResponder(pxOwner);
+    m_pxLatencyResponder.store(pxOwner);
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (!pxMux)
         return;

@@ -35,9 +35,11 @@
 #include "CHalvornHWParameter.h"
 #include "CHalvornHWSubSystem.h"
 #include "HalvornChangeQueue.h"
+#include "HalvornOSTypes.h"
 
 class CHalvornOS;
 class CHalvornPluginMux;
+struct CHalvornPluginLoadRequest;
 
 // What a product (or a test) hands the multi-module engine besides the base engine's arguments.
 struct HalvornMultiEngineSetup
@@ -96,6 +98,10 @@ public:
     // With bBarrier it returns only after any holder of the engine mutex has let go.
     void SetBlockSize(int iFrames, bool bBarrier);
     int UpdateLatency() override;
+    // Main thread: follows the latency changes hosted modules announced (their dry paths are
+    // rebuilt, the engine's latency recomputed and the responder told). True when there was one.
+    // A main-thread timer of the engine calls it.
+    bool FollowModuleLatencyChanges();
     // The base's, then the processing blocks' channels: two inputs (four with side-chain support)
     // and two outputs.
     void SetHostChannels(int iInputs, int iOutputs) override;
@@ -189,6 +195,8 @@ public:
     int LoadModule(const std::string& sKey, const std::string& sLayer, int iModule, bool bApplyStoredValues,
                    IPluginResponder* pxListener, bool bNotifyCleared) override;
     void SetModuleLayer(int iModule, const std::string& sLayer) override;
+    // Why the module's last load failed, in words (empty when it loaded or was never loaded).
+    std::string GetModuleLoadFailure(int iModule) const;
     void SetModuleText(int iModule, const std::string& sText) override;
     std::string GetModuleName(int iIndex) const override;
     std::string GetModuleInfoText() const override;
@@ -320,6 +328,13 @@ protected:
     std::vector<int32_t> m_viVisibleParameters;
     int32_t m_iVisibleCount = 0;
 
+    // The main-thread timer that follows the modules' latency changes, and the responder it tells.
+    static constexpr int32_t kLatencyFollowIntervalMs = 50;
+    static void OnLatencyTimer(void* pContext);
+    TimerCallback m_xLatencyTimer;
+    HalvornTimerHandle m_hLatencyTimer = nullptr;
+    std::atomic<IPluginResponder*> m_pxLatencyResponder{nullptr};
+
     // ---- own fields ----
     std::atomic<uint8_t> m_uBypassState{0};   // the engine bypass; read by the automation thread
     std::unique_ptr<CHalvornOS> m_pxOS;
@@ -370,6 +385,10 @@ protected:
     std::unique_ptr<std::atomic<bool>[]> m_abLinkingControlNow;
 
     std::string m_sProductName;
+    // Why each module's last load failed (under the engine mutex), by module index.
+    std::map<int, std::string> m_xModuleLoadFailures;
+    // Loads the module's plug-in through the multiplexer and keeps the reason of a failure.
+    int32_t LoadIntoModuleSlot(int iModule, const CHalvornPluginLoadRequest& xRequest);
     // Whether the processing blocks take side-chain channels (set by the product).
     bool m_bSideChainSupport = false;
     // What LoadProcessingBlocks told the user; empty while the blocks are loaded.

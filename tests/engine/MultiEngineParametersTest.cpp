@@ -3,11 +3,10 @@
 // outside.
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "MultiEngineTestRig.h"
 
@@ -311,6 +310,29 @@ TEST_F(MultiEngineParameters, HostedTextsAndLatency)
     EXPECT_FLOAT_EQ(xEngine.GetModuleLatencyMs(0), 0.0f);
     EXPECT_EQ(xEngine.GetModuleParameterCount(1), 16);
     EXPECT_EQ(xEngine.FindModuleIndex(SlotOf(xEngine, 1)), 1);
+}
+
+TEST_F(MultiEngineParameters, ALatencyAModuleAnnouncesIsFollowedByTheEngineAndItsResponder)
+{
+    AddModules({"probe", "probe1"});
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {}));
+    m_vxPagetables.push_back(Pagetable("probe1", ProbePath(1), {}));
+    CRigEngine& xEngine = Build();
+    RecordingListener xResponder;
+    xEngine.SetPluginResponder(&xResponder);
+    const int iBefore = xEngine.GetLatency();
+    EXPECT_FALSE(xEngine.FollowModuleLatencyChanges()) << "nothing was announced";
+
+    // Module 0's plug-in changes its latency to 250 samples and announces it, as from its own
+    // thread; the engine's main-thread timer follows.
+    std::thread([&] { CHalvornPluginMux::GetProcessMux()->SetExtendedValue(SlotOf(xEngine, 0), 15, false, 0.25f); })
+        .join();
+    EXPECT_EQ(xEngine.GetLatency(), iBefore) << "nothing is recomputed on the plug-in's thread";
+    EXPECT_TRUE(xEngine.FollowModuleLatencyChanges());
+    EXPECT_EQ(xEngine.GetLatency(), iBefore + 250);
+    EXPECT_EQ(xResponder.iLatencyChanges.load(), 1) << "the responder tells the host";
+    EXPECT_FALSE(xEngine.FollowModuleLatencyChanges());
+    EXPECT_EQ(xResponder.iLatencyChanges.load(), 1);
 }
 
 TEST_F(MultiEngineParameters, StepsAndDisplayNumbersComeFromTheBoundHostedParameter)
