@@ -103,6 +103,7 @@ int32_t CHalvornPlugin::LoadPlugin(const std::string& sPath, int32_t iSampleRate
     m_vxParameterMaps = pxPagetable->m_vxParameters;
     m_sBundlePath = sPath;
     const int32_t iResult = Load(sPath, iSampleRate, bOpenOnly, iBlockSize, pxPagetable);
+    m_iFollowedLatency = iResult == kLoadOk ? GetLatency() : 0;
     if (iResult != kLoadOk && m_eLoadFailure == HalvornLoadFailure::kNone)
         Fail(iResult, HalvornLoadFailure::kRefused, sPath + ": the plug-in did not load (result " +
                                                         std::to_string(iResult) + ")");
@@ -196,6 +197,10 @@ bool CHalvornPlugin::FollowLatencyChange()
 {
     if (!m_bLatencyChanged.exchange(false))
         return false;
+    const int32_t iLatency = GetLatency();
+    if (iLatency == m_iFollowedLatency)
+        return false;
+    m_iFollowedLatency = iLatency;
     PrepareDryPath();
     return true;
 }

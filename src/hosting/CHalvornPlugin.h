@@ -165,7 +165,8 @@ public:
     void PrepareDryPath();
     // A change of the plug-in's latency it announced: noted on any thread without lock or
     // allocation, followed on the main thread (the dry path is rebuilt for the new latency). True
-    // when a change was waiting.
+    // when the latency differs from the one last followed (or found at the load): plug-ins also
+    // announce a change of their channels, or of nothing.
     void NoteLatencyChange() { m_bLatencyChanged.store(true); }
     bool FollowLatencyChange();
     void CopyDry(float** ppfInputs, int32_t iFrames, float** ppfDryOutputs);
@@ -256,6 +257,7 @@ protected:
     std::atomic<DryPath*> m_pxDryPath{nullptr};
     std::atomic<int32_t> m_iDryPathReaders{0};
     std::atomic<bool> m_bLatencyChanged{false};
+    int32_t m_iFollowedLatency = 0;   // main thread
     bool m_bDisplayInstance = false;
     HalvornLoadFailure m_eLoadFailure = HalvornLoadFailure::kNone;
     std::string m_sLoadFailureText;

@@ -179,7 +179,9 @@ TEST_F(Vst2HostTest, ALatencyTheEffectAnnouncesIsFollowedByTheDryPath)
     EXPECT_EQ(mux->GetLatency(slot), 300);
     ASSERT_TRUE(mux->FollowLatencyChange(slot));
     EXPECT_EQ(DryDelay(), 300) << "the dry copy lines up with the effect's output again";
-    EXPECT_FALSE(mux->FollowLatencyChange(slot));
+    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "followed once";
+    EXPECT_EQ(Host(audioMasterIOChanged), 1);
+    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "announced again, but the same latency";
 }
 
 TEST_F(Vst2HostTest, HostCallbackAnswers)
@@ -192,8 +194,7 @@ TEST_F(Vst2HostTest, HostCallbackAnswers)
 
     EXPECT_EQ(Host(audioMasterVersion), 2400);
     EXPECT_EQ(Host(audioMasterIOChanged), 1) << "the change is taken, and followed on the main thread";
-    EXPECT_TRUE(mux->FollowLatencyChange(slot));
-    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "followed once";
+    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "a latency that stayed as it was changes nothing";
     EXPECT_EQ(Host(audioMasterGetSampleRate), 48000);
     mux->StoreSampleRate(96000);
     EXPECT_EQ(Host(audioMasterGetSampleRate), 96000);
