@@ -61,6 +61,8 @@ public:
     {
         ForwardModuleParameterChange(muxSlotId, parameterIndex, value);
     }
+    // A hosted module's latency changed (main thread): the latency the host is told follows.
+    void ModuleLatencyChanged() override { UpdateLatency(); }
 
     void OnEngineParameterChanged(int32_t index, float value);
 

@@ -24,6 +24,7 @@
 #include "CHalvornRigBay.h"
 #include "CHalvornSignalMetering.h"
 #include "HalvornSpectrumTap.h"
+#include "IHalvornPluginResponder.h"
 #include "PluginFormatSettings.h"
 
 namespace Halvorn::Interface::Hub {
@@ -46,18 +47,7 @@ class CHalvornEngine
 {
 public:
     // The interface through which an engine (and its hosted modules) report to the model.
-    class IPluginResponder
-    {
-    public:
-        virtual ~IPluginResponder() = default;
-        virtual void ParameterChanged(int iIndex, float fValue) = 0;
-        virtual void StoreParameterDefaultValue(int iIndex, float fValue) = 0;
-        virtual void ParameterMidiAssignmentRemoved(int iIndex) = 0;
-        // Serialised hub message of a hosted module; 0 when posted, -1 otherwise.
-        virtual int ModuleHubMessage(int iMuxSlotId, const void* pData, int iLength) = 0;
-        virtual int GetModuleIndex(int iMuxSlotId) = 0;
-        virtual void ModuleParameterChanged(int iMuxSlotId, int iParameterIndex, float fValue) = 0;
-    };
+    using IPluginResponder = IHalvornPluginResponder;
 
     struct EngineParameterEntry
     {

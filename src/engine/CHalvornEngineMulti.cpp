@@ -14,6 +14,7 @@
 #include "CHalvornOS.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornPreloadPlugin.h"
+#include "runtime/CHalvornMainThread.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -59,9 +60,8 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_pxFftA = HalvornMakeSpectrumAnalyser();
     m_pxFftB = HalvornMakeSpectrumAnalyser();
     m_bParameterFeedback.store(true);
-    m_pxQueue = std::make_unique<PendingChange[]>(kQueueSlots);
-    m_uQueueRead.store(0);
-    m_uQueueWrite.store(0);
+    m_pxQueue = std::make_unique<HalvornChangeQueue<PendingChange, kQueueSlots>>();
+    m_pxHeldChanges = std::make_unique<HalvornChangeQueue<HeldChange, kQueueSlots>>();
     m_bReconfiguring.store(false);
     m_bSoloState = false;
     m_vfSentEngineValues.assign(kExtraParameterEnd - kFirstExtraParameter, std::numeric_limits<float>::quiet_NaN());
@@ -99,6 +99,8 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
         m_vxSurfaceParameters = pxSource->GetParameterList();
         m_vxSurfaceMeters = pxSource->GetMeterList();
     }
+    m_abLinkingControlNow = std::make_unique<std::atomic<bool>[]>(m_vxSurfaceParameters.size());
+    PublishLinkingControls();
 
     m_vsModuleTexts.resize(static_cast<size_t>(iCount));
     m_viModulePositions.assign(static_cast<size_t>(iCount), -1);
@@ -131,17 +133,23 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     StartPreloader(xSetup);
     CHalvornPreloadPlugin::Postpone();
     UpdateLatency();
+
+    m_xLatencyTimer.m_pFunction = &CHalvornEngineMulti::OnLatencyTimer;
+    m_xLatencyTimer.m_pContext = this;
+    m_hLatencyTimer = Halvorn::OS::CHalvornMainThread::Get().StartTimer(kLatencyFollowIntervalMs, &m_xLatencyTimer);
 }
 
 CHalvornEngineMulti::~CHalvornEngineMulti()
 {
+    if (m_hLatencyTimer)
+        Halvorn::OS::CHalvornMainThread::Get().StopTimer(m_hLatencyTimer);
     // A soloed instance gives its share of the process-wide solo back.
     for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
         if (m_vxSurfaceParameters[i].GetKind() == 3)
             SetParameterValue(static_cast<int>(i), 0.0f);
     UnloadAllModules();
-    for (int i = 0; m_pxQueue && i < kQueueSlots; ++i)
-        m_pxQueue[static_cast<size_t>(i)].pxPayload.store(nullptr);
+    if (m_pxQueue)
+        m_pxQueue->ClearPayloads();
 }
 
 void CHalvornEngineMulti::UnloadAllModules()
@@ -294,7 +302,7 @@ void CHalvornEngineMulti::LoadConstructionModules()
         xRequest.pxOwner = nullptr;
         xRequest.pxMapping = m_pxMapping.get();
         xRequest.sKey = xModule.m_sPluginKey;
-        xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
+        xModule.m_iLoadResult = LoadIntoModuleSlot(j, xRequest);
         if (xModule.m_iLoadResult == 1)
         {
             // The model finds the module through its slot parameter.
@@ -419,6 +427,31 @@ void CHalvornEngineMulti::SetBlockSize(int iFrames, bool bBarrier)
         std::lock_guard<std::recursive_mutex> xBarrier(m_mtxEngine);
 }
 
+void CHalvornEngineMulti::OnLatencyTimer(void* pContext)
+{
+    static_cast<CHalvornEngineMulti*>(pContext)->FollowModuleLatencyChanges();
+}
+
+bool CHalvornEngineMulti::FollowModuleLatencyChanges()
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return false;
+    bool bChanged = false;
+    for (int m = 0; m < ModuleCountNow(); ++m)
+    {
+        const int32_t iSlot = ModuleSlotNow(m);
+        if (iSlot >= 0 && pxMux->FollowLatencyChange(iSlot))
+            bChanged = true;
+    }
+    if (!bChanged)
+        return false;
+    UpdateLatency();
+    if (IPluginResponder* pxResponder = m_pxLatencyResponder.load())
+        pxResponder->ModuleLatencyChanged();
+    return true;
+}
+
 int CHalvornEngineMulti::UpdateLatency()
 {
     CHalvornAmp* pxModel = GetCurrentModel();
@@ -443,9 +476,14 @@ int CHalvornEngineMulti::UpdateLatency()
 
 void CHalvornEngineMulti::SetModuleLayer(int iModule, const std::string& sLayer)
 {
-    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-    if (IsValidModule(iModule))
-        m_vxModules[static_cast<size_t>(iModule)].m_sLayer = sLayer;
+    // The layer names the page table a module switch reads: host changes are kept apart meanwhile.
+    AcquireBusy();
+    {
+        std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+        if (IsValidModule(iModule))
+            m_vxModules[static_cast<size_t>(iModule)].m_sLayer = sLayer;
+    }
+    ReleaseBusy();
 }
 
 void CHalvornEngineMulti::SetModuleText(int iModule, const std::string& sText)
@@ -539,6 +577,7 @@ void CHalvornEngineMulti::RefreshModules(const std::set<int>& xModules)
                 RefreshModuleControlStates(m);
     }
     ReleaseBusy();
+    DrainToModuleListener();
 }
 
 void CHalvornEngineMulti::SetMacros(const std::vector<Halvorn::Macro>& vxMacros)
@@ -577,66 +616,44 @@ void CHalvornEngineMulti::RemoveMacro(int iId)
 // ---------------------------------------------------------------------------------------------
 // Pending-change queue
 
-bool CHalvornEngineMulti::QueuePendingChange(int32_t iIndex, float fValue)
+bool CHalvornEngineMulti::QueuePendingChange(int32_t iIndex, float fValue, int32_t iSlot)
 {
-    uint64_t uPosition = m_uQueueWrite.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        PendingChange& xSlot = m_pxQueue[static_cast<size_t>(uPosition & (kQueueSlots - 1))];
-        const uint64_t uLap = uPosition >> kQueueLapShift;
-        const uint64_t uSequence = xSlot.uSequence.load(std::memory_order_acquire);
-        if (uSequence == 2 * uLap)
-        {
-            if (m_uQueueWrite.compare_exchange_weak(uPosition, uPosition + 1, std::memory_order_relaxed))
-            {
-                xSlot.iIndex = iIndex;
-                xSlot.fValue = fValue;
-                xSlot.pxPayload.store(&xSlot, std::memory_order_relaxed);
-                xSlot.uSequence.store(2 * uLap + 1, std::memory_order_release);
-                return true;
-            }
-            continue;   // uPosition now holds the current write position
-        }
-        if (uSequence < 2 * uLap)
-            return false;   // the slot still holds a change of the previous lap: full, dropped
-        uPosition = m_uQueueWrite.load(std::memory_order_relaxed);   // another producer moved on
-    }
+    return m_pxQueue->Push(PendingChange{iIndex, fValue, iSlot});
 }
 
-bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue)
+bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue, int32_t* piSlot)
 {
-    uint64_t uPosition = m_uQueueRead.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        PendingChange& xSlot = m_pxQueue[static_cast<size_t>(uPosition & (kQueueSlots - 1))];
-        const uint64_t uLap = uPosition >> kQueueLapShift;
-        const uint64_t uSequence = xSlot.uSequence.load(std::memory_order_acquire);
-        if (uSequence == 2 * uLap + 1)
-        {
-            if (m_uQueueRead.compare_exchange_weak(uPosition, uPosition + 1, std::memory_order_relaxed))
-            {
-                const PendingChange* pxPayload = xSlot.pxPayload.load(std::memory_order_relaxed);
-                *piIndex = pxPayload ? pxPayload->iIndex : xSlot.iIndex;
-                *pfValue = pxPayload ? pxPayload->fValue : xSlot.fValue;
-                xSlot.pxPayload.store(nullptr, std::memory_order_relaxed);
-                xSlot.uSequence.store(2 * uLap + 2, std::memory_order_release);
-                return true;
-            }
-            continue;
-        }
-        if (uSequence < 2 * uLap + 1)
-            return false;   // not yet filled: the queue is empty from here
-        uPosition = m_uQueueRead.load(std::memory_order_relaxed);
-    }
+    PendingChange xChange;
+    if (!m_pxQueue->Take(xChange))
+        return false;
+    *piIndex = xChange.iIndex;
+    *pfValue = xChange.fValue;
+    if (piSlot)
+        *piSlot = xChange.iSlot;
+    return true;
 }
 
 void CHalvornEngineMulti::DrainPendingChanges(IPluginResponder* pxListener)
 {
     int32_t iIndex = 0;
     float fValue = 0.0f;
-    while (TakePendingChange(&iIndex, &fValue))
-        if (pxListener)
-            pxListener->ParameterChanged(iIndex, fValue);
+    int32_t iSlot = -1;
+    while (TakePendingChange(&iIndex, &fValue, &iSlot))
+    {
+        IPluginResponder* pxTo = pxListener;
+        if (iSlot >= 0)
+        {
+            // A report that came while the bindings were being rewritten: resolved now, against
+            // the bindings that exist after the change.
+            std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+            int j = -1;
+            if (!ResolveReport(iSlot, iIndex, fValue, pxTo, j, fValue))
+                continue;
+            iIndex = j;
+        }
+        if (pxTo)
+            pxTo->ParameterChanged(iIndex, fValue);
+    }
 }
 
 void CHalvornEngineMulti::SetModuleOff(int iModule, bool bOff)
@@ -659,20 +676,44 @@ void CHalvornEngineMulti::ApplyModuleSwitch(int iModule)
     }
 }
 
-void CHalvornEngineMulti::AcquireBusy()
+namespace
 {
-    while (m_uBusy.exchange(1, std::memory_order_acquire) != 0)
-        CpuPause();
+uint64_t ThisThreadTag()
+{
+    // Distinct per live thread and never 0.
+    static thread_local const char cTag = 0;
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&cTag));
+}
+} // namespace
+
+bool CHalvornEngineMulti::HoldsBusy() const
+{
+    return m_uBusyOwner.load(std::memory_order_acquire) == ThisThreadTag();
 }
 
-bool CHalvornEngineMulti::TryAcquireBusy()
+void CHalvornEngineMulti::AcquireBusy()
 {
-    return m_uBusy.exchange(1, std::memory_order_acquire) == 0;
+    if (HoldsBusy())
+    {
+        ++m_iBusyDepth;
+        return;
+    }
+    while (m_uBusy.exchange(1, std::memory_order_seq_cst) != 0)
+        CpuPause();
+    m_uBusyOwner.store(ThisThreadTag(), std::memory_order_release);
+    m_iBusyDepth = 1;
+    // Host changes already on their way to the plug-ins finish first; later ones are held back.
+    while (m_iSettersIn.load(std::memory_order_seq_cst) != 0)
+        CpuPause();
 }
 
 void CHalvornEngineMulti::ReleaseBusy()
 {
-    m_uBusy.store(0, std::memory_order_release);
+    if (--m_iBusyDepth > 0)
+        return;
+    m_uBusyOwner.store(0, std::memory_order_release);
+    m_uBusy.store(0, std::memory_order_seq_cst);
+    ApplyHeldValues();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -982,6 +1023,7 @@ int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const
 void CHalvornEngineMulti::SetPluginResponder(IPluginResponder* pxOwner)
 {
     CHalvornEngine::SetPluginResponder(pxOwner);
+    m_pxLatencyResponder.store(pxOwner);
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (!pxMux)
         return;

@@ -9,8 +9,10 @@
 //
 // Threads: construction, destruction, module loads (LoadModule), text and range queries run on
 // the host's main thread; the module load holds the busy spin flag and the engine mutex for its
-// whole length. SetParameterValue tries the busy flag once and drops the change while a load holds
-// it. Hosted plug-ins report their own parameter changes from any thread (ReportModuleParameter):
+// whole length. SetParameterValue never waits: concurrent setters do not exclude each other, the
+// model takes every value at once, and a change that meets a reconfiguration (or changes held back
+// before it) waits in a lock-free queue and reaches the plug-in, in order, once the reconfiguration
+// is over. Hosted plug-ins report their own parameter changes from any thread (ReportModuleParameter):
 // while a module is being reconfigured those wait in a lock-free queue that the load drains once
 // it has released the mutex. Process runs on the audio thread without locks or allocation; it
 // reaches hosted plug-ins only through the multiplexer's reader-counted slots, so a module may be
@@ -32,9 +34,12 @@
 #include "CHalvornHWMapping.h"
 #include "CHalvornHWParameter.h"
 #include "CHalvornHWSubSystem.h"
+#include "HalvornChangeQueue.h"
+#include "HalvornOSTypes.h"
 
 class CHalvornOS;
 class CHalvornPluginMux;
+struct CHalvornPluginLoadRequest;
 
 // What a product (or a test) hands the multi-module engine besides the base engine's arguments.
 struct HalvornMultiEngineSetup
@@ -93,6 +98,10 @@ public:
     // With bBarrier it returns only after any holder of the engine mutex has let go.
     void SetBlockSize(int iFrames, bool bBarrier);
     int UpdateLatency() override;
+    // Main thread: follows the latency changes hosted modules announced (their dry paths are
+    // rebuilt, the engine's latency recomputed and the responder told). True when there was one.
+    // A main-thread timer of the engine calls it.
+    bool FollowModuleLatencyChanges();
     // The base's, then the processing blocks' channels: two inputs (four with side-chain support)
     // and two outputs.
     void SetHostChannels(int iInputs, int iOutputs) override;
@@ -186,6 +195,8 @@ public:
     int LoadModule(const std::string& sKey, const std::string& sLayer, int iModule, bool bApplyStoredValues,
                    IPluginResponder* pxListener, bool bNotifyCleared) override;
     void SetModuleLayer(int iModule, const std::string& sLayer) override;
+    // Why the module's last load failed, in words (empty when it loaded or was never loaded).
+    std::string GetModuleLoadFailure(int iModule) const;
     void SetModuleText(int iModule, const std::string& sText) override;
     std::string GetModuleName(int iIndex) const override;
     std::string GetModuleInfoText() const override;
@@ -228,7 +239,7 @@ public:
     int GetInputModuleIndex() const { return m_iInputModule; }
     int GetOutputModuleIndex() const { return m_iOutputModule; }
     bool IsModuleOversampling() const { return m_bModuleOversampling; }
-    bool GetSoloState() const { return m_bSoloState; }
+    bool GetSoloState() const { return m_bSoloState.load(); }
     const std::string& GetBlocksFailedMessage() const { return m_sBlocksFailedMessage; }
     int GetSoloControlIndex() const { return m_iSoloControl; }
     // The process-wide number of soloed instances.
@@ -239,8 +250,10 @@ public:
     int GetModuleRateFactor(int iModule) const;
 
     // Pending changes from hosted plug-ins while a module is reconfigured (lock-free, any thread).
-    bool QueuePendingChange(int32_t iIndex, float fValue);
-    bool TakePendingChange(int32_t* piIndex, float* pfValue);
+    // A change queued with a mux slot is a report not yet resolved (iIndex is the hosted plug-in's
+    // parameter): it is resolved against the modules' bindings when it is drained.
+    bool QueuePendingChange(int32_t iIndex, float fValue, int32_t iSlot = -1);
+    bool TakePendingChange(int32_t* piIndex, float* pfValue, int32_t* piSlot = nullptr);
 
 protected:
     void RunInputProcessingBlock(float** ppfIn, float** ppfOut, int iFrames) override;
@@ -257,10 +270,16 @@ protected:
     void LoadConstructionModules();
     void StartPreloader(const HalvornMultiEngineSetup& xSetup);
     void DrainPendingChanges(IPluginResponder* pxListener);
-    // Spins on the busy flag (a module load's exclusion); TryAcquireBusy tries once.
+    // Drains them to the first module listener (every module has the model's responder); leaves
+    // them while no module has one.
+    void DrainToModuleListener();
+    // The busy flag: held by whatever rebinds modules or controls (a module load, the macros'
+    // refresh, a custom-linking control). AcquireBusy spins for the flag, then for the host
+    // changes being applied to finish; the thread holding it may take it again. ReleaseBusy lets it
+    // go and applies the host changes held back meanwhile.
     void AcquireBusy();
-    bool TryAcquireBusy();
     void ReleaseBusy();
+    bool HoldsBusy() const;
 
     void UnloadAllModules();
     // A module whose load failed gives its slot back: it is empty, its last load result says why.
@@ -309,6 +328,13 @@ protected:
     std::vector<int32_t> m_viVisibleParameters;
     int32_t m_iVisibleCount = 0;
 
+    // The main-thread timer that follows the modules' latency changes, and the responder it tells.
+    static constexpr int32_t kLatencyFollowIntervalMs = 50;
+    static void OnLatencyTimer(void* pContext);
+    TimerCallback m_xLatencyTimer;
+    HalvornTimerHandle m_hLatencyTimer = nullptr;
+    std::atomic<IPluginResponder*> m_pxLatencyResponder{nullptr};
+
     // ---- own fields ----
     std::atomic<uint8_t> m_uBypassState{0};   // the engine bypass; read by the automation thread
     std::unique_ptr<CHalvornOS> m_pxOS;
@@ -323,26 +349,46 @@ protected:
     std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftA;
     std::unique_ptr<IHalvornSpectrumAnalyser> m_pxFftB;
     std::vector<std::string> m_vsModuleTexts;
-    bool m_bSoloState = false;
+    std::atomic<bool> m_bSoloState{false};
     std::vector<int32_t> m_viMeterParameters;
     std::vector<int32_t> m_viModulePositions;
     std::atomic<bool> m_bParameterFeedback{true};
 
-    // Pending-change queue: slot p % 2048 serves position p; free for lap L = p >> 11 when its
-    // sequence is 2L, full when 2L + 1.
+    // Pending-change queue (changes reported by hosted plug-ins while modules are reconfigured).
     struct PendingChange
     {
         int32_t iIndex = 0;
         float fValue = 0.0f;
-        std::atomic<PendingChange*> pxPayload{nullptr};
-        std::atomic<uint64_t> uSequence{0};
+        int32_t iSlot = -1;   // 0 or more: a report of that slot, resolved when drained
     };
-    std::atomic<uint64_t> m_uQueueRead{0};
-    std::atomic<uint64_t> m_uQueueWrite{0};
-    std::unique_ptr<PendingChange[]> m_pxQueue;
+    std::unique_ptr<HalvornChangeQueue<PendingChange, kQueueSlots>> m_pxQueue;
     std::atomic<bool> m_bReconfiguring{false};
 
+    // Host changes: the setters that are applying a change to the plug-ins now (a rebinding waits
+    // for them), the changes held back while the busy flag was held, in order, and their number
+    // (with one more while an overflow waits to be made good).
+    struct HeldChange
+    {
+        int32_t iIndex = 0;
+        int32_t iFlags = 0;
+        float fValue = 0.0f;
+    };
+    std::atomic<int32_t> m_iSettersIn{0};
+    std::unique_ptr<HalvornChangeQueue<HeldChange, kQueueSlots>> m_pxHeldChanges;
+    std::atomic<int32_t> m_iHeldCount{0};
+    std::atomic<bool> m_bHeldOverflow{false};
+    std::atomic<uint8_t> m_uApplyingHeld{0};
+    std::atomic<uint64_t> m_uBusyOwner{0};   // the thread holding the busy flag (0: none)
+    int m_iBusyDepth = 0;                    // touched by that thread only
+    // Which surface parameters are custom-linking controls (they rebind others, so they are set as
+    // a rebinding); written with the bindings, read by the setters without a lock.
+    std::unique_ptr<std::atomic<bool>[]> m_abLinkingControlNow;
+
     std::string m_sProductName;
+    // Why each module's last load failed (under the engine mutex), by module index.
+    std::map<int, std::string> m_xModuleLoadFailures;
+    // Loads the module's plug-in through the multiplexer and keeps the reason of a failure.
+    int32_t LoadIntoModuleSlot(int iModule, const CHalvornPluginLoadRequest& xRequest);
     // Whether the processing blocks take side-chain channels (set by the product).
     bool m_bSideChainSupport = false;
     // What LoadProcessingBlocks told the user; empty while the blocks are loaded.
@@ -429,6 +475,19 @@ private:
     void ApplyCustomControl(int iIndex, int iModule, float fValue);
     void SendHostValue(int iIndex, int iModule, int iFlags, float fValue);
     void SetSolo(bool bOn);
+    // Host changes: sent through the current bindings, held back while the busy flag is held, and
+    // applied in order once it is free.
+    bool EnterSetter();
+    void LeaveSetter() { m_iSettersIn.fetch_sub(1, std::memory_order_seq_cst); }
+    void ApplyHostValue(int iIndex, int iFlags, float fValue);
+    void HoldHostValue(int iIndex, int iFlags, float fValue);
+    void ApplyHeldValues();
+    void PublishLinkingControls();
+    bool IsLinkingControlNow(int iIndex) const;
+    // A report of a hosted plug-in resolved against the bindings: the module's listener, the
+    // surface parameter and its normalised value; false when the report names no control.
+    bool ResolveReport(int32_t iSlot, int32_t iTarget, float fValue, IPluginResponder*& rpxListener, int& riIndex,
+                       float& rfValue) const;
     void RememberOwnTarget(int iControl);
     void HandOver(int iControl, int iTarget);
 };

@@ -27,6 +27,28 @@ struct NotedValue
 };
 } // namespace
 
+int32_t CHalvornEngineMulti::LoadIntoModuleSlot(int iModule, const CHalvornPluginLoadRequest& xRequest)
+{
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux)
+        return CHalvornPluginMux::kLoadNotCreated;
+    CHalvornPluginMux::LoadFailure xFailure;
+    const int32_t iResult = pxMux->LoadPluginIntoSlot(xRequest, &xFailure);
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (iResult == CHalvornPlugin::kLoadOk)
+        m_xModuleLoadFailures.erase(iModule);
+    else
+        m_xModuleLoadFailures[iModule] = xFailure.sText;
+    return iResult;
+}
+
+std::string CHalvornEngineMulti::GetModuleLoadFailure(int iModule) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    const auto found = m_xModuleLoadFailures.find(iModule);
+    return found == m_xModuleLoadFailures.end() ? std::string() : found->second;
+}
+
 int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& sLayer, int iModule,
                                     bool bApplyStoredValues, IPluginResponder* pxListener, bool bNotifyCleared)
 {
@@ -74,6 +96,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
         else if (!m_pxMapping->HasPagetable(sKey, sLayer))
         {
             iResult = kLoadFailed;
+            m_xModuleLoadFailures[iModule] = "no page table for " + sKey + " in layer " + sLayer;
         }
         else if (sKey == xModule.m_sPluginKey && !IsRetryable(xModule.m_iLoadResult) && xModule.m_iPluginHandle >= 0)
         {
@@ -132,6 +155,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
             {
                 // No slot could be had: the module stays empty and says why.
                 xModule.m_iLoadResult = CHalvornPluginMux::kLoadNotCreated;
+                m_xModuleLoadFailures[iModule] = sPath + ": no multiplexer slot is free";
                 iResult = kLoadFailed;
             }
             else
@@ -147,7 +171,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
                 xRequest.pxOwner = pxListener;
                 xRequest.pxMapping = m_pxMapping.get();
                 xRequest.sKey = sKey;
-                xModule.m_iLoadResult = pxMux->LoadPluginIntoSlot(xRequest);
+                xModule.m_iLoadResult = LoadIntoModuleSlot(iModule, xRequest);
                 if (xModule.m_iLoadResult == 1)
                 {
                     if (sKey != kProcessingBlockKey)
@@ -187,6 +211,8 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
             }
     }
 
+    if (iResult == kLoadEmptied)
+        m_xModuleLoadFailures.erase(iModule);
     if (bRebuild)
         RebuildVisibleParameters();
     m_bReconfiguring.store(false);

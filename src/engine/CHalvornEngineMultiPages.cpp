@@ -6,8 +6,8 @@
 // Every operation here runs on the control side while nothing else changes the modules: the module
 // load calls them holding the busy flag and the engine mutex, the bypass and the macro operations
 // holding the mutex, the constructor before anyone else can reach the engine. Switching a module
-// off also comes from a host parameter (SetParameterValue, under the busy flag); that path looks
-// its page table up in place and allocates nothing.
+// off also comes from a host parameter (SetParameterValue, which a rebinding waits for); that path
+// looks its page table up in place and allocates nothing.
 #include "CHalvornEngineMulti.h"
 
 #include <algorithm>
@@ -138,6 +138,7 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
             }
 
     RelinkModuleControls(iModule);
+    PublishLinkingControls();
 }
 
 void CHalvornEngineMulti::SetModuleSwitchedOff(int iModule, bool bOff)
@@ -242,6 +243,7 @@ void CHalvornEngineMulti::ClearModuleControls(int iModule, bool bNotify)
         if (bNotify && pxListener)
             pxListener->ParameterMidiAssignmentRemoved(static_cast<int>(i));
     }
+    PublishLinkingControls();
 }
 
 bool CHalvornEngineMulti::RefreshModuleControlStates(int iModule)

@@ -4,12 +4,16 @@
 // reported back by hosted plug-ins, the process-wide solo, the bypass, the module rows that
 // forward to a module's hosted plug-in and what runs ahead of every audio block.
 //
-// Threads: SetParameterValue may come from the host's automation thread; it takes no lock on the
-// paths the host can reach (the custom-linking controls are hidden from the host and set from the
-// control side) and is kept apart from module loads by the busy flag, tried once. The block
-// prologue runs on the audio thread without lock or allocation. ReportModuleParameter runs on
-// whatever thread a hosted plug-in reports from; while modules are being reconfigured it queues.
-// The text and range queries read surface parameters under the engine mutex.
+// Threads: SetParameterValue may come from the host's audio or automation thread and from the
+// control side at once; it never waits and takes no lock on the paths the host can reach (the
+// custom-linking controls are hidden from the host and set from the control side, as a rebinding).
+// Setters do not exclude each other; while the busy flag is held (a module load, the macros'
+// refresh, a linking control) their changes are held back in a lock-free queue and reach the
+// plug-ins in order once it is free, so no change is lost. The block prologue runs on the audio
+// thread without lock or allocation. ReportModuleParameter runs on whatever thread a hosted plug-in
+// reports from and never waits: while the bindings are being rewritten it queues the report, which
+// is resolved when it is drained. The text and range queries read surface parameters under the
+// engine mutex.
 #include "CHalvornEngineMulti.h"
 
 #include <algorithm>
@@ -602,27 +606,116 @@ void CHalvornEngineMulti::SetParameterValue(int iIndex, float fValue)
 
 void CHalvornEngineMulti::SetParameterValue(int iIndex, int iFlags, float fValue)
 {
-    // A module load holds the flag for its whole run; a change meanwhile is dropped whole.
-    if (!TryAcquireBusy())
-        return;
-
+    // The model parameter takes every value at once, whatever the modules are doing.
     CHalvornEngine::SetParameterValue(iIndex, fValue);
-    if (IsSurfaceIndex(iIndex))
+    if (!IsSurfaceIndex(iIndex))
+        return;
+    if (HoldsBusy())
     {
-        const CHalvornHWParameter& p = m_vxSurfaceParameters[static_cast<size_t>(iIndex)];
-        const int32_t iState = p.m_iMode;
-        const int32_t iKind = p.GetKind();
-        if (iState == 1 || (iState != 8 && (iKind == 1 || iKind == 3)))
-        {
-            const int m = p.GetIndex();
-            if (p.IsCustomParam() || p.IsCustomMin() || p.IsCustomMax())
-                ApplyCustomControl(iIndex, m, fValue);
-            SendHostValue(iIndex, m, iFlags, fValue);
-            if (iKind == 3)
-                SetSolo(fValue > 0.5f);
-        }
+        // A change made inside a rebinding on this thread (through a listener) meets the bindings
+        // of this moment.
+        ApplyHostValue(iIndex, iFlags, fValue);
+        return;
     }
-    ReleaseBusy();
+    if (IsLinkingControlNow(iIndex))
+    {
+        // A linking control rebinds other controls: it is set as a rebinding (these controls are
+        // hidden from the host and come from the control side, never from the audio thread).
+        AcquireBusy();
+        ApplyHostValue(iIndex, iFlags, fValue);
+        ReleaseBusy();
+        DrainToModuleListener();
+        return;
+    }
+    if (!EnterSetter())
+    {
+        HoldHostValue(iIndex, iFlags, fValue);
+        return;
+    }
+    ApplyHostValue(iIndex, iFlags, fValue);
+    LeaveSetter();
+}
+
+bool CHalvornEngineMulti::EnterSetter()
+{
+    // Counted in before the flag is read, as the rebinding sets the flag before it reads the
+    // count: either the rebinding waits for this change, or the change is held back. Changes held
+    // back before go first, so one thread's changes to a parameter arrive in order.
+    m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
+    if (m_uBusy.load(std::memory_order_seq_cst) == 0 && m_iHeldCount.load(std::memory_order_seq_cst) == 0)
+        return true;
+    LeaveSetter();
+    return false;
+}
+
+void CHalvornEngineMulti::ApplyHostValue(int iIndex, int iFlags, float fValue)
+{
+    const CHalvornHWParameter& p = m_vxSurfaceParameters[static_cast<size_t>(iIndex)];
+    const int32_t iState = p.m_iMode;
+    const int32_t iKind = p.GetKind();
+    if (iState != 1 && (iState == 8 || (iKind != 1 && iKind != 3)))
+        return;
+    const int m = p.GetIndex();
+    if (p.IsCustomParam() || p.IsCustomMin() || p.IsCustomMax())
+        ApplyCustomControl(iIndex, m, fValue);
+    SendHostValue(iIndex, m, iFlags, fValue);
+    if (iKind == 3)
+        SetSolo(fValue > 0.5f);
+}
+
+void CHalvornEngineMulti::HoldHostValue(int iIndex, int iFlags, float fValue)
+{
+    m_iHeldCount.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_pxHeldChanges->Push(HeldChange{iIndex, iFlags, fValue}))
+    {
+        // More changes than the queue holds: the model has them all; once the flag is free every
+        // control is sent the model's value again.
+        if (m_bHeldOverflow.exchange(true, std::memory_order_seq_cst))
+            m_iHeldCount.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    ApplyHeldValues();
+}
+
+void CHalvornEngineMulti::ApplyHeldValues()
+{
+    // Whoever finds the held changes free applies them, on its own thread and without waiting; one
+    // that finds another thread at it leaves them to it, and that thread looks again when done.
+    while (m_iHeldCount.load(std::memory_order_seq_cst) != 0 && m_uBusy.load(std::memory_order_seq_cst) == 0)
+    {
+        if (m_uApplyingHeld.exchange(1, std::memory_order_seq_cst) != 0)
+            return;
+        m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
+        HeldChange x;
+        while (m_uBusy.load(std::memory_order_seq_cst) == 0 && m_pxHeldChanges->Take(x))
+        {
+            if (IsSurfaceIndex(x.iIndex))
+                ApplyHostValue(x.iIndex, x.iFlags, x.fValue);
+            m_iHeldCount.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        if (m_uBusy.load(std::memory_order_seq_cst) == 0 && m_bHeldOverflow.exchange(false, std::memory_order_seq_cst))
+        {
+            for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
+                if (!m_abLinkingControlNow[i].load())
+                    ApplyHostValue(static_cast<int>(i), 0, GetParameterValue(static_cast<int>(i)));
+            m_iHeldCount.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        LeaveSetter();
+        m_uApplyingHeld.store(0, std::memory_order_seq_cst);
+    }
+}
+
+void CHalvornEngineMulti::PublishLinkingControls()
+{
+    for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
+    {
+        const CHalvornHWParameter& p = m_vxSurfaceParameters[i];
+        m_abLinkingControlNow[i].store(p.IsCustomParam() || p.IsCustomMin() || p.IsCustomMax());
+    }
+}
+
+bool CHalvornEngineMulti::IsLinkingControlNow(int iIndex) const
+{
+    return IsSurfaceIndex(iIndex) && m_abLinkingControlNow[static_cast<size_t>(iIndex)].load();
 }
 
 void CHalvornEngineMulti::ApplyCustomControl(int iIndex, int iModule, float fValue)
@@ -718,7 +811,7 @@ void CHalvornEngineMulti::SendHostValue(int iIndex, int iModule, int iFlags, flo
 
 void CHalvornEngineMulti::SetSolo(bool bOn)
 {
-    const bool bWasOn = m_bSoloState;
+    const bool bWasOn = m_bSoloState.exchange(bOn);
     if (bOn && !bWasOn)
         g_iSoloCount.fetch_add(1);
     else if (!bOn && bWasOn)
@@ -728,7 +821,6 @@ void CHalvornEngineMulti::SetSolo(bool bOn)
         {
         }
     }
-    m_bSoloState = bOn;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -823,33 +915,57 @@ void CHalvornEngineMulti::ResendCustomValue(int k)
 // ---------------------------------------------------------------------------------------------
 // Changes from hosted plug-ins
 
-void CHalvornEngineMulti::ForwardModuleParameterChange(int iMuxSlotId, int iTarget, float fValue)
+bool CHalvornEngineMulti::ResolveReport(int32_t iSlot, int32_t iTarget, float fValue, IPluginResponder*& rpxListener,
+                                        int& riIndex, float& rfValue) const
 {
-    // A report for a parameter the plug-in did not list (-1) names no control.
-    if (!m_bParameterFeedback.load() || iMuxSlotId < 0 || iTarget < 0)
-        return;
-    for (size_t m = 0; m < m_vxModules.size(); ++m)
+    for (int m = 0; m < ModuleCountNow(); ++m)
     {
-        if (m_vxModules[m].m_iPluginHandle != iMuxSlotId)
+        if (ModuleSlotNow(m) != iSlot)
             continue;
-        CHalvornEngine::IPluginResponder* pxListener = m_vpxModuleListeners[m];
+        IPluginResponder* pxListener = ModuleListenerNow(m);
         if (!pxListener)
             continue;
         for (size_t j = 0; j < m_vxSurfaceParameters.size(); ++j)
         {
             const CHalvornHWParameter& p = m_vxSurfaceParameters[j];
-            if (p.GetIndex() != static_cast<int>(m) || !p.HasTarget() || p.GetTargetIndex() != iTarget)
+            if (p.GetIndex() != m || !p.HasTarget() || p.GetTargetIndex() != iTarget)
                 continue;
             if (p.IsCustom())
-                return;
-            const float u = NormalisedFromHosted(p, fValue);
-            if (m_bReconfiguring.load())
-                QueuePendingChange(static_cast<int32_t>(j), u);
-            else
-                pxListener->ParameterChanged(static_cast<int>(j), u);
-            return;
+                return false;
+            rpxListener = pxListener;
+            riIndex = static_cast<int>(j);
+            rfValue = NormalisedFromHosted(p, fValue);
+            return true;
         }
     }
+    return false;
+}
+
+void CHalvornEngineMulti::ForwardModuleParameterChange(int iMuxSlotId, int iTarget, float fValue)
+{
+    // A report for a parameter the plug-in did not list (-1) names no control.
+    if (!m_bParameterFeedback.load() || iMuxSlotId < 0 || iTarget < 0)
+        return;
+    // The bindings are read as a host change reads them: a rebinding waits for this lookup, and a
+    // report that meets one is queued as it came and resolved once the bindings are rewritten.
+    m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
+    if (m_uBusy.load(std::memory_order_seq_cst) != 0 && !HoldsBusy())
+    {
+        LeaveSetter();
+        QueuePendingChange(iTarget, fValue, iMuxSlotId);
+        return;
+    }
+    IPluginResponder* pxListener = nullptr;
+    int j = -1;
+    float u = 0.0f;
+    const bool bFound = ResolveReport(iMuxSlotId, iTarget, fValue, pxListener, j, u);
+    LeaveSetter();
+    if (!bFound)
+        return;
+    if (m_bReconfiguring.load())
+        QueuePendingChange(static_cast<int32_t>(j), u);
+    else
+        pxListener->ParameterChanged(j, u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -877,13 +993,17 @@ void CHalvornEngineMulti::SetBypass(bool bOn)
                 ApplyModuleSwitch(static_cast<int>(m));
         m_bReconfiguring.store(false);
     }
-    // Changes the modules reported while they were switched arrive now, not at the next load
-    // (every module has the model's responder as its listener).
-    for (IPluginResponder* pxListener : m_vpxModuleListeners)
-        if (pxListener)
+    // Changes the modules reported while they were switched arrive now, not at the next load.
+    DrainToModuleListener();
+}
+
+void CHalvornEngineMulti::DrainToModuleListener()
+{
+    for (int m = 0; m < ModuleCountNow(); ++m)
+        if (IPluginResponder* pxListener = ModuleListenerNow(m))
         {
             DrainPendingChanges(pxListener);
-            break;
+            return;
         }
 }
 

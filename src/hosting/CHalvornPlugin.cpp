@@ -11,6 +11,7 @@
 #include "CHalvornPluginVST2.h"
 #include "CHalvornPluginVST3.h"
 #include "HalvornDisplayData.h"
+#include "HalvornModules.h"
 #include "HalvornNamedMutex.h"
 #include "HalvornSharedGlobals.h"
 
@@ -27,7 +28,7 @@ bool IsVst3Path(const std::string& sPath)
 
 std::unique_ptr<CHalvornPlugin> CreateHostedPlugin(const std::string& sPath, int32_t iSlot,
                                                    IHalvornPluginHostCallbacks* pxHostCallbacks,
-                                                   CHalvornEngine::IPluginResponder* pxOwner)
+                                                   IHalvornPluginResponder* pxOwner)
 {
     if (IsVst3Path(sPath))
         return std::make_unique<CHalvornPluginVST3>(iSlot, pxHostCallbacks, pxOwner);
@@ -59,16 +60,54 @@ void CHalvornPlugin::SetProcessFormatType(int32_t iType)
     g_iProcessFormatType.store(iType);
 }
 
+const char* HalvornLoadFailureName(HalvornLoadFailure eFailure)
+{
+    switch (eFailure) {
+    case HalvornLoadFailure::kNone: return "loaded";
+    case HalvornLoadFailure::kNoPagetable: return "no page table";
+    case HalvornLoadFailure::kMissing: return "missing";
+    case HalvornLoadFailure::kNotALibrary: return "not a library";
+    case HalvornLoadFailure::kNoEntry: return "no entry symbol";
+    case HalvornLoadFailure::kEntryReturnedNothing: return "entry returned nothing";
+    case HalvornLoadFailure::kEntryThrew: return "entry threw";
+    case HalvornLoadFailure::kWrongMagic: return "wrong magic number";
+    case HalvornLoadFailure::kRefused: return "refused";
+    case HalvornLoadFailure::kNotCreated: return "not created";
+    }
+    return "unknown";
+}
+
+int32_t CHalvornPlugin::Fail(int32_t iResult, HalvornLoadFailure eFailure, const std::string& sText)
+{
+    m_eLoadFailure = eFailure;
+    m_sLoadFailureText = sText;
+    return iResult;
+}
+
+int32_t CHalvornPlugin::FailLibrary(int32_t iResult, const std::string& sPath)
+{
+    const bool bMissing = Halvorn::OS::ResolveBundleExecutable(sPath).empty();
+    return Fail(iResult, bMissing ? HalvornLoadFailure::kMissing : HalvornLoadFailure::kNotALibrary,
+                sPath + ": " + (bMissing ? "no plug-in file there" : "not a loadable library: ") +
+                    (bMissing ? std::string() : Halvorn::OS::LastLibraryError()));
+}
+
 int32_t CHalvornPlugin::LoadPlugin(const std::string& sPath, int32_t iSampleRate, bool bOpenOnly, int32_t iBlockSize,
                                    const CHalvornPluginPagetable* pxPagetable)
 {
     std::unique_lock<std::mutex> xPathLock = Halvorn::Hosting::LockNamedMutex(sPath);
+    Fail(kLoadOk, HalvornLoadFailure::kNone, std::string());
     if (!pxPagetable)
-        return kLoadNoPagetable;
+        return Fail(kLoadNoPagetable, HalvornLoadFailure::kNoPagetable, sPath + ": no page table was given");
     m_xPagetable = *pxPagetable;
     m_vxParameterMaps = pxPagetable->m_vxParameters;
     m_sBundlePath = sPath;
-    return Load(sPath, iSampleRate, bOpenOnly, iBlockSize, pxPagetable);
+    const int32_t iResult = Load(sPath, iSampleRate, bOpenOnly, iBlockSize, pxPagetable);
+    m_iFollowedLatency = iResult == kLoadOk ? GetLatency() : 0;
+    if (iResult != kLoadOk && m_eLoadFailure == HalvornLoadFailure::kNone)
+        Fail(iResult, HalvornLoadFailure::kRefused, sPath + ": the plug-in did not load (result " +
+                                                        std::to_string(iResult) + ")");
+    return iResult;
 }
 
 int32_t CHalvornPlugin::SendToOwner(const void* pData, int32_t iSize)
@@ -152,6 +191,18 @@ void CHalvornPlugin::PrepareDryPath()
         xLine.pfAligned = reinterpret_cast<float*>((uAddress + 31u) & ~uintptr_t(31u));
     }
     ReplaceDryPath(pxPath.release());
+}
+
+bool CHalvornPlugin::FollowLatencyChange()
+{
+    if (!m_bLatencyChanged.exchange(false))
+        return false;
+    const int32_t iLatency = GetLatency();
+    if (iLatency == m_iFollowedLatency)
+        return false;
+    m_iFollowedLatency = iLatency;
+    PrepareDryPath();
+    return true;
 }
 
 void CHalvornPlugin::CopyDry(float** ppfInputs, int32_t iFrames, float** ppfDryOutputs)

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "CHalvornEngine.h"
+#include "IHalvornPluginResponder.h"
 #include "CHalvornPluginPagetable.h"
 #include "IHalvornPluginHostCallbacks.h"
 
@@ -30,10 +30,28 @@ class Message;
 class CHalvornDisplayTable;
 class CHalvornPluginCurve;
 
+// Why a load failed. The result codes stay as they are (several reasons share one); the reason
+// and its text tell a user what went wrong.
+enum class HalvornLoadFailure : int32_t {
+    kNone = 0,
+    kNoPagetable,           // no page table was given, or one of another plug-in
+    kMissing,               // no file to load at the path
+    kNotALibrary,           // the file is there but the dynamic loader refused it
+    kNoEntry,               // the library exports no entry
+    kEntryReturnedNothing,  // the entry returned no plug-in
+    kEntryThrew,            // the entry, or the plug-in while it was opened, threw
+    kWrongMagic,            // the entry returned a record that is no VST 2 effect
+    kRefused,               // the plug-in refused a step of its set-up
+    kNotCreated,            // no plug-in could be made for the path
+};
+
+// The reason's short name ("missing", "not a library", ...).
+const char* HalvornLoadFailureName(HalvornLoadFailure eFailure);
+
 class CHalvornPlugin
 {
 public:
-    using IOwnerListener = CHalvornEngine::IPluginResponder;
+    using IOwnerListener = IHalvornPluginResponder;
 
     // Load results shared by every format.
     static constexpr int32_t kLoadOk = 1;
@@ -145,6 +163,12 @@ public:
     void ReportParameterChange(int32_t iIndex, float fValue);
     bool IsThresholdParameter(int32_t iIndex) const;
     void PrepareDryPath();
+    // A change of the plug-in's latency it announced: noted on any thread without lock or
+    // allocation, followed on the main thread (the dry path is rebuilt for the new latency). True
+    // when the latency differs from the one last followed (or found at the load): plug-ins also
+    // announce a change of their channels, or of nothing.
+    void NoteLatencyChange() { m_bLatencyChanged.store(true); }
+    bool FollowLatencyChange();
     void CopyDry(float** ppfInputs, int32_t iFrames, float** ppfDryOutputs);
     float GetAutoMakeup() const { return m_xPagetable.m_fAutoMakeup; }
     bool GetEstimateDisplayCurves() const { return m_xPagetable.m_bEstimateDisplayCurves; }
@@ -165,6 +189,11 @@ public:
     void SetValueNames(std::vector<std::vector<std::string>> vvsNames) { m_vvsValueNames = std::move(vvsNames); }
     const std::vector<std::vector<std::string>>& GetValueNames() const { return m_vvsValueNames; }
     bool IsPartner() const { return m_bPartner; }
+
+    // Why the last load failed (kNone after a load that succeeded) and the text that says so,
+    // with the loader's own words where it gave any.
+    HalvornLoadFailure GetLoadFailure() const { return m_eLoadFailure; }
+    const std::string& GetLoadFailureText() const { return m_sLoadFailureText; }
 
     int32_t GetSlot() const { return m_iSlot; }
     IOwnerListener* GetOwnerListener() const { return m_pxOwner.load(); }
@@ -198,6 +227,10 @@ protected:
         std::vector<DryLine> vxLines;
     };
     void ReplaceDryPath(DryPath* pxNew);
+    // Records why a load failed and returns iResult, so a failing step reads "return Fail(...)".
+    int32_t Fail(int32_t iResult, HalvornLoadFailure eFailure, const std::string& sText);
+    // The library's failure after Halvorn::OS::LoadLibrary gave none: missing or not a library.
+    int32_t FailLibrary(int32_t iResult, const std::string& sPath);
 
     // The value-name list of a parameter (partner plug-ins); empty when none.
     std::vector<std::vector<std::string>> m_vvsValueNames;
@@ -223,7 +256,11 @@ protected:
     bool m_bPartner = false;
     std::atomic<DryPath*> m_pxDryPath{nullptr};
     std::atomic<int32_t> m_iDryPathReaders{0};
+    std::atomic<bool> m_bLatencyChanged{false};
+    int32_t m_iFollowedLatency = 0;   // main thread
     bool m_bDisplayInstance = false;
+    HalvornLoadFailure m_eLoadFailure = HalvornLoadFailure::kNone;
+    std::string m_sLoadFailureText;
 
 private:
     // The measuring way: a display curve on a display instance, measured by a worker job.
@@ -241,7 +278,7 @@ private:
 // ".vst3", VST 2 for any other.
 std::unique_ptr<CHalvornPlugin> CreateHostedPlugin(const std::string& sPath, int32_t iSlot,
                                                    IHalvornPluginHostCallbacks* pxHostCallbacks,
-                                                   CHalvornEngine::IPluginResponder* pxOwner);
+                                                   IHalvornPluginResponder* pxOwner);
 
 // True when the path names a VST 3 bundle (the text ".vst3" anywhere in it).
 bool IsVst3Path(const std::string& sPath);

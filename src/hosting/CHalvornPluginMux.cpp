@@ -1,5 +1,6 @@
 #include "CHalvornPluginMux.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "CHalvornPluginVST2.h"
@@ -124,28 +125,39 @@ void CHalvornPluginMux::PreloadPlugin(const std::string& sPath, const CHalvornPl
     UnloadPlugin(iSlot, false);
 }
 
-int32_t CHalvornPluginMux::LoadPluginIntoSlot(const CHalvornPluginLoadRequest& xRequest)
+int32_t CHalvornPluginMux::LoadPluginIntoSlot(const CHalvornPluginLoadRequest& xRequest, LoadFailure* pxFailure)
 {
     std::unique_ptr<CHalvornPlugin> pxPlugin;
     int32_t iResult = kLoadNotCreated;
+    LoadFailure xFailure;
     try {
         pxPlugin = CreateHostedPlugin(xRequest.sPath, xRequest.iSlot, this, xRequest.pxOwner);
-        if (!pxPlugin)
-            return kLoadNotCreated;
-        iResult = pxPlugin->LoadPlugin(xRequest.sPath, xRequest.iSampleRate, xRequest.bSkipStop,
-                                       xRequest.iBlockSize, xRequest.pxPagetable);
+        if (pxPlugin) {
+            iResult = pxPlugin->LoadPlugin(xRequest.sPath, xRequest.iSampleRate, xRequest.bSkipStop,
+                                           xRequest.iBlockSize, xRequest.pxPagetable);
+            xFailure.eReason = pxPlugin->GetLoadFailure();
+            xFailure.sText = pxPlugin->GetLoadFailureText();
+        } else {
+            xFailure = {HalvornLoadFailure::kNotCreated, xRequest.sPath + ": no plug-in could be made for it"};
+        }
     } catch (...) {
         // A plug-in that throws out of its load is refused like one that fails it.
-        return kLoadNotCreated;
+        iResult = kLoadNotCreated;
+        xFailure = {HalvornLoadFailure::kEntryThrew, xRequest.sPath + ": the plug-in threw while it was loaded"};
     }
-    if (iResult != CHalvornPlugin::kLoadOk)
+    if (pxFailure)
+        *pxFailure = xFailure;
+    if (iResult != CHalvornPlugin::kLoadOk) {
+        std::fprintf(stderr, "Hosted plug-in not loaded (%s, result %d): %s\n",
+                     HalvornLoadFailureName(xFailure.eReason), static_cast<int>(iResult), xFailure.sText.c_str());
         return iResult;
+    }
     if (IsValidSlot(xRequest.iSlot))
         CloseAndDestroy(SwapAndDrain(xRequest.iSlot, pxPlugin.release()), xRequest.bSkipStop);
     return CHalvornPlugin::kLoadOk;
 }
 
-void CHalvornPluginMux::SetOwnerListener(int32_t iSlot, CHalvornEngine::IPluginResponder* pxOwner)
+void CHalvornPluginMux::SetOwnerListener(int32_t iSlot, IHalvornPluginResponder* pxOwner)
 {
     HALVORN_FORWARD_VOID(iSlot, SetOwnerListener(pxOwner));
 }
@@ -189,6 +201,16 @@ void CHalvornPluginMux::AutomateParameter(int32_t iSlot, int32_t iIndex, float f
 int32_t CHalvornPluginMux::GetHostFormatType(int32_t iSlot)
 {
     return HALVORN_FORWARD(iSlot, -1, GetHostFormatType());
+}
+
+void CHalvornPluginMux::LatencyChanged(int32_t iSlot)
+{
+    HALVORN_FORWARD_VOID(iSlot, NoteLatencyChange());
+}
+
+bool CHalvornPluginMux::FollowLatencyChange(int32_t iSlot)
+{
+    return HALVORN_FORWARD(iSlot, false, FollowLatencyChange());
 }
 
 // ---- Forwarders ---------------------------------------------------------------------------------

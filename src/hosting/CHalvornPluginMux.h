@@ -33,7 +33,7 @@ struct CHalvornPluginLoadRequest {
     int32_t iBlockSize = 512;
     bool bSkipStop = false;
     const CHalvornPluginPagetable* pxPagetable = nullptr;
-    CHalvornEngine::IPluginResponder* pxOwner = nullptr;
+    IHalvornPluginResponder* pxOwner = nullptr;
     CHalvornHWMapping* pxMapping = nullptr;  // not used by the load itself
     std::string sKey;                        // not used by the load itself
 };
@@ -65,8 +65,14 @@ public:
     int32_t LoadHostedPlugin(const std::string& sPath);
     void UnloadPlugin(int32_t iSlot, bool bSkipStop);
     void PreloadPlugin(const std::string& sPath, const CHalvornPluginPagetable* pxPagetable, int32_t iSampleRate);
-    int32_t LoadPluginIntoSlot(const CHalvornPluginLoadRequest& xRequest);
-    void SetOwnerListener(int32_t iSlot, CHalvornEngine::IPluginResponder* pxOwner);
+    // Loads the request's plug-in and swaps it into its slot: 1, or the failure's result code. A
+    // failure is written to standard error with its reason; pxFailure (when given) receives it.
+    struct LoadFailure {
+        HalvornLoadFailure eReason = HalvornLoadFailure::kNone;
+        std::string sText;
+    };
+    int32_t LoadPluginIntoSlot(const CHalvornPluginLoadRequest& xRequest, LoadFailure* pxFailure = nullptr);
+    void SetOwnerListener(int32_t iSlot, IHalvornPluginResponder* pxOwner);
     void StoreSampleRate(int32_t iRate) { m_iSampleRate.store(iRate); }
     int32_t GetInputChannelCount() const { return m_iInputs.load(); }
     int32_t GetOutputChannelCount() const { return m_iOutputs.load(); }
@@ -81,6 +87,7 @@ public:
     bool IsPlaying(int32_t iSlot) override;
     void AutomateParameter(int32_t iSlot, int32_t iIndex, float fValue) override;
     int32_t GetHostFormatType(int32_t iSlot) override;
+    void LatencyChanged(int32_t iSlot) override;
 
     // ---- forwarders -----------------------------------------------------------------------------
     void SetSampleRate(int32_t iSlot, int32_t iRate);
@@ -110,6 +117,8 @@ public:
     void ResetProcessing(int32_t iSlot);
     void SetBypass(int32_t iSlot, bool bOn);
     int32_t GetLatency(int32_t iSlot);
+    // Main thread: follows a latency change the slot's plug-in announced; true when there was one.
+    bool FollowLatencyChange(int32_t iSlot);
     void Process(int32_t iSlot, float** ppfInputs, float** ppfOutputs, int32_t iFrames, float** ppfDryOutputs);
     bool QueryModelFlagWithArgs(int32_t iSlot, void* pFirst, void* pSecond, int32_t iThird, void* pFourth);
     void NotifyEditor(int32_t iSlot);

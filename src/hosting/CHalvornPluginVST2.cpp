@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,8 +149,14 @@ intptr_t CHalvornPluginVST2::HostCallback(AEffect* pxEffect, int32_t iOpcode, in
         return reinterpret_cast<intptr_t>(&xInfo);
     }
     case audioMasterIOChanged:
-        // Nothing is reconfigured on this request, so nothing changed.
-        return 0;
+        // The effect changed its latency (LSP plug-ins announce theirs from their first block): it
+        // is noted here, on whatever thread the effect asks from, and followed on the main thread,
+        // which rebuilds the dry path and recomputes the engine's latency.
+        if (pxLoading)
+            pxLoading->NoteLatencyChange();
+        else if (pxHost)
+            pxHost->LatencyChanged(iSlot);
+        return 1;
     case audioMasterGetSampleRate:
         return pxHost ? pxHost->GetSampleRate() : 0;
     case audioMasterGetBlockSize:
@@ -289,30 +296,34 @@ int32_t CHalvornPluginVST2::Load(const std::string& sPath, int32_t iSampleRate, 
 
     m_hLibrary = Halvorn::OS::LoadLibrary(sPath);
     if (!m_hLibrary)
-        return kLoadLibraryFailed;
+        return FailLibrary(kLoadLibraryFailed, sPath);
     // Linux plug-ins export VSTPluginMain, many only the older name main.
     void* pEntry = Halvorn::OS::GetSymbol(m_hLibrary, "VSTPluginMain");
     if (!pEntry)
         pEntry = Halvorn::OS::GetSymbol(m_hLibrary, "main");
     if (!pEntry)
-        return kLoadNoEntry;
+        return Fail(kLoadNoEntry, HalvornLoadFailure::kNoEntry, sPath + ": exports neither VSTPluginMain nor main");
 
     LoadingScope xLoading(this);
     AEffect* pxEffect = nullptr;
     try {
         pxEffect = reinterpret_cast<PluginEntryProc>(pEntry)(&CHalvornPluginVST2::HostCallback);
     } catch (...) {
-        return kLoadNoEffect;
+        return Fail(kLoadNoEffect, HalvornLoadFailure::kEntryThrew, sPath + ": the plug-in's entry threw");
     }
     if (!pxEffect)
-        return kLoadNoEffect;
+        return Fail(kLoadNoEffect, HalvornLoadFailure::kEntryReturnedNothing,
+                    sPath + ": the plug-in's entry returned no effect");
     // A record without the magic, or with counts no effect has, is not called at all: its functions
     // cannot be trusted to be functions.
     if (pxEffect->magic != kEffectMagic || !pxEffect->dispatcher || pxEffect->numParams < 0 ||
         pxEffect->numParams > kMaxParameters || pxEffect->numInputs < 0 || pxEffect->numInputs > kMaxChannels ||
         pxEffect->numOutputs < 0 || pxEffect->numOutputs > kMaxChannels) {
         PrepareDryPath();
-        return kLoadBadMagic;
+        char acMagic[16];
+        std::snprintf(acMagic, sizeof acMagic, "0x%08x", static_cast<unsigned>(pxEffect->magic));
+        return Fail(kLoadBadMagic, HalvornLoadFailure::kWrongMagic,
+                    sPath + ": the entry returned no VST 2 effect (magic " + acMagic + ")");
     }
     // The slot is written at once, so automation the effect sends while it opens reaches its owner.
     pxEffect->resvd1 = static_cast<intptr_t>(m_iSlot);
@@ -346,7 +357,7 @@ int32_t CHalvornPluginVST2::Load(const std::string& sPath, int32_t iSampleRate, 
         m_bProcessingStarted = false;
         m_bPrivateExtensions = false;
         m_bCockosExtensions = false;
-        return kLoadNoEffect;
+        return Fail(kLoadNoEffect, HalvornLoadFailure::kEntryThrew, sPath + ": the effect threw while it was opened");
     }
     return kLoadOk;
 }
@@ -365,7 +376,7 @@ int32_t CHalvornPluginVST2::OpenStandard(int32_t iRate, int32_t iBlockSize, bool
     if (bOpenOnly)
         return kLoadOk;
     ApplyRate(iRate);
-    Dispatch(effSetBlockSize, 0, iBlockSize);
+    TellBlockSize(iBlockSize);
     VstSpeakerArrangement xInputs{};
     VstSpeakerArrangement xOutputs{};
     xInputs.type = kSpeakerArrStereo;
@@ -392,7 +403,7 @@ int32_t CHalvornPluginVST2::OpenPartner(int32_t iRate, int32_t iBlockSize)
     Halvorn::Hosting::ReadDisplayDataFile(*this, sFolder, sId, m_xPagetable.m_iMapType);
     Halvorn::Hosting::ReadParamValuesFile(*this, sFolder, sId);
     ApplyRate(iRate);
-    Dispatch(effSetBlockSize, 0, iBlockSize);
+    TellBlockSize(iBlockSize);
     Dispatch(effOpen);
     if (m_pxEffect->numPrograms > 0)
         Dispatch(effSetProgram, 0, 0);
@@ -430,6 +441,12 @@ void CHalvornPluginVST2::SetSampleRate(int32_t iRate)
     Start();
 }
 
+void CHalvornPluginVST2::TellBlockSize(int32_t iFrames)
+{
+    Dispatch(effSetBlockSize, 0, iFrames);
+    m_iToldBlockSize = iFrames;
+}
+
 void CHalvornPluginVST2::SetBlockSize(int32_t iFrames)
 {
     if (iFrames == m_iBlockSize.load())
@@ -437,8 +454,16 @@ void CHalvornPluginVST2::SetBlockSize(int32_t iFrames)
     m_iBlockSize.exchange(iFrames);
     if (m_pxEffect && m_bPartner) {
         StopIfStarted();
-        Dispatch(effSetBlockSize, 0, iFrames);
+        TellBlockSize(iFrames);
         Start();
+    } else if (m_pxEffect && m_iToldBlockSize > 0 && iFrames > m_iToldBlockSize) {
+        // A plug-in may size its buffers by the block size it was told: it hears of a longer block
+        // before it gets one (a shorter block is always allowed, so nothing is restarted for it).
+        const bool bWasStarted = m_bProcessingStarted;
+        StopIfStarted();
+        TellBlockSize(iFrames);
+        if (bWasStarted)
+            Start();
     }
     PrepareDryPath();
 }
@@ -532,7 +557,11 @@ std::string CHalvornPluginVST2::GetVersionString()
     if (!m_pxEffect)
         return "N/A";
     const intptr_t lVersion = Dispatch(effGetVendorVersion);
-    // major.minor.patch from major * 1000 + minor * 100 + patch.
+    // Other makers number their versions their own ways (DPF packs bytes: 1.0.0 is 65536), so
+    // theirs is shown as the number it is; ours read major.minor.patch from
+    // major * 1000 + minor * 100 + patch.
+    if (!m_bPrivateExtensions)
+        return std::to_string(static_cast<long long>(lVersion));
     const long lMajor = static_cast<long>(lVersion / 1000);
     const long lMinor = static_cast<long>((lVersion % 1000) / 100);
     const long lPatch = static_cast<long>(lVersion % 100);
@@ -763,10 +792,66 @@ float CHalvornPluginVST2::DisplayNumberToValue(int32_t iIndex, float fNumber)
 
 // ---- State --------------------------------------------------------------------------------------
 
+namespace {
+constexpr char kParameterStateTag[4] = {'H', 'P', 'V', '1'};
+constexpr size_t kParameterStateHeader = sizeof kParameterStateTag + 4;
+
+void PutWord(std::vector<uint8_t>& vuOut, uint32_t uWord)
+{
+    for (int i = 0; i < 4; ++i)
+        vuOut.push_back(static_cast<uint8_t>(uWord >> (8 * i)));
+}
+
+uint32_t WordAt(const uint8_t* puBytes)
+{
+    return uint32_t(puBytes[0]) | uint32_t(puBytes[1]) << 8 | uint32_t(puBytes[2]) << 16 | uint32_t(puBytes[3]) << 24;
+}
+}  // namespace
+
+std::vector<uint8_t> CHalvornPluginVST2::EncodeParameterValues(const std::vector<float>& vfValues)
+{
+    std::vector<uint8_t> vuOut(kParameterStateTag, kParameterStateTag + sizeof kParameterStateTag);
+    PutWord(vuOut, static_cast<uint32_t>(vfValues.size()));
+    for (float f : vfValues) {
+        uint32_t uBits = 0;
+        std::memcpy(&uBits, &f, sizeof uBits);
+        PutWord(vuOut, uBits);
+    }
+    return vuOut;
+}
+
+bool CHalvornPluginVST2::DecodeParameterValues(const uint8_t* puBytes, size_t uSize, int32_t iCount,
+                                               std::vector<float>& vfValues)
+{
+    if (!puBytes || iCount < 0 || uSize < kParameterStateHeader ||
+        std::memcmp(puBytes, kParameterStateTag, sizeof kParameterStateTag) != 0)
+        return false;
+    const uint32_t uCount = WordAt(puBytes + sizeof kParameterStateTag);
+    if (uCount != static_cast<uint32_t>(iCount) || (uSize - kParameterStateHeader) / 4 != uCount ||
+        (uSize - kParameterStateHeader) % 4 != 0)
+        return false;
+    std::vector<float> vfRead(uCount);
+    for (uint32_t i = 0; i < uCount; ++i) {
+        const uint32_t uBits = WordAt(puBytes + kParameterStateHeader + 4 * static_cast<size_t>(i));
+        std::memcpy(&vfRead[i], &uBits, sizeof uBits);
+        if (!(vfRead[i] >= 0.0f && vfRead[i] <= 1.0f))
+            return false;
+    }
+    vfValues = std::move(vfRead);
+    return true;
+}
+
 std::vector<uint8_t> CHalvornPluginVST2::GetState()
 {
-    if (!m_pxEffect || !HasChunks())
+    if (!m_pxEffect)
         return {};
+    if (!HasChunks()) {
+        // Without program chunks the effect's state is its parameter values.
+        std::vector<float> vfValues(static_cast<size_t>(m_iParameterCount));
+        for (int32_t i = 0; i < m_iParameterCount; ++i)
+            vfValues[static_cast<size_t>(i)] = Clamp01(GetParameter(i));
+        return EncodeParameterValues(vfValues);
+    }
     void* pChunk = nullptr;
     const intptr_t lBytes = Dispatch(effGetChunk, 1, 0, &pChunk);
     if (!pChunk || lBytes <= 0 || lBytes > kMaxChunkBytes)
@@ -779,6 +864,15 @@ void CHalvornPluginVST2::SetState(const std::vector<uint8_t>& vuState)
 {
     if (!m_pxEffect || vuState.empty())
         return;
+    if (!HasChunks()) {
+        // A state of parameter values is taken only whole and for this effect's parameter count.
+        std::vector<float> vfValues;
+        if (!DecodeParameterValues(vuState.data(), vuState.size(), m_iParameterCount, vfValues))
+            return;
+        for (int32_t i = 0; i < m_iParameterCount; ++i)
+            SetExtendedValue(i, false, vfValues[static_cast<size_t>(i)]);
+        return;
+    }
     // The effect gets its own copy: some write into the block they are given.
     std::vector<uint8_t> vuCopy = vuState;
     Dispatch(effSetChunk, 1, static_cast<intptr_t>(vuCopy.size()), vuCopy.data());

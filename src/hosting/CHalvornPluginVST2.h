@@ -122,6 +122,13 @@ public:
     bool CalculateDisplayDataDirect(float* pfOut, float* pfIn, int32_t iCount, int32_t iMode,
                                     const float* pfParameters, float* pfMakeupOut) override;
 
+    // The state of an effect without program chunks: its parameter values, as "HPV1", a 32-bit
+    // little-endian count and that many 32-bit little-endian floats. Decode takes a state only
+    // when it is whole, holds iCount values and every value is within 0..1; else false.
+    static std::vector<uint8_t> EncodeParameterValues(const std::vector<float>& vfValues);
+    static bool DecodeParameterValues(const uint8_t* puBytes, size_t uSize, int32_t iCount,
+                                      std::vector<float>& vfValues);
+
     // The 58 ids of partner plug-ins (display data and value names from files); none are built in.
     const std::set<int32_t>& PartnerIds() const { return m_setPartnerIds; }
 
@@ -138,6 +145,7 @@ private:
     int32_t OpenStandard(int32_t iRate, int32_t iBlockSize, bool bOpenOnly);
     int32_t OpenPartner(int32_t iRate, int32_t iBlockSize);
     void ApplyRate(int32_t iRate);
+    void TellBlockSize(int32_t iFrames);
     void ProcessWhole(float** ppfInputs, float** ppfOutputs, int32_t iFrames);
     void ProcessStages(float** ppfInputs, float** ppfOutputs, int32_t iFrames);
     void RunEffect(float** ppfInputs, float** ppfOutputs, int32_t iFrames);
@@ -148,6 +156,8 @@ private:
     // Event records and the event block (a VstEvents with room for kEventCapacity pointers).
     std::unique_ptr<vst2::VstMidiEvent[]> m_pxEventStorage;
     bool m_bProcessingStarted = false;
+    // The block size the effect was last told with effSetBlockSize (0: none yet).
+    int32_t m_iToldBlockSize = 0;
     bool m_bCockosExtensions = false;
     bool m_bPrivateExtensions = false;
     std::unique_ptr<uint8_t[]> m_puEventBlock;

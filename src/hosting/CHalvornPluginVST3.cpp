@@ -231,15 +231,19 @@ int32_t CHalvornPluginVST3::LoadModule(const std::string& sLibraryPath, ModuleRe
     }
     HalvornLibraryHandle hLibrary = Halvorn::OS::LoadLibrary(sLibraryPath);
     if (!hLibrary)
-        return kLoadLibraryFailed;
+        return FailLibrary(kLoadLibraryFailed, sLibraryPath);
     // From here on the library stays open, also when its factory fails: a module may not be
     // unloadable once its entry ran.
     if (!Halvorn::OS::CallBundleEntry(hLibrary, m_sModulePath))
-        return kLoadLibraryFailed;
+        return Fail(kLoadLibraryFailed, HalvornLoadFailure::kEntryReturnedNothing,
+                    sLibraryPath + ": the module's entry (ModuleEntry) refused to start");
     auto pfnGetFactory = reinterpret_cast<GetFactoryProc>(Halvorn::OS::GetSymbol(hLibrary, "GetPluginFactory"));
-    IPluginFactory* pxFactory = pfnGetFactory ? pfnGetFactory() : nullptr;
+    if (!pfnGetFactory)
+        return Fail(kLoadRefused, HalvornLoadFailure::kNoEntry, sLibraryPath + ": exports no GetPluginFactory");
+    IPluginFactory* pxFactory = pfnGetFactory();
     if (!pxFactory)
-        return kLoadRefused;
+        return Fail(kLoadRefused, HalvornLoadFailure::kEntryReturnedNothing,
+                    sLibraryPath + ": GetPluginFactory returned no factory");
 
     auto pxRecord = std::make_unique<ModuleRecord>();
     pxRecord->hLibrary = hLibrary;
@@ -259,7 +263,7 @@ int32_t CHalvornPluginVST3::LoadModule(const std::string& sLibraryPath, ModuleRe
         // Nothing of the module is kept; its references go back, its library stays open.
         ReleaseAndClear(pxRecord->pxFactory2);
         pxFactory->release();
-        return kLoadRefused;
+        return Fail(kLoadRefused, HalvornLoadFailure::kRefused, sLibraryPath + ": the factory offers no plug-in");
     }
     *ppxRecord = pxRecord.get();
     rmapModules[m_sModulePath] = pxRecord.release();
@@ -294,7 +298,8 @@ int32_t CHalvornPluginVST3::Load(const std::string& sPath, int32_t iSampleRate, 
         return kLoadRefused;
     m_sClassId = ClassIdText(xFirst.xInfo.cid);
     if (pxPagetable && pxPagetable->m_sPluginId != m_sClassId)
-        return kLoadNoPagetable;
+        return Fail(kLoadNoPagetable, HalvornLoadFailure::kNoPagetable,
+                    sPath + ": the page table is for " + pxPagetable->m_sPluginId + ", not " + m_sClassId);
     if (m_pxComponent->initialize(static_cast<IHostApplication*>(this)) != kResultOk)
         return kLoadRefused;
     if (!AcquireController(*pxRecord))
@@ -748,7 +753,7 @@ std::string CHalvornPluginVST3::GetParameterName(int32_t iIndex, int32_t /*iMaxL
     if (IsThresholdParameter(iIndex))
         return "Threshold";
     ParameterInfo xInfo{};
-    if (!m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
+    if (!IsValidIndex(iIndex) || !m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
         return std::string();
     return Utf16ToUtf8(xInfo.title, 128);
 }
@@ -758,7 +763,7 @@ std::string CHalvornPluginVST3::GetParameterLabel(int32_t iIndex, int32_t /*iMax
     if (IsThresholdParameter(iIndex))
         return "dB";
     ParameterInfo xInfo{};
-    if (!m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
+    if (!IsValidIndex(iIndex) || !m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
         return std::string();
     return Utf16ToUtf8(xInfo.units, 128);
 }
@@ -809,7 +814,7 @@ int32_t CHalvornPluginVST3::GetParameterStepCount(int32_t iIndex)
     if (IsThresholdParameter(iIndex))
         return 0;
     ParameterInfo xInfo{};
-    if (!m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
+    if (!IsValidIndex(iIndex) || !m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
         return 0;
     return xInfo.stepCount + 1;
 }
@@ -819,7 +824,7 @@ bool CHalvornPluginVST3::IsParameterStepped(int32_t iIndex)
     if (IsThresholdParameter(iIndex))
         return false;
     ParameterInfo xInfo{};
-    if (!m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
+    if (!IsValidIndex(iIndex) || !m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
         return false;
     return xInfo.stepCount != 0;
 }

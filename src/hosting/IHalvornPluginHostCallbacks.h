@@ -18,4 +18,7 @@ public:
     virtual bool IsPlaying(int32_t iSlot) = 0;
     virtual void AutomateParameter(int32_t iSlot, int32_t iIndex, float fValue) = 0;
     virtual int32_t GetHostFormatType(int32_t iSlot) = 0;
+    // The plug-in announced a change of its latency or channels (audioMasterIOChanged), on any
+    // thread, its audio thread included.
+    virtual void LatencyChanged(int32_t iSlot) = 0;
 };

@@ -115,6 +115,10 @@ TEST_F(MultiEngineFixture, AFailedLoadLeavesTheModuleEmptyAndSaysWhy)
     EXPECT_EQ(xModule.m_sPluginKey, "missing");
     EXPECT_EQ(xModule.m_iLoadResult, CHalvornPlugin::kLoadLibraryFailed);
     EXPECT_EQ(xModule.m_iPluginHandle, -1);
+    // The reason in words: which file, and that it is not there.
+    const std::string sWhy = engine->GetModuleLoadFailure(1);
+    EXPECT_NE(sWhy.find("no_such_module"), std::string::npos) << sWhy;
+    EXPECT_NE(sWhy.find("no plug-in file"), std::string::npos) << sWhy;
     EXPECT_EQ(PluginIn(iOldSlot), nullptr);   // the scaler does not keep running
     EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 1), 1.0f);
     EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.25f * 3.0f);
@@ -124,6 +128,10 @@ TEST_F(MultiEngineFixture, AFailedLoadLeavesTheModuleEmptyAndSaysWhy)
     // Once the plug-in can be loaded, the module is filled again.
     EXPECT_EQ(engine->LoadModule("scale", "Default", 1, false, nullptr, false), kLoaded);
     EXPECT_EQ(engine->GetModules()[1].m_iLoadResult, 1);
+    EXPECT_EQ(engine->GetModuleLoadFailure(1), "");
+    // A key without a page table for the layer says so too.
+    EXPECT_EQ(engine->LoadModule("scale", "NoSuchLayer", 1, false, nullptr, false), kFailed);
+    EXPECT_NE(engine->GetModuleLoadFailure(1).find("no page table"), std::string::npos);
     EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.25f * 2.0f * 3.0f);
 }
 

@@ -1,11 +1,14 @@
 // The multi-module engine's parameter paths across threads: a hosted plug-in reporting changes
-// from a thread of its own while the main thread loads modules and switches the bypass, and the
-// host's automation thread setting parameters while the main thread loads. Run under
-// ThreadSanitizer too.
+// from a thread of its own while the main thread rebinds its module and switches the bypass, the
+// host's automation thread setting parameters while the main thread loads, and two threads
+// setting parameters at once. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "MultiEngineTestRig.h"
 
@@ -40,15 +43,16 @@ TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArriv
 {
     CRigEngine& xEngine = Build();
     RecordingListener xListener;
-    ASSERT_EQ(xEngine.LoadModule("probe", "<standard>", 0, false, &xListener, false), 0);
-    const int iSlot = SlotOf(xEngine, 0);
+    ASSERT_EQ(xEngine.LoadModule("probe1", "<standard>", 1, false, &xListener, false), 0);
+    // The reports come from the module that is being rebound meanwhile.
+    const int iSlot = SlotOf(xEngine, 1);
     constexpr int kReports = 2000;   // fewer than the queue holds: none may be dropped
 
     std::atomic<bool> bStarted{false};
     std::thread xPlugin([&] {
         bStarted.store(true);
         for (int i = 0; i < kReports; ++i)
-            xEngine.ForwardModuleParameterChange(iSlot, 4, static_cast<float>(i % 3));
+            xEngine.ForwardModuleParameterChange(iSlot, 2, static_cast<float>(i % 3) / 2.0f);
     });
     while (!bStarted.load())
         std::this_thread::yield();
@@ -63,7 +67,7 @@ TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArriv
 
     int iDelivered = 0;
     for (const auto& xChange : xListener.Changes())
-        if (xChange.iIndex == 0)
+        if (xChange.iIndex == 1)
         {
             ++iDelivered;
             EXPECT_TRUE(xChange.fValue == 0.0f || xChange.fValue == 0.5f || xChange.fValue == 1.0f);
@@ -71,34 +75,83 @@ TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArriv
     EXPECT_EQ(iDelivered, kReports);
 }
 
-TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsIsAppliedOrDroppedWhole)
+TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsReachesThePlugInInOrder)
 {
     CRigEngine& xEngine = Build();
     RecordingListener xListener;
-    std::atomic<bool> bStop{false};
+    const MultiProbeLog xLog(ProbePath(0));
+    xLog.Clear();
+    // Paced like automation, and fewer than the held-back queue takes, so that every change made
+    // during a load is kept one by one (more would reach the plug-in as the latest value).
+    constexpr int kSets = 2000;
+    const auto ValueOf = [](int i) { return static_cast<float>(i % 1000) / 1000.0f; };
     std::atomic<int> iSets{0};
     std::thread xAutomation([&] {
-        for (int i = 0; !bStop.load(); ++i)
+        for (int i = 0; i < kSets; ++i)
         {
-            xEngine.SetParameterValue(0, 0, static_cast<float>(i % 100) / 100.0f);
-            xEngine.SetParameterValue(1, 0, static_cast<float>(i % 7) / 7.0f);
-            iSets.fetch_add(1);
+            xEngine.SetParameterValue(0, 0, ValueOf(i));
+            iSets.store(i + 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
-    while (iSets.load() == 0)
-        std::this_thread::yield();
-    for (int i = 0; i < 40; ++i)
+    // Module 1 is emptied, reloaded and rebound while module 0's control is automated: every change
+    // reaches module 0's plug-in (s0 drives hosted parameter 4 over 0..2), in the order it was made.
+    for (int i = 0; i < 40 || iSets.load() < kSets; ++i)
     {
-        // Both the module the automation drives and another one are rebound meanwhile.
-        EXPECT_EQ(xEngine.LoadModule("probe", Layer(i + 1), 0, i % 2 == 0, &xListener, false), 1);
-        EXPECT_EQ(xEngine.LoadModule("probe1", Layer(i + 1), 1, false, &xListener, false), 1);
+        if (i % 2 == 0)
+            EXPECT_EQ(xEngine.LoadModule("", "", 1, false, &xListener, false), 3);
+        else
+            EXPECT_EQ(xEngine.LoadModule("probe1", Layer(i / 2), 1, i % 4 == 1, &xListener, false), 1);
     }
-    bStop.store(true);
     xAutomation.join();
 
-    xEngine.SetParameterValue(0, 0, 0.3f);
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.3f);
+    std::vector<float> vfExpected;
+    for (int i = 0; i < kSets; ++i)
+        vfExpected.push_back(std::min(1.0f, 2.0f * ValueOf(i)));   // the plug-in takes 0..1
+    const std::vector<float> vfSeen = xLog.ValuesOf(4);
+    EXPECT_EQ(vfSeen.size(), vfExpected.size());
+    EXPECT_TRUE(vfSeen == vfExpected);
+    EXPECT_NEAR(xEngine.GetParameterValue(0), ValueOf(kSets - 1), 0.006f);
     EXPECT_EQ(xEngine.GetParameterState(0), 1);
+}
+
+TEST_F(MultiEngineThreads, ConcurrentSettersLoseNoChange)
+{
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xFirst(ProbePath(0));
+    const MultiProbeLog xSecond(ProbePath(1));
+    xFirst.Clear();
+    xSecond.Clear();
+    constexpr int kSets = 20000;
+    std::atomic<bool> bStarted{false};
+    // One thread automates parameter 0 while this one sets parameter 1: neither set excludes the
+    // other, and every value reaches its plug-in in order.
+    std::thread xAutomation([&] {
+        bStarted.store(true);
+        for (int i = 0; i < kSets; ++i)
+            xEngine.SetParameterValue(0, 0, static_cast<float>(i % 1000) / 1000.0f);
+    });
+    while (!bStarted.load())
+        std::this_thread::yield();
+    for (int i = 0; i < kSets; ++i)
+        xEngine.SetParameterValue(1, 0, static_cast<float>(i) / kSets);
+    xAutomation.join();
+
+    std::vector<float> vfFirst;
+    std::vector<float> vfSecond;
+    for (int i = 0; i < kSets; ++i)
+    {
+        vfFirst.push_back(std::min(1.0f, 2.0f * (static_cast<float>(i % 1000) / 1000.0f)));
+        vfSecond.push_back(static_cast<float>(i) / kSets);
+    }
+    const std::vector<float> vfFirstSeen = xFirst.ValuesOf(4);
+    const std::vector<float> vfSecondSeen = xSecond.ValuesOf(2);
+    EXPECT_EQ(vfFirstSeen.size(), vfFirst.size());
+    EXPECT_EQ(vfSecondSeen.size(), vfSecond.size());
+    EXPECT_TRUE(vfFirstSeen == vfFirst);
+
+    EXPECT_TRUE(vfSecondSeen == vfSecond);
+    EXPECT_NEAR(xEngine.GetParameterValue(1), static_cast<float>(kSets - 1) / kSets, 0.006f);
 }
 
 TEST_F(MultiEngineThreads, BypassAndAModuleSwitchFromTwoThreadsEndAsTheirLastWordsSay)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "MultiEngineTestRig.h"
 
@@ -310,6 +312,29 @@ TEST_F(MultiEngineParameters, HostedTextsAndLatency)
     EXPECT_EQ(xEngine.FindModuleIndex(SlotOf(xEngine, 1)), 1);
 }
 
+TEST_F(MultiEngineParameters, ALatencyAModuleAnnouncesIsFollowedByTheEngineAndItsResponder)
+{
+    AddModules({"probe", "probe1"});
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {}));
+    m_vxPagetables.push_back(Pagetable("probe1", ProbePath(1), {}));
+    CRigEngine& xEngine = Build();
+    RecordingListener xResponder;
+    xEngine.SetPluginResponder(&xResponder);
+    const int iBefore = xEngine.GetLatency();
+    EXPECT_FALSE(xEngine.FollowModuleLatencyChanges()) << "nothing was announced";
+
+    // Module 0's plug-in changes its latency to 250 samples and announces it, as from its own
+    // thread; the engine's main-thread timer follows.
+    std::thread([&] { CHalvornPluginMux::GetProcessMux()->SetExtendedValue(SlotOf(xEngine, 0), 15, false, 0.25f); })
+        .join();
+    EXPECT_EQ(xEngine.GetLatency(), iBefore) << "nothing is recomputed on the plug-in's thread";
+    EXPECT_TRUE(xEngine.FollowModuleLatencyChanges());
+    EXPECT_EQ(xEngine.GetLatency(), iBefore + 250);
+    EXPECT_EQ(xResponder.iLatencyChanges.load(), 1) << "the responder tells the host";
+    EXPECT_FALSE(xEngine.FollowModuleLatencyChanges());
+    EXPECT_EQ(xResponder.iLatencyChanges.load(), 1);
+}
+
 TEST_F(MultiEngineParameters, StepsAndDisplayNumbersComeFromTheBoundHostedParameter)
 {
     AddModules({"probe"});
@@ -414,24 +439,39 @@ TEST_F(MultiEngineParameters, SoloOfOneInstanceMutesTheOthers)
     EXPECT_EQ(xFirst.GetParameterValue(kOversampling), 1.0f);
 }
 
-TEST_F(MultiEngineParameters, AChangeWhileTheBusyFlagIsHeldIsDroppedWhole)
+TEST_F(MultiEngineParameters, ChangesWhileTheBusyFlagIsHeldReachThePlugInInOrderWhenItGoes)
 {
     AddModules({"probe"});
-    m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0)};
-    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 1)}));
+    m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0), SurfaceParameter("s1", 0)};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 1), Map("s1", 2)}));
     CRigEngine& xEngine = Build();
     xEngine.SetParameterValue(0, 0, 0.2f);
     m_xLog.Clear();
 
-    xEngine.HoldBusy();
+    // Another thread (a module load) holds the busy flag meanwhile.
+    std::promise<void> xHeld;
+    std::promise<void> xLetGo;
+    std::thread xLoad([&] {
+        xEngine.HoldBusy();
+        xHeld.set_value();
+        xLetGo.get_future().wait();
+        xEngine.LetBusyGo();
+    });
+    xHeld.get_future().wait();
     xEngine.SetParameterValue(0, 0, 0.7f);
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.2f) << "not even the model parameter changes";
-    EXPECT_TRUE(m_xLog.Events().empty());
-    xEngine.LetBusyGo();
+    xEngine.SetParameterValue(1, 0, 0.4f);
+    xEngine.SetParameterValue(0, 0, 0.9f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.9f) << "the model takes every value at once";
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.4f);
+    EXPECT_TRUE(m_xLog.Events().empty()) << "nothing reaches the plug-in while the bindings may change";
+    xLetGo.set_value();
+    xLoad.join();
+    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.7f, 0.9f}));
+    EXPECT_EQ(m_xLog.ValuesOf(2), (std::vector<float>{0.4f}));
 
-    xEngine.SetParameterValue(0, 0, 0.7f);
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.7f);
-    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.7f}));
+    // A change after them goes straight through, after them.
+    xEngine.SetParameterValue(0, 0, 0.3f);
+    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.7f, 0.9f, 0.3f}));
 }
 
 TEST_F(MultiEngineParameters, ReportsFromHostedPluginsReachTheListenerOrTheQueue)

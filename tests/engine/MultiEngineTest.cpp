@@ -438,7 +438,7 @@ TEST_F(MultiEngineFixture, ModuleInfoTextListsEveryLoadedModule)
     // The input block's parameters, by the processing-block queries.
     EXPECT_EQ(engine->GetModuleParameterName(3), "P3");
     EXPECT_FLOAT_EQ(engine->GetModuleParameter(0), 0.0f);
-    EXPECT_EQ(engine->GetModuleVendorVersion(), "1.0.0");
+    EXPECT_EQ(engine->GetModuleVendorVersion(), "1000") << "a plug-in not of ours: its number as it is";
 }
 
 TEST_F(MultiEngineFixture, MappingQueriesAnswerFromThePageTables)

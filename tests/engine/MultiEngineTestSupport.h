@@ -4,6 +4,7 @@
 // the engine reports.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,8 @@ public:
         if (pxEngine)
             pxEngine->ForwardModuleParameterChange(iSlot, iIndex, fValue);
     }
+    void ModuleLatencyChanged() override { ++iLatencyChanges; }
+    std::atomic<int> iLatencyChanges{0};
 
     // The changes so far, copied while no report is being written.
     std::vector<Report> Changes()

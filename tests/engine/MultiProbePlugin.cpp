@@ -2,7 +2,8 @@
 // every value the host sends it (plain parameter sets, values sent through the private extension
 // code, bypass switches), read by the tests through the exported functions below. Built twice
 // (PROBE_VARIANT 0 and 1, so two modules keep separate logs); variant 1 reports a latency of 441
-// samples. Parameter texts: name "Param<n>", label "unit<n>", display "disp<n>"; through the
+// samples. Setting parameter 15 to v changes the latency to 1000 v samples and announces it to the
+// host (audioMasterIOChanged), as plug-ins whose latency follows a setting do. Parameter texts: name "Param<n>", label "unit<n>", display "disp<n>"; through the
 // private extension codes parameter n has n + 2 steps, odd parameters are stepped and the display
 // number of a value is ten times the value.
 #include <atomic>
@@ -40,8 +41,11 @@ std::vector<MultiProbeEvent>* g_events = [] {
 }();
 std::atomic<int32_t> g_instances{0};
 
+constexpr int32_t kLatencyParameter = 15;
+
 struct ProbeInstance {
     AEffect effect{};
+    HostCallback host = nullptr;
     int32_t id = 0;
     std::atomic<float> parameters[kParameters];
 };
@@ -113,6 +117,10 @@ void SetParameter(AEffect* effect, int32_t index, float value)
         return;
     InstanceOf(effect)->parameters[index].store(value);
     Log(effect, kMultiProbeSetParameter, index, value);
+    if (index == kLatencyParameter && InstanceOf(effect)->host) {
+        effect->initialDelay = static_cast<int32_t>(value * 1000.0f);
+        InstanceOf(effect)->host(effect, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+    }
 }
 
 float GetParameter(AEffect* effect, int32_t index)
@@ -129,9 +137,10 @@ void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t 
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback)
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallback host)
 {
     auto* instance = new ProbeInstance;
+    instance->host = host;
     instance->id = g_instances.fetch_add(1);
     for (auto& p : instance->parameters)
         p.store(0.0f);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class QuietOwner : public CHalvornEngine::IPluginResponder
+class QuietOwner : public IHalvornPluginResponder
 {
 public:
     void ParameterChanged(int, float) override {}

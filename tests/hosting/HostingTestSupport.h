@@ -40,7 +40,7 @@ struct OwnerReport {
     float value;
 };
 
-class RecordingOwner : public CHalvornEngine::IPluginResponder
+class RecordingOwner : public IHalvornPluginResponder
 {
 public:
     void ParameterChanged(int, float) override {}

@@ -1,5 +1,6 @@
 // The multiplexer's slots: identifiers handed out and returned in order, neutral answers for empty
 // slots and identifiers outside the table, loads that fail leaving the slot as it was.
+#include "CHalvornEngine.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HostingTestSupport.h"
 

@@ -26,6 +26,7 @@ TEST_F(PrivateProtocolTest, OwnPluginsAnswerEveryCode)
     CHalvornPluginVST2& plugin = *Plugin();
     ASSERT_TRUE(plugin.HasPrivateExtensions());
     recorder::RecorderState& state = State();
+    EXPECT_EQ(plugin.GetVersionString(), "1.2.3") << "our own version numbers read major.minor.patch";
 
     struct NumberCase {
         const char* name;

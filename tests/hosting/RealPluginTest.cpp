@@ -29,6 +29,7 @@ namespace {
 const char* kDpfEq = "/usr/lib/vst/3BandEQ-vst.so";                               // entry "main"
 const char* kLspSideChainCompressor = "/usr/lib/vst/lsp-plugins/sc-compressor-stereo.so";  // VSTPluginMain
 const char* kDragonflyRoom = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";           // entry "main"
+const char* kLspLimiter = "/usr/lib/vst/lsp-plugins/limiter-stereo.so";             // latency from its first block
 
 constexpr int kRate = 48000;
 constexpr int kFrames = 512;
@@ -36,14 +37,14 @@ constexpr int kFrames = 512;
 class RealPluginTest : public ::testing::Test
 {
 protected:
-    void Load(const char* path)
+    void Load(const char* path, int32_t blockSize = kFrames)
     {
         slot = mux.LoadHostedPlugin(path);
         CHalvornPluginLoadRequest request;
         request.iSlot = slot;
         request.sPath = path;
         request.iSampleRate = kRate;
-        request.iBlockSize = kFrames;
+        request.iBlockSize = blockSize;
         request.pxPagetable = &pagetable;
         request.pxOwner = &owner;
         ASSERT_EQ(mux.LoadPluginIntoSlot(request), 1) << path;
@@ -147,7 +148,6 @@ TEST_F(RealPluginTest, DpfEqualiserCutsItsLowBand)
     EXPECT_EQ(mux.GetParameterName(slot, 0, 64), "Low");
     EXPECT_EQ(mux.GetParameterLabel(slot, 0, 64), "dB");
     EXPECT_FALSE(mux.HasChunks(slot));
-    EXPECT_TRUE(mux.GetState(slot).empty());
 
     const double flat = SineRms(60.0, 0.5f);
     EXPECT_NEAR(flat, 0.5 / std::sqrt(2.0), 0.05);
@@ -155,6 +155,16 @@ TEST_F(RealPluginTest, DpfEqualiserCutsItsLowBand)
     EXPECT_FLOAT_EQ(mux.GetParameter(slot, 0), 0.0f);
     EXPECT_LT(Db(SineRms(60.0, 0.5f) / flat), -8.0);
     EXPECT_NEAR(Db(SineRms(5000.0, 0.5f) / flat), 0.0, 1.5);
+
+    // Without program chunks its state is its parameter values: saved and restored whole.
+    const std::vector<uint8_t> saved = mux.GetState(slot);
+    ASSERT_FALSE(saved.empty());
+    mux.SetExtendedValue(slot, 0, false, 0.5f);
+    EXPECT_NEAR(Db(SineRms(60.0, 0.5f) / flat), 0.0, 1.5);
+    mux.SetState(slot, saved);
+    EXPECT_FLOAT_EQ(mux.GetParameter(slot, 0), 0.0f);
+    EXPECT_LT(Db(SineRms(60.0, 0.5f) / flat), -8.0);
+    EXPECT_EQ(mux.GetState(slot), saved);
 }
 
 TEST_F(RealPluginTest, LspSideChainCompressorListensToItsSideChain)
@@ -238,4 +248,51 @@ TEST_F(RealPluginTest, DragonflyRoomLeavesAReverbTailAndRoundTripsItsState)
     ASSERT_NE(mux.GetParameterDisplay(slot, decay, 64), display);
     mux.SetState(slot, saved);
     EXPECT_EQ(mux.GetParameterDisplay(slot, decay, 64), display);
+}
+
+TEST_F(RealPluginTest, LspLimiterLatencyAnnouncedFromItsFirstBlockIsFollowed)
+{
+    HALVORN_REQUIRE_PLUGIN(kLspLimiter);
+    ignoreLeaks.emplace();
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;   // a module that runs a dry path
+    Load(kLspLimiter);
+    ASSERT_EQ(mux.GetLatency(slot), 0) << "the limiter reports no latency before it runs";
+    std::vector<float> in0(kFrames, 0.0f), in1(in0), out0(in0), out1(in0), dry0(in0), dry1(in0);
+    float* in[] = {in0.data(), in1.data()};
+    float* out[] = {out0.data(), out1.data()};
+    float* dry[] = {dry0.data(), dry1.data()};
+    mux.Process(slot, in, out, kFrames, dry);
+    const int32_t latency = mux.GetLatency(slot);
+    ASSERT_GT(latency, 0) << "it announces its lookahead from its first block";
+    ASSERT_LT(latency, kFrames);
+    ASSERT_TRUE(mux.FollowLatencyChange(slot)) << "the announcement (audioMasterIOChanged) was taken";
+
+    // The dry copy now comes out as late as the limiter's output.
+    in0[0] = 1.0f;
+    mux.Process(slot, in, out, kFrames, dry);
+    int seen = -1;
+    for (int i = 0; i < kFrames && seen < 0; ++i)
+        if (dry0[static_cast<size_t>(i)] == 1.0f)
+            seen = i;
+    EXPECT_EQ(seen, latency);
+}
+
+TEST_F(RealPluginTest, LspPluginHearsOfALongerBlockBeforeItGetsOne)
+{
+    HALVORN_REQUIRE_PLUGIN(kLspSideChainCompressor);
+    ignoreLeaks.emplace();
+    Load(kLspSideChainCompressor, 64);
+    mux.SetBlockSize(slot, 4096);
+    constexpr int kLong = 4096;
+    std::vector<std::vector<float>> in(4, std::vector<float>(kLong, 0.25f)), out(2, std::vector<float>(kLong));
+    float* inPtr[] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+    float* outPtr[] = {out[0].data(), out[1].data()};
+    // LSP warns on standard error when a block is longer than the one it was told of.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i)
+        mux.Process(slot, inPtr, outPtr, kLong, nullptr);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings.find("not enough buffer size"), std::string::npos) << warnings;
+    for (float v : out[0])
+        ASSERT_TRUE(std::isfinite(v));
 }

@@ -1,6 +1,8 @@
 // The VST 2 host against the recording test plug-in: load results, the opening sequence, every
 // host-callback answer, configuration, parameters, state and processing.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "AllocationCounter.h"
@@ -23,22 +25,35 @@ std::vector<int32_t> WithoutCanDo(const std::vector<recorder::Call>& calls)
 
 }  // namespace
 
-TEST(Vst2Load, FailuresGiveTheirResultCodes)
+TEST(Vst2Load, FailuresGiveTheirResultCodesAndTheirReasons)
 {
     CHalvornPluginMux mux(48000, 4, 2);
     CHalvornPluginPagetable pagetable;
+    // A file that is there but is no library.
+    const std::string notALibrary = std::string(std::getenv("HOME")) + "/notes.so";
+    {
+        std::FILE* file = std::fopen(notALibrary.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        for (int line = 0; line < 20; ++line)   // long enough for the loader to read a header
+            std::fputs("not a library, only text\n", file);
+        std::fclose(file);
+    }
+    using R = HalvornLoadFailure;
     struct Case {
         std::string path;
         const CHalvornPluginPagetable* table;
         int32_t result;
+        HalvornLoadFailure reason;
+        const char* says;   // a part of the failure's text
     } cases[] = {
-        {"/nonexistent/plugin.so", &pagetable, 4},
-        {RecorderPath("recorder_noentry"), &pagetable, 5},
-        {RecorderPath("recorder_null"), &pagetable, 2},
-        {RecorderPath("recorder_badmagic"), &pagetable, 3},
-        // An entry that throws is refused like one that returns nothing.
-        {RecorderPath("recorder_throws"), &pagetable, 2},
-        {RecorderPath("recorder"), nullptr, 7},
+        {"/nonexistent/plugin.so", &pagetable, 4, R::kMissing, "no plug-in file"},
+        {notALibrary, &pagetable, 4, R::kNotALibrary, "invalid ELF header"},   // the loader's own words
+        {RecorderPath("recorder_noentry"), &pagetable, 5, R::kNoEntry, "neither VSTPluginMain nor main"},
+        {RecorderPath("recorder_null"), &pagetable, 2, R::kEntryReturnedNothing, "returned no effect"},
+        {RecorderPath("recorder_badmagic"), &pagetable, 3, R::kWrongMagic, "(magic 0x"},
+        // An entry that throws is refused like one that returns nothing, for its own reason.
+        {RecorderPath("recorder_throws"), &pagetable, 2, R::kEntryThrew, "entry threw"},
+        {RecorderPath("recorder"), nullptr, 7, R::kNoPagetable, "no page table"},
     };
     for (const Case& c : cases) {
         const int32_t slot = mux.LoadHostedPlugin(c.path);
@@ -46,7 +61,15 @@ TEST(Vst2Load, FailuresGiveTheirResultCodes)
         request.iSlot = slot;
         request.sPath = c.path;
         request.pxPagetable = c.table;
-        EXPECT_EQ(mux.LoadPluginIntoSlot(request), c.result) << c.path;
+        CHalvornPluginMux::LoadFailure failure;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mux.LoadPluginIntoSlot(request, &failure), c.result) << c.path;
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failure.eReason, c.reason) << c.path;
+        EXPECT_NE(failure.sText.find(c.path), std::string::npos) << failure.sText;
+        EXPECT_NE(failure.sText.find(c.says), std::string::npos) << failure.sText;
+        EXPECT_NE(logged.find(failure.sText), std::string::npos) << "the log names it too: " << logged;
+        EXPECT_NE(logged.find(HalvornLoadFailureName(c.reason)), std::string::npos) << logged;
         // The slot keeps its unloaded plug-in and answers neutrally.
         EXPECT_EQ(mux.GetInputCount(slot), -1) << c.path;
         EXPECT_EQ(mux.GetVersionString(slot), "N/A") << c.path;
@@ -124,6 +147,43 @@ TEST_F(Vst2HostTest, CallsMadeDuringTheEntryAndOpeningReachTheLoadingSlot)
     EXPECT_EQ(reports[0].value, 0.75f);
 }
 
+TEST_F(Vst2HostTest, ALatencyTheEffectAnnouncesIsFollowedByTheDryPath)
+{
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;   // a module that runs a dry path
+    LoadRecorder();
+    ASSERT_EQ(loadResult, 1);
+    constexpr int kFrames = 256;
+    std::vector<float> in0(kFrames), in1(kFrames), out0(kFrames), out1(kFrames), dry0(kFrames), dry1(kFrames);
+    float* in[] = {in0.data(), in1.data()};
+    float* out[] = {out0.data(), out1.data()};
+    float* dry[] = {dry0.data(), dry1.data()};
+    // Where an impulse at the start of a block comes out of the dry path.
+    const auto DryDelay = [&] {
+        in0.assign(kFrames, 0.0f);
+        in1.assign(kFrames, 0.0f);
+        in0[0] = 1.0f;
+        for (int iBlock = 0; iBlock < 4; ++iBlock) {
+            mux->Process(slot, in, out, kFrames, dry);
+            in0[0] = 0.0f;
+            for (int i = 0; i < kFrames; ++i)
+                if (dry0[static_cast<size_t>(i)] == 1.0f)
+                    return iBlock * kFrames + i;
+        }
+        return -1;
+    };
+    EXPECT_EQ(DryDelay(), 0);
+
+    // The effect changes its delay and says so, as LSP plug-ins do from their first block.
+    Effect()->initialDelay = 300;
+    EXPECT_EQ(Host(audioMasterIOChanged), 1);
+    EXPECT_EQ(mux->GetLatency(slot), 300);
+    ASSERT_TRUE(mux->FollowLatencyChange(slot));
+    EXPECT_EQ(DryDelay(), 300) << "the dry copy lines up with the effect's output again";
+    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "followed once";
+    EXPECT_EQ(Host(audioMasterIOChanged), 1);
+    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "announced again, but the same latency";
+}
+
 TEST_F(Vst2HostTest, HostCallbackAnswers)
 {
     LoadRecorder();
@@ -133,7 +193,8 @@ TEST_F(Vst2HostTest, HostCallbackAnswers)
     Halvorn::Settings::SetProductSettingsConfig(config);
 
     EXPECT_EQ(Host(audioMasterVersion), 2400);
-    EXPECT_EQ(Host(audioMasterIOChanged), 0) << "nothing is reconfigured, so nothing changed";
+    EXPECT_EQ(Host(audioMasterIOChanged), 1) << "the change is taken, and followed on the main thread";
+    EXPECT_FALSE(mux->FollowLatencyChange(slot)) << "a latency that stayed as it was changes nothing";
     EXPECT_EQ(Host(audioMasterGetSampleRate), 48000);
     mux->StoreSampleRate(96000);
     EXPECT_EQ(Host(audioMasterGetSampleRate), 96000);
@@ -289,8 +350,19 @@ TEST_F(Vst2HostTest, ReconfigurationStopsAndRestarts)
     state.ClearCalls();
     mux->SetBlockSize(slot, 256);
     EXPECT_TRUE(state.Calls().empty()) << "the same block size does nothing";
+    // A longer block than the plug-in was told: it hears of it (stopped and restarted) first.
     mux->SetBlockSize(slot, 1024);
-    EXPECT_TRUE(state.Calls().empty()) << "a standard-path plug-in only stores it";
+    expected = stop;
+    expected.push_back(effSetBlockSize);
+    expected.insert(expected.end(), start.begin(), start.end());
+    EXPECT_EQ(state.Opcodes(), expected);
+    EXPECT_EQ(state.Calls()[2].value, 1024);
+    EXPECT_EQ(mux->GetBlockSize(slot), 1024);
+    // A shorter one, and one back up to what it was told, are only stored.
+    state.ClearCalls();
+    mux->SetBlockSize(slot, 64);
+    mux->SetBlockSize(slot, 1024);
+    EXPECT_TRUE(state.Calls().empty());
     EXPECT_EQ(mux->GetBlockSize(slot), 1024);
 
     state.ClearCalls();
@@ -393,6 +465,47 @@ TEST_F(Vst2HostTest, ExtensionFlagsNeedTheirExactAnswers)
     EXPECT_FALSE(Plugin()->HasPrivateExtensions());
 }
 
+TEST(Vst2ParameterState, ParameterValuesRoundTripAndBadStatesAreRefusedWhole)
+{
+    const std::vector<float> values{0.0f, 0.25f, 1.0f};
+    const std::vector<uint8_t> good = CHalvornPluginVST2::EncodeParameterValues(values);
+    std::vector<float> read{9.0f};
+    ASSERT_TRUE(CHalvornPluginVST2::DecodeParameterValues(good.data(), good.size(), 3, read));
+    EXPECT_EQ(read, values);
+
+    const auto With = [&](size_t at, uint8_t byte) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] = byte;
+        return bytes;
+    };
+    std::vector<uint8_t> nan = good;
+    const float fNan = std::nanf("");
+    std::memcpy(&nan[8], &fNan, 4);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t count;
+    } bad[] = {
+        {"empty", {}, 3},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 6), 3},
+        {"another tag", With(0, 'X'), 3},
+        {"count of another plug-in", good, 4},
+        {"count beyond the bytes", With(4, 4), 4},
+        {"a value cut", std::vector<uint8_t>(good.begin(), good.end() - 1), 3},
+        {"bytes beyond the count", [&] { auto b = good; b.push_back(0); return b; }(), 3},
+        {"huge count", With(7, 0x80), 3},
+        {"a value above 1", With(19, 0x40), 3},
+        {"a negative value", With(15, 0xbe), 3},
+        {"not a number", nan, 3},
+    };
+    for (const auto& c : bad) {
+        std::vector<float> untouched{7.0f};
+        EXPECT_FALSE(CHalvornPluginVST2::DecodeParameterValues(c.bytes.data(), c.bytes.size(), c.count, untouched))
+            << c.what;
+        EXPECT_EQ(untouched, std::vector<float>{7.0f}) << c.what;
+    }
+}
+
 TEST_F(Vst2HostTest, StateRoundTripsThroughChunks)
 {
     LoadRecorder();
@@ -420,7 +533,7 @@ TEST_F(Vst2HostTest, DescriptionOfTheEffect)
     EXPECT_EQ(mux->GetOutputCount(slot), 2);
     EXPECT_FALSE(mux->IsInstrument(slot));
     EXPECT_EQ(mux->GetLatency(slot), 0);
-    EXPECT_EQ(mux->GetVersionString(slot), "1.2.3");
+    EXPECT_EQ(mux->GetVersionString(slot), "1203") << "another maker's number is shown as it is";
     int32_t capacity = 0;
     EXPECT_NE(Plugin()->GetEventStorage(&capacity), nullptr);
     EXPECT_EQ(capacity, 1000);

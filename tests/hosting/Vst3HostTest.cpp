@@ -499,6 +499,15 @@ TEST(Vst3Host, MalformedBundlesAndRefusedSetUpsAreRefused)
         Buffers xBuffers(kBlock);
         pxHostile->Process(xBuffers.vpfIn.data(), xBuffers.vpfOut.data(), kBlock, nullptr);
         EXPECT_EQ(rxHostile.lastNumInputs, 64);  // buses past the limit are not used
+        // An effect that claims more parameters after its load than it listed is asked about the
+        // listed ones only (it would answer index 5 from a table of three).
+        rxHostile.hugeParameterCount = 1;
+        EXPECT_EQ(pxHostile->GetParameterName(5, 64), "");
+        EXPECT_EQ(pxHostile->GetParameterLabel(5, 64), "");
+        EXPECT_EQ(pxHostile->GetParameterStepCount(5), 0);
+        EXPECT_FALSE(pxHostile->IsParameterStepped(5));
+        EXPECT_EQ(pxHostile->GetParameterName(0, 64), "Gain");
+        rxHostile.hugeParameterCount = 0;
     }
     EXPECT_EQ(rxHostile.liveObjects, 0);
 

@@ -122,12 +122,29 @@ std::string ResolveBundleExecutable(const std::string& path)
     return std::string();
 }
 
+namespace {
+thread_local std::string t_sLibraryError;
+}  // namespace
+
 HalvornLibraryHandle LoadLibrary(const std::string& path)
 {
+    t_sLibraryError.clear();
     const std::string file = ResolveBundleExecutable(path);
-    if (file.empty())
+    if (file.empty()) {
+        t_sLibraryError = "no file to load at " + path;
         return nullptr;
-    return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    HalvornLibraryHandle library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* text = ::dlerror();
+        t_sLibraryError = text ? text : "the dynamic loader refused " + file;
+    }
+    return library;
+}
+
+std::string LastLibraryError()
+{
+    return t_sLibraryError;
 }
 
 bool FreeLibrary(HalvornLibraryHandle library)

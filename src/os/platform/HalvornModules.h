@@ -28,4 +28,8 @@ namespace Halvorn::OS {
 // missing path, or a folder without any of these, gives the empty text.
 std::string ResolveBundleExecutable(const std::string& path);
 
+// Why the last LoadLibrary on this thread gave null: the dynamic loader's text, or what was missing
+// before it was asked; empty when it succeeded.
+std::string LastLibraryError();
+
 }  // namespace Halvorn::OS
