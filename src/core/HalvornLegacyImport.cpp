@@ -10,6 +10,7 @@
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
 #include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
 #include "HalvornStateCapture.h"
 
 namespace Halvorn {
@@ -52,7 +53,10 @@ LegacyChunkFormat LegacyChunkFormatOf(const CHalvornModelWithEngine& model)
 
 LegacyPresetContext LegacyPresetContextOf(CHalvornModelWithEngine* model)
 {
-    return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model};
+    return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model,
+                                [](const std::shared_ptr<CHalvornLegacyPreset>& record) {
+                                    Halvorn::Product::OnLegacyPresetLoaded(record);
+                                }};
 }
 
 float DefaultProgramValue(const CHalvornModelWithEngine* model, int32_t index)
