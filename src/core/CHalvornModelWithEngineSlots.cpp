@@ -124,7 +124,7 @@ bool CHalvornModelWithEngine::CompareSubPluginState(int32_t slot, const std::str
     if (m_pEngine->ModuleStateEquals(slot, bytes, translated))
         return true;
     const std::vector<uint8_t> state = m_pEngine->GetModuleChunk(slot);
-    return state.size() == bytes.size() && std::memcmp(state.data(), bytes.data(), state.size()) == 0;
+    return state.size() == bytes.size() && (state.empty() || std::memcmp(state.data(), bytes.data(), state.size()) == 0);
 }
 
 void CHalvornModelWithEngine::SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope)
