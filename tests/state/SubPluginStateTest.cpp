@@ -272,7 +272,10 @@ namespace {
 // and reports equality only when `verdicts` says so, and what reaches the modules is noted.
 class ModuleEngine : public CHalvornEngine {
 public:
-    explicit ModuleEngine(PluginFormatSettings* settings) : CHalvornEngine(1, settings, 0) {}
+    explicit ModuleEngine(PluginFormatSettings* settings, bool macros = false)
+        : CHalvornEngine(1, settings, 0, nullptr, macros)
+    {
+    }
     int LoadModule(const std::string& key, const std::string&, int slot, bool, IPluginResponder*, bool) override
     {
         calls.push_back("load " + key + " " + std::to_string(slot));
@@ -390,6 +393,44 @@ TEST(SubPluginRecords, AModelWithSlotsCapturesThemAndItsStateComesBackInAnother)
     // A model without slots captures no host details, as before.
     StateModel plain;
     EXPECT_FALSE(Halvorn::CaptureProcessState(plain).details->host_details.has_value());
+    source.AttachEngine(nullptr);
+    target.AttachEngine(nullptr);
+}
+
+TEST(SubPluginRecords, TheMacroMappingTravelsWithTheStateAndReachesTheEngine)
+{
+    StateModel source;
+    source.SetSubPluginSlotCount(1);
+    ModuleEngine sourceEngine(source.GetFormatSettingsRecord(), true);
+    source.AttachEngine(&sourceEngine);
+    Halvorn::Macro macro;
+    macro.iId = 4;
+    macro.iOrder = 1;
+    macro.vxMappings.push_back({0, 2, {{0.0f, 0.25f}, {1.0f, 0.75f}}, Halvorn::MODE_CONTINOUS, false});
+    macro.xMetadata.sName = "Drive";
+    macro.xMetadata.afColour[2] = 0.5f;
+    source.SetMacro(macro);
+    const Halvorn::ProcessState state =
+        Halvorn::ProcessStateFromMessage(Halvorn::ProcessStateToMessage(Halvorn::CaptureProcessState(source)), false);
+    ASSERT_TRUE(state.details->mapping.has_value());
+
+    StateModel target;
+    target.SetSubPluginSlotCount(1);
+    ModuleEngine targetEngine(target.GetFormatSettingsRecord(), true);
+    target.AttachEngine(&targetEngine);
+    ASSERT_TRUE(Halvorn::ApplyProcessState(state, target));
+    const std::vector<Halvorn::Macro> macros = target.GetMacros();
+    ASSERT_EQ(macros.size(), 1u);
+    EXPECT_EQ(macros[0].iId, 4);
+    EXPECT_EQ(macros[0].xMetadata.sName, "Drive");
+    EXPECT_FLOAT_EQ(macros[0].xMetadata.afColour[2], 0.5f);
+    ASSERT_EQ(macros[0].vxMappings.size(), 1u);
+    EXPECT_EQ(macros[0].vxMappings[0].iFollowerParameter, 2);
+    EXPECT_FLOAT_EQ(macros[0].vxMappings[0].vxPoints[1].fMappedValue, 0.75f);
+    EXPECT_EQ(Halvorn::CompareProcessStates(state, Halvorn::CaptureProcessState(target), target, false), 0);
+    macro.xMetadata.sName = "Tone";
+    target.SetMacro(macro);
+    EXPECT_EQ(Halvorn::CompareProcessStates(state, Halvorn::CaptureProcessState(target), target, false), 10);
     source.AttachEngine(nullptr);
     target.AttachEngine(nullptr);
 }
