@@ -10,6 +10,9 @@
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
 #include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
+#include "HalvornLegacyIdentities.h"
+#include "HalvornSubModuleChunk.h"
 #include "HalvornStateCapture.h"
 
 namespace Halvorn {
@@ -52,7 +55,10 @@ LegacyChunkFormat LegacyChunkFormatOf(const CHalvornModelWithEngine& model)
 
 LegacyPresetContext LegacyPresetContextOf(CHalvornModelWithEngine* model)
 {
-    return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model};
+    return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model,
+                                [](const std::shared_ptr<CHalvornLegacyPreset>& record) {
+                                    Halvorn::Product::OnLegacyPresetLoaded(record);
+                                }};
 }
 
 float DefaultProgramValue(const CHalvornModelWithEngine* model, int32_t index)
@@ -135,6 +141,18 @@ std::unique_ptr<ProcessState> ConvertLegacyPresetToProcessState(const CHalvornLe
         }
     }
     details.translated_from_old_format = true;
+    if (LegacySubModulesEnabled()) {
+        // The hosted plug-ins the preset carries, each with its chunk made ready for it.
+        QlxHostDetails host;
+        for (const CHalvornLegacyPreset& sub : record.m_vSubModules)
+            host.sub_plugins.emplace_back(
+                sub.m_iSubPluginIndex, sub.m_strPluginId, sub.m_strMapFile,
+                ConvertSubModuleChunk(sub.m_vStoredState, {sub.m_strPluginId, sub.m_strPluginName, sub.m_strPluginVersion}));
+        for (const auto& external : record.m_mExternalParameters)
+            host.external_parameters.push_back({external.first, external.second});
+        host.collection_id = record.m_iSubSystemCollection;
+        details.host_details = std::move(host);
+    }
     state->details = std::move(details);
     if (HasExtendedFeatures(model)) {
         std::vector<ExtendedFeaturesParameter> list;
@@ -223,6 +241,7 @@ void CHalvornLegacyPreset::ApplyToModel(int32_t target)
     CHalvornModelWithEngine* model = m_pModel;
     if (!model)
         return;
+    model->SetEngineLoadFlag(false);
     bool surplus = false;
     const bool loading = !model->GetStoredState().empty();
     if (loading)
@@ -288,6 +307,7 @@ void CHalvornLegacyPreset::ApplyToModel(int32_t target)
         surplus = true;
     }
     model->SetChunkSurplus(surplus);
+    model->SetEngineLoadFlag(true);
 }
 
 void CHalvornLegacyPreset::ApplyDefaultValues()
@@ -326,6 +346,7 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
     if (!m_bParsed)
         return;
     const LegacyChunkRecord& r = m_xRecord;
+    model.SetEngineLoadFlag(false);
     bool surplus = false;
     const int32_t programs = model.GetProgramCount();
     const int32_t parameters = model.GetParameterCount();
@@ -386,6 +407,7 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
         for (int32_t k = std::min(stored, states); k < states; ++k) {
             auto entry = std::make_shared<CHalvornLegacyMultistate>();
             entry->InitFromModel(&model);
+            model.SetStateImage(k, std::vector<uint8_t>(entry->m_vImage.begin(), entry->m_vImage.end()));
             entries[k] = std::move(entry);
         }
     }
@@ -460,6 +482,7 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
         model.SetStoredStates(snapshots, active);
     }
     model.SetVisitedMultistates(visited);
+    model.SetEngineLoadFlag(true);
 }
 
 } // namespace Halvorn

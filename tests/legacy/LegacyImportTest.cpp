@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "HalvornLegacyIdentities.h"
 #include "HalvornLegacyImport.h"
+#include "HalvornSubModuleChunk.h"
+#include "HostChunkFormat.h"
 #include "LegacyChunkWriter.h"
 #include "StateModelFixture.h"
 
@@ -133,6 +136,80 @@ TEST(LegacyChunkImport, WithoutStoredStatesEveryStateIsBuiltFromTheModel)
     EXPECT_EQ(SnapshotValues(model.GetMultistateSnapshot(0)), (std::vector<float> {0.3f, 0.7f, 0.1f}));
     EXPECT_EQ(SnapshotValues(model.GetMultistateSnapshot(1)), (std::vector<float> {0.2f, 0.4f, 0.6f}));
     EXPECT_EQ(model.GetVisitedMultistates(), (std::vector<bool> {true, false}));
+}
+
+// A model that notes the engine load flag, the values set while it was on, and the state images.
+class LoadFlagModel : public StateModel {
+public:
+    void SetEngineLoadFlag(bool on) override
+    {
+        flags.push_back(on);
+        flagOn = on;
+    }
+    float SetParameterValue(int32_t index, int32_t row, float value) override
+    {
+        setWhileOn += flagOn ? 1 : 0;
+        return StateModel::SetParameterValue(index, row, value);
+    }
+    void SetStateImage(int32_t state, const std::vector<uint8_t>& bytes) override
+    {
+        images.push_back(state);
+        StateModel::SetStateImage(state, bytes);
+    }
+    std::vector<bool> flags;
+    bool flagOn = true;
+    int setWhileOn = 0;
+    std::vector<int32_t> images;
+};
+
+TEST(LegacyChunkImport, RunsWithTheEngineLoadFlagOffAndStatesBuiltFromTheModelKeepAnImage)
+{
+    const std::string state0 =
+        legacytest::TaggedBlob(legacytest::MultistateJson("lgcy", {0.7f, 0.8f, 0.9f}, "state-0-uuid", false));
+    const struct {
+        const char* name;
+        std::vector<std::string> blobs;  // none: the chunk stores no states
+        std::vector<int32_t> images;
+    } cases[] = {
+        {"no stored states", {}, {0, 1}},
+        {"one stored state", {state0}, {1}},
+        {"both stored", {state0, state0}, {}},
+    };
+    for (const auto& c : cases) {
+        for (bool bank : {false, true}) {
+            LoadFlagModel model;
+            model.SetStateImage(1, {1, 2, 3});
+            model.images.clear();
+            ChunkWriter w;
+            w.Head(kProduct, {0.3f, 0.3f, 0.3f});
+            if (!c.blobs.empty())
+                w.Tail(-1, -1, false, "", "").States(0, c.blobs);
+            ASSERT_TRUE(Import(model, w.bytes, bank)) << c.name;
+            EXPECT_EQ(model.flags, (std::vector<bool> {false, true})) << c.name;
+            EXPECT_EQ(model.setWhileOn, 0) << c.name;
+            EXPECT_EQ(model.images, c.images) << c.name;
+            for (int32_t k : c.images)
+                EXPECT_TRUE(model.GetStateImage(k).empty()) << c.name << " " << k;
+        }
+    }
+    // Outside the model's states no image is kept.
+    LoadFlagModel model;
+    model.SetStateImage(2, {1});
+    model.SetStateImage(-1, {1});
+    EXPECT_TRUE(model.GetStateImage(2).empty());
+    EXPECT_TRUE(model.GetStateImage(-1).empty());
+}
+
+TEST(LegacyPresetModel, ARecordIsAppliedWithTheEngineLoadFlagOff)
+{
+    LoadFlagModel model;
+    CHalvornLegacyPreset record;
+    record.m_pModel = &model;
+    record.SetParameter(0, "P0", 0.3f);
+    record.ApplyToModel(1);
+    EXPECT_EQ(model.flags, (std::vector<bool> {false, true}));
+    EXPECT_EQ(model.setWhileOn, 0);
+    EXPECT_EQ(Current(model), (std::vector<float> {0.3f, 0.0f, 0.0f}));
 }
 
 TEST(LegacyChunkImport, StoredStatesBecomeSnapshotsAndTheActiveOneIsTheModel)
@@ -428,4 +505,84 @@ TEST(LegacyPresetFileOnDisk, PresetsOfThisProductAreReadAndOthersWarned)
     presets.clear();
     EXPECT_TRUE(ReadLegacyPresetFile(presets, path + ".missing", nullptr));
     EXPECT_TRUE(presets.empty());
+}
+
+namespace {
+
+// The sub-module configuration switched on for one test.
+struct SubModulesOn {
+    SubModulesOn() { SetLegacySubModulesEnabled(true); }
+    ~SubModulesOn() { SetLegacySubModulesEnabled(false); }
+};
+
+}  // namespace
+
+TEST(LegacySubModules, ChunksAreHandedOverAsHostChunks)
+{
+    SubModulesOn on;
+    const SubModuleIdentity identity {"sbmd", "Sub Module", "1.2.3"};
+    const std::string older = ChunkWriter().Head("Sub Module", {0.25f, 0.5f}).bytes;
+    const std::string converted = ConvertSubModuleChunk(older, identity);
+    const auto host = ParseHostChunkBytes(converted);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->data_compression(), Halvorn::Data::Chunk::HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE);
+    const InternalChunk chunk = InternalChunkFromBytes(DecompressHostChunkPayload(*host).bytes, false, PluginMetadata());
+    ASSERT_TRUE(chunk.parsed);
+    ASSERT_EQ(chunk.snapshots.size(), 1u);
+    const ProcessDetails& details = *chunk.snapshots[0].process_state->details;
+    EXPECT_EQ(details.num_params, 2);
+    ASSERT_EQ(details.parameters.size(), 2u);
+    EXPECT_FLOAT_EQ(details.parameters[1].value, 0.5f);
+    EXPECT_TRUE(details.translated_from_old_format);
+    EXPECT_EQ(chunk.plugin_metadata->id, "sbmd");
+    EXPECT_EQ(chunk.plugin_metadata->name, "Sub Module");
+    EXPECT_EQ(chunk.plugin_metadata->version, "1.2.3");
+    EXPECT_EQ(chunk.plugin_metadata->revision, "N/A");
+    EXPECT_EQ(chunk.plugin_metadata->format, 1);
+
+    // Passed unchanged: a host chunk already, a plug-in of the identity sets, and bytes that are
+    // no older chunk.
+    const std::string known = *LegacyPluginIdentifiers().begin();
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string pluginId;
+    } unchanged[] = {
+        {"a host chunk", converted, "sbmd"},
+        {"a plug-in of the identity sets", older, known},
+        {"bytes of the plug-in's own", std::string("\x01\x02\x03", 3), "sbmd"},
+        {"nothing", "", "sbmd"},
+    };
+    for (const auto& c : unchanged)
+        EXPECT_EQ(ConvertSubModuleChunk(c.bytes, {c.pluginId, "Sub Module", "1"}), c.bytes) << c.what;
+}
+
+TEST(LegacySubModules, BecomeSubPluginRecordsOnlyWithTheSubModuleConfiguration)
+{
+    StateModel model;
+    CHalvornLegacyPreset record;
+    record.SetParameter(0, "P0", 0.3f);
+    CHalvornLegacyPreset sub;
+    sub.m_iSubPluginIndex = 2;
+    sub.m_strPluginId = "sbmd";
+    sub.m_strMapFile = "Alt";
+    sub.m_vStoredState = "own bytes";
+    record.AddSubModule(sub);
+    record.m_mExternalParameters = {{4, 9}};
+    record.m_iSubSystemCollection = 3;
+
+    EXPECT_FALSE(ConvertLegacyPresetToProcessState(record, &model)->details->host_details.has_value());
+    SubModulesOn on;
+    const auto state = ConvertLegacyPresetToProcessState(record, &model);
+    ASSERT_TRUE(state->details->host_details.has_value());
+    const QlxHostDetails& host = *state->details->host_details;
+    ASSERT_EQ(host.sub_plugins.size(), 1u);
+    EXPECT_EQ(host.sub_plugins[0].index, 2);
+    EXPECT_EQ(host.sub_plugins[0].plugin_id, "sbmd");
+    EXPECT_EQ(host.sub_plugins[0].pagetable, "Alt");
+    EXPECT_EQ(host.sub_plugins[0].chunk, "own bytes");
+    ASSERT_EQ(host.external_parameters.size(), 1u);
+    EXPECT_EQ(host.external_parameters[0].external_index, 4);
+    EXPECT_EQ(host.external_parameters[0].internal_index, 9);
+    EXPECT_EQ(host.collection_id, 3);
 }
