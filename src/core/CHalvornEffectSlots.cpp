@@ -24,3 +24,18 @@ void CHalvornEffect::SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>&
     // Stored (and notified) only for a slot inside the current program's table, when it changed.
     SetProgramSlotChunk(getProgram(), slot, bytes);
 }
+
+void CHalvornEffect::ReloadProgramSlots(int32_t program)
+{
+    const int32_t slots = GetSubPluginSlotCount();
+    m_bProgramRecording = false;
+    for (int32_t s = 0; s < slots; ++s)
+        SetSubPluginIdentity(std::string(), std::string(), s, false, false, 0);
+    m_bProgramRecording = true;
+    for (int32_t s = 0; s < slots; ++s) {
+        SetSubPluginIdentity(GetProgramSlotText1(program, s), GetProgramSlotText2(program, s), s, false, false,
+                             0);
+        SetSubPluginTextC(s, GetProgramSlotText3(program, s));
+        SetSubPluginChunk(s, GetProgramSlotChunk(program, s));
+    }
+}
