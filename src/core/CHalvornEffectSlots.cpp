@@ -2,13 +2,20 @@
 // and the current program keeps what was loaded, so that selecting the program again restores it.
 #include "CHalvornEffect.h"
 
+namespace {
+const std::string kStandardPageTable = "<standard>";
+}  // namespace
+
 bool CHalvornEffect::SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot,
                                           bool b1, bool b2, int64_t extra)
 {
     const bool loaded = CHalvornModelWithEngine::SetSubPluginIdentity(identifier, textB, slot, b1, b2, extra);
     // While programs record, a load and an unload (both texts empty) go into the current program.
-    if (m_bProgramRecording && (loaded || (identifier.empty() && textB.empty())))
-        return SetProgramSlotTexts(getProgram(), identifier, textB, slot);
+    // An empty identifier with the standard page table is an unload too, recorded with two empty
+    // texts as the slot has them.
+    const std::string recordedB = identifier.empty() && textB == kStandardPageTable ? std::string() : textB;
+    if (m_bProgramRecording && (loaded || (identifier.empty() && recordedB.empty())))
+        return SetProgramSlotTexts(getProgram(), identifier, recordedB, slot);
     return loaded;
 }
 

@@ -331,6 +331,9 @@ public:
     virtual std::vector<std::string> GetHardwarePluginKeys() const { return {}; }
     virtual std::vector<std::string> GetHardwarePluginMapNames() const { return {}; }
 
+    // Makes the process's plug-in multiplexer unless it exists (the last engine deletes it).
+    static void EnsureProcessMux(int iRate);
+
     // ---- current rig bay ----
     // The rig bay of the current rate (control side); none before the first switch.
     CHalvornRigBay* GetCurrentRigBay() const { return m_pxCurrentRigBay.load(std::memory_order_acquire); }

@@ -67,6 +67,9 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_bSoloState = false;
     m_vfSentEngineValues.assign(kExtraParameterEnd - kFirstExtraParameter, std::numeric_limits<float>::quiet_NaN());
 
+    // A multi-module engine hosts its modules in the multiplexer, whether or not the extended
+    // features are on: without it no module could ever be loaded.
+    EnsureProcessMux(GetSampleRate());
     // The control surface's own product follows the rate the multiplexer reports.
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (m_sProductName == kSurfaceProductName && pxMux)
