@@ -358,6 +358,31 @@ public:
     virtual bool SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot);
     virtual void SetSubPluginTextB(int32_t slot, const std::string& text);
     virtual void SetSubPluginTextC(int32_t slot, const std::string& text);
+    // What stored states and hub commands ask of the sub-plug-ins. The model alone hosts none:
+    // it loads nothing, compares nothing as equal and forwards nothing; the model-with-engine
+    // hands each to its engine.
+    // Loads the plug-in into the slot and records its id and page-table name; true when the slot
+    // then holds it.
+    virtual bool LoadSubPlugin(const std::string& pluginId, const std::string& pagetable, int32_t slot,
+                               bool resetDefaults, bool clearMidiCC, int64_t option)
+    {
+        return false;
+    }
+    // Hands a stored state to the sub-plug-in of a slot inside the table (as its saved data).
+    virtual void SetSubPluginState(int32_t slot, const std::string& bytes);
+    // Whether the sub-plug-in loaded in the slot reports its state equal to bytes.
+    virtual bool CompareSubPluginState(int32_t slot, const std::string& bytes, bool translated) const
+    {
+        return false;
+    }
+    // Hands a hub envelope to the sub-plug-in in the slot.
+    virtual void SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope) {}
+    // Tells the sub-plug-in in the slot that a preset was loaded into it.
+    virtual void NotifySubPluginLoadedPreset(int32_t slot) {}
+    void SubPluginLoadedPreset(int32_t slot) { NotifySubPluginLoadedPreset(slot); }
+    // Off while a stored state is being loaded: the engine then lets hosted modules' own parameter
+    // reports wait.
+    virtual void SetEngineLoadFlag(bool on) {}
     // Saved data of a slot whose identity could not be set; empty when the slot has none.
     std::string GetPendingSubPluginData(int32_t slot) const;
     void SetPendingSubPluginData(int32_t slot, const std::string& bytes) { m_xPendingSubPluginData[slot] = bytes; }

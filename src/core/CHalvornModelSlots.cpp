@@ -183,6 +183,12 @@ void CHalvornModel::SetSubPluginChunk(int32_t, const std::vector<uint8_t>&)
     TriggerStateChangeActions();
 }
 
+void CHalvornModel::SetSubPluginState(int32_t slot, const std::string& bytes)
+{
+    if (InsideOf(m_vSlots, slot))
+        SetSubPluginChunk(slot, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
 void CHalvornModel::SetModuleParameterText(int32_t, const std::string&)
 {
     TriggerPresetCompare();

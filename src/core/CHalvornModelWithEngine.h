@@ -122,6 +122,18 @@ public:
     void SetSubPluginTextC(int32_t slot, const std::string& text) override;
     // The model's state-change checks, then the engine's module state.
     void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes) override;
+    // The loading SetSubPluginIdentity.
+    bool LoadSubPlugin(const std::string& pluginId, const std::string& pagetable, int32_t slot, bool resetDefaults,
+                       bool clearMidiCC, int64_t option) override
+    {
+        return SetSubPluginIdentity(pluginId, pagetable, slot, resetDefaults, clearMidiCC, option);
+    }
+    // The module's own verdict; a module that gives none (a plug-in without our private calls)
+    // is equal when its state bytes are.
+    bool CompareSubPluginState(int32_t slot, const std::string& bytes, bool translated) const override;
+    void SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope) override;
+    void NotifySubPluginLoadedPreset(int32_t slot) override;
+    void SetEngineLoadFlag(bool on) override { EnableModuleParameterMapping(on); }
     // One module entry: two key texts and the text shown for them.
     struct ModuleEntry {
         std::string a;
@@ -280,6 +292,10 @@ public:
     // The comparison with the current preset, run after a burst of changes. It needs the preset
     // manager and stops without one.
     void ComparePresetState() override;
+
+    // The image kept with each plug-in state (an entry is made when new).
+    virtual void SetStateImage(int32_t state, const std::vector<uint8_t>& bytes);
+    std::vector<uint8_t> GetStateImage(int32_t state) const;
 
     // Multistates.
     void StoreMultistate(int32_t index);
@@ -463,6 +479,7 @@ private:
     CHalvornUndoHistory m_xUndoHistory;
     int32_t m_iLastUndoRedoAction = 0;
     CHalvornMultistates m_xMultistates;
+    std::map<int32_t, std::vector<uint8_t>> m_xStateImages;
     Halvorn::Snapshot m_xInitialSnapshot;
     bool m_bSmoothBypass = false;
     std::set<int32_t> m_xLockedPluginParameters;

@@ -3,6 +3,7 @@
 #include "CHalvornModelWithEngine.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Project.h"
 
@@ -112,4 +113,28 @@ void CHalvornModelWithEngine::SetSubPluginChunk(int32_t slot, const std::vector<
     CHalvornModel::SetSubPluginChunk(slot, bytes);
     if (m_pEngine)
         m_pEngine->SetModuleChunk(slot, bytes);
+}
+
+bool CHalvornModelWithEngine::CompareSubPluginState(int32_t slot, const std::string& bytes, bool translated) const
+{
+    if (!m_pEngine || slot < 0 || slot >= GetSubPluginSlotCount())
+        return false;
+    if (m_pEngine->ModuleStateEquals(slot, bytes, translated))
+        return true;
+    if (!GetSubPluginFlag(slot))
+        return false;
+    const std::vector<uint8_t> state = m_pEngine->GetModuleChunk(slot);
+    return state.size() == bytes.size() && std::memcmp(state.data(), bytes.data(), state.size()) == 0;
+}
+
+void CHalvornModelWithEngine::SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope)
+{
+    if (slot >= 0 && slot < GetSubPluginSlotCount())
+        SendModuleCommand(slot, envelope);
+}
+
+void CHalvornModelWithEngine::NotifySubPluginLoadedPreset(int32_t slot)
+{
+    if (m_pEngine && slot >= 0 && slot < GetSubPluginSlotCount())
+        m_pEngine->NotifyModuleEditor(slot);
 }

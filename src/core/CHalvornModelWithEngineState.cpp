@@ -152,6 +152,19 @@ void CHalvornModelWithEngine::SetVisitedMultistates(const std::vector<bool>& vis
     m_xMultistates.vVisited.resize(static_cast<size_t>(std::max(GetMultistateCount(), 1)), false);
 }
 
+void CHalvornModelWithEngine::SetStateImage(int32_t state, const std::vector<uint8_t>& bytes)
+{
+    // Only the model's own plug-in states keep an image.
+    if (state >= 0 && state < std::max(GetMultistateCount(), 1))
+        m_xStateImages[state] = bytes;
+}
+
+std::vector<uint8_t> CHalvornModelWithEngine::GetStateImage(int32_t state) const
+{
+    const auto found = m_xStateImages.find(state);
+    return found != m_xStateImages.end() ? found->second : std::vector<uint8_t>();
+}
+
 bool CHalvornModelWithEngine::IsMultistateUnvisited(int32_t index) const
 {
     if (!g_bMultistatesEnabled || index < 0)

@@ -13,13 +13,10 @@ namespace Halvorn {
 namespace {
 
 constexpr int32_t kUncompressedFormatCode = 5;
-constexpr const char* kSupportContact = "support@halvorn.example";
 
 void ShowCorruptData(int error)
 {
-    ShowStateMessage(std::string("WARNING: This project contains corrupt data and cannot be read by the plug-in. "
-                                 "Please contact ") +
-                     kSupportContact + ". ERROR " + std::to_string(error));
+    ShowCorruptStateData(error);
 }
 
 } // namespace

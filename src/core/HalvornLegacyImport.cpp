@@ -10,6 +10,7 @@
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
 #include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
 #include "HalvornStateCapture.h"
 
 namespace Halvorn {
@@ -52,7 +53,10 @@ LegacyChunkFormat LegacyChunkFormatOf(const CHalvornModelWithEngine& model)
 
 LegacyPresetContext LegacyPresetContextOf(CHalvornModelWithEngine* model)
 {
-    return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model};
+    return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model,
+                                [](const std::shared_ptr<CHalvornLegacyPreset>& record) {
+                                    Halvorn::Product::OnLegacyPresetLoaded(record);
+                                }};
 }
 
 float DefaultProgramValue(const CHalvornModelWithEngine* model, int32_t index)
@@ -223,6 +227,7 @@ void CHalvornLegacyPreset::ApplyToModel(int32_t target)
     CHalvornModelWithEngine* model = m_pModel;
     if (!model)
         return;
+    model->SetEngineLoadFlag(false);
     bool surplus = false;
     const bool loading = !model->GetStoredState().empty();
     if (loading)
@@ -288,6 +293,7 @@ void CHalvornLegacyPreset::ApplyToModel(int32_t target)
         surplus = true;
     }
     model->SetChunkSurplus(surplus);
+    model->SetEngineLoadFlag(true);
 }
 
 void CHalvornLegacyPreset::ApplyDefaultValues()
@@ -326,6 +332,7 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
     if (!m_bParsed)
         return;
     const LegacyChunkRecord& r = m_xRecord;
+    model.SetEngineLoadFlag(false);
     bool surplus = false;
     const int32_t programs = model.GetProgramCount();
     const int32_t parameters = model.GetParameterCount();
@@ -386,6 +393,7 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
         for (int32_t k = std::min(stored, states); k < states; ++k) {
             auto entry = std::make_shared<CHalvornLegacyMultistate>();
             entry->InitFromModel(&model);
+            model.SetStateImage(k, std::vector<uint8_t>(entry->m_vImage.begin(), entry->m_vImage.end()));
             entries[k] = std::move(entry);
         }
     }
@@ -460,6 +468,7 @@ void CHalvornLegacyChunkReader::ApplyToModel(CHalvornModelWithEngine& model, boo
         model.SetStoredStates(snapshots, active);
     }
     model.SetVisitedMultistates(visited);
+    model.SetEngineLoadFlag(true);
 }
 
 } // namespace Halvorn

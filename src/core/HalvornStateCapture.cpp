@@ -10,6 +10,7 @@
 #include "HalvornHybridPlatformState.h"
 #include "HalvornProduct.h"
 #include "PluginEntry.h"
+#include "Project.h"
 
 namespace Halvorn {
 
@@ -19,6 +20,104 @@ constexpr const char* kVersionText = "2.6.10";
 constexpr const char* kRevisionText = "2.6.10 (b1 00000000)";
 constexpr int32_t kSmoothFormatCode = 5;
 constexpr float kProgramValueThreshold = 0.000001f;
+// Stored data whose inner records cannot be used (the host chunk's error number for it).
+constexpr int32_t kDamagedRecord = 4;
+
+namespace PM = Halvorn::Data::ParameterMapping;
+
+std::vector<Halvorn::Macro> MacrosFromMessage(const PM::ParameterMappingInfo& info)
+{
+    std::vector<Halvorn::Macro> macros;
+    macros.reserve(static_cast<size_t>(info.macro_parameters_size()));
+    for (const PM::Macro& m : info.macro_parameters()) {
+        Halvorn::Macro macro;
+        macro.iId = m.macro_id();
+        macro.iOrder = m.macro_order();
+        for (const PM::MacroFollowerMapping& f : m.processing_info().follower_mappings()) {
+            Halvorn::MacroFollowerMapping mapping;
+            mapping.iModuleId = f.module_id();
+            mapping.iFollowerParameter = f.follower_param();
+            for (const PM::FollowerMappingPoint& point : f.mapping_points())
+                mapping.vxPoints.push_back({point.macro_parameter_value(), point.mapped_value()});
+            mapping.iMappingMode = f.mapping_mode();
+            mapping.bUnlinked = f.is_unlinked();
+            macro.vxMappings.push_back(std::move(mapping));
+        }
+        const PM::MacroMetadata& meta = m.metadata();
+        macro.xMetadata.sName = meta.name();
+        macro.xMetadata.sDescription = meta.description();
+        macro.xMetadata.bBipolar = meta.control_is_bipolar();
+        macro.xMetadata.iControlAppearance = meta.control_type();
+        macro.xMetadata.afColour[0] = meta.control_color().r();
+        macro.xMetadata.afColour[1] = meta.control_color().g();
+        macro.xMetadata.afColour[2] = meta.control_color().b();
+        macro.xMetadata.afColour[3] = meta.control_color().a();
+        macro.xMetadata.iVisualisation = meta.visualization();
+        macros.push_back(std::move(macro));
+    }
+    return macros;
+}
+
+PM::ParameterMappingInfo MacrosToMessage(const std::vector<Halvorn::Macro>& macros)
+{
+    PM::ParameterMappingInfo info;
+    for (const Halvorn::Macro& macro : macros) {
+        PM::Macro* m = info.add_macro_parameters();
+        m->set_macro_id(macro.iId);
+        m->set_macro_order(macro.iOrder);
+        PM::MacroProcessingInfo* processing = m->mutable_processing_info();
+        for (const Halvorn::MacroFollowerMapping& mapping : macro.vxMappings) {
+            PM::MacroFollowerMapping* f = processing->add_follower_mappings();
+            f->set_module_id(mapping.iModuleId);
+            f->set_follower_param(mapping.iFollowerParameter);
+            for (const Halvorn::FollowerMappingPoint& point : mapping.vxPoints) {
+                PM::FollowerMappingPoint* p = f->add_mapping_points();
+                p->set_macro_parameter_value(point.fMacroValue);
+                p->set_mapped_value(point.fMappedValue);
+            }
+            f->set_mapping_mode(static_cast<PM::FollowerMappingMode>(mapping.iMappingMode));
+            f->set_is_unlinked(mapping.bUnlinked);
+        }
+        PM::MacroMetadata* meta = m->mutable_metadata();
+        meta->set_name(macro.xMetadata.sName);
+        meta->set_description(macro.xMetadata.sDescription);
+        meta->set_control_is_bipolar(macro.xMetadata.bBipolar);
+        meta->set_control_type(static_cast<PM::MacroMetadata::ControlAppearance>(macro.xMetadata.iControlAppearance));
+        auto* colour = meta->mutable_control_color();
+        colour->set_r(macro.xMetadata.afColour[0]);
+        colour->set_g(macro.xMetadata.afColour[1]);
+        colour->set_b(macro.xMetadata.afColour[2]);
+        colour->set_a(macro.xMetadata.afColour[3]);
+        meta->set_visualization(static_cast<PM::MacroMetadata::AssociatedVisualization>(macro.xMetadata.iVisualisation));
+    }
+    return info;
+}
+
+// A stored mapping drives module parameters through its curves: every point must be a number.
+bool MappingIsSound(const PM::ParameterMappingInfo& info)
+{
+    for (const PM::Macro& m : info.macro_parameters()) {
+        for (const PM::MacroFollowerMapping& f : m.processing_info().follower_mappings())
+            for (const PM::FollowerMappingPoint& point : f.mapping_points())
+                if (!std::isfinite(point.macro_parameter_value()) || !std::isfinite(point.mapped_value()))
+                    return false;
+        const auto& c = m.metadata().control_color();
+        if (!std::isfinite(c.r()) || !std::isfinite(c.g()) || !std::isfinite(c.b()) || !std::isfinite(c.a()))
+            return false;
+    }
+    return true;
+}
+
+// The sub-plug-in records a state would apply (those at positions inside the slot table) name
+// slots of the model; the others are the too-new warning's business.
+bool SubPluginsFitModel(const QlxHostDetails& details, const CHalvornModel& model)
+{
+    const int32_t slots = model.GetSubPluginSlotCount();
+    for (size_t i = 0; i < details.sub_plugins.size() && i < static_cast<size_t>(std::max(slots, 0)); ++i)
+        if (details.sub_plugins[i].index < 0 || details.sub_plugins[i].index >= slots)
+            return false;
+    return true;
+}
 
 bool HasExtendedFeatures(const CHalvornModelWithEngine& model)
 {
@@ -94,9 +193,15 @@ void ApplyProcessDetails(const ProcessDetails& d, CHalvornModelWithEngine& model
     const bool loading = !model.GetStoredState().empty();
     if (loading)
         model.BeginStateLoad();
-    // This build has no macro set: stored macro mappings travel through but drive nothing.
-    if (d.host_details && d.host_details->sub_plugins_size() > 0)
-        ShowIncompatibleVersionWarning("project");  // no sub-plug-in slots here
+    if (d.mapping)
+        model.SetMacros(MacrosFromMessage(*d.mapping));
+    if (d.host_details) {
+        // The sub-plug-in states load without advancing the change counter; the notice 0x20
+        // below tells that they were restored.
+        model.SetEnableA(false);
+        model.SetEnableB(false);
+        d.host_details->ApplyToModel(model);
+    }
     const int32_t count = model.GetParameterCount();
     int32_t n = d.num_params;
     if (n > count) {
@@ -150,6 +255,11 @@ void ApplyProcessDetails(const ProcessDetails& d, CHalvornModelWithEngine& model
     model.SetBypass(d.bypass);
     model.SetSmoothBypass(d.smooth_bypass);
     model.SetCurrentProgramIndex(d.active_program);
+    if (d.host_details) {
+        model.SetEnableA(true);
+        model.SetEnableB(true);
+        model.Notify(ModelFlags::kSubPluginSlots);
+    }
     if (!model.GetStoredState().empty())
         model.EndStateLoad();
 }
@@ -189,8 +299,9 @@ int32_t CompareDetails(const ProcessDetails& a, const ProcessDetails& b, const C
         return 3;
     if (a.host_details.has_value() != b.host_details.has_value())
         return 1;
-    if (a.host_details && a.host_details->sub_plugins_size() != b.host_details->sub_plugins_size())
-        return 1;
+    if (a.host_details)
+        if (const int32_t result = a.host_details->Compare(*b.host_details, model, translated))
+            return result;
     if (a.mapping.has_value() != b.mapping.has_value())
         return 10;
     if (a.mapping && !EqualMacros(*a.mapping, *b.mapping))
@@ -218,12 +329,71 @@ void ShowStateMessage(const std::string& text)
     os.ShowMessage(GetHalvornProduct().productString, text, 1, false);
 }
 
+void ShowCorruptStateData(int32_t error)
+{
+    ShowStateMessage(std::string("WARNING: This project contains corrupt data and cannot be read by the plug-in. "
+                                 "Please contact ") +
+                     kSupportContact + ". ERROR " + std::to_string(error));
+}
+
 void ShowIncompatibleVersionWarning(const std::string& what)
 {
     ShowStateMessage("WARNING: This " + what +
                      " is incompatible with the current version of the plug-in. It was saved with a version of the "
                      "plug-in that is too new compared to what is currently running. Please make sure to update to "
                      "the latest version or data will be lost.");
+}
+
+// ---- Sub-plug-in records and the model ---------------------------------------------------------
+
+void SubPlugin::ApplyToModel(CHalvornModel& model) const
+{
+    if (index < 0 || index >= model.GetSubPluginSlotCount())
+        return;  // not a slot of this model: nothing to load or to keep
+    const int64_t option = model.GetProject() ? model.GetProject()->GetSubPluginLoadArgument() : 0;
+    if (model.LoadSubPlugin(plugin_id, pagetable, index, true, true, option))
+        model.SetSubPluginState(index, chunk);
+    else
+        model.SetPendingSubPluginData(index, chunk);
+}
+
+int32_t SubPlugin::Compare(const SubPlugin& other, const CHalvornModel& model, bool translated) const
+{
+    if (index != other.index || plugin_id != other.plugin_id || !IsSamePageTable(pagetable, other.pagetable))
+        return 8;
+    return model.CompareSubPluginState(index, chunk, translated) ? 0 : 9;
+}
+
+void QlxHostDetails::ApplyToModel(CHalvornModel& model) const
+{
+    for (size_t i = 0; i < sub_plugins.size(); ++i) {
+        if (i >= static_cast<size_t>(std::max(model.GetSubPluginSlotCount(), 0))) {
+            ShowIncompatibleVersionWarning("project");
+            break;
+        }
+        sub_plugins[i].ApplyToModel(model);
+    }
+    // Raises the collection notice when it changed.
+    model.SelectSubSystemCollection(collection_id);
+}
+
+int32_t QlxHostDetails::Compare(const QlxHostDetails& other, const CHalvornModel& model, bool translated) const
+{
+    if (sub_plugins.size() != other.sub_plugins.size())
+        return 1;
+    for (size_t i = 0; i < sub_plugins.size(); ++i)
+        if (const int32_t result = sub_plugins[i].Compare(other.sub_plugins[i], model, translated))
+            return result;
+    return 0;
+}
+
+bool ProcessStateFitsModel(const ProcessState& state, const CHalvornModelWithEngine& model)
+{
+    if (!state.details)
+        return true;
+    if (state.details->host_details && !SubPluginsFitModel(*state.details->host_details, model))
+        return false;
+    return !state.details->mapping || MappingIsSound(*state.details->mapping);
 }
 
 ProcessState CaptureProcessState(const CHalvornModelWithEngine& model)
@@ -238,6 +408,27 @@ ProcessState CaptureProcessState(const CHalvornModelWithEngine& model)
     details.bypass = model.GetBypass();
     details.smooth_bypass = model.GetSmoothBypass();
     details.active_program = model.GetCurrentProgramIndex();
+    if (model.GetSubPluginSlotCount() > 0) {
+        // Every slot in order, empty ones too, so that applying the state empties them again. A
+        // slot whose plug-in could not be loaded keeps the state it was given.
+        QlxHostDetails host;
+        const CHalvornEngine* engine = model.GetEngine();
+        for (int32_t slot = 0; slot < model.GetSubPluginSlotCount(); ++slot) {
+            std::string chunk;
+            if (engine && model.GetSubPluginFlag(slot)) {
+                const std::vector<uint8_t> bytes = engine->GetModuleChunk(slot);
+                chunk.assign(bytes.begin(), bytes.end());
+            } else {
+                chunk = model.GetPendingSubPluginData(slot);
+            }
+            host.sub_plugins.emplace_back(slot, model.GetSubPluginIdentifier(slot), model.GetSubPluginTextB(slot),
+                                          std::move(chunk));
+        }
+        host.collection_id = std::max(model.GetSubSystemCollection(), 0);
+        details.host_details = std::move(host);
+        if (engine && engine->GetMacroSet())
+            details.mapping = MacrosToMessage(model.GetMacros());
+    }
     state.details = std::move(details);
     if (HasExtendedFeatures(model)) {
         std::vector<ExtendedFeaturesParameter> list;
@@ -248,12 +439,17 @@ ProcessState CaptureProcessState(const CHalvornModelWithEngine& model)
     return state;
 }
 
-void ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model)
+bool ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model)
 {
+    if (!ProcessStateFitsModel(state, model)) {
+        ShowCorruptStateData(kDamagedRecord);
+        return false;
+    }
     if (state.details)
         ApplyProcessDetails(*state.details, model);
     if (state.extended_features && HasExtendedFeatures(model))
         ApplyExtendedFeatures(*state.extended_features, model);
+    return true;
 }
 
 int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,
@@ -306,6 +502,10 @@ Snapshot SnapshotFromMessage(const Halvorn::Data::Snapshot::Snapshot& message, c
 
 void ApplySnapshot(const Snapshot& snapshot, CHalvornModelWithEngine& model)
 {
+    if (snapshot.process_state && !ProcessStateFitsModel(*snapshot.process_state, model)) {
+        ShowCorruptStateData(kDamagedRecord);
+        return;
+    }
     model.SetCurrentPresetUUIDQuietly(snapshot.preset_uuid);
     if (snapshot.process_state)
         ApplyProcessState(*snapshot.process_state, model);
@@ -407,8 +607,13 @@ bool InternalChunkFitsModel(const InternalChunk& chunk, const CHalvornModelWithE
     if (chunk.snapshots.empty())
         return true;
     const size_t states = static_cast<size_t>(std::max(model.GetMultistateCount(), 1));
-    return chunk.snapshots.size() <= states && chunk.active_state >= 0 &&
-           static_cast<size_t>(chunk.active_state) < chunk.snapshots.size();
+    if (chunk.snapshots.size() > states || chunk.active_state < 0 ||
+        static_cast<size_t>(chunk.active_state) >= chunk.snapshots.size())
+        return false;
+    for (const Snapshot& snapshot : chunk.snapshots)
+        if (snapshot.process_state && !ProcessStateFitsModel(*snapshot.process_state, model))
+            return false;
+    return true;
 }
 
 void ApplyInternalChunk(const InternalChunk& chunk, CHalvornModelWithEngine& model)

@@ -17,13 +17,25 @@ namespace Halvorn {
 // and the process's plug-in format code.
 PluginMetadata ThisPluginMetadata();
 
+// Where the messages about stored data send the user.
+constexpr const char* kSupportContact = "support@halvorn.example";
+
 // Shows the too-new warning for what ("project" or "preset").
 void ShowIncompatibleVersionWarning(const std::string& what);
 // Shows an alert titled with the product's display name.
 void ShowStateMessage(const std::string& text);
+// Shows the corrupt-project alert with its error number.
+void ShowCorruptStateData(int32_t error);
 
+// Captures the sub-plug-in slots as host details (and the engine's macros as the mapping) only
+// when the model has sub-plug-in slots.
 ProcessState CaptureProcessState(const CHalvornModelWithEngine& model);
-void ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model);
+// Whether the state's records can be applied to the model: every sub-plug-in record it would
+// apply names one of the model's slots, and a stored macro mapping holds numbers only.
+bool ProcessStateFitsModel(const ProcessState& state, const CHalvornModelWithEngine& model);
+// A state that does not fit is refused whole with the corrupt-project alert (false), before
+// anything changes.
+bool ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model);
 // 0 when equal for this model, else the code of the first difference (3 details or status,
 // 5 product payload, 6 a value, 1/8 sub-plug-ins, 10 macros).
 int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,
@@ -45,8 +57,9 @@ void ApplyMidiCCMap(const Halvorn::Data::Midi::Midi& midi, CHalvornModelWithEngi
 
 // Everything the host chunk carries, the active state captured live.
 InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model);
-// Whether the chunk fits the model: the active state index names one of its snapshots and it has
-// no more snapshots than the model has states. A chunk that does not is corrupt.
+// Whether the chunk fits the model: the active state index names one of its snapshots, it has
+// no more snapshots than the model has states, and each snapshot's state fits the model. A chunk
+// that does not is corrupt.
 bool InternalChunkFitsModel(const InternalChunk& chunk, const CHalvornModelWithEngine& model);
 // Applies a chunk that fits the model.
 void ApplyInternalChunk(const InternalChunk& chunk, CHalvornModelWithEngine& model);

@@ -54,12 +54,11 @@ void AnswerHost(CHalvornModel* pModel, const google::protobuf::Message& xAnswer,
 
 // An envelope holding the command, for a sub-plug-in slot.
 void SendToSubPlugin(CHalvornModel* pModel, int32_t iSlot, const google::protobuf::Message& xCommand) {
-    CHalvornModelWithEngine* pWithEngine = WithEngine(pModel);
-    if (pWithEngine == nullptr || !IsSlot(*pModel, iSlot))
+    if (!IsSlot(*pModel, iSlot))
         return;
     Halvorn::Interface::Hub::Message xEnvelope;
     xEnvelope.mutable_payload()->PackFrom(xCommand);
-    pWithEngine->SendModuleCommand(iSlot, xEnvelope);
+    pModel->SendMessageToSubPlugin(iSlot, xEnvelope);
 }
 
 // The slot's state as a LoadedSubplugin answer; outside the slot table nothing is loaded.
@@ -126,14 +125,17 @@ void HandleLoadSubpluginCommand(const Plugin::LoadSubplugin& xCommand, int32_t i
     if (pModel == nullptr)
         return;
     const int32_t iSlot = xCommand.module_index();
-    CHalvornModelWithEngine* pWithEngine = WithEngine(pModel);
     // The hosting code loads only into a slot the model has; the answer tells what the slot holds.
-    if (pWithEngine != nullptr && IsSlot(*pModel, iSlot)) {
+    if (IsSlot(*pModel, iSlot)) {
         const std::string sPluginId = xCommand.plugin_id();
         const std::string sPagetable = xCommand.pagetable();
-        const int64_t iArgument = pModel->GetProject() ? pModel->GetProject()->GetSubPluginLoadArgument() : 0;
-        pWithEngine->SetSubPluginIdentity(sPluginId, sPagetable, iSlot, xCommand.reset_defaults(),
-                                          xCommand.clear_midi_cc(), iArgument);
+        // Keeping the module's values: its own parameter reports wait until the load is done.
+        const bool bHoldReports = !xCommand.reset_defaults();
+        if (bHoldReports)
+            pModel->SetEngineLoadFlag(false);
+        pModel->LoadSubPlugin(sPluginId, sPagetable, iSlot, xCommand.reset_defaults(), xCommand.clear_midi_cc(), 0);
+        if (bHoldReports)
+            pModel->SetEngineLoadFlag(true);
     }
     AnswerHost(pModel, SlotAnswer(*pModel, iSlot), iFunctionId);
 }
@@ -222,6 +224,8 @@ void HandlePresetOpCommand(const Plugin::PresetOp& xCommand, CHalvornModel* pMod
         Plugin::PresetOp xForwarded = xCommand;
         xForwarded.set_sub_plugin_index(-1);
         SendToSubPlugin(pModel, xCommand.sub_plugin_index(), xForwarded);
+        if (xCommand.op_case() == Plugin::PresetOp::kLoadPreset)
+            pModel->SubPluginLoadedPreset(xCommand.sub_plugin_index());
         return;
     }
     switch (xCommand.op_case()) {
@@ -284,9 +288,10 @@ void HandleSetProcessStateCommand(const Plugin::SetProcessState& xCommand, CHalv
         pWithEngine->CaptureUndoSnapshot();
         const Halvorn::ProcessState xState =
             Halvorn::ProcessStateFromMessage(xCommand.process_state(), pWithEngine->GetExtendedFeaturesSupport());
-        Halvorn::ApplyProcessState(xState, *pWithEngine);
-        // Applied when the command carried a state with something in it for this model.
-        bApplied = xCommand.has_process_state() && (xState.details.has_value() ||
+        // Applied when the command carried a state with something in it for this model, and the
+        // state was not refused.
+        bApplied = Halvorn::ApplyProcessState(xState, *pWithEngine) && xCommand.has_process_state() &&
+                   (xState.details.has_value() ||
                                                     (xState.extended_features && pWithEngine->GetExtendedFeaturesSupport()));
     }
     if (!xCommand.requires_answer())
@@ -403,8 +408,8 @@ bool DispatchHubCommand(HubMessage* pMessage, CHalvornModel* pModel) {
         return true;
     }
     if (xPayload.Is<Plugin::SubPluginLoadedPreset>()) {
-        // A hosted plug-in loaded a preset. No sub-plug-in runs inside these products, so the
-        // model has nothing to record; the notice is consumed.
+        // A hosted plug-in loaded a preset: its module hears of it.
+        pModel->NotifySubPluginLoadedPreset(static_cast<int32_t>(pEnvelope->sub_plugin_index()));
         return true;
     }
     return false;

@@ -350,8 +350,8 @@ void CHalvornPresetDatabase::RecordPresetModules(const Preset& preset)
     if (!preset.process_state || !preset.process_state->details || !preset.process_state->details->host_details)
         return;
     std::lock_guard<std::mutex> lock(m_xMutex);
-    for (const auto& sub : preset.process_state->details->host_details->sub_plugins())
-        m_xUsedModules.emplace(sub.plugin_id(), sub.pagetable());
+    for (const auto& sub : preset.process_state->details->host_details->sub_plugins)
+        m_xUsedModules.emplace(sub.plugin_id, sub.pagetable);
 }
 
 // ---- Lookups --------------------------------------------------------------------------------------
@@ -462,9 +462,9 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
         // Hosted modules a preset needs; with no page tables none adds a module tag.
         std::set<ModuleKey> required;
         if (preset.process_state && preset.process_state->details && preset.process_state->details->host_details)
-            for (const auto& sub : preset.process_state->details->host_details->sub_plugins())
-                if (!sub.plugin_id().empty())
-                    required.emplace(sub.plugin_id(), sub.pagetable() == "<standard>" ? "Default" : sub.pagetable());
+            for (const auto& sub : preset.process_state->details->host_details->sub_plugins)
+                if (!sub.plugin_id.empty())
+                    required.emplace(sub.plugin_id, sub.pagetable == "<standard>" ? "Default" : sub.pagetable);
 
         bool match = true;
         for (const std::string& term : terms) {

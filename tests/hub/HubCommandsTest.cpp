@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -413,6 +414,81 @@ TEST_F(HubCommands, DecodeQRBFileAnswersThePresetsOfAPackAndEchoesWhatItCannotRe
         EXPECT_TRUE(Filter(model, c));
         ASSERT_EQ(model.sent.size(), 1u);
         EXPECT_EQ(AnswerOf<Plugin::DecodeQRBFile>(model.sent[0]).SerializeAsString(), c.SerializeAsString());
+    }
+}
+
+// What the sub-plug-in commands ask of a hosting model, in order: loads (bracketed by the engine
+// load flag while the module keeps its values), envelopes for a slot and loaded-preset notices.
+TEST_F(HubCommands, SubPluginCommandsReachTheModelsSlotOperations) {
+    class HostingModel : public CommandModel {
+    public:
+        bool LoadSubPlugin(const std::string& pluginId, const std::string& pagetable, int32_t slot, bool resetDefaults,
+                           bool clearMidiCC, int64_t option) override {
+            calls.push_back("load " + pluginId + " " + pagetable + " " + std::to_string(slot) + " " +
+                            std::to_string(resetDefaults) + std::to_string(clearMidiCC) + " " + std::to_string(option));
+            return true;
+        }
+        void SetEngineLoadFlag(bool on) override { calls.push_back(on ? "flag on" : "flag off"); }
+        void SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope) override {
+            Envelope copy;
+            copy.ParseFromString(envelope.SerializeAsString());
+            calls.push_back("send " + std::to_string(slot));
+            forwarded.push_back(copy);
+        }
+        void NotifySubPluginLoadedPreset(int32_t slot) override { calls.push_back("loaded " + std::to_string(slot)); }
+        std::vector<std::string> calls;
+        std::vector<Envelope> forwarded;
+    };
+    Plugin::LoadSubplugin keep;
+    keep.set_module_index(1);
+    keep.set_plugin_id("abcd");
+    keep.set_pagetable("Alt");
+    keep.set_clear_midi_cc(true);
+    Plugin::LoadSubplugin reset = keep;
+    reset.set_reset_defaults(true);
+    Plugin::LoadSubplugin outside = keep;
+    outside.set_module_index(4);
+    Plugin::PresetOp load;
+    load.set_sub_plugin_index(2);
+    load.mutable_load_preset()->set_uuid("in the module");
+    Plugin::PresetOp remove = load;
+    remove.mutable_delete_preset()->set_uuid("gone");
+    Plugin::PresetOp elsewhere = load;
+    elsewhere.set_sub_plugin_index(7);
+    struct Case {
+        const char* name;
+        std::function<bool(HostingModel&)> send;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"a load keeping the module's values", [&](HostingModel& m) { return Filter(m, keep); },
+         {"flag off", "load abcd Alt 1 01 0", "flag on"}},
+        {"a load with the module's defaults", [&](HostingModel& m) { return Filter(m, reset); },
+         {"load abcd Alt 1 11 0"}},
+        {"a load into a slot the model lacks", [&](HostingModel& m) { return Filter(m, outside); }, {}},
+        {"a preset load in slot 2", [&](HostingModel& m) { return Filter(m, load); }, {"send 2", "loaded 2"}},
+        {"a preset deletion in slot 2", [&](HostingModel& m) { return Filter(m, remove); }, {"send 2"}},
+        {"a preset load in a slot the model lacks", [&](HostingModel& m) { return Filter(m, elsewhere); }, {}},
+        {"a module's loaded-preset notice", [](HostingModel& m) { return Filter(m, Plugin::SubPluginLoadedPreset(), 0, 3); },
+         {"loaded 3"}},
+        {"HubNotify to slot 3", [](HostingModel& m) { return Filter(m, Plugin::HubNotify(), 0, 3); }, {"send 3"}},
+    };
+    for (const Case& c : cases) {
+        HostingModel model;
+        model.SetCurrentPresetUUIDQuietly("own");
+        EXPECT_TRUE(c.send(model)) << c.name;
+        EXPECT_EQ(model.calls, c.calls) << c.name;
+        EXPECT_EQ(model.GetCurrentPresetUUID(), "own") << c.name;  // the model's own preset stays
+        for (const Envelope& envelope : model.forwarded) {
+            Plugin::PresetOp op;
+            if (envelope.payload().UnpackTo(&op)) {
+                EXPECT_EQ(op.sub_plugin_index(), -1) << c.name;  // the module gets the op as its own
+                EXPECT_EQ(op.op_case(), c.name == std::string("a preset load in slot 2") ? Plugin::PresetOp::kLoadPreset
+                                                                                          : Plugin::PresetOp::kDeletePreset);
+            } else {
+                EXPECT_TRUE(envelope.payload().Is<Plugin::HubNotify>()) << c.name;
+            }
+        }
     }
 }
 

@@ -135,6 +135,80 @@ TEST(LegacyChunkImport, WithoutStoredStatesEveryStateIsBuiltFromTheModel)
     EXPECT_EQ(model.GetVisitedMultistates(), (std::vector<bool> {true, false}));
 }
 
+// A model that notes the engine load flag, the values set while it was on, and the state images.
+class LoadFlagModel : public StateModel {
+public:
+    void SetEngineLoadFlag(bool on) override
+    {
+        flags.push_back(on);
+        flagOn = on;
+    }
+    float SetParameterValue(int32_t index, int32_t row, float value) override
+    {
+        setWhileOn += flagOn ? 1 : 0;
+        return StateModel::SetParameterValue(index, row, value);
+    }
+    void SetStateImage(int32_t state, const std::vector<uint8_t>& bytes) override
+    {
+        images.push_back(state);
+        StateModel::SetStateImage(state, bytes);
+    }
+    std::vector<bool> flags;
+    bool flagOn = true;
+    int setWhileOn = 0;
+    std::vector<int32_t> images;
+};
+
+TEST(LegacyChunkImport, RunsWithTheEngineLoadFlagOffAndStatesBuiltFromTheModelKeepAnImage)
+{
+    const std::string state0 =
+        legacytest::TaggedBlob(legacytest::MultistateJson("lgcy", {0.7f, 0.8f, 0.9f}, "state-0-uuid", false));
+    const struct {
+        const char* name;
+        std::vector<std::string> blobs;  // none: the chunk stores no states
+        std::vector<int32_t> images;
+    } cases[] = {
+        {"no stored states", {}, {0, 1}},
+        {"one stored state", {state0}, {1}},
+        {"both stored", {state0, state0}, {}},
+    };
+    for (const auto& c : cases) {
+        for (bool bank : {false, true}) {
+            LoadFlagModel model;
+            model.SetStateImage(1, {1, 2, 3});
+            model.images.clear();
+            ChunkWriter w;
+            w.Head(kProduct, {0.3f, 0.3f, 0.3f});
+            if (!c.blobs.empty())
+                w.Tail(-1, -1, false, "", "").States(0, c.blobs);
+            ASSERT_TRUE(Import(model, w.bytes, bank)) << c.name;
+            EXPECT_EQ(model.flags, (std::vector<bool> {false, true})) << c.name;
+            EXPECT_EQ(model.setWhileOn, 0) << c.name;
+            EXPECT_EQ(model.images, c.images) << c.name;
+            for (int32_t k : c.images)
+                EXPECT_TRUE(model.GetStateImage(k).empty()) << c.name << " " << k;
+        }
+    }
+    // Outside the model's states no image is kept.
+    LoadFlagModel model;
+    model.SetStateImage(2, {1});
+    model.SetStateImage(-1, {1});
+    EXPECT_TRUE(model.GetStateImage(2).empty());
+    EXPECT_TRUE(model.GetStateImage(-1).empty());
+}
+
+TEST(LegacyPresetModel, ARecordIsAppliedWithTheEngineLoadFlagOff)
+{
+    LoadFlagModel model;
+    CHalvornLegacyPreset record;
+    record.m_pModel = &model;
+    record.SetParameter(0, "P0", 0.3f);
+    record.ApplyToModel(1);
+    EXPECT_EQ(model.flags, (std::vector<bool> {false, true}));
+    EXPECT_EQ(model.setWhileOn, 0);
+    EXPECT_EQ(Current(model), (std::vector<float> {0.3f, 0.0f, 0.0f}));
+}
+
 TEST(LegacyChunkImport, StoredStatesBecomeSnapshotsAndTheActiveOneIsTheModel)
 {
     const std::string state0 =

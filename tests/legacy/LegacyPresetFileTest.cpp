@@ -215,6 +215,15 @@ TEST(LegacyPresetFile, ABundleStopsAtThePresetOfAnotherPlugin)
               "WARNING: Invalid preset found. Preset with UUID 3 was saved using Mixdeck 1 Brackwen Limited "
               "Compressor.");
 
+    // The product hook hears of each preset read, in order, and of none after the foreign one.
+    std::vector<std::string> heard;
+    LegacyPresetContext context = kEq;
+    context.onPresetRead = [&heard](const std::shared_ptr<CHalvornLegacyPreset>& record) {
+        heard.push_back(record->m_xMetadata.uuid);
+    };
+    Read(bundle, &result, context);
+    EXPECT_EQ(heard, (std::vector<std::string> {"1", "2"}));
+
     std::string withoutUuid = bundle;
     withoutUuid.replace(withoutUuid.find(R"("UUID":"3",)"), 11, "");
     presets = Read(withoutUuid, &result);

@@ -165,8 +165,8 @@ TEST(ProcessStateMessages, BoundTheCollectionAndDropTheSignalChain)
     host->set_collection_id(static_cast<Halvorn::Data::Qlx::Collection>(15));
     host->mutable_signal_chain_info();
     const Halvorn::ProcessState state = Halvorn::ProcessStateFromMessage(message, true);
-    EXPECT_EQ(state.details->host_details->collection_id(), 0);
-    EXPECT_FALSE(state.details->host_details->has_signal_chain_info());
+    EXPECT_EQ(state.details->host_details->collection_id, 0);
+    EXPECT_FALSE(Halvorn::ProcessStateToMessage(state).process_details().qlx_host_details().has_signal_chain_info());
     ASSERT_TRUE(state.extended_features.has_value());  // a model with extended features gets a list
     EXPECT_TRUE(state.extended_features->empty());
     EXPECT_FALSE(Halvorn::ProcessStateFromMessage(message, false).extended_features.has_value());

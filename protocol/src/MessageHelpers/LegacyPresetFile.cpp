@@ -280,6 +280,8 @@ LegacyPresetListResult ReadLegacyPresetList(std::vector<CHalvornLegacyPreset>& o
             result.ok = false;
             return result;
         }
+        if (context.onPresetRead)
+            context.onPresetRead(record);
         out.push_back(*record);
     }
     // The shared data under the image keys is looked up; nothing of it is kept.

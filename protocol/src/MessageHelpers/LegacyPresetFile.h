@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct LegacyPresetContext {
     std::string pluginCode;            // the product's four-character plug-in code
     bool hasExtendedFeatures = false;  // the instance's extended features
     CHalvornModelWithEngine* model = nullptr;  // bound to every record made; may be null
+    // Called with each record read from a preset list, before its copy is kept; may be empty.
+    std::function<void(const std::shared_ptr<CHalvornLegacyPreset>&)> onPresetRead;
 };
 
 // The largest JSON text and the largest inflated blob taken in; larger ones read as empty.

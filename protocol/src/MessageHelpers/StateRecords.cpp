@@ -38,12 +38,10 @@ float Clamp01(float v)
     return v;
 }
 
-void BoundCollection(PS::QlxHostDetails* details)
+// A product collection, 1 to 14; anything else is none (0).
+int32_t BoundCollection(int32_t id)
 {
-    const int id = details->collection_id();
-    if (id < 1 || id > 14)
-        details->set_collection_id(static_cast<Halvorn::Data::Qlx::Collection>(0));
-    details->clear_signal_chain_info();
+    return id >= 1 && id <= 14 ? id : 0;
 }
 
 std::vector<Parameter> ParametersFromMessages(const google::protobuf::RepeatedPtrField<PS::Parameter>& list)
@@ -135,6 +133,60 @@ int32_t CompareParameters(const Parameter& a, const Parameter& b, int32_t steps)
     return std::fabs(qa - qb) < 0.0001f ? 0 : 6;
 }
 
+// ---- Sub-plug-ins --------------------------------------------------------------------------------
+
+SubPlugin::SubPlugin(int32_t index_, std::string pluginId, std::string pagetable_, std::string chunk_)
+    : index(index_), plugin_id(std::move(pluginId)), pagetable(std::move(pagetable_)), chunk(std::move(chunk_))
+{
+}
+
+SubPlugin::SubPlugin(const PS::SubPlugin& message)
+    : index(message.subplugin_index()), plugin_id(message.plugin_id()), pagetable(message.pagetable()),
+      chunk(message.subplugin_chunk())
+{
+}
+
+PS::SubPlugin SubPluginToMessage(const SubPlugin& record)
+{
+    PS::SubPlugin message;
+    message.set_subplugin_index(record.index);
+    message.set_pagetable(record.pagetable);
+    message.set_plugin_id(record.plugin_id);
+    message.set_subplugin_chunk(record.chunk);
+    return message;
+}
+
+bool IsSamePageTable(const std::string& a, const std::string& b)
+{
+    static const std::string kStandard = "<standard>";
+    static const std::string kDefault = "Default";
+    return a == b || (a == kStandard && b == kDefault) || (a == kDefault && b == kStandard);
+}
+
+QlxHostDetails::QlxHostDetails(const PS::QlxHostDetails& message) : collection_id(BoundCollection(message.collection_id()))
+{
+    sub_plugins.reserve(static_cast<size_t>(message.sub_plugins_size()));
+    for (const PS::SubPlugin& sub : message.sub_plugins())
+        sub_plugins.emplace_back(sub);
+    external_parameters.reserve(static_cast<size_t>(message.external_parameters_size()));
+    for (const PS::ExternalParameter& p : message.external_parameters())
+        external_parameters.push_back({p.external_index(), p.internal_index()});
+}
+
+PS::QlxHostDetails QlxHostDetailsToMessage(const QlxHostDetails& record)
+{
+    PS::QlxHostDetails message;
+    for (const SubPlugin& sub : record.sub_plugins)
+        *message.add_sub_plugins() = SubPluginToMessage(sub);
+    for (const ExternalParameter& p : record.external_parameters) {
+        PS::ExternalParameter* m = message.add_external_parameters();
+        m->set_external_index(p.external_index);
+        m->set_internal_index(p.internal_index);
+    }
+    message.set_collection_id(static_cast<Halvorn::Data::Qlx::Collection>(BoundCollection(record.collection_id)));
+    return message;
+}
+
 // ---- Process state ------------------------------------------------------------------------------
 
 ProcessState ProcessStateFromMessage(const PS::ProcessState& message, bool modelHasExtendedFeatures)
@@ -146,10 +198,8 @@ ProcessState ProcessStateFromMessage(const PS::ProcessState& message, bool model
         const PS::ProcessDetails& m = message.process_details();
         ProcessDetails details;
         details.parameters = ParametersFromMessages(m.parameters());
-        if (m.has_qlx_host_details()) {
-            details.host_details = m.qlx_host_details();
-            BoundCollection(&*details.host_details);
-        }
+        if (m.has_qlx_host_details())
+            details.host_details.emplace(m.qlx_host_details());
         if (m.has_parameter_mapping_details())
             details.mapping = m.parameter_mapping_details().mapping_info();
         details.stored_state = m.stored_state();
@@ -176,10 +226,8 @@ PS::ProcessState ProcessStateToMessage(const ProcessState& state)
         const ProcessDetails& d = *state.details;
         PS::ProcessDetails* m = message.mutable_process_details();
         ParametersToMessages(d.parameters, m->mutable_parameters());
-        if (d.host_details) {
-            *m->mutable_qlx_host_details() = *d.host_details;
-            BoundCollection(m->mutable_qlx_host_details());
-        }
+        if (d.host_details)
+            *m->mutable_qlx_host_details() = QlxHostDetailsToMessage(*d.host_details);
         if (d.mapping) {
             *m->mutable_parameter_mapping_details()->mutable_mapping_info() = *d.mapping;
             CompleteMacros(m->mutable_parameter_mapping_details()->mutable_mapping_info());

@@ -14,6 +14,8 @@
 
 #include "Halvorn.Data.Chunk.pb.h"
 
+class CHalvornModel;
+
 namespace Halvorn {
 
 // One parameter (or extended-feature) value: index, normalised value (-1: no value) and the
@@ -34,9 +36,55 @@ int32_t CompareParameters(const Parameter& a, const Parameter& b, int32_t steps)
 bool EqualMacros(const Halvorn::Data::ParameterMapping::ParameterMappingInfo& a,
                  const Halvorn::Data::ParameterMapping::ParameterMappingInfo& b);
 
+// One hosted sub-plug-in: the model's slot, the plug-in's identifier, the control-surface page
+// table used with it and its state (opaque bytes).
+struct SubPlugin {
+    SubPlugin() = default;
+    SubPlugin(int32_t index, std::string pluginId, std::string pagetable, std::string chunk);
+    explicit SubPlugin(const Halvorn::Data::ProcessState::SubPlugin& message);
+
+    // Loads the plug-in into its slot and hands it its state; a failed load keeps the state as
+    // the slot's pending data. Bound to the live model in src/core (HalvornStateCapture.cpp).
+    void ApplyToModel(CHalvornModel& model) const;
+    // 0 equal, 8 another slot, plug-in or page table, 9 the plug-in loaded in the slot reports
+    // another state than this record's chunk (the other record's chunk is not looked at).
+    int32_t Compare(const SubPlugin& other, const CHalvornModel& model, bool translated) const;
+
+    int32_t index = 0;
+    std::string plugin_id;
+    std::string pagetable;
+    std::string chunk;
+};
+Halvorn::Data::ProcessState::SubPlugin SubPluginToMessage(const SubPlugin& record);
+
+// Equal names, or "<standard>" against "Default" in either order.
+bool IsSamePageTable(const std::string& a, const std::string& b);
+
+struct ExternalParameter {
+    int32_t external_index = 0;
+    int32_t internal_index = 0;
+};
+
+// The sub-plug-ins a state holds, the external parameter mappings carried with them, and the
+// product collection (1..14, 0 none).
+struct QlxHostDetails {
+    QlxHostDetails() = default;
+    explicit QlxHostDetails(const Halvorn::Data::ProcessState::QlxHostDetails& message);
+
+    // Bound to the live model in src/core (HalvornStateCapture.cpp).
+    void ApplyToModel(CHalvornModel& model) const;
+    // 1 when the sub-plug-in counts differ, else the first difference of SubPlugin::Compare.
+    int32_t Compare(const QlxHostDetails& other, const CHalvornModel& model, bool translated) const;
+
+    std::vector<SubPlugin> sub_plugins;
+    std::vector<ExternalParameter> external_parameters;
+    int32_t collection_id = 0;
+};
+Halvorn::Data::ProcessState::QlxHostDetails QlxHostDetailsToMessage(const QlxHostDetails& record);
+
 struct ProcessDetails {
     std::vector<Parameter> parameters;
-    std::optional<Halvorn::Data::ProcessState::QlxHostDetails> host_details;
+    std::optional<QlxHostDetails> host_details;
     std::optional<Halvorn::Data::ParameterMapping::ParameterMappingInfo> mapping;
     std::string stored_state;
     int32_t num_params = 0;

@@ -1,0 +1,265 @@
+// Sub-plug-in records against a model that stands for a hosting one: four slots, loads that
+// succeed or fail as the test says, and a record of what the records asked. How a state with
+// sub-plug-ins and a macro mapping is applied and compared, and how a damaged one is refused.
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "StateModelFixture.h"
+
+using statetest::AlertTexts;
+using statetest::Fingerprint;
+using statetest::Recorder;
+using statetest::StateModel;
+
+namespace {
+
+constexpr int32_t kSubPluginsRestored = 0x20;
+constexpr int32_t kCollectionChanged = 0x80000;
+const char* const kTooNew =
+    "WARNING: This project is incompatible with the current version of the plug-in. It was saved with a version of "
+    "the plug-in that is too new compared to what is currently running. Please make sure to update to the latest "
+    "version or data will be lost.";
+const char* const kCorrupt4 = "WARNING: This project contains corrupt data and cannot be read by the plug-in. "
+                              "Please contact support@halvorn.example. ERROR 4";
+
+struct Load {
+    std::string pluginId;
+    std::string pagetable;
+    int32_t slot;
+    bool resetDefaults;
+    bool clearMidiCC;
+    bool trackingOn;  // the change-tracking switches while the load ran
+};
+
+// Loads succeed for plug-ins named in `installed`; the state each slot was handed, and the state
+// each slot reports, are kept.
+class HostingModel : public StateModel {
+public:
+    HostingModel() { SetSubPluginSlotCount(4); }
+
+    bool LoadSubPlugin(const std::string& pluginId, const std::string& pagetable, int32_t slot, bool resetDefaults,
+                       bool clearMidiCC, int64_t option) override
+    {
+        loads.push_back({pluginId, pagetable, slot, resetDefaults, clearMidiCC, GetEnableA() || GetEnableB()});
+        SetSubPluginIdentity(pluginId, pagetable, slot);
+        return installed.count(pluginId) != 0;
+    }
+    void SetSubPluginState(int32_t slot, const std::string& bytes) override { states[slot] = bytes; }
+    bool CompareSubPluginState(int32_t slot, const std::string& bytes, bool translated) const override
+    {
+        compared.push_back(translated);
+        const auto found = reported.find(slot);
+        return found != reported.end() && found->second == bytes;
+    }
+
+    std::map<std::string, bool> installed{{"good", true}, {"also", true}};
+    std::vector<Load> loads;
+    std::map<int32_t, std::string> states;
+    std::map<int32_t, std::string> reported;
+    mutable std::vector<bool> compared;
+};
+
+Halvorn::ProcessState StateWith(std::vector<Halvorn::SubPlugin> subs, int32_t collection = 0)
+{
+    Halvorn::ProcessState state;
+    Halvorn::ProcessDetails details;
+    details.num_params = 3;
+    details.parameters = {{0, 0.5f, {}}, {1, 0.5f, {}}, {2, 0.5f, {}}};
+    Halvorn::QlxHostDetails host;
+    host.sub_plugins = std::move(subs);
+    host.collection_id = collection;
+    details.host_details = std::move(host);
+    state.details = std::move(details);
+    return state;
+}
+
+} // namespace
+
+TEST(SubPluginRecords, LoadIntoTheirSlotsAndAFailedLoadKeepsTheStatePending)
+{
+    HostingModel model;
+    model.SetPendingSubPluginData(2, "old");
+    Recorder recorder(model);
+    ASSERT_TRUE(Halvorn::ApplyProcessState(
+        StateWith({{0, "good", "<standard>", "s0"}, {2, "missing", "Alt", "s2"}, {3, "also", "Default", "s3"}}, 5),
+        model));
+    ASSERT_EQ(model.loads.size(), 3u);
+    for (const Load& load : model.loads) {
+        EXPECT_TRUE(load.resetDefaults) << load.slot;
+        EXPECT_TRUE(load.clearMidiCC) << load.slot;
+        EXPECT_FALSE(load.trackingOn) << load.slot;  // the loads do not count as edits
+    }
+    EXPECT_EQ(model.loads[1].pluginId, "missing");
+    EXPECT_EQ(model.loads[1].pagetable, "Alt");
+    EXPECT_EQ(model.states, (std::map<int32_t, std::string>{{0, "s0"}, {3, "s3"}}));
+    // The failed load replaced the slot's earlier pending state.
+    EXPECT_EQ(model.GetPendingSubPluginData(2), "s2");
+    EXPECT_EQ(model.GetPendingSubPluginData(0), "");
+    EXPECT_EQ(model.GetSubSystemCollection(), 5);
+    EXPECT_TRUE(model.GetEnableA());
+    EXPECT_TRUE(model.GetEnableB());
+    EXPECT_EQ(recorder.Count(kCollectionChanged), 1);
+    // After the loads and the values, the notice that the sub-plug-in states were restored.
+    ASSERT_FALSE(recorder.seen.empty());
+    EXPECT_EQ(recorder.seen.back(), kSubPluginsRestored);
+    EXPECT_TRUE(AlertTexts().empty());
+
+    // The same collection again: no collection notice.
+    Recorder again(model);
+    Halvorn::ApplyProcessState(StateWith({}, 5), model);
+    EXPECT_EQ(again.Count(kCollectionChanged), 0);
+    EXPECT_EQ(again.Count(kSubPluginsRestored), 1);
+}
+
+TEST(SubPluginRecords, MoreRecordsThanSlotsApplyWhatFitsWithTheTooNewWarning)
+{
+    HostingModel model;
+    std::vector<Halvorn::SubPlugin> subs;
+    for (int32_t i = 0; i < 4; ++i)
+        subs.push_back({i, "good", "Default", "s" + std::to_string(i)});
+    subs.push_back({3, "good", "Default", "fifth"});  // at list position 4: the model has 4 slots
+    auto state = StateWith(subs, 2);
+    state.details->bypass = true;
+    ASSERT_TRUE(Halvorn::ApplyProcessState(state, model));
+    EXPECT_EQ(model.loads.size(), 4u);
+    EXPECT_EQ(model.states[3], "s3");
+    EXPECT_EQ(AlertTexts(), std::vector<std::string>{kTooNew});
+    // Everything after the sub-plug-ins is still applied.
+    EXPECT_EQ(model.GetSubSystemCollection(), 2);
+    EXPECT_TRUE(model.GetBypass());
+}
+
+TEST(SubPluginRecords, DamagedStatesAreRefusedWholeBeforeAnythingChanges)
+{
+    Halvorn::Data::ParameterMapping::ParameterMappingInfo badMapping;
+    badMapping.add_macro_parameters()
+        ->mutable_processing_info()
+        ->add_follower_mappings()
+        ->add_mapping_points()
+        ->set_mapped_value(std::nanf(""));
+    Halvorn::Data::ParameterMapping::ParameterMappingInfo badColour;
+    badColour.add_macro_parameters()->mutable_metadata()->mutable_control_color()->set_g(INFINITY);
+    struct Case {
+        const char* what;
+        Halvorn::ProcessState state;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a negative slot", StateWith({{0, "good", "Default", "a"}, {-1, "good", "Default", "b"}})});
+    cases.push_back({"a slot beyond the table", StateWith({{4, "good", "Default", "a"}})});
+    cases.push_back({"a huge slot", StateWith({{0x7fffffff, "missing", "Default", "a"}})});
+    cases.push_back({"a mapping point that is not a number", StateWith({})});
+    cases.back().state.details->mapping = badMapping;
+    cases.push_back({"a macro colour that is not finite", StateWith({})});
+    cases.back().state.details->mapping = badColour;
+    for (Case& c : cases) {
+        HostingModel model;
+        model.SetParameterValue(1, 1, 0.25f);
+        const std::string before = Fingerprint(model);
+        Recorder recorder(model);
+        c.state.details->bypass = true;
+        EXPECT_FALSE(Halvorn::ApplyProcessState(c.state, model)) << c.what;
+        EXPECT_EQ(AlertTexts(), std::vector<std::string>{kCorrupt4}) << c.what;
+        EXPECT_TRUE(model.loads.empty()) << c.what;
+        EXPECT_EQ(model.GetPendingSubPluginData(-1), "") << c.what;
+        EXPECT_EQ(Fingerprint(model), before) << c.what;
+        EXPECT_TRUE(recorder.seen.empty()) << c.what;
+        // A snapshot holding it, and a host chunk holding that snapshot, are refused the same way.
+        Halvorn::Snapshot snapshot;
+        snapshot.preset_uuid = "other";
+        snapshot.process_state = std::make_unique<Halvorn::ProcessState>(c.state);
+        Halvorn::ApplySnapshot(snapshot, model);
+        EXPECT_EQ(AlertTexts(), std::vector<std::string>{kCorrupt4}) << c.what;
+        EXPECT_EQ(Fingerprint(model), before) << c.what;
+        Halvorn::InternalChunk chunk = Halvorn::PopulateInternalChunk(model);
+        chunk.snapshots[0] = std::move(snapshot);
+        EXPECT_FALSE(Halvorn::InternalChunkFitsModel(chunk, model)) << c.what;
+    }
+}
+
+TEST(SubPluginRecords, CompareBySlotPluginPageTableAndTheLoadedState)
+{
+    HostingModel model;
+    model.reported[1] = "live";
+    const Halvorn::SubPlugin stored {1, "good", "<standard>", "live"};
+    struct Case {
+        const char* what;
+        Halvorn::SubPlugin other;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"the same record", stored, 0},
+        {"Default stands for <standard>", {1, "good", "Default", "whatever"}, 0},
+        {"another slot", {2, "good", "<standard>", "live"}, 8},
+        {"another plug-in", {1, "gooD", "<standard>", "live"}, 8},
+        {"another page table", {1, "good", "default", "live"}, 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stored.Compare(c.other, model, false), c.expected) << c.what;
+    // Only this record's chunk is asked about, with the translated flag passed on.
+    model.compared.clear();
+    EXPECT_EQ(Halvorn::SubPlugin(1, "good", "Default", "stale").Compare(stored, model, true), 9);
+    EXPECT_EQ(model.compared, std::vector<bool>{true});
+
+    EXPECT_TRUE(Halvorn::IsSamePageTable("Default", "<standard>"));
+    EXPECT_TRUE(Halvorn::IsSamePageTable("<standard>", "<standard>"));
+    EXPECT_FALSE(Halvorn::IsSamePageTable("Default", "default"));
+    EXPECT_FALSE(Halvorn::IsSamePageTable("<standard>", ""));
+}
+
+TEST(SubPluginRecords, StatesCompareOneEightAndNineAsTheirHostDetailsDiffer)
+{
+    HostingModel model;
+    model.reported = {{0, "a"}, {1, "b"}};
+    const auto state = [](std::vector<Halvorn::SubPlugin> subs) { return StateWith(std::move(subs)); };
+    const auto live = state({{0, "good", "Default", "a"}, {1, "also", "Default", "b"}});
+    Halvorn::ProcessState without = live;
+    without.details->host_details.reset();
+    struct Case {
+        const char* what;
+        Halvorn::ProcessState stored;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"the same sub-plug-ins", live, 0},
+        {"host details on one side only", without, 1},
+        {"one sub-plug-in less", state({{0, "good", "Default", "a"}}), 1},
+        {"another plug-in in slot 1", state({{0, "good", "Default", "a"}, {1, "good", "Default", "b"}}), 8},
+        {"slot 1 holds another state", state({{0, "good", "Default", "a"}, {1, "also", "Default", "c"}}), 9},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Halvorn::CompareProcessStates(c.stored, live, model, false), c.expected) << c.what;
+    }
+    EXPECT_EQ(Halvorn::CompareProcessStates(live, without, model, false), 1);
+}
+
+TEST(SubPluginRecords, ConvertToTheirMessagesAndBack)
+{
+    Halvorn::QlxHostDetails host;
+    host.sub_plugins = {{2, "plug", "Alt", std::string("\0\x01\xff", 3)}, {0, "", "", ""}};
+    host.external_parameters = {{7, 3}, {-1, 12}};
+    host.collection_id = 14;
+    const auto message = Halvorn::QlxHostDetailsToMessage(host);
+    ASSERT_EQ(message.sub_plugins_size(), 2);
+    EXPECT_EQ(message.sub_plugins(0).subplugin_index(), 2);
+    EXPECT_EQ(message.sub_plugins(0).plugin_id(), "plug");
+    EXPECT_EQ(message.sub_plugins(0).pagetable(), "Alt");
+    EXPECT_EQ(message.sub_plugins(0).subplugin_chunk(), std::string("\0\x01\xff", 3));
+    const Halvorn::QlxHostDetails back(message);
+    ASSERT_EQ(back.sub_plugins.size(), 2u);
+    EXPECT_EQ(back.sub_plugins[0].chunk, host.sub_plugins[0].chunk);
+    EXPECT_EQ(back.sub_plugins[1].index, 0);
+    ASSERT_EQ(back.external_parameters.size(), 2u);
+    EXPECT_EQ(back.external_parameters[1].external_index, -1);
+    EXPECT_EQ(back.external_parameters[1].internal_index, 12);
+    EXPECT_EQ(back.collection_id, 14);
+    // A collection outside 1..14 is none, read or written.
+    for (int32_t id : {-3, 0, 15, 1000}) {
+        host.collection_id = id;
+        EXPECT_EQ(Halvorn::QlxHostDetailsToMessage(host).collection_id(), 0) << id;
+        auto m = message;
+        m.set_collection_id(static_cast<Halvorn::Data::Qlx::Collection>(id));
+        EXPECT_EQ(Halvorn::QlxHostDetails(m).collection_id, 0) << id;
+    }
+}
