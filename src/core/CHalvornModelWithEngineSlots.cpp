@@ -121,10 +121,12 @@ bool CHalvornModelWithEngine::CompareSubPluginState(int32_t slot, const std::str
         return false;
     if (m_pEngine->ModuleStateEquals(slot, bytes, translated))
         return true;
+    // A slot that holds nothing equals a record that stores nothing: a state captured with an
+    // empty slot is the same state again as long as the slot stays empty.
     if (!GetSubPluginFlag(slot))
-        return false;
+        return bytes.empty() && GetSubPluginIdentifier(slot).empty();
     const std::vector<uint8_t> state = m_pEngine->GetModuleChunk(slot);
-    return state.size() == bytes.size() && std::memcmp(state.data(), bytes.data(), state.size()) == 0;
+    return state.size() == bytes.size() && (state.empty() || std::memcmp(state.data(), bytes.data(), state.size()) == 0);
 }
 
 void CHalvornModelWithEngine::SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope)

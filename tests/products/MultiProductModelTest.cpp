@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "CHalvornMXClient.h"
 #include "CHalvornPlugin.h"
 #include "CHalvornPluginMux.h"
+#include "HalvornStateCapture.h"
+#include "platform/HalvornDesktop.h"
 #include "Halvorn.Interface.OSD.pb.h"
 #include "MultiProductTestSupport.h"
 #include "MultiTestProduct.h"
@@ -333,4 +336,103 @@ TEST_F(MultiProductModel, ParameterRemappingTablesFollowTheirOperations)
     effect->ResetParameterRemapping();
     EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, 1}));
     EXPECT_EQ(effect->GetRemappingReverse(), (std::vector<int32_t> {1, 2, 0, -1, -1}));
+}
+
+TEST_F(MultiProductModel, StoredStatesCompareTheirModulesBySlotPluginPageTableAndState)
+{
+    constexpr int kDriveModule = 2;
+    const Halvorn::ProcessState live = Halvorn::CaptureProcessState(*effect);
+    ASSERT_TRUE(live.details && live.details->host_details);
+    ASSERT_EQ(live.details->host_details->sub_plugins.size(), size_t(kModuleCount));
+    // Equal to itself, the empty module too.
+    EXPECT_EQ(Halvorn::CompareProcessStates(live, live, *effect, false), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(Halvorn::SubPlugin&)> change;
+        int32_t expected;
+    } cases[] = {
+        {"another slot", [](Halvorn::SubPlugin& s) { s.index = kEmptyModule; }, 8},
+        {"another plug-in", [](Halvorn::SubPlugin& s) { s.plugin_id = kDelayKey; }, 8},
+        {"another page table", [](Halvorn::SubPlugin& s) { s.pagetable = kEqAltLayer; }, 8},
+        {"the standard page table by its other name", [](Halvorn::SubPlugin& s) { s.pagetable = "Default"; }, 0},
+        {"only the other record's state differs", [](Halvorn::SubPlugin& s) { s.chunk = "other"; }, 0},
+    };
+    for (const Case& c : cases) {
+        Halvorn::ProcessState other = live;
+        c.change(other.details->host_details->sub_plugins[kDriveModule]);
+        EXPECT_EQ(Halvorn::CompareProcessStates(live, other, *effect, false), c.expected) << c.name;
+    }
+    // The plug-in's own state moves away from the stored one: 9, whichever record it is compared with.
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
+    EXPECT_EQ(Halvorn::CompareProcessStates(live, live, *effect, false), 9);
+    const Halvorn::ProcessState now = Halvorn::CaptureProcessState(*effect);
+    EXPECT_EQ(Halvorn::CompareProcessStates(now, live, *effect, false), 0);
+}
+
+TEST_F(MultiProductModel, DamagedSubPluginRecordIsRefusedAndChangesNothing)
+{
+    const Halvorn::ProcessState good = Halvorn::CaptureProcessState(*effect);
+    struct Case {
+        const char* name;
+        std::function<void(Halvorn::QlxHostDetails&)> damage;
+    } cases[] = {
+        {"a negative slot", [](Halvorn::QlxHostDetails& h) { h.sub_plugins[1].index = -1; }},
+        {"a slot past this product's", [](Halvorn::QlxHostDetails& h) { h.sub_plugins[0].index = kModuleCount; }},
+        {"a huge slot", [](Halvorn::QlxHostDetails& h) { h.sub_plugins[3].index = 0x7fffffff; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Halvorn::ProcessState damaged = good;
+        damaged.details->parameters[0].value = 0.9f;
+        damaged.details->host_details->sub_plugins[kEmptyModule].plugin_id = kEqKey;
+        damaged.details->host_details->sub_plugins[kEmptyModule].pagetable = "Default";
+        c.damage(*damaged.details->host_details);
+        Halvorn::Platform::TakeRecordedAlerts();
+        EXPECT_FALSE(Halvorn::ApplyProcessState(damaged, *effect));
+        const auto alerts = Halvorn::Platform::TakeRecordedAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].text.find("corrupt data"), std::string::npos) << alerts[0].text;
+        // Nothing changed: values, modules and their slots.
+        EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 0.5f);
+        EXPECT_EQ(ModuleKey(kEmptyModule), "");
+        EXPECT_LT(ModuleSlot(kEmptyModule), 0);
+        EXPECT_EQ(Halvorn::CompareProcessStates(good, Halvorn::CaptureProcessState(*effect), *effect, false), 0);
+    }
+}
+
+TEST_F(MultiProductModel, BankChunkCarriesEveryModuleIntoAFreshInstance)
+{
+    // The empty module gets a plug-in, the drive plug-in a state of its own.
+    constexpr int kDriveModule = 2;
+    Halvorn::Command::Plugin::LoadSubplugin load;
+    load.set_module_index(kEmptyModule);
+    load.set_plugin_id(kEqKey);
+    load.set_pagetable(kEqAltLayer);
+    Command(load);
+    ASSERT_EQ(ModuleKey(kEmptyModule), kEqKey);
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
+    host->SetParameter(HostIndex(kEqHigh), 0.3f);
+    void* data = nullptr;
+    const intptr_t size = host->Dispatch(vst2::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+
+    auto fresh = MakeInstance();
+    ASSERT_TRUE(fresh->Valid());
+    CHalvornEffect* restored = EffectOf(*fresh);
+    auto* restoredEngine = dynamic_cast<CHalvornEngineMulti*>(restored->GetEngine());
+    ASSERT_EQ(fresh->Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+    const auto modules = restoredEngine->GetModules();
+    const char* keys[] = {kEqKey, kDelayKey, kDriveKey, kEqKey};
+    for (int m = 0; m < kModuleCount; ++m) {
+        EXPECT_EQ(modules[size_t(m)].m_sPluginKey, keys[m]) << m;
+        EXPECT_GE(modules[size_t(m)].m_iPluginHandle, 0) << m;
+        EXPECT_TRUE(restored->GetSubPluginFlag(m)) << m;
+    }
+    EXPECT_EQ(modules[kEmptyModule].m_sLayer, kEqAltLayer);
+    EXPECT_NEAR(Hosted(modules[kDriveModule].m_iPluginHandle, 1), 0.9f, 1e-6);
+    EXPECT_NEAR(fresh->GetParameter(HostIndex(kEqHigh)), 0.3f, 1e-6);
+    // The equaliser's high band follows the restored control.
+    EXPECT_NEAR(Hosted(modules[0].m_iPluginHandle, 2), 0.3f, 1e-6);
 }
