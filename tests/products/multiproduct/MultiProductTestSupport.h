@@ -1,5 +1,5 @@
 // What the tests of the multi-module test product share: the check that the packaged plug-ins are
-// there, and the leak checker's blind spot for the LSP wrapper.
+// there, and the leak checker's blind spot for the LSP wrapper (ThirdPartyLeaks.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,19 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// LSP's VST 2 wrapper unloads its engine library when its last effect closes and leaves a few
-// blocks of it behind; they are not ours, so the leak checker ignores what is allocated while a
-// test runs instances that host it.
-struct ThirdPartyLeaksIgnored {
-    ThirdPartyLeaksIgnored() { __lsan_disable(); }
-    ~ThirdPartyLeaksIgnored() { __lsan_enable(); }
-};
-#else
-struct ThirdPartyLeaksIgnored {
-};
-#endif
+#include "ThirdPartyLeaks.h"
 
 // Skips on a developer's machine without the packages; fails under CI, where setup installs them.
 #define HALVORN_REQUIRE_MODULE_PLUGINS()                                                               \

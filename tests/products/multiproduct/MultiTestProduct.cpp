@@ -22,6 +22,7 @@
 #include "CHalvornRigBay.h"
 #include "HalvornMapLookup.h"
 #include "HalvornProduct.h"
+#include "MultiEngineTestSupport.h"
 #include "vst2/Vst2Interface.h"
 
 namespace multiproduct
@@ -89,33 +90,10 @@ public:
     int GetMaxBlockSize() override { return 4096; }
 };
 
-class CMultiProductRigBay : public CHalvornRigBay
-{
-public:
-    explicit CMultiProductRigBay(int64_t llRate)
-    {
-        AdoptModel(std::make_unique<CMultiProductModel>(llRate));
-        m_bRateSupported = true;
-        SetupModel();
-    }
-};
-
 std::unique_ptr<CHalvornRigBay> MakeRigBay(int64_t llRate, int)
 {
-    return std::make_unique<CMultiProductRigBay>(llRate);
+    return std::make_unique<multitest::CSingleModelRigBay>(std::make_unique<CMultiProductModel>(llRate));
 }
-
-// The plug-ins are named by full path: nothing is looked up in folders.
-class CNoLookup : public IHalvornMapLookup
-{
-public:
-    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
-    bool PathExists(const std::string&) override { return false; }
-    bool IsFolder(const std::string&) override { return false; }
-    std::string FindPluginBinary(const std::string&, int32_t) override { return std::string(); }
-    std::string GetPluginInstallFolder(int32_t) override { return std::string(); }
-    std::string GetApolloMapsFolder() override { return std::string(); }
-};
 
 CHalvornHWParameter ModuleControl(const char* pszName, int32_t iModule)
 {
@@ -175,7 +153,8 @@ CHalvornPluginPagetable Page(const char* pszKey, const char* pszLayer, const cha
 
 CHalvornHWMapping* MakeMapping()
 {
-    static CNoLookup s_xLookup;
+    // The plug-ins are named by full path: nothing is looked up in folders.
+    static multitest::NullMapLookup s_xLookup;
     std::vector<CHalvornPluginPagetable> vxPages = {
         Page(kEqKey, "Default", EqPluginPath(), {Map("EQ Low", 0), Map("EQ High", 2)}),
         Page(kEqKey, kEqAltLayer, EqPluginPath(), {Map("EQ Low", 1)}),
