@@ -129,7 +129,8 @@ public:
         return SetSubPluginIdentity(pluginId, pagetable, slot, resetDefaults, clearMidiCC, option);
     }
     // The module's own verdict; a module that gives none (a plug-in without our private calls)
-    // is equal when its state bytes are.
+    // is equal when its state bytes are. A slot without a loaded plug-in is equal when it was
+    // given these bytes last (an empty slot: no bytes).
     bool CompareSubPluginState(int32_t slot, const std::string& bytes, bool translated) const override;
     void SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope) override;
     void NotifySubPluginLoadedPreset(int32_t slot) override;

@@ -117,14 +117,13 @@ void CHalvornModelWithEngine::SetSubPluginChunk(int32_t slot, const std::vector<
 
 bool CHalvornModelWithEngine::CompareSubPluginState(int32_t slot, const std::string& bytes, bool translated) const
 {
-    if (!m_pEngine || slot < 0 || slot >= GetSubPluginSlotCount())
+    if (slot < 0 || slot >= GetSubPluginSlotCount())
         return false;
+    // A slot without a loaded plug-in holds the state it was last given (none for an empty slot).
+    if (!m_pEngine || !GetSubPluginFlag(slot))
+        return GetPendingSubPluginData(slot) == bytes;
     if (m_pEngine->ModuleStateEquals(slot, bytes, translated))
         return true;
-    // A slot that holds nothing equals a record that stores nothing: a state captured with an
-    // empty slot is the same state again as long as the slot stays empty.
-    if (!GetSubPluginFlag(slot))
-        return bytes.empty() && GetSubPluginIdentifier(slot).empty();
     const std::vector<uint8_t> state = m_pEngine->GetModuleChunk(slot);
     return state.size() == bytes.size() && (state.empty() || std::memcmp(state.data(), bytes.data(), state.size()) == 0);
 }

@@ -11,6 +11,8 @@
 #include "CHalvornOS.h"
 #include "HalvornProduct.h"
 #include "HalvornProductHooks.h"
+#include "HalvornLegacyIdentities.h"
+#include "HalvornSubModuleChunk.h"
 #include "HalvornStateCapture.h"
 
 namespace Halvorn {
@@ -139,6 +141,18 @@ std::unique_ptr<ProcessState> ConvertLegacyPresetToProcessState(const CHalvornLe
         }
     }
     details.translated_from_old_format = true;
+    if (LegacySubModulesEnabled()) {
+        // The hosted plug-ins the preset carries, each with its chunk made ready for it.
+        QlxHostDetails host;
+        for (const CHalvornLegacyPreset& sub : record.m_vSubModules)
+            host.sub_plugins.emplace_back(
+                sub.m_iSubPluginIndex, sub.m_strPluginId, sub.m_strMapFile,
+                ConvertSubModuleChunk(sub.m_vStoredState, {sub.m_strPluginId, sub.m_strPluginName, sub.m_strPluginVersion}));
+        for (const auto& external : record.m_mExternalParameters)
+            host.external_parameters.push_back({external.first, external.second});
+        host.collection_id = record.m_iSubSystemCollection;
+        details.host_details = std::move(host);
+    }
     state->details = std::move(details);
     if (HasExtendedFeatures(model)) {
         std::vector<ExtendedFeaturesParameter> list;

@@ -1,6 +1,7 @@
 // The parameter dump record that every model owns, reached by the PrintParam hub command. With
-// sub-modules it hands the command on to each loaded sub-plug-in; these products switch
-// sub-modules off, so the dump shows, writes and sends nothing and leaves the model unchanged.
+// sub-modules (LegacySubModulesEnabled) it hands the command on to each loaded sub-plug-in; these
+// products switch sub-modules off, so the dump shows, writes and sends nothing and leaves the
+// model unchanged.
 #pragma once
 
 class CHalvornModel;

@@ -1,5 +1,6 @@
 #include "HalvornLegacyIdentities.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace Halvorn {
@@ -50,9 +51,23 @@ const std::set<std::string>& LegacyPluginNames()
     return s_names;
 }
 
+namespace {
+std::atomic<bool> g_bLegacySubModules{false};
+}  // namespace
+
+bool LegacySubModulesEnabled()
+{
+    return g_bLegacySubModules.load(std::memory_order_relaxed);
+}
+
+void SetLegacySubModulesEnabled(bool enabled)
+{
+    g_bLegacySubModules.store(enabled, std::memory_order_relaxed);
+}
+
 bool IsKnownLegacySubModuleIdentity(const std::string& identity)
 {
-    if (!kLegacySubModulesEnabled)
+    if (!LegacySubModulesEnabled())
         return false;
     return LegacyPluginIdentifiers().count(identity) != 0 || LegacyPluginNames().count(identity) != 0;
 }

@@ -13,8 +13,12 @@
 
 namespace Halvorn {
 
-// The product configuration that enables sub-modules; off in every product of this family.
-constexpr bool kLegacySubModulesEnabled = false;
+// The product configuration that enables the sub-modules of older presets: the hosted
+// plug-ins an older preset carries become sub-plug-in records, and the parameter dump reaches
+// them. Off in every product of this family; a product that has sub-modules switches it on
+// before its first instance exists.
+bool LegacySubModulesEnabled();
+void SetLegacySubModulesEnabled(bool enabled);
 
 // Built once, on first use, and only read afterwards (92 identifiers, 48 names).
 const std::set<std::string>& LegacyPluginIdentifiers();

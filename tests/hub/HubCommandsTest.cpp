@@ -609,6 +609,37 @@ TEST(LegacyIdentities, PlaceholderSetsHaveTheirKindsAndCountsAndAreNotConsultedH
     // Sub-modules are off in these products: no identity is ever reported as known.
     EXPECT_FALSE(Halvorn::IsKnownLegacySubModuleIdentity(*identifiers.begin()));
     EXPECT_FALSE(Halvorn::IsKnownLegacySubModuleIdentity(*names.begin()));
+    // With sub-modules both sets are consulted; other identities stay unknown.
+    Halvorn::SetLegacySubModulesEnabled(true);
+    EXPECT_TRUE(Halvorn::IsKnownLegacySubModuleIdentity(*identifiers.begin()));
+    EXPECT_TRUE(Halvorn::IsKnownLegacySubModuleIdentity(*names.begin()));
+    EXPECT_FALSE(Halvorn::IsKnownLegacySubModuleIdentity("aret"));
+    Halvorn::SetLegacySubModulesEnabled(false);
+}
+
+// With sub-modules the dump is asked of each loaded sub-plug-in, in slot order.
+TEST_F(HubCommands, PrintParamWithSubModulesAsksEachLoadedSubPlugin) {
+    class SlotModel : public CommandModel {
+    public:
+        void Load(int32_t slot) { SetSubPluginFlag(slot, true); }
+        void SendMessageToSubPlugin(int32_t slot, const google::protobuf::Message& envelope) override {
+            Envelope copy;
+            copy.ParseFromString(envelope.SerializeAsString());
+            EXPECT_TRUE(copy.payload().Is<Plugin::PrintParam>());
+            slots.push_back(slot);
+        }
+        std::vector<int32_t> slots;
+    };
+    SlotModel model;
+    model.Load(3);
+    model.Load(1);
+    EXPECT_FALSE(Filter(model, Plugin::PrintParam()));
+    EXPECT_TRUE(model.slots.empty());  // no sub-modules: nothing asked
+    Halvorn::SetLegacySubModulesEnabled(true);
+    EXPECT_FALSE(Filter(model, Plugin::PrintParam()));
+    Halvorn::SetLegacySubModulesEnabled(false);
+    EXPECT_EQ(model.slots, (std::vector<int32_t>{1, 3}));
+    EXPECT_TRUE(model.sent.empty());
 }
 
 // The parameter dump changes nothing and sends nothing in these products.

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "HalvornLegacyIdentities.h"
 #include "HalvornLegacyImport.h"
+#include "HalvornSubModuleChunk.h"
+#include "HostChunkFormat.h"
 #include "LegacyChunkWriter.h"
 #include "StateModelFixture.h"
 
@@ -502,4 +505,84 @@ TEST(LegacyPresetFileOnDisk, PresetsOfThisProductAreReadAndOthersWarned)
     presets.clear();
     EXPECT_TRUE(ReadLegacyPresetFile(presets, path + ".missing", nullptr));
     EXPECT_TRUE(presets.empty());
+}
+
+namespace {
+
+// The sub-module configuration switched on for one test.
+struct SubModulesOn {
+    SubModulesOn() { SetLegacySubModulesEnabled(true); }
+    ~SubModulesOn() { SetLegacySubModulesEnabled(false); }
+};
+
+}  // namespace
+
+TEST(LegacySubModules, ChunksAreHandedOverAsHostChunks)
+{
+    SubModulesOn on;
+    const SubModuleIdentity identity {"sbmd", "Sub Module", "1.2.3"};
+    const std::string older = ChunkWriter().Head("Sub Module", {0.25f, 0.5f}).bytes;
+    const std::string converted = ConvertSubModuleChunk(older, identity);
+    const auto host = ParseHostChunkBytes(converted);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->data_compression(), Halvorn::Data::Chunk::HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE);
+    const InternalChunk chunk = InternalChunkFromBytes(DecompressHostChunkPayload(*host).bytes, false, PluginMetadata());
+    ASSERT_TRUE(chunk.parsed);
+    ASSERT_EQ(chunk.snapshots.size(), 1u);
+    const ProcessDetails& details = *chunk.snapshots[0].process_state->details;
+    EXPECT_EQ(details.num_params, 2);
+    ASSERT_EQ(details.parameters.size(), 2u);
+    EXPECT_FLOAT_EQ(details.parameters[1].value, 0.5f);
+    EXPECT_TRUE(details.translated_from_old_format);
+    EXPECT_EQ(chunk.plugin_metadata->id, "sbmd");
+    EXPECT_EQ(chunk.plugin_metadata->name, "Sub Module");
+    EXPECT_EQ(chunk.plugin_metadata->version, "1.2.3");
+    EXPECT_EQ(chunk.plugin_metadata->revision, "N/A");
+    EXPECT_EQ(chunk.plugin_metadata->format, 1);
+
+    // Passed unchanged: a host chunk already, a plug-in of the identity sets, and bytes that are
+    // no older chunk.
+    const std::string known = *LegacyPluginIdentifiers().begin();
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string pluginId;
+    } unchanged[] = {
+        {"a host chunk", converted, "sbmd"},
+        {"a plug-in of the identity sets", older, known},
+        {"bytes of the plug-in's own", std::string("\x01\x02\x03", 3), "sbmd"},
+        {"nothing", "", "sbmd"},
+    };
+    for (const auto& c : unchanged)
+        EXPECT_EQ(ConvertSubModuleChunk(c.bytes, {c.pluginId, "Sub Module", "1"}), c.bytes) << c.what;
+}
+
+TEST(LegacySubModules, BecomeSubPluginRecordsOnlyWithTheSubModuleConfiguration)
+{
+    StateModel model;
+    CHalvornLegacyPreset record;
+    record.SetParameter(0, "P0", 0.3f);
+    CHalvornLegacyPreset sub;
+    sub.m_iSubPluginIndex = 2;
+    sub.m_strPluginId = "sbmd";
+    sub.m_strMapFile = "Alt";
+    sub.m_vStoredState = "own bytes";
+    record.AddSubModule(sub);
+    record.m_mExternalParameters = {{4, 9}};
+    record.m_iSubSystemCollection = 3;
+
+    EXPECT_FALSE(ConvertLegacyPresetToProcessState(record, &model)->details->host_details.has_value());
+    SubModulesOn on;
+    const auto state = ConvertLegacyPresetToProcessState(record, &model);
+    ASSERT_TRUE(state->details->host_details.has_value());
+    const QlxHostDetails& host = *state->details->host_details;
+    ASSERT_EQ(host.sub_plugins.size(), 1u);
+    EXPECT_EQ(host.sub_plugins[0].index, 2);
+    EXPECT_EQ(host.sub_plugins[0].plugin_id, "sbmd");
+    EXPECT_EQ(host.sub_plugins[0].pagetable, "Alt");
+    EXPECT_EQ(host.sub_plugins[0].chunk, "own bytes");
+    ASSERT_EQ(host.external_parameters.size(), 1u);
+    EXPECT_EQ(host.external_parameters[0].external_index, 4);
+    EXPECT_EQ(host.external_parameters[0].internal_index, 9);
+    EXPECT_EQ(host.collection_id, 3);
 }

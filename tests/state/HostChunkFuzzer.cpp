@@ -19,6 +19,7 @@ public:
         SetProgramCount(1);
         SetParameterCount(3);
         SetExtendedValueCount(20);
+        SetSubPluginSlotCount(4);  // so that stored sub-plug-in records are applied
     }
     static PluginFormatSettings MakeFormat()
     {

@@ -3,9 +3,11 @@
 // sub-plug-ins and a macro mapping is applied and compared, and how a damaged one is refused.
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Halvorn.Interface.Hub.pb.h"
 #include "StateModelFixture.h"
 
 using statetest::AlertTexts;
@@ -262,4 +264,132 @@ TEST(SubPluginRecords, ConvertToTheirMessagesAndBack)
         m.set_collection_id(static_cast<Halvorn::Data::Qlx::Collection>(id));
         EXPECT_EQ(Halvorn::QlxHostDetails(m).collection_id, 0) << id;
     }
+}
+
+namespace {
+
+// An engine with a module in every slot: loads succeed, each module keeps the state it is given
+// and reports equality only when `verdicts` says so, and what reaches the modules is noted.
+class ModuleEngine : public CHalvornEngine {
+public:
+    explicit ModuleEngine(PluginFormatSettings* settings) : CHalvornEngine(1, settings, 0) {}
+    int LoadModule(const std::string& key, const std::string&, int slot, bool, IPluginResponder*, bool) override
+    {
+        calls.push_back("load " + key + " " + std::to_string(slot));
+        return key.empty() ? 3 : 1;
+    }
+    std::vector<uint8_t> GetModuleChunk(int module) const override { return states.count(module) ? states.at(module) : std::vector<uint8_t>(); }
+    void SetModuleChunk(int module, const std::vector<uint8_t>& bytes) override { states[module] = bytes; }
+    bool ModuleStateEquals(int module, const std::string&, bool) const override { return verdicts.count(module) != 0; }
+    void NotifyModuleEditor(int module) override { calls.push_back("preset loaded " + std::to_string(module)); }
+    void EnableModuleParameterMapping(bool on) override { calls.push_back(on ? "reports on" : "reports off"); }
+    void SendModuleHubMessage(int module, const Halvorn::Interface::Hub::Message&) override
+    {
+        calls.push_back("message " + std::to_string(module));
+    }
+    std::map<int, std::vector<uint8_t>> states;
+    std::set<int> verdicts;
+    std::vector<std::string> calls;
+};
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+} // namespace
+
+TEST(SubPluginRecords, TheModelAsksItsEngineAndAnswersForEmptySlotsItself)
+{
+    StateModel model;
+    model.SetSubPluginSlotCount(3);
+    ModuleEngine engine(model.GetFormatSettingsRecord());
+    model.AttachEngine(&engine);
+    EXPECT_TRUE(model.LoadSubPlugin("abcd", "Default", 0, true, false, 0));
+    model.SetSubPluginState(0, "module state");
+    EXPECT_EQ(engine.states[0], Bytes("module state"));
+    model.SetPendingSubPluginData(1, "kept");
+
+    struct Case {
+        const char* what;
+        int32_t slot;
+        std::string bytes;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"a loaded module with the same bytes, though it says otherwise", 0, "module state", true},
+        {"a loaded module with other bytes", 0, "other", false},
+        {"a slot holding the state it was given", 1, "kept", true},
+        {"a slot holding another state", 1, "other", false},
+        {"an empty slot against no state", 2, "", true},
+        {"an empty slot against a state", 2, "x", false},
+        {"a slot outside the table", 3, "", false},
+        {"a negative slot", -1, "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(model.CompareSubPluginState(c.slot, c.bytes, false), c.equal) << c.what;
+    engine.verdicts = {0};
+    EXPECT_TRUE(model.CompareSubPluginState(0, "other", false));  // the module's own verdict counts
+
+    engine.calls.clear();
+    model.NotifySubPluginLoadedPreset(2);
+    model.NotifySubPluginLoadedPreset(3);
+    model.SetEngineLoadFlag(false);
+    model.SetEngineLoadFlag(true);
+    Halvorn::Interface::Hub::Message envelope;
+    model.SendMessageToSubPlugin(1, envelope);
+    model.SendMessageToSubPlugin(-1, envelope);
+    EXPECT_EQ(engine.calls,
+              (std::vector<std::string> {"preset loaded 2", "reports off", "reports on", "message 1"}));
+    model.AttachEngine(nullptr);
+}
+
+TEST(SubPluginRecords, AModelWithSlotsCapturesThemAndItsStateComesBackInAnother)
+{
+    StateModel source;
+    source.SetSubPluginSlotCount(3);
+    ModuleEngine sourceEngine(source.GetFormatSettingsRecord());
+    source.AttachEngine(&sourceEngine);
+    source.LoadSubPlugin("abcd", "<standard>", 0, true, true, 0);
+    source.SetSubPluginState(0, std::string("\0state", 6));
+    source.LoadSubPlugin("efgh", "Alt", 2, true, true, 0);
+    source.SetSubPluginState(2, "second");
+    source.SelectSubSystemCollection(7);
+    const Halvorn::ProcessState state = Halvorn::CaptureProcessState(source);
+    ASSERT_TRUE(state.details->host_details.has_value());
+    const Halvorn::QlxHostDetails& host = *state.details->host_details;
+    ASSERT_EQ(host.sub_plugins.size(), 3u);
+    EXPECT_EQ(host.sub_plugins[0].plugin_id, "abcd");
+    EXPECT_EQ(host.sub_plugins[0].pagetable, "<standard>");
+    EXPECT_EQ(host.sub_plugins[0].chunk, std::string("\0state", 6));
+    EXPECT_EQ(host.sub_plugins[1].plugin_id, "");
+    EXPECT_EQ(host.sub_plugins[2].index, 2);
+    EXPECT_EQ(host.collection_id, 7);
+
+    // Through its message, into another model: the same modules with the same states, and the
+    // states compare equal; a module whose state then changes compares 9.
+    const Halvorn::ProcessState read =
+        Halvorn::ProcessStateFromMessage(Halvorn::ProcessStateToMessage(state), false);
+    StateModel target;
+    target.SetSubPluginSlotCount(3);
+    ModuleEngine targetEngine(target.GetFormatSettingsRecord());
+    target.AttachEngine(&targetEngine);
+    target.LoadSubPlugin("zzzz", "Default", 1, true, true, 0);
+    ASSERT_TRUE(Halvorn::ApplyProcessState(read, target));
+    EXPECT_EQ(target.GetSubPluginIdentifier(0), "abcd");
+    EXPECT_EQ(target.GetSubPluginIdentifier(1), "");  // emptied, as in the state
+    EXPECT_EQ(target.GetSubPluginTextB(2), "Alt");
+    EXPECT_EQ(targetEngine.states[0], Bytes(std::string("\0state", 6)));
+    EXPECT_EQ(targetEngine.states[2], Bytes("second"));
+    EXPECT_EQ(target.GetSubSystemCollection(), 7);
+    EXPECT_EQ(Halvorn::CompareProcessStates(read, Halvorn::CaptureProcessState(target), target, false), 0);
+    targetEngine.states[2] = Bytes("changed");
+    EXPECT_EQ(Halvorn::CompareProcessStates(read, Halvorn::CaptureProcessState(target), target, false), 9);
+    target.LoadSubPlugin("other", "Alt", 2, true, true, 0);
+    EXPECT_EQ(Halvorn::CompareProcessStates(read, Halvorn::CaptureProcessState(target), target, false), 8);
+    // A model without slots captures no host details, as before.
+    StateModel plain;
+    EXPECT_FALSE(Halvorn::CaptureProcessState(plain).details->host_details.has_value());
+    source.AttachEngine(nullptr);
+    target.AttachEngine(nullptr);
 }

@@ -1,0 +1,59 @@
+#include "HalvornSubModuleChunk.h"
+
+#include <climits>
+
+#include "CHalvornOS.h"
+#include "HalvornLegacyIdentities.h"
+#include "HostChunkFormat.h"
+#include "LegacyChunkReader.h"
+#include "StateRecords.h"
+
+namespace Halvorn {
+
+namespace {
+
+constexpr const char* kLegacyVersion = "2.6.10";
+constexpr const char* kNoRevision = "N/A";
+constexpr int32_t kSubModuleFormat = 1;
+
+}  // namespace
+
+std::string ConvertSubModuleChunk(const std::string& bytes, const SubModuleIdentity& identity)
+{
+    if (ParseHostChunkBytes(bytes) || IsKnownLegacySubModuleIdentity(identity.pluginId))
+        return bytes;
+    CHalvornLegacyChunkReader reader(identity.name, kLegacyVersion);
+    if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
+        !reader.Parse(bytes.data(), static_cast<int32_t>(bytes.size()), LegacyChunkFormat {}))
+        return bytes;
+    const LegacyChunkRecord& record = reader.Record();
+
+    ProcessDetails details;
+    details.num_params = static_cast<int32_t>(record.vfValues.size());
+    for (size_t i = 0; i < record.vfValues.size(); ++i)
+        details.parameters.push_back({static_cast<int32_t>(i), record.vfValues[i], {}});
+    details.stored_state = record.vStoredState;
+    details.translated_from_old_format = true;
+    Snapshot snapshot;
+    snapshot.preset_uuid = record.strCurrentPresetUuid;
+    snapshot.process_state = std::make_unique<ProcessState>();
+    snapshot.process_state->details = std::move(details);
+
+    InternalChunk chunk;
+    chunk.snapshots.push_back(std::move(snapshot));
+    chunk.visited = {true};
+    PluginMetadata metadata;
+    metadata.id = identity.pluginId;
+    metadata.name = identity.name;
+    metadata.version = identity.version;
+    metadata.revision = kNoRevision;
+    metadata.format = kSubModuleFormat;
+    chunk.plugin_metadata = metadata;
+
+    CHalvornOS os;
+    Halvorn::Data::Chunk::HostChunk host = MakeHostChunkHeader(os->CreateUUIDString());
+    SetHostChunkPayload(&host, SerializeInternalChunk(chunk), false);
+    return host.SerializeAsString();
+}
+
+}  // namespace Halvorn
