@@ -466,7 +466,7 @@ float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
     if (row == 0) {
         if (value < kDefaultMarker)
             value = GetStoredDefaultValue(index);
-        if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(index)) {
+        if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(EngineParameterIndex(index))) {
             setParameterAutomated(index, value);
         } else {
             SetParameterValue(index, 1, value);
@@ -478,11 +478,12 @@ float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
         return value;
     if (index < 0 || index >= GetParameterCount())
         return value;
-    m_pEngine->SetParameterValue(index, value);
+    const int32_t parameter = EngineParameterIndex(index);
+    m_pEngine->SetParameterValue(parameter, value);
     const int32_t program = getProgram();
     if (GetProgramCount() > 0 && program >= 0 && program < GetProgramCount())
         SetProgramValue(program, index, value);  // notifies 4 when the stored value changes
-    if (m_pEngine->GetHardwareParameterFlag(index))
+    if (m_pEngine->GetHardwareParameterFlag(parameter))
         Notify(ModelFlags::kSubPluginSlots);
     return value;
 }
@@ -514,13 +515,13 @@ int32_t CHalvornEffect::getProgram()
 
 void CHalvornEffect::BeginParameterEdit(int32_t index)
 {
-    if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(index))
+    if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(EngineParameterIndex(index)))
         beginEdit(index);
 }
 
 void CHalvornEffect::EndParameterEdit(int32_t index)
 {
-    if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(index))
+    if (m_pEngine && index != -1 && m_pEngine->IsParameterAutomatable(EngineParameterIndex(index)))
         endEdit(index);
 }
 
@@ -540,15 +541,32 @@ bool CHalvornEffect::Notify(int32_t flags)
 
 void CHalvornEffect::setProgram(int32_t program)
 {
+    // Hosted modules' own parameter reports stay out of the program while it changes.
+    if (m_pEngine)
+        m_pEngine->EnableModuleParameterMapping(false);
     SetEnableA(false);
     SetEnableB(false);
+    const int32_t outgoing = getProgram();
+    const int32_t slots = GetSubPluginSlotCount();
+    // The outgoing program keeps what its sub-plug-ins hold now.
+    if (program != outgoing && slots > 0 && m_pEngine)
+        for (int32_t s = 0; s < slots; ++s)
+            SetProgramSlotChunk(outgoing, s, m_pEngine->GetModuleChunk(s));
     SetProgramMarker(program);
     m_iProgramInEffect.store(program, std::memory_order_relaxed);
+    ReloadProgramSlots(program);
     // A program outside the table has no values: the parameters keep theirs.
     if (program >= 0 && program < GetProgramCount()) {
         for (int32_t j = 0; j < GetParameterCount(); ++j)
             SetParameterValue(j, 1, GetProgramValue(program, j));
     }
+    if (GetExtendedFeaturesSupport()) {
+        for (int32_t k = 0; k < CHalvornExtendedValues::kEndStoredIndex; ++k)
+            CHalvornModelWithEngine::SetExtendedValue(k, false, GetExtendedProgramValue(program, k));
+        Notify(ModelFlags::kExtendedValues);
+    }
+    if (m_pEngine)
+        m_pEngine->EnableModuleParameterMapping(true);
     SetEnableA(true);
     SetEnableB(true);
     if (!GetModelState().empty())
@@ -575,7 +593,8 @@ void CHalvornEffect::getParameterDisplay(int32_t index, char* text)
 {
     if (index < GetParameterCount() && m_pEngine) {
         const float value = index < 0 ? -1.0f : GetParameterValue(index, 1);
-        CopyHostText(text, m_pEngine->GetParameterDisplayForValue(index, vst2::kVstMaxParamStrLen, value),
+        CopyHostText(text,
+                     m_pEngine->GetParameterDisplayForValue(EngineParameterIndex(index), vst2::kVstMaxParamStrLen, value),
                      vst2::kVstMaxParamStrLen);
     }
 }
@@ -592,17 +611,19 @@ void CHalvornEffect::getParameterName(int32_t index, char* text)
 
 bool CHalvornEffect::canParameterBeAutomated(int32_t index)
 {
-    return index >= 0 && index < GetParameterCount() && m_pEngine && m_pEngine->IsParameterAutomatable(index);
+    return index >= 0 && index < GetParameterCount() && m_pEngine &&
+           m_pEngine->IsParameterAutomatable(EngineParameterIndex(index));
 }
 
 bool CHalvornEffect::getParameterProperties(int32_t index, vst2::VstParameterProperties* p)
 {
     if (index < 0 || index >= GetParameterCount() || !m_pEngine)
         return false;
-    const int kind = m_pEngine->GetParameterStepKind(index);
+    const int32_t parameter = EngineParameterIndex(index);
+    const int kind = m_pEngine->GetParameterStepKind(parameter);
     if (kind == 1) {
         p->flags = 0;
-        const int steps = m_pEngine->GetParameterStepCount(index);
+        const int steps = m_pEngine->GetParameterStepCount(parameter);
         if (steps == 2) {
             p->flags = vst2::kVstParameterIsSwitch;
         } else if (steps > 2) {
@@ -753,10 +774,16 @@ int32_t CHalvornEffect::canDo(char* text)
 
 // ---- State chunks -------------------------------------------------------------------------------
 
-int32_t CHalvornEffect::getChunk(void** data, bool)
+int32_t CHalvornEffect::getChunk(void** data, bool isPreset)
 {
     if (!data)
         return 0;
+    // A bank carries the current program's sub-plug-ins as they are now.
+    if (!isPreset && m_pEngine) {
+        const int32_t program = getProgram();
+        for (int32_t s = 0; s < GetSubPluginSlotCount(); ++s)
+            SetProgramSlotChunk(program, s, m_pEngine->GetModuleChunk(s));
+    }
     m_sChunkBuffer = Halvorn::SaveHostChunk(*this);
     *data = m_sChunkBuffer.data();
     return static_cast<int32_t>(m_sChunkBuffer.size());

@@ -104,6 +104,8 @@ public:
     using CHalvornModelWithEngine::SetSubPluginIdentity;
     void SetSubPluginTextC(int32_t slot, const std::string& text) override;
     void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes) override;
+    // Empties every sub-plug-in slot, then loads program's slots (identity, text and state).
+    void ReloadProgramSlots(int32_t program);
 
     // MIDI pre-pass of one block: control changes, pressure and pitch bend move bound parameters.
     void ApplyMidiEvents(const vst2::VstEvents* events);

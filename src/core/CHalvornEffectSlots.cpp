@@ -2,13 +2,20 @@
 // and the current program keeps what was loaded, so that selecting the program again restores it.
 #include "CHalvornEffect.h"
 
+namespace {
+const std::string kStandardPageTable = "<standard>";
+}  // namespace
+
 bool CHalvornEffect::SetSubPluginIdentity(const std::string& identifier, const std::string& textB, int32_t slot,
                                           bool b1, bool b2, int64_t extra)
 {
     const bool loaded = CHalvornModelWithEngine::SetSubPluginIdentity(identifier, textB, slot, b1, b2, extra);
     // While programs record, a load and an unload (both texts empty) go into the current program.
-    if (m_bProgramRecording && (loaded || (identifier.empty() && textB.empty())))
-        return SetProgramSlotTexts(getProgram(), identifier, textB, slot);
+    // An empty identifier with the standard page table is an unload too, recorded with two empty
+    // texts as the slot has them.
+    const std::string recordedB = identifier.empty() && textB == kStandardPageTable ? std::string() : textB;
+    if (m_bProgramRecording && (loaded || (identifier.empty() && recordedB.empty())))
+        return SetProgramSlotTexts(getProgram(), identifier, recordedB, slot);
     return loaded;
 }
 
@@ -23,4 +30,19 @@ void CHalvornEffect::SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>&
     CHalvornModelWithEngine::SetSubPluginChunk(slot, bytes);
     // Stored (and notified) only for a slot inside the current program's table, when it changed.
     SetProgramSlotChunk(getProgram(), slot, bytes);
+}
+
+void CHalvornEffect::ReloadProgramSlots(int32_t program)
+{
+    const int32_t slots = GetSubPluginSlotCount();
+    m_bProgramRecording = false;
+    for (int32_t s = 0; s < slots; ++s)
+        SetSubPluginIdentity(std::string(), std::string(), s, false, false, 0);
+    m_bProgramRecording = true;
+    for (int32_t s = 0; s < slots; ++s) {
+        SetSubPluginIdentity(GetProgramSlotText1(program, s), GetProgramSlotText2(program, s), s, false, false,
+                             0);
+        SetSubPluginTextC(s, GetProgramSlotText3(program, s));
+        SetSubPluginChunk(s, GetProgramSlotChunk(program, s));
+    }
 }

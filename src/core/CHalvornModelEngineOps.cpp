@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "CHalvornModelWithEngine.h"
+#include "CHalvornProbeHandle.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "Project.h"
 
@@ -120,14 +121,19 @@ int32_t CHalvornModelWithEngine::AddModuleProbe(bool input, const HalvornProbeSe
         return -1;
     if (!GetExtendedFeaturesSupport())
         return AddProbe(setting);
-    // The input and output modules are hosted plug-ins; this engine hosts none.
-    return AddProbeForModule(-1, setting);
+    return AddProbeForModule(input ? m_pEngine->GetInputModuleIndex() : m_pEngine->GetOutputModuleIndex(), setting);
 }
 
-int32_t CHalvornModelWithEngine::AddProbeForModule(int32_t, const HalvornProbeSetting&)
+int32_t CHalvornModelWithEngine::AddProbeForModule(int32_t module, const HalvornProbeSetting& setting)
 {
-    // No module record exists to carry the probe.
-    return -1;
+    const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr;
+    if (!metering || module < 0)
+        return -1;
+    std::shared_ptr<CHalvornSignalMetering> hosted = m_pEngine->GetModuleMetering(module);
+    if (!hosted)
+        return -1;
+    // The probe runs in the hosted plug-in's metering; this metering keeps its handle.
+    return metering->AddExtraProbe(std::make_unique<CHalvornProbeHandle>(std::move(hosted), setting));
 }
 
 bool CHalvornModelWithEngine::RemoveProbe(int32_t id)
@@ -170,15 +176,35 @@ void CHalvornModelWithEngine::ForwardModuleParameterChange(int32_t muxSlotId, in
         m_pEngine->ForwardModuleParameterChange(muxSlotId, parameter, value);
 }
 
-int32_t CHalvornModelWithEngine::PostModuleEvent(int32_t, int32_t, const std::vector<uint8_t>&)
+int32_t CHalvornModelWithEngine::PostModuleEvent(int32_t module, int32_t eventId, const std::vector<uint8_t>& data)
 {
-    // Every module index is invalid: the engine keeps no module records.
-    return -1;
+    if (!m_pEngine)
+        return -1;
+    // The hosted plug-in reads the data during the call; it keeps no pointer to it.
+    std::vector<uint8_t> copy(data);
+    return m_pEngine->PostModuleEvent(module, eventId, copy.empty() ? nullptr : copy.data());
 }
 
-void CHalvornModelWithEngine::PostInputModuleEvent(int32_t) {}
+void CHalvornModelWithEngine::PostInputModuleEvent(int32_t eventId)
+{
+    if (m_pEngine)
+        m_pEngine->PostModuleEvent(m_pEngine->GetInputModuleIndex(), eventId, nullptr);
+}
 
-void CHalvornModelWithEngine::PostOutputModuleEvent(int32_t) {}
+void CHalvornModelWithEngine::PostOutputModuleEvent(int32_t eventId)
+{
+    if (m_pEngine)
+        m_pEngine->PostModuleEvent(m_pEngine->GetOutputModuleIndex(), eventId, nullptr);
+}
+
+std::vector<CHalvornModelWithEngine::ModuleEntry> CHalvornModelWithEngine::GetModuleList() const
+{
+    std::vector<ModuleEntry> list;
+    if (m_pEngine)
+        for (const HalvornModuleListEntry& entry : m_pEngine->GetModuleList())
+            list.push_back({entry.sKey, entry.sLayer, entry.sText});
+    return list;
+}
 
 void CHalvornModelWithEngine::SetModuleStrings(int32_t module, const std::vector<std::string>& strings)
 {
@@ -209,9 +235,9 @@ bool CHalvornModelWithEngine::PostHubMessage(HubMessage* message, bool dispatchN
     return GetHub().PostMessage(message, dispatchNow);
 }
 
-bool CHalvornModelWithEngine::GetModuleParameterFlag(int32_t) const
+bool CHalvornModelWithEngine::GetModuleParameterFlag(int32_t index) const
 {
-    return false;
+    return m_pEngine && m_pEngine->GetHardwareParameterFlag(index);
 }
 
 void CHalvornModelWithEngine::ForwardToModules()
@@ -251,4 +277,60 @@ void CHalvornModelWithEngine::SetImpulseResponses(const std::vector<std::vector<
         lengths.push_back(static_cast<int>(copy.size()));
     }
     m_pEngine->ReloadImpulseResponses(buffers.data(), lengths.data(), static_cast<int>(copies.size()));
+}
+
+// ---- Host-parameter remapping -------------------------------------------------------------------
+
+void CHalvornModelWithEngine::InitialiseParameterRemapping(const std::vector<int32_t>& initialForward)
+{
+    m_bRemappingOn = true;
+    m_viRemapInitial = initialForward;
+    m_viRemapForward = initialForward;
+    m_viRemapReverse.assign(static_cast<size_t>(std::max(GetParameterCount(), 0)), -1);
+    m_vviRemapPrograms.assign(static_cast<size_t>(std::max(GetProgramCount(), 0)), initialForward);
+    ResetParameterRemapping();
+}
+
+void CHalvornModelWithEngine::ResetParameterRemapping()
+{
+    if (!m_bRemappingOn)
+        return;
+    std::fill(m_viRemapReverse.begin(), m_viRemapReverse.end(), -1);
+    m_viRemapForward = m_viRemapInitial;
+    for (size_t i = 0; i < m_viRemapForward.size(); ++i) {
+        const int32_t model = m_viRemapForward[i];
+        if (model >= 0 && static_cast<size_t>(model) < m_viRemapReverse.size())
+            m_viRemapReverse[size_t(model)] = static_cast<int32_t>(i);
+    }
+}
+
+void CHalvornModelWithEngine::CopyRemappingToPrograms()
+{
+    if (!m_bRemappingOn)
+        return;
+    for (std::vector<int32_t>& program : m_vviRemapPrograms)
+        program = m_viRemapInitial;
+}
+
+void CHalvornModelWithEngine::SetParameterRemapping(int32_t hostIndex, int32_t modelIndex)
+{
+    if (!m_bRemappingOn || hostIndex < 0 || static_cast<size_t>(hostIndex) >= m_viRemapForward.size() ||
+        modelIndex < 0 || static_cast<size_t>(modelIndex) >= m_viRemapReverse.size())
+        return;
+    const int32_t previous = m_viRemapForward[size_t(hostIndex)];
+    if (previous >= 0 && static_cast<size_t>(previous) < m_viRemapReverse.size())
+        m_viRemapReverse[size_t(previous)] = -1;
+    m_viRemapForward[size_t(hostIndex)] = modelIndex;
+    m_viRemapReverse[size_t(modelIndex)] = hostIndex;
+}
+
+void CHalvornModelWithEngine::SetProgramParameterRemapping(int32_t program, int32_t hostIndex, int32_t modelIndex)
+{
+    if (!m_bRemappingOn || program < 0 || static_cast<size_t>(program) >= m_vviRemapPrograms.size())
+        return;
+    std::vector<int32_t>& table = m_vviRemapPrograms[size_t(program)];
+    if (hostIndex < 0 || static_cast<size_t>(hostIndex) >= table.size() || modelIndex < 0 ||
+        modelIndex >= GetParameterCount())
+        return;
+    table[size_t(hostIndex)] = modelIndex;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "CHalvornEngine.h"
+#include "CHalvornMidiControllerMap.h"
+#include "HalvornProduct.h"
 #include "HubCommands.h"
 #include "Project.h"
 
@@ -37,11 +39,32 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
         SetParameterCount(parameterCount);
         SetMeterCount(engine->GetMeterCount(true));
         SetSecondTableCount(engine->GetSecondTableCount());
+        // The engine's modules become the sub-plug-in slots, each with the plug-in it holds.
+        const std::vector<HalvornModuleListEntry> modules = engine->GetModuleList();
+        SetSubPluginSlotCount(static_cast<int32_t>(modules.size()));
+        for (size_t m = 0; m < modules.size(); ++m)
+            SetSubPluginIdentity(modules[m].sKey, modules[m].sLayer, static_cast<int32_t>(m), false, false, 0);
         for (int32_t i = 0; i < parameterCount; ++i) {
-            SetParameterName(i, engine->GetParameterName(i, -1));
-            const float value = engine->GetParameterValue(i);
+            const int32_t parameter = EngineParameterIndex(i);
+            SetParameterName(i, engine->GetParameterName(parameter, -1));
+            const float value = engine->GetParameterValue(parameter);
             CHalvornModel::SetParameterValue(i, 1, value);
             SetStoredDefaultValue(i, value);
+        }
+    }
+
+    // Extended features: the engine-level values start from what the engine's modules hold.
+    if (engine && GetExtendedFeaturesSupport()) {
+        const int32_t end = engine->GetExtraParameterEnd();
+        SetExtendedValueCount(end);
+        SetModuleValueCount(engine->GetTotalParameterCount());
+        for (int32_t i = 0; i < end; ++i) {
+            const float value = engine->GetModuleParameter(i);
+            SetExtendedValue(i, false, value);
+            SetExtendedDefaultValue(i, value);
+            SetExtendedFactoryValue(i, value);
+            SetExtendedTextA(i, engine->GetModuleParameterDisplayForValue(i, value));
+            SetExtendedTextB(i, engine->GetModuleParameterLabel(i));
         }
     }
 
@@ -57,6 +80,9 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
         SetProgramName(static_cast<int32_t>(p), name);
         for (int32_t j = 0; j < parameterCount && static_cast<size_t>(j) < programs[p].values.size(); ++j)
             SetProgramValue(static_cast<int32_t>(p), j, programs[p].values[size_t(j)]);
+        if (GetExtendedFeaturesSupport())
+            for (int32_t k = 0; k < CHalvornExtendedValues::kEndStoredIndex; ++k)
+                SetExtendedProgramValue(static_cast<int32_t>(p), k, false, GetExtendedDefaultValue(k));
     }
 
     // The display curve of probes and hosts is drawn from the settings the user interface shows.
@@ -73,9 +99,28 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
     // The start-up preset: the default preset, else the program file's first available program.
     if (GetFormatSettings().iFormatCode != 5)
         LoadStartupPreset();
+    AssignProductMidiDefaults();
     CaptureUndoSnapshot();
     GetPresetCompareAction().SetSuppressed(false);
     SetSuppressUndoCapture(false);
+}
+
+void CHalvornModelWithEngine::AssignProductMidiDefaults()
+{
+    const HalvornProductInfo& product = GetHalvornProduct();
+    const std::pair<const char*, int32_t> defaults[] = {
+        {product.pitchBendParameter, CHalvornMidiControllerMap::kPitchBend},
+        {product.modulationWheelParameter, kModulationWheelController},
+    };
+    for (const auto& entry : defaults) {
+        if (!entry.first)
+            continue;
+        for (int32_t i = 0; i < GetParameterCount(); ++i)
+            if (GetParameterName(i) == entry.first) {
+                AssignMidiControllerRange(entry.second, i, false, 0.0f, 1.0f);
+                break;
+            }
+    }
 }
 
 void CHalvornModelWithEngine::SetPresetModified(bool modified)
@@ -86,7 +131,18 @@ void CHalvornModelWithEngine::SetPresetModified(bool modified)
 
 void CHalvornModelWithEngine::StoreParameterDefaultValue(int index, float value)
 {
-    SetStoredDefaultValue(index, value);
+    const int32_t shown = HostParameterIndex(index);
+    if (shown >= 0)
+        SetStoredDefaultValue(shown, value);
+}
+
+void CHalvornModelWithEngine::ParameterMidiAssignmentRemoved(int index)
+{
+    const int32_t shown = HostParameterIndex(index);
+    if (shown >= 0)
+        RemoveMidiAssignmentOfParameter(shown);
+    else
+        Notify(ModelFlags::kMidiMap);
 }
 
 void CHalvornModelWithEngine::OnEngineParameterChanged(int32_t index, float value)
@@ -102,25 +158,26 @@ bool CHalvornModelWithEngine::IsParameterAutomatable(int32_t index) const
 {
     if (!m_pEngine)
         return true;
-    if (m_pEngine->GetParameterName(index, 1000) == kChangeCounterName)
+    const int32_t parameter = EngineParameterIndex(index);
+    if (m_pEngine->GetParameterName(parameter, 1000) == kChangeCounterName)
         return false;
-    return m_pEngine->IsParameterAutomatable(index);
+    return m_pEngine->IsParameterAutomatable(parameter);
 }
 
 bool CHalvornModelWithEngine::IsParameterStepped(int32_t index) const
 {
-    return m_pEngine && m_pEngine->GetParameterStepKind(index) == 1;
+    return m_pEngine && m_pEngine->GetParameterStepKind(EngineParameterIndex(index)) == 1;
 }
 
 std::string CHalvornModelWithEngine::GetParameterLabel(int32_t index, int32_t maxLength) const
 {
-    return m_pEngine ? m_pEngine->GetParameterLabel(index, maxLength) : std::string();
+    return m_pEngine ? m_pEngine->GetParameterLabel(EngineParameterIndex(index), maxLength) : std::string();
 }
 
 std::string CHalvornModelWithEngine::GetParameterShortName(int32_t index, int32_t maxLength) const
 {
     if (m_pEngine && index >= 0 && index < m_pEngine->GetVisibleParameterCount())
-        return m_pEngine->GetParameterShortName(index, maxLength);
+        return m_pEngine->GetParameterShortName(EngineParameterIndex(index), maxLength);
     return GetParameterName(index);
 }
 
@@ -131,17 +188,18 @@ std::string CHalvornModelWithEngine::GetParameterDisplay(int32_t index, int32_t 
 
 std::string CHalvornModelWithEngine::GetParameterDisplayForValue(int32_t index, int32_t maxLength, float value) const
 {
-    return m_pEngine ? m_pEngine->GetParameterDisplayForValue(index, maxLength, value) : std::string();
+    return m_pEngine ? m_pEngine->GetParameterDisplayForValue(EngineParameterIndex(index), maxLength, value)
+                     : std::string();
 }
 
 bool CHalvornModelWithEngine::ParseParameterText(int32_t index, const std::string& text, float& result) const
 {
-    return m_pEngine && m_pEngine->ParseParameterText(index, text, result);
+    return m_pEngine && m_pEngine->ParseParameterText(EngineParameterIndex(index), text, result);
 }
 
 float CHalvornModelWithEngine::GetParameterDefault(int32_t index) const
 {
-    return m_pEngine ? m_pEngine->GetParameterDefault(index) : 0.0f;
+    return m_pEngine ? m_pEngine->GetParameterDefault(EngineParameterIndex(index)) : 0.0f;
 }
 
 std::string CHalvornModelWithEngine::GetStatusText() const

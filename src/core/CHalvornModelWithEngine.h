@@ -46,12 +46,20 @@ public:
     ~CHalvornModelWithEngine() override;
 
     void ModelWithEngineSetup(CHalvornEngine* engine, int32_t programNameLength);
+    // The controller of the modulation wheel.
+    static constexpr int32_t kModulationWheelController = 1;
     CHalvornEngine* GetEngine() const { return m_pEngine; }
 
     // ---- Engine responder --------------------------------------------------------------------
-    void ParameterChanged(int index, float value) override { OnEngineParameterChanged(index, value); }
+    // The engine reports by its own parameter index; the model keeps the host's order.
+    void ParameterChanged(int index, float value) override
+    {
+        const int32_t shown = HostParameterIndex(index);
+        if (shown >= 0)
+            OnEngineParameterChanged(shown, value);
+    }
     void StoreParameterDefaultValue(int index, float value) override;
-    void ParameterMidiAssignmentRemoved(int index) override { RemoveMidiAssignmentOfParameter(index); }
+    void ParameterMidiAssignmentRemoved(int index) override;
     int ModuleHubMessage(int muxSlotId, const void* data, int length) override
     {
         return DeliverModuleHubMessage(muxSlotId, data, length);
@@ -65,6 +73,14 @@ public:
     void ModuleLatencyChanged() override { UpdateLatency(); }
 
     void OnEngineParameterChanged(int32_t index, float value);
+
+    // The engine parameter shown to the host at index, and the host index of an engine parameter
+    // (-1 where there is none). The engine decides the order its parameters reach the host in.
+    int32_t EngineParameterIndex(int32_t index) const { return m_pEngine ? m_pEngine->GetVisibleParameter(index) : index; }
+    int32_t HostParameterIndex(int32_t parameter) const
+    {
+        return m_pEngine ? m_pEngine->FindVisibleParameter(parameter) : parameter;
+    }
 
     // ---- Engine-backed answers ----------------------------------------------------------------
     bool IsParameterAutomatable(int32_t index) const override;
@@ -128,11 +144,15 @@ public:
         std::string text;
     };
     // The engine's module list; the single-model engine lists none.
-    std::vector<ModuleEntry> GetModuleList() const { return {}; }
+    std::vector<ModuleEntry> GetModuleList() const;
     // The text of the first module entry whose keys are a and b; "Unknown" when none matches.
     std::string FindModuleText(const std::string& a, const std::string& b) const;
     std::string GetModuleInfoText() const;
     // A hardware mapping exists only with a multi-module engine.
+    std::string GetHardwareDisplayName(const std::string& key, const std::string& layer) const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetHardwareDisplayName(key, layer) : std::string();
+    }
     std::vector<std::string> GetHardwarePluginKeys() const
     {
         return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetHardwarePluginKeys() : std::vector<std::string>();
@@ -144,7 +164,7 @@ public:
     }
     // Queries about the current module's hosted plug-in (the engine's input processing block);
     // without hosted modules they answer empty texts, false and -1.
-    int32_t GetCurrentModuleIndex() const { return -1; }
+    int32_t GetCurrentModuleIndex() const { return m_pEngine ? m_pEngine->GetCurrentModuleIndex() : -1; }
     std::string GetModuleParameterDisplayForValue(int32_t index, float value) const
     {
         return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetModuleParameterDisplayForValue(index, value)
@@ -154,7 +174,7 @@ public:
     {
         return m_pEngine && m_pEngine->IsMultiModule() && m_pEngine->ModuleStringToParameter(index, text, value);
     }
-    int32_t GetModuleVendorVersion() const { return -1; }
+    std::string GetModuleVendorVersion() const { return m_pEngine ? m_pEngine->GetModuleVendorVersion() : std::string(); }
     std::string GetModuleProductName() const
     {
         return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetModuleProductName() : std::string();
@@ -214,12 +234,17 @@ public:
         if (m_pEngine)
             m_pEngine->ReloadImpulseResponses(buffers, lengths, count);
     }
-    // Host-parameter remapping: only with the product's remapping switch, which no product has.
-    void ResetParameterRemapping() {}
-    void CopyRemappingToPrograms() {}
-    void SetParameterRemapping(int32_t, int32_t) {}
-    void SetProgramParameterRemapping(int32_t, int32_t, int32_t) {}
+    // Host-parameter remapping: the tables act only with the product's remapping switch (off in
+    // every product); a product that has it gives its initial forward table here, which switches
+    // the remapping on.
+    void InitialiseParameterRemapping(const std::vector<int32_t>& initialForward);
+    void ResetParameterRemapping();
+    void CopyRemappingToPrograms();
+    void SetParameterRemapping(int32_t hostIndex, int32_t modelIndex);
+    void SetProgramParameterRemapping(int32_t program, int32_t hostIndex, int32_t modelIndex);
     void RefreshParameterRemapping() {}
+    const std::vector<int32_t>& GetRemappingForward() const { return m_viRemapForward; }
+    const std::vector<int32_t>& GetRemappingReverse() const { return m_viRemapReverse; }
 
     // Reports the engine's latency; the effect also tells the host.
     virtual void UpdateLatency();
@@ -428,6 +453,8 @@ public:
     const std::vector<std::string>& GetImpulseResponseNames() const { return m_vImpulseResponseNames; }
 
 protected:
+    // The product's pitch-bend and modulation-wheel parameters take their controllers, full range.
+    void AssignProductMidiDefaults();
     // The product's default programs (name and values); the effect supplies them.
     virtual std::vector<CHalvornEffectProgram> MakeDefaultPrograms(int32_t count, int32_t nameLength) const;
     // The preset UUID of program index in the product's program file; empty when there is none.
@@ -440,6 +467,13 @@ protected:
 private:
     float m_fOutputLufsTarget = 0.76666f;
     std::map<int32_t, std::vector<std::string>> m_xModuleStringLists;
+    // Host-parameter remapping: host index to model index, model index to host index, the
+    // product's initial forward table and one forward table per program (-1: unmapped).
+    std::vector<int32_t> m_viRemapForward;
+    std::vector<int32_t> m_viRemapReverse;
+    std::vector<int32_t> m_viRemapInitial;
+    std::vector<std::vector<int32_t>> m_vviRemapPrograms;
+    bool m_bRemappingOn = false;
     float m_fLastHostTempo = -1.0f;
     int32_t m_iLastTransportState = -1;
     bool m_bMirrorToRow1 = false;

@@ -70,10 +70,11 @@ bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier
             Project* project = GetProject();
             for (int32_t i = 0; i < GetParameterCount(); ++i) {
                 const float value = GetParameterValue(i, 1);
+                const int32_t parameter = EngineParameterIndex(i);
                 const bool guarded = project && project->SkipParameterRestore(i);
-                if (guarded && std::fabs(m_pEngine->GetParameterValue(i) - value) < kRestoreTolerance)
+                if (guarded && std::fabs(m_pEngine->GetParameterValue(parameter) - value) < kRestoreTolerance)
                     continue;
-                m_pEngine->SetParameterValue(i, value);
+                m_pEngine->SetParameterValue(parameter, value);
             }
             if (project)
                 project->SubPluginLoaded(this, slot, extra);

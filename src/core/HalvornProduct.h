@@ -7,6 +7,8 @@
 
 #include "CHalvornRigBay.h"
 
+class CHalvornHWMapping;
+
 struct HalvornProductInfo {
     const char* name;             // bundle name, e.g. "BrackwenEQ"
     int32_t uniqueId;             // VST 2 unique identifier (four-character code)
@@ -19,6 +21,13 @@ struct HalvornProductInfo {
     std::vector<float> defaultProgram;  // normalised values of program "Default", parameter order
     HalvornRigBayFactory rigBayFactory; // creates the product's circuit model for a rate
     bool surfaceClient = false;   // each instance talks to the surface's display program; off in every deliverable
+    // The parameters (by name) that pitch bend and the modulation wheel drive from the start; none
+    // in every deliverable.
+    const char* pitchBendParameter = nullptr;
+    const char* modulationWheelParameter = nullptr;
+    // The hardware mapping of a multi-module engine (its modules, surface parameters and page
+    // tables); none means the mapping over the installed map files.
+    CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

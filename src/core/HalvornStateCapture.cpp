@@ -137,7 +137,7 @@ int32_t StepCount(const CHalvornModelWithEngine& model, int32_t index)
     const CHalvornEngine* engine = model.GetEngine();
     if (!engine || index < 0 || index >= model.GetParameterCount())
         return -1;
-    return engine->GetParameterStepCount(index);
+    return engine->GetParameterStepCount(model.EngineParameterIndex(index));
 }
 
 bool IsParameterInProcessState(const CHalvornModelWithEngine& model, int32_t index)

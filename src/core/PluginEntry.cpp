@@ -46,6 +46,8 @@ CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSetting
     HalvornMultiEngineSetup setup;
     setup.sProductName = GetHalvornProduct().productString;
     setup.bSideChainSupport = GetHalvornProduct().sideChainSupport;
+    if (GetHalvornProduct().makeMultiEngineMapping)
+        setup.pxMapping.reset(GetHalvornProduct().makeMultiEngineMapping());
     try {
         return new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument, std::move(setup));
     } catch (...) {
@@ -71,7 +73,8 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
     RegisterEngineFactories(&CreateSingleModelEngine, &CreateProductMultiEngine);
     // Probes and the spectrum taps run on the analysis layer.
     HalvornRegisterAnalysis();
-    // Every deliverable runs the single-model engine with the product's circuit models.
+    // Every deliverable runs the single-model engine with the product's circuit models; a product
+    // whose switch asks for it runs the multi-module engine.
     CHalvornEngine* engine = UseMultiEngine(product, settings) ? CreateEngineMulti(0, &settings, 0)
                                                               : CreateEngine(0, &settings, 0);
     if (!engine)

@@ -75,6 +75,12 @@ CHalvornEngine::CHalvornEngine(int iNoRigBays, PluginFormatSettings* pxSettings,
     UpdateLatency();
 }
 
+void CHalvornEngine::EnsureProcessMux(int iRate)
+{
+    std::lock_guard<std::mutex> xLock(g_xEngineCountMutex);
+    CHalvornPluginMux::CreateProcessMux(iRate, 4, 2);
+}
+
 CHalvornEngine::~CHalvornEngine()
 {
     std::lock_guard<std::mutex> xLock(g_xEngineCountMutex);

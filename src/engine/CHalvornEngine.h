@@ -43,6 +43,15 @@ struct HalvornSubpluginEntry
     }
 };
 
+// One module of an engine's module list: the plug-in key it holds, the layer of its maps and the
+// display name the two give in the engine's hardware mapping.
+struct HalvornModuleListEntry
+{
+    std::string sKey;
+    std::string sLayer;
+    std::string sText;
+};
+
 class CHalvornEngine
 {
 public:
@@ -201,6 +210,22 @@ public:
 
     // ---- modules (the multi-module engine overrides these; neutral here) ----
     virtual bool IsMultiModule() const { return false; }
+    // The engine's modules in order (none here); the model takes its sub-plug-in slots from them.
+    virtual std::vector<HalvornModuleListEntry> GetModuleList() const { return {}; }
+    // The module the module queries address (the input processing block); -1 without one.
+    virtual int GetCurrentModuleIndex() const { return -1; }
+    // A model event for the plug-in hosted by a module: 0 when delivered, -1 when the module holds
+    // none. The input and output forms address the processing blocks.
+    virtual int PostModuleEvent(int iModule, int iEventId, void* pData) { return -1; }
+    virtual int GetInputModuleIndex() const { return -1; }
+    virtual int GetOutputModuleIndex() const { return -1; }
+    // The signal metering of the plug-in hosted by a module; none here.
+    virtual std::shared_ptr<CHalvornSignalMetering> GetModuleMetering(int iModule) const { return nullptr; }
+    // Host-visible parameter h is engine parameter GetVisibleParameter (h), and engine parameter p
+    // is shown to the host at FindVisibleParameter (p); -1 where there is none. This engine shows
+    // its parameters in their own order.
+    virtual int GetVisibleParameter(int iVisible) const { return iVisible; }
+    virtual int FindVisibleParameter(int iParameter) const { return iParameter; }
     virtual void ForwardToModules() {}
     virtual int GetModuleIntA(int iSlot) const { return -1; }
     virtual int GetModuleIntB(int iSlot) const { return -1; }
@@ -296,6 +321,9 @@ public:
     // The plug-in keys and their map names of the engine's hardware mapping; empty without one.
     virtual std::vector<std::string> GetHardwarePluginKeys() const { return {}; }
     virtual std::vector<std::string> GetHardwarePluginMapNames() const { return {}; }
+
+    // Makes the process's plug-in multiplexer unless it exists (the last engine deletes it).
+    static void EnsureProcessMux(int iRate);
 
     // ---- current rig bay ----
     // The rig bay of the current rate (control side); none before the first switch.

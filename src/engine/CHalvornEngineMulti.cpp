@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CHalvornOS.h"
+#include "CHalvornPlugin.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornPreloadPlugin.h"
 #include "runtime/CHalvornMainThread.h"
@@ -66,6 +67,9 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_bSoloState = false;
     m_vfSentEngineValues.assign(kExtraParameterEnd - kFirstExtraParameter, std::numeric_limits<float>::quiet_NaN());
 
+    // A multi-module engine hosts its modules in the multiplexer, whether or not the extended
+    // features are on: without it no module could ever be loaded.
+    EnsureProcessMux(GetSampleRate());
     // The control surface's own product follows the rate the multiplexer reports.
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (m_sProductName == kSurfaceProductName && pxMux)
@@ -101,6 +105,15 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     }
     m_abLinkingControlNow = std::make_unique<std::atomic<bool>[]>(m_vxSurfaceParameters.size());
     PublishLinkingControls();
+
+    m_uVisibleCapacity = m_vxSurfaceParameters.size();
+    m_aiVisibleNow = std::make_unique<std::atomic<int32_t>[]>(m_uVisibleCapacity);
+    m_aiVisiblePositionNow = std::make_unique<std::atomic<int32_t>[]>(m_uVisibleCapacity);
+    for (size_t i = 0; i < m_uVisibleCapacity; ++i)
+    {
+        m_aiVisibleNow[i].store(-1);
+        m_aiVisiblePositionNow[i].store(-1);
+    }
 
     m_vsModuleTexts.resize(static_cast<size_t>(iCount));
     m_viModulePositions.assign(static_cast<size_t>(iCount), -1);
@@ -552,6 +565,33 @@ void CHalvornEngineMulti::RebuildVisibleParameters()
     for (const auto& xEntry : xOrder)
         m_viVisibleParameters.push_back(xEntry.second);
     m_iVisibleCount = static_cast<int32_t>(m_viVisibleParameters.size());
+    // The lock-free copy the host's parameter calls read.
+    const size_t uCount = std::min(m_viVisibleParameters.size(), m_uVisibleCapacity);
+    for (size_t i = 0; i < m_uVisibleCapacity; ++i)
+        m_aiVisiblePositionNow[i].store(-1, std::memory_order_relaxed);
+    for (size_t h = 0; h < m_uVisibleCapacity; ++h)
+    {
+        const int32_t iParameter = h < uCount ? m_viVisibleParameters[h] : -1;
+        m_aiVisibleNow[h].store(iParameter, std::memory_order_relaxed);
+        if (iParameter >= 0 && static_cast<size_t>(iParameter) < m_uVisibleCapacity)
+            m_aiVisiblePositionNow[static_cast<size_t>(iParameter)].store(static_cast<int32_t>(h),
+                                                                        std::memory_order_relaxed);
+    }
+    m_iVisibleCountNow.store(static_cast<int32_t>(uCount), std::memory_order_release);
+}
+
+int CHalvornEngineMulti::GetVisibleParameter(int iVisible) const
+{
+    if (iVisible < 0 || iVisible >= GetVisibleParameterCount())
+        return -1;
+    return m_aiVisibleNow[static_cast<size_t>(iVisible)].load(std::memory_order_relaxed);
+}
+
+int CHalvornEngineMulti::FindVisibleParameter(int iParameter) const
+{
+    if (iParameter < 0 || static_cast<size_t>(iParameter) >= m_uVisibleCapacity)
+        return -1;
+    return m_aiVisiblePositionNow[static_cast<size_t>(iParameter)].load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1018,6 +1058,40 @@ int CHalvornEngineMulti::FindModuleIndex(int iMuxSlotId) const
         if (ModuleSlotNow(i) == iMuxSlotId)
             return i;
     return -1;
+}
+
+std::vector<HalvornModuleListEntry> CHalvornEngineMulti::GetModuleList() const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    std::vector<HalvornModuleListEntry> vxList;
+    vxList.reserve(m_vxModules.size());
+    for (const CHalvornHWSubSystem& xModule : m_vxModules)
+        vxList.push_back({xModule.m_sPluginKey, xModule.m_sLayer,
+                          m_pxMapping->GetDisplayName(xModule.m_sPluginKey, xModule.m_sLayer, true)});
+    return vxList;
+}
+
+int CHalvornEngineMulti::PostModuleEvent(int iModule, int iEventId, void* pData)
+{
+    int32_t iSlot = -1;
+    CHalvornPluginMux* pxMux = LockedModuleMux(iModule, iSlot);
+    if (!pxMux || iSlot > 9999)
+        return -1;
+    return pxMux->Forward<int32_t>(iSlot, -1, [&](CHalvornPlugin& xPlugin) {
+        return xPlugin.QueryParameterText(iEventId, pData);
+    });
+}
+
+std::shared_ptr<CHalvornSignalMetering> CHalvornEngineMulti::GetModuleMetering(int iModule) const
+{
+    int32_t iSlot = -1;
+    CHalvornPluginMux* pxMux = LockedModuleMux(iModule, iSlot);
+    if (!pxMux || iSlot > 9999)
+        return nullptr;
+    auto* pxMetering = static_cast<CHalvornSignalMetering*>(pxMux->CreateProbe(iSlot));
+    // The metering belongs to the hosted plug-in, which outlives every probe handle made on it:
+    // unloading a module first removes the handles of its probes.
+    return pxMetering ? std::shared_ptr<CHalvornSignalMetering>(pxMetering, [](CHalvornSignalMetering*) {}) : nullptr;
 }
 
 void CHalvornEngineMulti::SetPluginResponder(IPluginResponder* pxOwner)

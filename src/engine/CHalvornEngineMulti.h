@@ -132,6 +132,14 @@ public:
     void SetModuleStringList(int iModule, const std::vector<std::string>& vsTexts) override;
     std::vector<std::string> GetModuleStringList(int iModule) const override;
     int FindModuleIndex(int iMuxSlotId) const override;                                 // FindModuleBySlot
+    // Each module's key, layer and the display name the mapping gives them.
+    std::vector<HalvornModuleListEntry> GetModuleList() const override;
+    // The input processing block.
+    int GetCurrentModuleIndex() const override { return m_iInputModule; }
+    // Through the hosted plug-in's model-event request.
+    int PostModuleEvent(int iModule, int iEventId, void* pData) override;
+    // What the hosted plug-in's probe request answers; none for a plug-in without one.
+    std::shared_ptr<CHalvornSignalMetering> GetModuleMetering(int iModule) const override;
     void SetPluginResponder(IPluginResponder* pxOwner) override;                       // SetModuleOwner
 
     // ---- surface parameters ----
@@ -166,6 +174,10 @@ public:
     void EnableModuleParameterMapping(bool bOn) override;                                   // SetParameterFeedback
     std::vector<HalvornSubpluginEntry> GetSubpluginsOfType(int iType) const override;
     void RebuildVisibleParameters() override;
+    // The host sees the visible-parameter table: its count, and its entries in their order.
+    int GetVisibleParameterCount() const override { return m_iVisibleCountNow.load(std::memory_order_acquire); }
+    int GetVisibleParameter(int iVisible) const override;
+    int FindVisibleParameter(int iParameter) const override;
 
     // ---- mapping source forwards ----
     int MappingSourceCallA(int iA, int iB) override;
@@ -236,8 +248,8 @@ public:
     std::vector<int32_t> GetVisibleParameterTable() const;
     const std::vector<int32_t>& GetMeterParameterTable() const { return m_viMeterParameters; }
     const std::vector<int32_t>& GetModulePositionTable() const { return m_viModulePositions; }
-    int GetInputModuleIndex() const { return m_iInputModule; }
-    int GetOutputModuleIndex() const { return m_iOutputModule; }
+    int GetInputModuleIndex() const override { return m_iInputModule; }
+    int GetOutputModuleIndex() const override { return m_iOutputModule; }
     bool IsModuleOversampling() const { return m_bModuleOversampling; }
     bool GetSoloState() const { return m_bSoloState.load(); }
     const std::string& GetBlocksFailedMessage() const { return m_sBlocksFailedMessage; }
@@ -413,6 +425,13 @@ protected:
     std::unique_ptr<std::atomic<int32_t>[]> m_aiModuleSlotsNow;
     std::unique_ptr<std::atomic<IPluginResponder*>[]> m_apxModuleListenersNow;
     std::atomic<int> m_iModuleCountNow{0};
+    // The visible-parameter table for the threads the host calls parameters from (its automation
+    // and audio threads must not wait for the engine mutex): entry h is the parameter shown at h,
+    // and the reverse, one entry per surface parameter (fixed at construction).
+    std::unique_ptr<std::atomic<int32_t>[]> m_aiVisibleNow;
+    std::unique_ptr<std::atomic<int32_t>[]> m_aiVisiblePositionNow;
+    size_t m_uVisibleCapacity = 0;
+    std::atomic<int32_t> m_iVisibleCountNow{0};
     // Each module's own on/off switch (its module on/off control). The host's automation writes it
     // and the bypass reads it on the main thread, so the engine keeps it here rather than in the
     // module record.

@@ -1012,8 +1012,11 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
             break;
         case OSD::ServerMsg::kSetSubPlugin: {
             const auto& s = message.set_sub_plugin();
+            // Loads the sub-plug-in (the model empties "<standard>" for an empty id), resetting the
+            // slot's values unless the surface asks to keep them.
             if (s.sub_plugin_index() >= 0 && s.sub_plugin_index() < model.GetSubPluginSlotCount())
-                model.SetSubPluginIdentity(s.plugin_id(), s.page_table_name(), s.sub_plugin_index());
+                model.SetSubPluginIdentity(s.plugin_id(), s.page_table_name(), s.sub_plugin_index(),
+                                           !s.retain_values(), false, 0);
             break;
         }
         case OSD::ServerMsg::kFavourite:

@@ -579,3 +579,54 @@ TEST_F(ModelOperations, NeutralAnswersWithoutEngineOrHostedModules)
     EXPECT_EQ(curve, 3.0f);
     EXPECT_TRUE(recorder.seen.empty());
 }
+
+// ---- Set-up with the extended features ----------------------------------------------------------
+
+namespace {
+
+// An engine whose input module reports values and texts of its own.
+class ModuleValueEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    float GetModuleParameter(int index) const override { return 0.01f * static_cast<float>(index); }
+    std::string GetModuleParameterDisplayForValue(int index, float value) const override
+    {
+        return "shown " + std::to_string(index) + " " + std::to_string(static_cast<int>(value * 100.0f + 0.5f));
+    }
+    std::string GetModuleParameterLabel(int index) const override { return "unit " + std::to_string(index); }
+};
+
+}  // namespace
+
+TEST(ModelSetup, ExtendedValuesStartFromTheEnginesModuleValues)
+{
+    ManualMainThread manual;
+    PluginFormatSettings format = Format();
+    format.bExtendedFeaturesSupport = 1;
+    CHalvornModelWithEngine model {format};
+    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
+    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    for (int i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i) {
+        SCOPED_TRACE(i);
+        const float value = 0.01f * static_cast<float>(i);
+        EXPECT_FLOAT_EQ(model.GetExtendedValue(i), value);
+        EXPECT_FLOAT_EQ(model.GetExtendedDefaultValue(i), value);
+        EXPECT_FLOAT_EQ(model.GetExtendedFactoryValue(i), value);
+        EXPECT_EQ(model.GetExtendedTextA(i), "shown " + std::to_string(i) + " " + std::to_string(i));
+        EXPECT_EQ(model.GetExtendedTextB(i), "unit " + std::to_string(i));
+        // The program starts with the defaults.
+        EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(0, i), value);
+    }
+}
+
+TEST(ModelSetup, ExtendedValuesStayUntouchedWithoutTheExtendedFeatures)
+{
+    ManualMainThread manual;
+    PluginFormatSettings format = Format();
+    CHalvornModelWithEngine model {format};
+    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
+    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    for (int i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i)
+        EXPECT_EQ(model.GetExtendedTextB(i), "") << i;
+}

@@ -143,19 +143,26 @@ TEST_F(MultiEngineFixture, WithoutAMappingSourceThereAreNoModulesButTheBlocks)
     EXPECT_EQ(engine->GetSoloControlIndex(), -1);
 }
 
-TEST_F(MultiEngineFixture, WithoutTheFlagThereAreNoBlocksAndNoMux)
+TEST_F(MultiEngineFixture, WithoutTheFlagThereAreNoBlocksButTheModulesAreHosted)
 {
+    // A product may select the multi-module engine without the extended features: no processing
+    // blocks then, but the engine still makes the multiplexer its modules live in.
     settings.bExtendedFeaturesSupport = 0;
+    ASSERT_EQ(Mux(), nullptr);
     MakeEngine();
     EXPECT_EQ(engine->GetModuleCount(), 3);
     EXPECT_EQ(engine->GetInputModuleIndex(), -1);
+    EXPECT_EQ(engine->GetOutputModuleIndex(), -1);
+    ASSERT_NE(Mux(), nullptr);
+    EXPECT_GE(SlotOf(0), 0);
+    EXPECT_GE(SlotOf(1), 0);
+    EXPECT_EQ(SlotOf(2), -1);
+    EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 0), static_cast<float>(SlotOf(0)) / CHalvornEngineMulti::kSlotScale);
+    EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 2), 1.0f);
+    EXPECT_NE(engine->GetModuleInfoText(), "");
+    // The last engine takes the multiplexer with it.
+    engines.clear();
     EXPECT_EQ(Mux(), nullptr);
-    // Nothing can host the modules: they stay without a slot and their slot parameters read 1.0.
-    EXPECT_EQ(SlotOf(0), -1);
-    EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 0), 1.0f);
-    EXPECT_EQ(engine->GetModuleInfoText(), "");
-    const auto vvOut = Run(32, 0.5f, 0.5f);
-    EXPECT_FLOAT_EQ(vvOut[0][31], 0.5f);
 }
 
 // ---- processing blocks that fail ------------------------------------------------------------

@@ -4,7 +4,10 @@
 # parameter count and names against our command-line host, the latency against the product's
 # figure, renders audio, and saves, reloads and reads back every parameter.
 #
-#   ardour_host_test.sh <build folder> <halvorn-vsthost> <product> <latency at 48 kHz> <parameter count>
+#   ardour_host_test.sh <build folder> <halvorn-vsthost> <product> <latency at 48 kHz> <parameter count> [plug-in]
+#
+# A product that is never installed (a test product) names its built plug-in file as the last
+# argument; it is copied with the protocol library into the folder the host scans.
 #
 # What we found about the host:
 # - A session never scans: it reads the scanner's cache files under $HOME/.cache/ardour7/vst and
@@ -24,14 +27,20 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/host_test_common.sh"
-build=$1 vsthost=$2 product=$3 latency=$4 count=$5
+build=$1 vsthost=$2 product=$3 latency=$4 count=$5 built=${6:-}
 
 require_ardour
 make_scratch
 
-cmake --install "$build" --prefix "$SCRATCH/prefix" --component plugins > /dev/null ||
-  fail "cmake --install failed"
 folder=$SCRATCH/prefix/lib/lxvst
+if [ -n "$built" ]; then
+  mkdir -p "$folder"
+  cp "$built" "$folder/$product.so" && cp -P "$build"/plugins/libhalvorn_protocol.so* "$folder"/ ||
+    fail "could not copy $built and the protocol library"
+else
+  cmake --install "$build" --prefix "$SCRATCH/prefix" --component plugins > /dev/null ||
+    fail "cmake --install failed"
+fi
 [ -f "$folder/$product.so" ] && [ -f "$folder/libhalvorn_protocol.so.1" ] ||
   fail "the install folder lacks $product.so or libhalvorn_protocol.so.1: $(ls "$folder")"
 

@@ -8,19 +8,7 @@
 #include "CHalvornOS.h"
 #include "HostingTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// LSP's VST 2 wrapper unloads its engine library when its last effect closes and leaves a few
-// blocks of it behind; they are not ours, so the leak checker ignores what is allocated while an
-// LSP plug-in is being driven.
-struct ThirdPartyLeaksIgnored {
-    ThirdPartyLeaksIgnored() { __lsan_disable(); }
-    ~ThirdPartyLeaksIgnored() { __lsan_enable(); }
-};
-#else
-struct ThirdPartyLeaksIgnored {
-};
-#endif
+#include "ThirdPartyLeaks.h"
 
 using namespace hostingtest;
 

@@ -1,0 +1,438 @@
+// The multi-module test product in this process: the model over the multi-module engine at set-up,
+// programs that carry their modules, the module operations, and the surface's and the hub's
+// requests that load a module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CHalvornEffect.h"
+#include "CHalvornEngineMulti.h"
+#include "Halvorn.Command.Plugin.LoadSubplugin.pb.h"
+#include "Halvorn.Interface.Hub.pb.h"
+#include "CHalvornMXClient.h"
+#include "CHalvornPlugin.h"
+#include "CHalvornPluginMux.h"
+#include "HalvornStateCapture.h"
+#include "platform/HalvornDesktop.h"
+#include "Halvorn.Interface.OSD.pb.h"
+#include "MultiProductTestSupport.h"
+#include "MultiTestProduct.h"
+#include "PluginEntry.h"
+#include "VstHost.h"
+
+namespace {
+
+using namespace multiproduct;
+
+class MultiProductModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HALVORN_REQUIRE_MODULE_PLUGINS();
+        host = MakeInstance();
+        ASSERT_TRUE(host->Valid());
+        effect = EffectOf(*host);
+        engine = dynamic_cast<CHalvornEngineMulti*>(effect->GetEngine());
+        ASSERT_NE(engine, nullptr);
+    }
+
+    static std::unique_ptr<vsthost::HostInstance> MakeInstance()
+    {
+        auto instance = std::make_unique<vsthost::HostInstance>(&HalvornPluginMain, vsthost::HostInstance::Options{});
+        if (instance->Valid())
+            instance->Start(48000.0f, 512);
+        return instance;
+    }
+    static CHalvornEffect* EffectOf(vsthost::HostInstance& instance)
+    {
+        return static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(instance.Effect()->object));
+    }
+
+    // A parameter of a module's hosted plug-in, read and written behind the engine's back.
+    static float Hosted(int32_t slot, int32_t index)
+    {
+        return CHalvornPluginMux::GetProcessMux()->GetParameter(slot, index);
+    }
+    static void SetHosted(int32_t slot, int32_t index, float value)
+    {
+        CHalvornPluginMux::GetProcessMux()->Forward<int>(slot, 0, [&](CHalvornPlugin& plugin) {
+            plugin.SetParameter(index, value);
+            return 0;
+        });
+    }
+
+    std::string ModuleKey(int module) const { return engine->GetModules().at(size_t(module)).m_sPluginKey; }
+    int32_t ModuleSlot(int module) const { return engine->GetModules().at(size_t(module)).m_iPluginHandle; }
+
+    // Model parameter p as the host sees it.
+    static int HostIndex(int parameter)
+    {
+        for (int h = 0; h < kHostParameterCount; ++h)
+            if (kHostOrder[h] == parameter)
+                return h;
+        return -1;
+    }
+    intptr_t Command(const google::protobuf::Message& payload)
+    {
+        Halvorn::Interface::Hub::Message message;
+        message.mutable_payload()->PackFrom(payload);
+        std::string bytes = message.SerializeAsString();
+        return host->Dispatch(vst2::effVendorSpecific, -5978, static_cast<intptr_t>(bytes.size()), bytes.data());
+    }
+
+    ThirdPartyLeaksIgnored leaksIgnored;
+    std::unique_ptr<vsthost::HostInstance> host;
+    CHalvornEffect* effect = nullptr;
+    CHalvornEngineMulti* engine = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MultiProductModel, SetUpTakesTheSlotsFromTheEnginesModules)
+{
+    ASSERT_EQ(effect->GetSubPluginSlotCount(), kModuleCount);
+    const char* keys[] = {kEqKey, kDelayKey, kDriveKey, ""};
+    for (int m = 0; m < kModuleCount; ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(ModuleKey(m), keys[m]);
+        EXPECT_EQ(effect->GetSubPluginIdentifier(m), keys[m]);
+        const bool holds = m != kEmptyModule;
+        EXPECT_EQ(ModuleSlot(m) >= 0, holds);
+        EXPECT_EQ(effect->GetSubPluginFlag(m), holds);
+        // The identity is the current program's too, so that selecting it again keeps the module.
+        EXPECT_EQ(effect->GetProgramSlotText1(0, m), holds ? keys[m] : "");
+    }
+    EXPECT_EQ(effect->GetSubPluginTextB(kEmptyModule), "");
+}
+
+TEST_F(MultiProductModel, SetUpGivesTheProductsMidiDefaults)
+{
+    // Pitch bend drives "Trim" and the modulation wheel "Drive", full range, from the start.
+    EXPECT_EQ(effect->GetMidiController(HostIndex(kTrim)), 128);
+    EXPECT_EQ(effect->GetMidiController(HostIndex(kDrive)), 1);
+    EXPECT_FLOAT_EQ(effect->GetMidiRangeLow(HostIndex(kTrim)), 0.0f);
+    EXPECT_FLOAT_EQ(effect->GetMidiRangeHigh(HostIndex(kTrim)), 1.0f);
+    for (int p : {kEqLow, kEqHigh, kDelayGain})
+        EXPECT_EQ(effect->GetMidiController(HostIndex(p)), -1) << p;
+}
+
+TEST_F(MultiProductModel, HostIndicesReachTheEnginesParametersInTheVisibleOrder)
+{
+    ASSERT_EQ(effect->GetParameterCount(), kHostParameterCount);
+    for (int h = 0; h < kHostParameterCount; ++h) {
+        EXPECT_EQ(effect->EngineParameterIndex(h), kHostOrder[h]) << h;
+        EXPECT_EQ(effect->HostParameterIndex(kHostOrder[h]), h) << h;
+    }
+    // A host change reaches the engine's parameter behind it, and an engine report comes back to
+    // the host index it is shown at.
+    host->SetParameter(HostIndex(kEqLow), 0.25f);
+    EXPECT_FLOAT_EQ(engine->GetParameterValue(kEqLow), 0.25f);
+    EXPECT_FLOAT_EQ(engine->GetParameterValue(HostIndex(kEqLow)), 0.5f);  // EQ High, at the host's index of EQ Low
+    effect->ParameterChanged(kEqLow, 0.75f);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(HostIndex(kEqLow), 0), 0.75f);
+    // A parameter the host does not see (a slot parameter) reports to no host index.
+    EXPECT_EQ(effect->HostParameterIndex(kSlotBase), -1);
+    const float before = effect->GetParameterValue(0, 0);
+    effect->ParameterChanged(kSlotBase, 0.9f);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 0), before);
+}
+
+TEST_F(MultiProductModel, ProgramChangeSavesTheOutgoingModulesAndRestoresTheIncoming)
+{
+    effect->SetProgramCount(2);
+    // Program 0: the product's three modules; the drive plug-in's character (no control of ours
+    // drives it) changed inside the plug-in, so only its state carries it.
+    constexpr int kDriveModule = 2;
+    constexpr int kCharacter = 1;
+    SetHosted(ModuleSlot(kDriveModule), kCharacter, 0.9f);
+    ASSERT_NEAR(Hosted(ModuleSlot(kDriveModule), kCharacter), 0.9f, 1e-6);
+    host->SetParameter(HostIndex(kDrive), 0.8f);
+    ASSERT_TRUE(effect->GetProgramSlotChunk(0, kDriveModule).empty());
+
+    // Program 1 starts empty: every module is emptied, then the empty module gets the eq's other
+    // layer while program 1 is current.
+    effect->setProgram(1);
+    EXPECT_FALSE(effect->GetProgramSlotChunk(0, kDriveModule).empty());  // the outgoing program kept it
+    EXPECT_TRUE(effect->GetProgramSlotChunk(0, 0).empty());               // the DPF plug-in has no chunks
+    for (int m = 0; m < kModuleCount; ++m)
+        EXPECT_LT(ModuleSlot(m), 0) << m;
+    EXPECT_TRUE(effect->SetSubPluginIdentity(kEqKey, kEqAltLayer, kEmptyModule, false, false, 0));
+    EXPECT_EQ(effect->GetProgramSlotText1(1, kEmptyModule), kEqKey);
+    EXPECT_EQ(effect->GetProgramSlotText2(1, kEmptyModule), kEqAltLayer);
+
+    // Back to program 0: its three modules, the drive with its state; the eq of program 1 is gone.
+    effect->setProgram(0);
+    const char* keys[] = {kEqKey, kDelayKey, kDriveKey, ""};
+    for (int m = 0; m < kModuleCount; ++m) {
+        EXPECT_EQ(ModuleKey(m), keys[m]) << m;
+        EXPECT_EQ(ModuleSlot(m) >= 0, m != kEmptyModule) << m;
+        EXPECT_EQ(effect->GetSubPluginFlag(m), m != kEmptyModule) << m;
+    }
+    EXPECT_NEAR(Hosted(ModuleSlot(kDriveModule), kCharacter), 0.9f, 1e-6);
+    EXPECT_NEAR(host->GetParameter(HostIndex(kDrive)), 0.8f, 1e-6);
+    EXPECT_NEAR(Hosted(ModuleSlot(kDriveModule), 0), 0.8f, 1e-6);
+
+    // And program 1 again: only its eq, on the other layer.
+    effect->setProgram(1);
+    EXPECT_EQ(ModuleKey(kEmptyModule), kEqKey);
+    EXPECT_EQ(engine->GetModules()[kEmptyModule].m_sLayer, kEqAltLayer);
+    EXPECT_GE(ModuleSlot(kEmptyModule), 0);
+    for (int m = 0; m < kEmptyModule; ++m)
+        EXPECT_LT(ModuleSlot(m), 0) << m;
+}
+
+TEST_F(MultiProductModel, BankChunkRefreshesTheCurrentProgramsModuleStates)
+{
+    constexpr int kDriveModule = 2;
+    ASSERT_TRUE(effect->GetProgramSlotChunk(0, kDriveModule).empty());
+    void* data = nullptr;
+    // A single program's chunk does not ask the modules; the bank does.
+    ASSERT_GT(host->Dispatch(vst2::effGetChunk, 1, 0, &data), 0);
+    EXPECT_TRUE(effect->GetProgramSlotChunk(0, kDriveModule).empty());
+    ASSERT_GT(host->Dispatch(vst2::effGetChunk, 0, 0, &data), 0);
+    const std::vector<uint8_t> first = effect->GetProgramSlotChunk(0, kDriveModule);
+    EXPECT_FALSE(first.empty());
+    // A change inside the plug-in reaches the record with the next bank.
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
+    ASSERT_GT(host->Dispatch(vst2::effGetChunk, 0, 0, &data), 0);
+    EXPECT_NE(effect->GetProgramSlotChunk(0, kDriveModule), first);
+    // A module without chunks (the DPF equaliser) keeps an empty record.
+    EXPECT_TRUE(effect->GetProgramSlotChunk(0, 0).empty());
+}
+
+TEST_F(MultiProductModel, ModuleOperationsReachTheHostedPlugins)
+{
+    // The module list: key, layer and the mapping's display name.
+    const auto list = effect->GetModuleList();
+    ASSERT_EQ(list.size(), size_t(kModuleCount));
+    EXPECT_EQ(list[0].a, kEqKey);
+    EXPECT_EQ(list[0].b, "<standard>");
+    EXPECT_EQ(list[0].text, "eq Default");
+    EXPECT_EQ(effect->FindModuleText(kDelayKey, "<standard>"), "delay Default");
+    EXPECT_EQ(effect->FindModuleText("nothing", "<standard>"), "Unknown");
+    // No processing blocks without the extended features: no current module.
+    EXPECT_EQ(effect->GetCurrentModuleIndex(), -1);
+
+    struct Case {
+        const char* name;
+        int module;
+        bool posted;
+        bool probed;
+    } cases[] = {
+        {"our own product takes events and probes", 2, true, true},
+        {"a plug-in without our requests takes no probe", 0, true, false},
+        {"an empty module", kEmptyModule, false, false},
+        {"a module index past the list", kModuleCount, false, false},
+        {"a negative module index", -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t posted = effect->PostModuleEvent(c.module, 1, {1, 2, 3});
+        if (c.posted)
+            EXPECT_GE(posted, 0);
+        else
+            EXPECT_EQ(posted, -1);
+        const int32_t probe = effect->AddProbeForModule(c.module, HalvornProbeSetting {});
+        if (c.probed) {
+            EXPECT_GE(probe, 12);
+            EXPECT_TRUE(effect->RemoveProbe(probe));
+        } else {
+            EXPECT_EQ(probe, -1);
+        }
+    }
+    // The input and output forms address the processing blocks, which this product has not.
+    effect->PostInputModuleEvent(1);
+    effect->PostOutputModuleEvent(1);
+}
+
+TEST_F(MultiProductModel, HardwareQueriesAnswerFromTheEnginesMapping)
+{
+    EXPECT_EQ(effect->GetHardwarePluginKeys(), (std::vector<std::string> {kDelayKey, kDriveKey, kEqKey}));
+    EXPECT_EQ(effect->GetHardwarePluginMapNames(), (std::vector<std::string> {"Default", "Default", "Default"}));
+    EXPECT_EQ(effect->GetHardwareDisplayName(kEqKey, kEqAltLayer), "eq Alt");
+    EXPECT_EQ(effect->GetHardwareDisplayName(kEqKey, "<standard>"), "eq Default");
+    EXPECT_EQ(effect->GetHardwareDisplayName("nothing", "Default"), "");
+}
+
+TEST_F(MultiProductModel, HubLoadSubpluginLoadsTheModule)
+{
+    Halvorn::Command::Plugin::LoadSubplugin load;
+    load.set_module_index(kEmptyModule);
+    load.set_plugin_id(kDriveKey);
+    load.set_pagetable("Default");
+    Command(load);
+    EXPECT_EQ(ModuleKey(kEmptyModule), kDriveKey);
+    EXPECT_GE(ModuleSlot(kEmptyModule), 0);
+    EXPECT_TRUE(effect->GetSubPluginFlag(kEmptyModule));
+    EXPECT_EQ(effect->GetSubPluginIdentifier(kEmptyModule), kDriveKey);
+    EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
+    // A key the mapping does not know loads nothing and records nothing in the program.
+    load.set_plugin_id("nothing");
+    Command(load);
+    EXPECT_FALSE(effect->GetSubPluginFlag(kEmptyModule));
+    EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
+}
+
+TEST_F(MultiProductModel, SurfaceSetSubPluginLoadsThroughTheLoadingForm)
+{
+    CHalvornMXClient client;
+    effect->AddObserver(&client);
+    effect->AddController(&client);
+    namespace OSD = Halvorn::Interface::OSD;
+    auto request = [&](const std::string& id, const std::string& page, int slot, bool retain) {
+        OSD::ServerMsg message;
+        auto* set = message.mutable_set_sub_plugin();
+        set->set_plugin_id(id);
+        set->set_page_table_name(page);
+        set->set_sub_plugin_index(slot);
+        set->set_retain_values(retain);
+        return client.HandleServerMessage(message);
+    };
+    ASSERT_TRUE(request(kEqKey, kEqAltLayer, kEmptyModule, false));
+    EXPECT_EQ(ModuleKey(kEmptyModule), kEqKey);
+    EXPECT_EQ(engine->GetModules()[kEmptyModule].m_sLayer, kEqAltLayer);
+    EXPECT_GE(ModuleSlot(kEmptyModule), 0);
+    EXPECT_TRUE(effect->GetSubPluginFlag(kEmptyModule));
+    EXPECT_EQ(effect->GetProgramSlotText2(0, kEmptyModule), kEqAltLayer);
+    // Another layer of the same plug-in, keeping the values.
+    ASSERT_TRUE(request(kEqKey, "Default", kEmptyModule, true));
+    EXPECT_EQ(engine->GetModules()[kEmptyModule].m_sLayer, "Default");
+    // An empty id with "<standard>" empties the module and records two empty texts.
+    ASSERT_TRUE(request("", "<standard>", kEmptyModule, false));
+    EXPECT_EQ(ModuleKey(kEmptyModule), "");
+    EXPECT_LT(ModuleSlot(kEmptyModule), 0);
+    EXPECT_FALSE(effect->GetSubPluginFlag(kEmptyModule));
+    EXPECT_EQ(effect->GetSubPluginTextB(kEmptyModule), "");
+    EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), "");
+    EXPECT_EQ(effect->GetProgramSlotText2(0, kEmptyModule), "");
+    // A slot outside the table changes nothing.
+    ASSERT_TRUE(request(kEqKey, "Default", kModuleCount, false));
+    EXPECT_EQ(effect->GetSubPluginSlotCount(), kModuleCount);
+    effect->RemoveController(&client);
+    effect->RemoveObserver(&client);
+}
+
+TEST_F(MultiProductModel, ParameterRemappingTablesFollowTheirOperations)
+{
+    // Off until a product gives its table: nothing changes.
+    effect->SetParameterRemapping(0, 1);
+    EXPECT_TRUE(effect->GetRemappingForward().empty());
+
+    effect->InitialiseParameterRemapping({2, 0, 1});
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, 1}));
+    EXPECT_EQ(effect->GetRemappingReverse(), (std::vector<int32_t> {1, 2, 0, -1, -1}));
+    effect->SetParameterRemapping(0, 4);  // host 0 now shows model 4; model 2 is shown nowhere
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {4, 0, 1}));
+    EXPECT_EQ(effect->GetRemappingReverse(), (std::vector<int32_t> {1, 2, -1, -1, 0}));
+    for (auto bad : {std::pair<int, int> {3, 0}, {-1, 0}, {0, 5}, {0, -1}}) {
+        effect->SetParameterRemapping(bad.first, bad.second);
+        EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {4, 0, 1}));
+    }
+    effect->ResetParameterRemapping();
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, 1}));
+    EXPECT_EQ(effect->GetRemappingReverse(), (std::vector<int32_t> {1, 2, 0, -1, -1}));
+}
+
+TEST_F(MultiProductModel, StoredStatesCompareTheirModulesBySlotPluginPageTableAndState)
+{
+    constexpr int kDriveModule = 2;
+    const Halvorn::ProcessState live = Halvorn::CaptureProcessState(*effect);
+    ASSERT_TRUE(live.details && live.details->host_details);
+    ASSERT_EQ(live.details->host_details->sub_plugins.size(), size_t(kModuleCount));
+    // Equal to itself, the empty module too.
+    EXPECT_EQ(Halvorn::CompareProcessStates(live, live, *effect, false), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(Halvorn::SubPlugin&)> change;
+        int32_t expected;
+    } cases[] = {
+        {"another slot", [](Halvorn::SubPlugin& s) { s.index = kEmptyModule; }, 8},
+        {"another plug-in", [](Halvorn::SubPlugin& s) { s.plugin_id = kDelayKey; }, 8},
+        {"another page table", [](Halvorn::SubPlugin& s) { s.pagetable = kEqAltLayer; }, 8},
+        {"the standard page table by its other name", [](Halvorn::SubPlugin& s) { s.pagetable = "Default"; }, 0},
+        {"only the other record's state differs", [](Halvorn::SubPlugin& s) { s.chunk = "other"; }, 0},
+    };
+    for (const Case& c : cases) {
+        Halvorn::ProcessState other = live;
+        c.change(other.details->host_details->sub_plugins[kDriveModule]);
+        EXPECT_EQ(Halvorn::CompareProcessStates(live, other, *effect, false), c.expected) << c.name;
+    }
+    // The plug-in's own state moves away from the stored one: 9, whichever record it is compared with.
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
+    EXPECT_EQ(Halvorn::CompareProcessStates(live, live, *effect, false), 9);
+    const Halvorn::ProcessState now = Halvorn::CaptureProcessState(*effect);
+    EXPECT_EQ(Halvorn::CompareProcessStates(now, live, *effect, false), 0);
+}
+
+TEST_F(MultiProductModel, DamagedSubPluginRecordIsRefusedAndChangesNothing)
+{
+    const Halvorn::ProcessState good = Halvorn::CaptureProcessState(*effect);
+    struct Case {
+        const char* name;
+        std::function<void(Halvorn::QlxHostDetails&)> damage;
+    } cases[] = {
+        {"a negative slot", [](Halvorn::QlxHostDetails& h) { h.sub_plugins[1].index = -1; }},
+        {"a slot past this product's", [](Halvorn::QlxHostDetails& h) { h.sub_plugins[0].index = kModuleCount; }},
+        {"a huge slot", [](Halvorn::QlxHostDetails& h) { h.sub_plugins[3].index = 0x7fffffff; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Halvorn::ProcessState damaged = good;
+        damaged.details->parameters[0].value = 0.9f;
+        damaged.details->host_details->sub_plugins[kEmptyModule].plugin_id = kEqKey;
+        damaged.details->host_details->sub_plugins[kEmptyModule].pagetable = "Default";
+        c.damage(*damaged.details->host_details);
+        Halvorn::Platform::TakeRecordedAlerts();
+        EXPECT_FALSE(Halvorn::ApplyProcessState(damaged, *effect));
+        const auto alerts = Halvorn::Platform::TakeRecordedAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].text.find("corrupt data"), std::string::npos) << alerts[0].text;
+        // Nothing changed: values, modules and their slots.
+        EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 0.5f);
+        EXPECT_EQ(ModuleKey(kEmptyModule), "");
+        EXPECT_LT(ModuleSlot(kEmptyModule), 0);
+        EXPECT_EQ(Halvorn::CompareProcessStates(good, Halvorn::CaptureProcessState(*effect), *effect, false), 0);
+    }
+}
+
+TEST_F(MultiProductModel, BankChunkCarriesEveryModuleIntoAFreshInstance)
+{
+    // The empty module gets a plug-in, the drive plug-in a state of its own.
+    constexpr int kDriveModule = 2;
+    Halvorn::Command::Plugin::LoadSubplugin load;
+    load.set_module_index(kEmptyModule);
+    load.set_plugin_id(kEqKey);
+    load.set_pagetable(kEqAltLayer);
+    Command(load);
+    ASSERT_EQ(ModuleKey(kEmptyModule), kEqKey);
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
+    host->SetParameter(HostIndex(kEqHigh), 0.3f);
+    void* data = nullptr;
+    const intptr_t size = host->Dispatch(vst2::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+
+    auto fresh = MakeInstance();
+    ASSERT_TRUE(fresh->Valid());
+    CHalvornEffect* restored = EffectOf(*fresh);
+    auto* restoredEngine = dynamic_cast<CHalvornEngineMulti*>(restored->GetEngine());
+    ASSERT_EQ(fresh->Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(chunk.size()), chunk.data()), 1);
+    const auto modules = restoredEngine->GetModules();
+    const char* keys[] = {kEqKey, kDelayKey, kDriveKey, kEqKey};
+    for (int m = 0; m < kModuleCount; ++m) {
+        EXPECT_EQ(modules[size_t(m)].m_sPluginKey, keys[m]) << m;
+        EXPECT_GE(modules[size_t(m)].m_iPluginHandle, 0) << m;
+        EXPECT_TRUE(restored->GetSubPluginFlag(m)) << m;
+    }
+    EXPECT_EQ(modules[kEmptyModule].m_sLayer, kEqAltLayer);
+    EXPECT_NEAR(Hosted(modules[kDriveModule].m_iPluginHandle, 1), 0.9f, 1e-6);
+    EXPECT_NEAR(fresh->GetParameter(HostIndex(kEqHigh)), 0.3f, 1e-6);
+    // The equaliser's high band follows the restored control.
+    EXPECT_NEAR(Hosted(modules[0].m_iPluginHandle, 2), 0.3f, 1e-6);
+}

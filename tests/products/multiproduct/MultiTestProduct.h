@@ -1,0 +1,34 @@
+// The layout of the multi-module test product (MultiTestProduct.cpp), for its tests.
+#pragma once
+
+namespace multiproduct
+{
+// Plug-in keys of the mapping and the eq's second layer.
+inline constexpr const char* kEqKey = "eq";
+inline constexpr const char* kDelayKey = "delay";
+inline constexpr const char* kDriveKey = "drive";
+inline constexpr const char* kEqAltLayer = "Alt";
+
+constexpr int kModuleCount = 4;
+constexpr int kEmptyModule = 3;
+
+// Model (and surface) parameters.
+enum Parameter
+{
+    kEqLow = 0,
+    kEqHigh = 1,
+    kDelayGain = 2,
+    kDrive = 3,
+    kTrim = 4,
+    kSlotBase = 9,   // the slot parameters of modules 0..3
+};
+
+// The order the host sees the parameters in.
+inline constexpr int kHostOrder[] = {kDelayGain, kEqLow, kEqHigh, kDrive, kTrim};
+constexpr int kHostParameterCount = 5;
+
+// Where the three plug-ins are (the build passes the paths).
+const char* EqPluginPath();
+const char* DelayPluginPath();
+const char* DrivePluginPath();
+}  // namespace multiproduct
