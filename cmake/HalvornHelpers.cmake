@@ -79,3 +79,15 @@ function(halvorn_add_product)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
     ${HALVORN_SHARED_NO_UNDEFINED} -Wl,--exclude-libs,ALL)
 endfunction()
+
+# halvorn_collect_targets(out_var dir)
+# Every target defined in dir and the folders below it.
+function(halvorn_collect_targets out_var dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    halvorn_collect_targets(sub_targets ${sub})
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
