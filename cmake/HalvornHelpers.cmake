@@ -1,5 +1,15 @@
 # Small functions every subsystem folder uses to declare tests, fuzz targets and products.
 
+# halvorn_test_code_options(target)
+# In a sanitizer build the test programs' own code is compiled at -O1 (the code under test keeps
+# the build's -O2): the sanitizers check it all the same, and with them -O1 compiles in about a
+# quarter less time than -O2.
+function(halvorn_test_code_options target)
+  if(NOT HALVORN_SANITIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # halvorn_add_test(NAME n SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...])
 # One GoogleTest executable; each test case runs as its own CTest test with a fresh HOME
 # (tests/support/test_main.cpp points HOME at a new temporary folder).
@@ -7,6 +17,9 @@ function(halvorn_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE halvorn_test_main ${T_LIBS})
+  halvorn_test_code_options(${T_NAME})
+  # GoogleTest's headers come from one precompiled header shared by every test program.
+  target_precompile_headers(${T_NAME} REUSE_FROM halvorn_test_pch)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -37,6 +50,7 @@ function(halvorn_add_fuzzer)
     target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
     add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    halvorn_test_code_options(fuzz_replay_${F_NAME})
     target_include_directories(fuzz_replay_${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(fuzz_replay_${F_NAME} PRIVATE ${F_LIBS})
     if(HALVORN_BUILD_TESTS)
@@ -64,4 +78,16 @@ function(halvorn_add_product)
   target_link_options(${P_NAME} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
     ${HALVORN_SHARED_NO_UNDEFINED} -Wl,--exclude-libs,ALL)
+endfunction()
+
+# halvorn_collect_targets(out_var dir)
+# Every target defined in dir and the folders below it.
+function(halvorn_collect_targets out_var dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    halvorn_collect_targets(sub_targets ${sub})
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out_var} ${targets} PARENT_SCOPE)
 endfunction()
