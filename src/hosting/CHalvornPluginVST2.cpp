@@ -869,8 +869,13 @@ void CHalvornPluginVST2::SetState(const std::vector<uint8_t>& vuState)
         std::vector<float> vfValues;
         if (!DecodeParameterValues(vuState.data(), vuState.size(), m_iParameterCount, vfValues))
             return;
-        for (int32_t i = 0; i < m_iParameterCount; ++i)
-            SetExtendedValue(i, false, vfValues[static_cast<size_t>(i)]);
+        // A parameter that already reads as the stored value keeps the value it was set to: the
+        // effect's own reading of a value need not set it back to the same bits.
+        for (int32_t i = 0; i < m_iParameterCount; ++i) {
+            const float fValue = vfValues[static_cast<size_t>(i)];
+            if (GetParameter(i) != fValue)
+                SetExtendedValue(i, false, fValue);
+        }
         return;
     }
     // The effect gets its own copy: some write into the block they are given.

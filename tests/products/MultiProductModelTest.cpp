@@ -158,7 +158,7 @@ TEST_F(MultiProductModel, ProgramChangeSavesTheOutgoingModulesAndRestoresTheInco
     // layer while program 1 is current.
     effect->setProgram(1);
     EXPECT_FALSE(effect->GetProgramSlotChunk(0, kDriveModule).empty());  // the outgoing program kept it
-    EXPECT_TRUE(effect->GetProgramSlotChunk(0, 0).empty());               // the DPF plug-in has no chunks
+    EXPECT_FALSE(effect->GetProgramSlotChunk(0, 0).empty());  // the DPF plug-in's parameter values
     for (int m = 0; m < kModuleCount; ++m)
         EXPECT_LT(ModuleSlot(m), 0) << m;
     EXPECT_TRUE(effect->SetSubPluginIdentity(kEqKey, kEqAltLayer, kEmptyModule, false, false, 0));
@@ -201,8 +201,8 @@ TEST_F(MultiProductModel, BankChunkRefreshesTheCurrentProgramsModuleStates)
     SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
     ASSERT_GT(host->Dispatch(vst2::effGetChunk, 0, 0, &data), 0);
     EXPECT_NE(effect->GetProgramSlotChunk(0, kDriveModule), first);
-    // A module without chunks (the DPF equaliser) keeps an empty record.
-    EXPECT_TRUE(effect->GetProgramSlotChunk(0, 0).empty());
+    // A module without chunks of its own (the DPF equaliser) is kept as its parameter values.
+    EXPECT_FALSE(effect->GetProgramSlotChunk(0, 0).empty());
 }
 
 TEST_F(MultiProductModel, ModuleOperationsReachTheHostedPlugins)
