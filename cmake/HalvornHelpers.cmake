@@ -1,25 +1,45 @@
 # Small functions every subsystem folder uses to declare tests, fuzz targets and products.
 
 # halvorn_test_code_options(target)
-# In a sanitizer build the test programs' own code is compiled at -O1 (the code under test keeps
-# the build's -O2): the sanitizers check it all the same, and with them -O1 compiles in about a
-# quarter less time than -O2.
+# In a sanitizer build the test programs' own code is compiled without optimisation (the code under
+# test keeps the build's level): the sanitizers check it all the same, and most of a test file's
+# compile is the optimiser working through the instrumented assertion macros: at -O0 it takes about
+# a third less time than at -O1.
+# With AddressSanitizer every test case starts a process of its own, and a position-independent
+# test program spends a good part of that start applying its half a million relative relocations
+# (most of them the sanitizer's records of globals): test programs are linked at a fixed address.
 function(halvorn_test_code_options target)
   if(NOT HALVORN_SANITIZE STREQUAL "")
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(HALVORN_SANITIZE STREQUAL "address")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
 endfunction()
 
-# halvorn_add_test(NAME n SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...])
+# halvorn_add_test(NAME n SOURCES a.cpp ... [SEPARATE b.cpp ...] [LIBS lib ...] [LABELS l ...])
 # One GoogleTest executable; each test case runs as its own CTest test with a fresh HOME
-# (tests/support/test_main.cpp points HOME at a new temporary folder).
+# (tests/support/test_main.cpp points HOME at a new temporary folder). The SOURCES are compiled as
+# one unit; SEPARATE files, whose own helpers carry the names of other files' helpers, on their own.
 function(halvorn_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;SEPARATE;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES} ${T_SEPARATE})
+  if(T_SEPARATE)
+    set_source_files_properties(${T_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE halvorn_test_main ${T_LIBS})
   halvorn_test_code_options(${T_NAME})
   # GoogleTest's headers come from one precompiled header shared by every test program.
   target_precompile_headers(${T_NAME} REUSE_FROM halvorn_test_pch)
+  # A program's test files are compiled as one unit: the headers they share are read and their
+  # inline code generated once. Fixtures in unnamed namespaces are then "in an included file",
+  # which GCC would warn about for every test.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -49,10 +69,15 @@ function(halvorn_add_fuzzer)
     target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
     target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    # The replay driver is the same for every target: compiled once.
+    if(NOT TARGET halvorn_fuzz_replay_main)
+      add_library(halvorn_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      halvorn_test_code_options(halvorn_fuzz_replay_main)
+    endif()
+    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE})
     halvorn_test_code_options(fuzz_replay_${F_NAME})
     target_include_directories(fuzz_replay_${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE ${F_LIBS})
+    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE halvorn_fuzz_replay_main ${F_LIBS})
     if(HALVORN_BUILD_TESTS)
       add_test(NAME fuzz_replay.${F_NAME}
                COMMAND fuzz_replay_${F_NAME} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${F_NAME})

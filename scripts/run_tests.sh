@@ -17,17 +17,20 @@ stage() {
   echo "== stage '${name}': $((SECONDS - start)) s"
 }
 
+# The sanitizer trees are built at -O1: the sanitizers check the same code, it compiles in about a
+# fifth less time than at -O2, and it is what they are meant to run at.
+sanitizer_flags="-O1 -g1 -DNDEBUG"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 stage "ASan+UBSan configure" \
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DHALVORN_SANITIZE=address -DHALVORN_BUILD_BENCH=OFF
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${sanitizer_flags}" -DHALVORN_SANITIZE=address -DHALVORN_BUILD_BENCH=OFF
 stage "ASan+UBSan build" cmake --build build-asan --parallel "$jobs"
 stage "ASan+UBSan tests" \
   ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude tsan-only
 
 # Threaded components once more under ThreadSanitizer (tests labelled "threads").
 stage "TSan configure" \
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DHALVORN_SANITIZE=thread -DHALVORN_BUILD_BENCH=OFF
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${sanitizer_flags}" -DHALVORN_SANITIZE=thread -DHALVORN_BUILD_BENCH=OFF
 stage "TSan build" cmake --build build-tsan --parallel "$jobs" --target halvorn_thread_tests
 stage "TSan tests" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-regex threads

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   clang libclang-rt-14-dev
   libprotobuf-dev protobuf-compiler
   libzstd-dev zlib1g-dev libjsoncpp-dev libkissfft-dev

@@ -15,7 +15,7 @@ using namespace enginetest;
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kQuietNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct EngineFixture : public ::testing::Test
 {
@@ -195,7 +195,7 @@ TEST_F(EngineFixture, SetParameterValueStoresOnlyRealChangesOfVisibleParameters)
     EXPECT_EQ(xMode.m_fValue, 0.6f);
     xEngine.SetParameterValue(kBypass, 1.0f);  // hidden: ignored
     EXPECT_EQ(Model()->m_pParameters[kBypass].m_fNormalised, 0.0f);
-    for (float fBad : {kNaN, std::numeric_limits<float>::infinity()})
+    for (float fBad : {kQuietNaN, std::numeric_limits<float>::infinity()})
     {
         xEngine.SetParameterValue(kGain, fBad);
         xEngine.SetParameterValueQuantised(kGain, fBad);
@@ -222,7 +222,7 @@ TEST_F(EngineFixture, TextsAndParsingThroughTheEngine)
     // Level has 31 steps: 0.75 falls into step 23 of 30, which shows 8 dB.
     EXPECT_EQ(xEngine.GetParameterDisplayForValue(kLevel, 20, 0.75f), "8.0");
     EXPECT_EQ(xEngine.GetParameterDisplayForValue(kLevel, 2, 0.75f), "8.");
-    EXPECT_EQ(xEngine.GetParameterDisplayForValue(kLevel, 20, kNaN).empty(), false);
+    EXPECT_EQ(xEngine.GetParameterDisplayForValue(kLevel, 20, kQuietNaN).empty(), false);
     float f = 0.0f;
     EXPECT_TRUE(xEngine.ParseParameterText(kLevel, "-7.5", f));
     EXPECT_NEAR(f, 0.25f, 1e-6f);

@@ -399,4 +399,11 @@ private:
     std::atomic<bool> m_bStop{false};
     std::thread m_xThread;
 };
+
+// The plug-in loaded into a slot of the process multiplexer, or null.
+inline CHalvornPlugin* PluginIn(int32_t iSlot)
+{
+    return CHalvornPluginMux::GetProcessMux()->Forward(iSlot, static_cast<CHalvornPlugin*>(nullptr),
+                                                       [](CHalvornPlugin& p) { return &p; });
+}
 } // namespace multitest

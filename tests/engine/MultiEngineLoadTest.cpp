@@ -9,12 +9,6 @@ using namespace multitest;
 
 namespace
 {
-CHalvornPlugin* PluginIn(int32_t iSlot)
-{
-    return CHalvornPluginMux::GetProcessMux()->Forward(iSlot, static_cast<CHalvornPlugin*>(nullptr),
-                                                       [](CHalvornPlugin& p) { return &p; });
-}
-
 constexpr int kNoChange = CHalvornEngineMulti::kLoadNoChange;
 constexpr int kLoaded = CHalvornEngineMulti::kLoadLoaded;
 constexpr int kFailed = CHalvornEngineMulti::kLoadFailed;

@@ -13,15 +13,6 @@
 
 using namespace multitest;
 
-namespace
-{
-CHalvornPlugin* PluginIn(int32_t iSlot)
-{
-    return CHalvornPluginMux::GetProcessMux()->Forward(iSlot, static_cast<CHalvornPlugin*>(nullptr),
-                                                       [](CHalvornPlugin& p) { return &p; });
-}
-} // namespace
-
 // ---- construction -----------------------------------------------------------------------------
 
 TEST_F(MultiEngineFixture, ConstructionLoadsTheMappedModulesAndTheProcessingBlocks)
