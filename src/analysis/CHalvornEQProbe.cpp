@@ -52,6 +52,30 @@ CHalvornEQProbe::CHalvornEQProbe(const Setting& xSetting, int iSampleRate, int, 
     m_xConfigured = HalvornWrapProbeSetting(m_xSetting);
 }
 
+CHalvornEQProbe::~CHalvornEQProbe()
+{
+    HalvornGiveProbeBytes(m_uBudgeted);
+}
+
+size_t CHalvornEQProbe::BytesHeld() const
+{
+    const size_t P = static_cast<size_t>(m_iDisplayPoints);
+    // The outputs live in the probe's setting, in the configured copy and in the copy a read
+    // hands out; the tables are two of floats and one of complex values.
+    const size_t uOutputs = static_cast<size_t>(m_xSetting.configurations_size()) * P;
+    const size_t uRecords = m_viPositions.size() * static_cast<size_t>(1 + kFrameCount);
+    return (3 * uOutputs + 4 * P) * sizeof(float) + uRecords * sizeof(EqBandRecord);
+}
+
+bool CHalvornEQProbe::TakeFromBudget()
+{
+    const size_t uBytes = BytesHeld();
+    if (!HalvornTakeProbeBytes(uBytes))
+        return false;
+    m_uBudgeted = uBytes;
+    return true;
+}
+
 void CHalvornEQProbe::Prepare(const std::map<int, int>&)
 {
     m_pxReadyFrames = std::make_unique<ProbeIndexQueue>(kFrameCount);
@@ -179,11 +203,9 @@ const HalvornProbeSetting* CHalvornEQProbe::GetResult(float)
             {
                 EQProbeResult xResult;
                 xResult.set_peak_frequency(pLast ? pLast->fPeakFrequency : 0.0f);
+                // A type the enumeration does not name is reported as its number.
                 const int iType = pLast ? pLast->uBandType : 0;
-                xResult.set_band_type(iType == 0 ? EQProbeResult::Bypass
-                                                 : (EQProbeResult::BandType_IsValid(iType)
-                                                        ? static_cast<EQProbeResult::BandType>(iType)
-                                                        : EQProbeResult::Undefined));
+                xResult.set_band_type(static_cast<EQProbeResult::BandType>(iType == 0 ? EQProbeResult::Bypass : iType));
                 pConfiguration->mutable_configuration_specific_result()->PackFrom(xResult);
             }
             for (size_t i = 0; i < P; ++i)

@@ -38,6 +38,14 @@ public:
     static constexpr int32_t kFrameCount = 5;
 
     CHalvornEQProbe(const Setting& xSetting, int iSampleRate, int iLatency, const HalvornProcessHook* pHook);
+    ~CHalvornEQProbe() override;
+
+    // What the probe holds once prepared, in bytes: its copies of the outputs, the frequency
+    // tables and the band records.
+    size_t BytesHeld() const;
+    // Counts BytesHeld against what the probes of the process may hold together; false
+    // (nothing counted) when it does not fit. The destructor gives it back.
+    bool TakeFromBudget();
 
     void Prepare(const std::map<int, int>& xTapFactors) override;
     void Capture(void*) override;
@@ -76,4 +84,5 @@ private:
     float m_fCurveFloor = 1e-5f;
     HalvornProbeSetting m_xConfigured;
     HalvornProbeSetting m_xResult;
+    size_t m_uBudgeted = 0;
 };

@@ -101,10 +101,6 @@ void CHalvornFFT::Reset()
 int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
 {
     m_iStatus.store(kIdle);
-    // The request is remembered even when refused, so asking again for the same thing is not
-    // a change (and does not set the analyser up on every read).
-    m_xLastRequest = x;
-    m_bRequested = true;
     const int32_t iBlock = x.aiSetup[0];
     if (!SupportedBlock(iBlock))
     {
@@ -132,16 +128,10 @@ int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
     m_iSmoothing = ClampSmoothing(x.aiSetup[2]);
     m_fReleaseRate = x.afSetup[1];
     m_fAttack = Clamp01(x.afSetup[0]);
-    // The release is a fall in dB per second; a fall of 0 dB or more (or none at all) would
-    // hold every bin for ever, so such a release lets bins fall at once.
-    const float fRelease = x.afSetup[1];
-    if (!(fRelease < 0.0f))
-        m_fRelease = 0.0f;
-    else
-    {
-        const float fFramesPerSecond = static_cast<float>(iSampleRate) / static_cast<float>(iBlock);
-        m_fRelease = Clamp01(std::pow(10.0f, std::log(std::pow(10.0f, fRelease / 20.0f)) / fFramesPerSecond));
-    }
+    // The release is a fall in dB per second, made a factor per transform; a fall of 0 dB or
+    // more gives a factor of 1, so the bins hold.
+    const float fFramesPerSecond = static_cast<float>(iSampleRate) / static_cast<float>(iBlock);
+    m_fRelease = Clamp01(std::pow(10.0f, std::log(std::pow(10.0f, x.afSetup[1] / 20.0f)) / fFramesPerSecond));
     m_iInputRead = 0;
     m_iInputWrite = 0;
     m_xResultIndex.Reset();
@@ -172,7 +162,7 @@ int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
     }
     m_vfPointFrequencies = MakeLogFrequencies(m_iNumValues, iSampleRate, m_fMinFrequency, m_fMaxFrequency);
     // Each point's kernel over the bins with -4 <= k - x < 4, x its fractional bin; a point
-    // whose kernel reaches no bin lies above half the sample rate and reads the floor.
+    // whose kernel lies wholly past the last bin reads 0.
     const float kPi = 3.14159265358979f;
     auto Sinc = [kPi](float u) { return u == 0.0f ? 1.0f : std::sin(kPi * u) / (kPi * u); };
     m_vfKernel.assign(static_cast<size_t>(m_iNumValues) * 8, 0.0f);
@@ -201,13 +191,11 @@ int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
 
 bool CHalvornFFT::SettingsDiffer(const SpectrumTapSetting& x) const
 {
-    if (!m_bRequested)
-        return true;
-    const SpectrumTapSetting& y = m_xLastRequest;
-    return x.iNumValues != y.iNumValues || x.aiSetup[0] != y.aiSetup[0] || x.aiSetup[1] != y.aiSetup[1] ||
-           ClampSmoothing(x.aiSetup[2]) != ClampSmoothing(y.aiSetup[2]) ||
-           std::fabs(Clamp01(x.afSetup[0]) - Clamp01(y.afSetup[0])) > 0.01f ||
-           std::fabs(x.afSetup[1] - y.afSetup[1]) > 0.01f;
+    // Compared with the configuration in force: the stored width and attack are the clamped
+    // ones, so a request beyond their range differs on every check.
+    return x.iNumValues != m_iNumValues || x.aiSetup[0] != m_iBlockSize || x.aiSetup[1] != m_iWindow ||
+           x.aiSetup[2] != m_iSmoothing || std::fabs(x.afSetup[0] - m_fAttack) > 0.01f ||
+           std::fabs(x.afSetup[1] - m_fReleaseRate) > 0.01f;
 }
 
 template <typename T>
@@ -294,7 +282,7 @@ void CHalvornFFT::Analyse()
         const int32_t iCount = m_viKernelCount[static_cast<size_t>(j)];
         if (iCount == 0)
         {
-            m_vfValues[static_cast<size_t>(j)] = kFloorDb;   // above half the sample rate
+            m_vfValues[static_cast<size_t>(j)] = 0.0f;   // wholly past the last bin
             continue;
         }
         const float* pfWeights = &m_vfKernel[static_cast<size_t>(j) * 8];

@@ -117,8 +117,6 @@ private:
     std::vector<int32_t> m_viKernelCount;    // how many bins (0: the point reads the floor)
     float m_fReleaseRate = 0.0f;
     const std::vector<float>* m_pvfWindow = nullptr;
-    SpectrumTapSetting m_xLastRequest;
-    bool m_bRequested = false;
     std::unique_ptr<IHalvornFFTAPIProvider> m_pxBackEnd;
 };
 

@@ -248,7 +248,15 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
         const ProbeConfigurationRef& xRef = m_vConfigurations[i];
         const int iKind = m_viWindowKinds[i];
         n = 0;
-        if (xRef.vInputs.empty() || xRef.vChannels.size() < 2)
+        if (xRef.vInputs.empty() || xRef.vChannels.empty())
+            continue;
+        // The count is taken before a configuration is passed over, so the last one looked at
+        // gives the number of values also when it yields none itself.
+        const int32_t p = xRef.vInputs[0];
+        auto itL = xFrame.find({p, 0});
+        auto itR = xFrame.find({p, 1});
+        n = itL != xFrame.end() ? std::min(m_iDisplayPoints, itL->second.iFill) : 0;
+        if (xRef.vChannels.size() < 2)
             continue;
         if (iKind < 0 || iKind > 2)
             continue;
@@ -263,12 +271,8 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
             pIntegrated = &m_vIntegrated[iIntegrated++];
             pWindow = &pIntegrated->xWindow;
         }
-        const int32_t p = xRef.vInputs[0];
-        auto itL = xFrame.find({p, 0});
-        auto itR = xFrame.find({p, 1});
         if (itL == xFrame.end())
             continue;
-        n = std::min(m_iDisplayPoints, itL->second.iFill);
         float* pfOut = xRef.pxConfiguration->mutable_output()->mutable_data();
         for (int32_t k = 0; k < n; ++k)
         {
@@ -324,21 +328,15 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
 
 bool CHalvornLUFSMeterProbe::ApplySetting(const Setting& xSetting)
 {
-    // A change of a window kind cannot be taken in place: the windows are built for the kinds.
-    for (int i = 0; i < xSetting.configurations_size() && i < static_cast<int>(m_viWindowKinds.size()); ++i)
-    {
-        LUFSMeterConfiguration xConfiguration;
-        Unpack(xSetting.configurations(i).configuration_specific_setting(), xConfiguration);
-        if (xConfiguration.type() != m_viWindowKinds[static_cast<size_t>(i)])
-            return true;
-    }
+    // Never a rebuild: that would lose the loudness measured so far. The window kinds stay
+    // those the probe was built with; only the gain is taken, at the next captured frame.
     LUFSMeter xNew;
     Unpack(xSetting.probe_specific_setting(), xNew);
     if (xNew.gain() == m_xLUFSMeter.gain())
         return false;
     const int iSlot = ClaimSettingSlot();
     if (iSlot < 0)
-        return true;   // no slot at this instant: rebuild rather than lose the change
+        return false;   // every slot in use at this instant: the update is dropped
     m_afSlotGains[static_cast<size_t>(iSlot)] = xNew.gain();
     PublishSettingSlot(iSlot);
     m_xLUFSMeter = xNew;

@@ -38,9 +38,11 @@ CHalvornOscilloscopeProbe::CHalvornOscilloscopeProbe(const Setting& xSetting, in
     }
     const float fMaxTime = ClampSeconds(m_xScope.max_time());
     const float fMaxPreDelay = ClampSeconds(m_xScope.max_pre_delay());
-    m_iMaxTimePoints = std::min(kMaxPoints / 2, std::max(1, static_cast<int32_t>(fMaxTime * static_cast<float>(m_iInternalRate))));
-    m_iCaptureLength = std::min(kMaxPoints, std::max(m_iMaxTimePoints + 1, static_cast<int32_t>((fMaxTime + fMaxPreDelay) *
-                                                                                                static_cast<float>(m_iInternalRate))));
+    // The capture holds the pre-trigger part and max_time after it; a capture of no points is
+    // made one point long, so there is always a point to show.
+    m_iCaptureLength = std::min(kMaxPoints, std::max(1, static_cast<int32_t>((fMaxTime + fMaxPreDelay) *
+                                                                            static_cast<float>(m_iInternalRate))));
+    m_iMaxTimePoints = std::min(m_iCaptureLength, static_cast<int32_t>(fMaxTime * static_cast<float>(m_iInternalRate)));
     for (const ProbeKey& k : m_setChannels)
         m_mapCapture.emplace(k, std::vector<float>(static_cast<size_t>(m_iCaptureLength), 0.0f));
     const int32_t iHistory =
@@ -50,7 +52,7 @@ CHalvornOscilloscopeProbe::CHalvornOscilloscopeProbe(const Setting& xSetting, in
     m_xTrigger = MakeTrigger(m_xScope);
     m_xDisplay = MakeDisplay(m_xScope);
     PackInto(m_xSetting.mutable_probe_specific_setting(), m_xScope);
-    m_llSinceTrigger = static_cast<int64_t>(m_xTrigger.iHoldOff) + 1;
+    m_llSinceTrigger = m_xTrigger.iHoldOff + 1;
 }
 
 CHalvornOscilloscopeProbe::Trigger CHalvornOscilloscopeProbe::MakeTrigger(const Oscilloscope& x) const
@@ -59,8 +61,12 @@ CHalvornOscilloscopeProbe::Trigger CHalvornOscilloscopeProbe::MakeTrigger(const 
     t.fTrigLevel = x.trig_level();
     const float fTime = ClampSeconds(x.time());
     t.iTimePoints = static_cast<int32_t>(fTime * static_cast<float>(m_iInternalRate));
-    const float fRate = static_cast<float>(m_iSampleRate);
-    t.iHoldOff = std::max(static_cast<int32_t>(fRate * fTime), static_cast<int32_t>(ClampSeconds(x.hold_on()) * fRate));
+    // The hold-off sizes nothing, so hold_on is taken as long as it is (up to what the count of
+    // samples since a trigger can reach).
+    const double dRate = static_cast<double>(m_iSampleRate);
+    const double dHoldOn = static_cast<double>(x.hold_on()) * dRate;
+    const int64_t iHoldOn = dHoldOn > 0.0 ? static_cast<int64_t>(std::min(dHoldOn, 4.0e18)) : 0;
+    t.iHoldOff = std::max(static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(m_iSampleRate) * fTime)), iHoldOn);
     return t;
 }
 
@@ -166,11 +172,13 @@ void CHalvornOscilloscopeProbe::ProcessBlock()
     {
         m_xTrigger = m_axSlotTriggers[static_cast<size_t>(iSlot)];
         m_xDisplay = m_axSlotDisplays[static_cast<size_t>(iSlot)];
+        AdoptSettingOf(iSlot);
         ReleaseSettingSlot(iSlot);
     }
     if (iFrame >= 0)
     {
         m_axFrameDisplays[static_cast<size_t>(iFrame)] = m_xDisplay;
+        StampFrame(iFrame);
         PublishFrame(iFrame);
     }
 }
@@ -186,6 +194,11 @@ void CHalvornOscilloscopeProbe::ComputeResult(float)
         ReleaseFrame(iFrame);
         return;
     }
+    // The reader's copy of the scope's record follows the frames: a setting shows once a frame
+    // made after it is read.
+    if (const Setting* pSetting = SettingOfFrame(iFrame))
+        if (Unpack(pSetting->probe_specific_setting(), m_xScope))
+            PackInto(m_xSetting.mutable_probe_specific_setting(), m_xScope);
     const Display& d = m_axFrameDisplays[static_cast<size_t>(iFrame)];
     auto& xFrame = m_vFrameBuffers[static_cast<size_t>(iFrame)];
     const int32_t iPreDelayPoints = static_cast<int32_t>(static_cast<float>(m_iInternalRate) * d.fPreDelay);
@@ -246,11 +259,10 @@ bool CHalvornOscilloscopeProbe::ApplySetting(const Setting& xSetting)
         return false;
     const int iSlot = ClaimSettingSlot();
     if (iSlot < 0)
-        return true;   // no slot at this instant: rebuild rather than lose the change
+        return false;   // every slot in use at this instant: the update is dropped
     m_axSlotTriggers[static_cast<size_t>(iSlot)] = MakeTrigger(xNew);
     m_axSlotDisplays[static_cast<size_t>(iSlot)] = MakeDisplay(xNew);
+    FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
-    m_xScope = xNew;
-    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xScope);
     return false;
 }

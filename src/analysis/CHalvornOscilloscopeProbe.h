@@ -32,7 +32,7 @@ private:
     {
         float fTrigLevel = 1.0f;
         int32_t iTimePoints = 0;
-        int32_t iHoldOff = 0;
+        int64_t iHoldOff = 0;
     };
     struct Display
     {
@@ -45,7 +45,7 @@ private:
     static Display MakeDisplay(const Halvorn::Data::Probe::Oscilloscope& x);
     void Capture(float fValue, std::vector<float>& vfCapture, ProbeDecimator* pDecimator);
 
-    Halvorn::Data::Probe::Oscilloscope m_xScope;   // control side
+    Halvorn::Data::Probe::Oscilloscope m_xScope;   // reader side: the record of the last frame read
     Trigger m_xTrigger;                            // audio side
     Display m_xDisplay;                            // audio side copy that rides with frames
     int32_t m_iInternalRate = 44100;

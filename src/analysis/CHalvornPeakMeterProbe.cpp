@@ -221,7 +221,7 @@ void CHalvornPeakMeterProbe::Feed(float* const* ppfChannels, int iPosition, int 
 
 void CHalvornPeakMeterProbe::ProcessBlock()
 {
-    const int iFrame = AcquireFrame(RequiredValues());
+    const int iFrame = AcquireFrame(RequiredValues(), true);
     if (iFrame < 0)
         return;
     auto& xFrame = m_vFrameRings[static_cast<size_t>(iFrame)];

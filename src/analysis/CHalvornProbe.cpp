@@ -66,7 +66,7 @@ size_t HalvornProbeBytesInUse()
 
 CHalvornProbe::~CHalvornProbe()
 {
-    g_uProbeBytes.fetch_sub(m_uBudgeted);
+    HalvornGiveProbeBytes(m_uBudgeted);
 }
 
 size_t CHalvornProbe::FloatsNeeded() const
@@ -85,15 +85,27 @@ size_t CHalvornProbe::BytesHeld() const
     return (FloatsNeeded() + 3 * uOutputs) * sizeof(float);
 }
 
-bool CHalvornProbe::TakeFromBudget()
+bool HalvornTakeProbeBytes(size_t uBytes)
 {
-    const size_t uBytes = BytesHeld();
     size_t uInUse = g_uProbeBytes.load();
     do
     {
         if (uBytes > kProbesMaxBytes || uInUse > kProbesMaxBytes - uBytes)
             return false;
     } while (!g_uProbeBytes.compare_exchange_weak(uInUse, uInUse + uBytes));
+    return true;
+}
+
+void HalvornGiveProbeBytes(size_t uBytes)
+{
+    g_uProbeBytes.fetch_sub(uBytes);
+}
+
+bool CHalvornProbe::TakeFromBudget()
+{
+    const size_t uBytes = BytesHeld();
+    if (!HalvornTakeProbeBytes(uBytes))
+        return false;
     m_uBudgeted = uBytes;
     return true;
 }
@@ -130,9 +142,12 @@ void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
                 iLag = m_iLatency / d;
             else if (p >= 100 && p <= 119)
                 iLag = (m_iLatency / 2) / d;
-            // The ring holds at least a whole fed block, so no append can run past it.
+            // The ring holds at least a whole fed block, so no append can run past it. A move
+            // into a frame leaves the lag behind, so the tap's stream keeps it for good.
             const int32_t iLength = std::max(r.iRingLength, 2);
-            m_mapRings.emplace(k, ProbeRing(iLength + iLag, iLag));
+            ProbeRing xRing(iLength + iLag, iLag);
+            xRing.iReserve = iLag;
+            m_mapRings.emplace(k, std::move(xRing));
         }
         if (!m_mapDecimators.count(k))
         {
@@ -152,6 +167,8 @@ void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
                         k, std::vector<float>(static_cast<size_t>(r.iFrameLength), 0.0f));
             }
     }
+    m_viSlotNumbers.assign(static_cast<size_t>(m_iFrameCount), 0);
+    m_viFrameNumbers.assign(static_cast<size_t>(m_iFrameCount), 0);
     m_vfDecimated.assign(kProbeFeedChunk, 0.0f);
     m_vfScratch.assign(kProbeFeedChunk, 0.0f);
     for (int32_t f = 0; f < m_iFrameCount; ++f)
@@ -205,7 +222,7 @@ void CHalvornProbe::Feed(float* const* ppfChannels, int iPosition, int iFrames, 
     }
 }
 
-int CHalvornProbe::AcquireFrame(int iRequired)
+int CHalvornProbe::AcquireFrame(int iRequired, bool bEmptyReused)
 {
     if (!m_bReady.load(std::memory_order_relaxed))
         return -1;
@@ -213,9 +230,15 @@ int CHalvornProbe::AcquireFrame(int iRequired)
         if (xEntry.second.iUnread < iRequired)
             return -1;
     int32_t iFrame = -1;
-    if (m_pxFreeFrames->TryPop(iFrame) || m_pxReadyFrames->TryPop(iFrame))
+    if (m_pxFreeFrames->TryPop(iFrame))
         return iFrame;
-    return -1;
+    if (!m_pxReadyFrames->TryPop(iFrame))
+        return -1;
+    // The oldest unread frame is given up: its values are lost, not mixed with the new ones.
+    if (bEmptyReused && static_cast<size_t>(iFrame) < m_vFrameRings.size())
+        for (auto& xEntry : m_vFrameRings[static_cast<size_t>(iFrame)])
+            xEntry.second.Clear();
+    return iFrame;
 }
 
 int CHalvornProbe::TakeReadyFrame(bool bNewestOnly)
@@ -245,9 +268,46 @@ void CHalvornProbe::ReturnAllReadyFrames()
 int CHalvornProbe::ClaimSettingSlot()
 {
     int32_t iSlot = -1;
-    if (m_pxFreeSettingSlots->TryPop(iSlot) || m_pxPendingSettings->TryPop(iSlot))
+    if (m_pxFreeSettingSlots->TryPop(iSlot))
         return iSlot;
-    return -1;
+    if (!m_pxPendingSettings->TryPop(iSlot))
+        return -1;
+    // The pending setting of that slot is dropped: it will ride with no frame.
+    const int64_t iDropped = m_viSlotNumbers[static_cast<size_t>(iSlot)];
+    for (auto it = m_xFiled.begin(); it != m_xFiled.end(); ++it)
+        if (it->first == iDropped)
+        {
+            m_xFiled.erase(it);
+            break;
+        }
+    return iSlot;
+}
+
+void CHalvornProbe::FileSetting(int iSlot, const Setting& xSetting)
+{
+    // Settings older than the one in force on the audio thread can no longer ride with a new
+    // frame: only the newest of them is kept, so the file stays as short as the slots.
+    const int64_t iSeen = m_iAudioNumberSeen.load(std::memory_order_relaxed);
+    while (m_xFiled.size() >= 2 && m_xFiled[1].first <= iSeen)
+        m_xFiled.pop_front();
+    m_viSlotNumbers[static_cast<size_t>(iSlot)] = ++m_iLastNumber;
+    m_xFiled.emplace_back(m_iLastNumber, xSetting);
+}
+
+const Setting* CHalvornProbe::SettingOfFrame(int iFrame)
+{
+    const int64_t n = m_viFrameNumbers[static_cast<size_t>(iFrame)];
+    if (n <= m_iAppliedNumber)
+        return nullptr;
+    m_iAppliedNumber = n;
+    const Setting* p = nullptr;
+    while (!m_xFiled.empty() && m_xFiled.front().first <= n)
+    {
+        m_xApplying = std::move(m_xFiled.front().second);
+        m_xFiled.pop_front();
+        p = &m_xApplying;
+    }
+    return p;
 }
 
 int CHalvornProbe::TakePendingSetting()

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -58,11 +59,15 @@ constexpr size_t kProbeMaxFloats = size_t(16) << 20;
 // (configurations times display points) and the peak meter's hold values.
 constexpr int64_t kProbeMaxDisplayValues = int64_t(1) << 18;
 constexpr int64_t kProbeMaxHoldValues = int64_t(1) << 20;
-// The most bytes the audio probes of a process may hold together (rings, frames, outputs and
-// holds); a probe that would go beyond it is not built.
+// The most bytes the probes of a process may hold together (rings, frames, outputs, holds and
+// band records); a probe that would go beyond it is not built.
 constexpr size_t kProbesMaxBytes = size_t(256) << 20;
-// The bytes the audio probes of the process hold now.
+// The bytes the probes of the process hold now.
 size_t HalvornProbeBytesInUse();
+// Counts bytes against what the probes of the process may hold together; false (nothing
+// counted) when they do not fit. Every probe gives its count back when it goes.
+bool HalvornTakeProbeBytes(size_t uBytes);
+void HalvornGiveProbeBytes(size_t uBytes);
 // The longest block the feed handles in one piece; longer ones are cut into pieces.
 constexpr int32_t kProbeFeedChunk = 1024;
 
@@ -106,8 +111,9 @@ protected:
 
     bool HasPosition(int iPosition) const { return m_setPositions.count(iPosition) != 0; }
     // -1, or the index of a frame the audio thread may fill now: every ring holds iRequired
-    // unread samples and a frame is free (or the oldest unread one is given up).
-    int AcquireFrame(int iRequired);
+    // unread samples and a frame is free (or the oldest unread one is given up; with
+    // bEmptyReused its frame rings are emptied first).
+    int AcquireFrame(int iRequired, bool bEmptyReused = false);
     void PublishFrame(int iFrame) { m_pxReadyFrames->TryPush(iFrame); }
     // Reader side: the newest ready frame (older ones go back free) or the oldest one.
     int TakeReadyFrame(bool bNewestOnly);
@@ -123,6 +129,20 @@ protected:
     void PublishSettingSlot(int iSlot) { m_pxPendingSettings->TryPush(iSlot); }
     int TakePendingSetting();
     void ReleaseSettingSlot(int iSlot) { m_pxFreeSettingSlots->TryPush(iSlot); }
+
+    // Settings that ride with frames to the reader: the control side files the setting it hands
+    // over under a new number (FileSetting, for a claimed slot, before publishing it); the audio
+    // thread adopts the number with the slot (AdoptSettingOf) and stamps each frame it captures
+    // with the number in force (StampFrame); reading a frame, the reader asks for the setting it
+    // carries when that was not applied yet (SettingOfFrame: null when nothing new).
+    void FileSetting(int iSlot, const Setting& xSetting);
+    void AdoptSettingOf(int iSlot)
+    {
+        m_iAudioNumber = m_viSlotNumbers[static_cast<size_t>(iSlot)];
+        m_iAudioNumberSeen.store(m_iAudioNumber, std::memory_order_relaxed);
+    }
+    void StampFrame(int iFrame) { m_viFrameNumbers[static_cast<size_t>(iFrame)] = m_iAudioNumber; }
+    const Setting* SettingOfFrame(int iFrame);
 
     // Unpacks an Any into a kind's message; false (message left at its defaults) when absent or
     // of another type.
@@ -167,6 +187,14 @@ private:
     std::unique_ptr<ProbeIndexQueue> m_pxFreeFrames;
     std::unique_ptr<ProbeIndexQueue> m_pxFreeSettingSlots;
     std::unique_ptr<ProbeIndexQueue> m_pxPendingSettings;
+    std::vector<int64_t> m_viSlotNumbers;    // per setting slot: the number of the setting in it
+    std::vector<int64_t> m_viFrameNumbers;   // per frame: the number in force when captured
+    int64_t m_iAudioNumber = 0;              // audio side: the number in force
+    std::atomic<int64_t> m_iAudioNumberSeen{0};
+    int64_t m_iLastNumber = 0;               // control side: the last number given
+    int64_t m_iAppliedNumber = 0;            // reader side: the last number applied
+    std::deque<std::pair<int64_t, Setting>> m_xFiled;   // filed settings, oldest first
+    Setting m_xApplying;                     // the setting SettingOfFrame answers
     HalvornProbeSetting m_xConfigured;   // the setting in force, for rebuilds
     HalvornProbeSetting m_xResult;       // what GetResult hands out
     size_t m_uBudgeted = 0;              // bytes counted against the process's budget

@@ -19,9 +19,11 @@ CHalvornSampleGrabberProbe::CHalvornSampleGrabberProbe(const Setting& xSetting, 
     }
     const float fOutputRate = static_cast<float>(iSampleRate) / static_cast<float>(m_iDecimation);
     m_xSetting.set_output_rate(fOutputRate);
+    // Any count but 0 is taken as given (a negative one lets every block make a frame); it is
+    // bounded only so the ring length made from it stays in range.
     const int32_t iMin = m_xGrabber.min_num_samples();
-    m_iMinSamples = iMin > 0 ? std::min(iMin, kProbeMaxDisplayPoints)
-                             : std::max(1, static_cast<int32_t>(std::ceil(fOutputRate * 0.033333335f)));
+    m_iMinSamples = iMin != 0 ? std::min(std::max(iMin, -kProbeMaxDisplayPoints), kProbeMaxDisplayPoints)
+                              : std::max(1, static_cast<int32_t>(std::ceil(fOutputRate * 0.033333335f)));
     m_vfLeft.assign(static_cast<size_t>(m_iDisplayPoints), 0.0f);
     m_vfRight.assign(static_cast<size_t>(m_iDisplayPoints), 0.0f);
 }
@@ -40,7 +42,7 @@ ProbeRequirements CHalvornSampleGrabberProbe::GetRequirements() const
 
 void CHalvornSampleGrabberProbe::ProcessBlock()
 {
-    const int iFrame = AcquireFrame(m_iMinSamples);
+    const int iFrame = AcquireFrame(m_iMinSamples, true);
     if (iFrame >= 0)
     {
         auto& xFrame = m_vFrameRings[static_cast<size_t>(iFrame)];

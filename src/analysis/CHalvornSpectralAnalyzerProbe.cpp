@@ -162,32 +162,47 @@ void CHalvornSpectralAnalyzerProbe::ComputeFrequencies()
     }
 }
 
+CHalvornSpectralAnalyzerProbe::Timing CHalvornSpectralAnalyzerProbe::TimingOf(const SpectralAnalyzerConfiguration& x,
+                                                                              const SpectralAnalyzer& xAnalyzer) const
+{
+    float fMin, fMax;
+    UsableRange(xAnalyzer.min_frequency(), xAnalyzer.max_frequency(), &fMin, &fMax);
+    Timing t;
+    t.fAttack = Attack(x.attack(), xAnalyzer.attack());
+    t.fRelease = Attack(x.release(), xAnalyzer.release());
+    const float fPoints = static_cast<float>(m_iDisplayPoints) * x.smoothing_window_width() / std::log2(fMax / fMin);
+    t.iSmoothingPoints =
+        std::isfinite(fPoints)
+            ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(std::min(m_iDisplayPoints, kMaxSmoothingPoints))))
+            : 0;
+    return t;
+}
+
 void CHalvornSpectralAnalyzerProbe::ApplyConfigurations(const Setting& xSetting)
 {
-    const float fOctaves = std::log2(m_fMaxFrequency / m_fMinFrequency);
+    // The normalisers keep the values they were built with.
     for (size_t i = 0; i < m_vConfigurations.size() && i < static_cast<size_t>(xSetting.configurations_size()); ++i)
     {
         SpectralAnalyzerConfiguration x;
         Unpack(xSetting.configurations(static_cast<int>(i)).configuration_specific_setting(), x);
-        m_vfAttack[i] = Attack(x.attack(), m_xAnalyzer.attack());
-        m_vfRelease[i] = Attack(x.release(), m_xAnalyzer.release());
-        const float fPoints = static_cast<float>(m_iDisplayPoints) * x.smoothing_window_width() / fOctaves;
-        m_viSmoothingPoints[i] =
-            std::isfinite(fPoints)
-                ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(std::min(m_iDisplayPoints, kMaxSmoothingPoints))))
-                : 0;
+        const Timing t = TimingOf(x, m_xAnalyzer);
+        m_vfAttack[i] = t.fAttack;
+        m_vfRelease[i] = t.fRelease;
+        m_viSmoothingPoints[i] = t.iSmoothingPoints;
         m_vSmoothers[i].fAttack = m_vfAttack[i];
         m_vSmoothers[i].fRelease = m_vfRelease[i];
-        if (m_viNormalizer[i] >= 0)
-        {
-            Normalizer& n = m_vNormalizers[static_cast<size_t>(m_viNormalizer[i])];
-            n.fTarget = x.normalize_target();
-            n.fSilenceThreshold = x.normalize_silence_thresh();
-            n.fMaxGain = x.normalize_max_gain();
-            n.fSpeed = x.normalize_speed();
-        }
         m_vConfigurations[i].pxConfiguration->mutable_configuration_specific_setting()->PackFrom(x);
     }
+}
+
+void CHalvornSpectralAnalyzerProbe::ApplyFrameSetting(const Setting& xSetting)
+{
+    const float fMin = m_fMinFrequency, fMax = m_fMaxFrequency, fSlope = m_fSlopeDbPerOctave;
+    Unpack(xSetting.probe_specific_setting(), m_xAnalyzer);
+    ApplyAnalyzer(m_xAnalyzer, false);
+    if (fMin != m_fMinFrequency || fMax != m_fMaxFrequency || fSlope != m_fSlopeDbPerOctave)
+        m_xSetting.mutable_probe_specific_setting()->PackFrom(m_xAnalyzer);
+    ApplyConfigurations(xSetting);
 }
 
 ProbeRequirements CHalvornSpectralAnalyzerProbe::GetRequirements() const
@@ -219,12 +234,16 @@ void CHalvornSpectralAnalyzerProbe::ProcessBlock()
             // The ring keeps its samples: consecutive frames overlap when the hop is shorter.
             xEntry.second.iUnread = 0;
         }
+        StampFrame(iFrame);
         PublishFrame(iFrame);
     }
+    // A new setting rides with the frames captured after it and is applied when the reader
+    // analyses the first of them.
     const int iSlot = TakePendingSetting();
     if (iSlot >= 0)
     {
         m_iStepSize = m_aiSlotSteps[static_cast<size_t>(iSlot)];
+        AdoptSettingOf(iSlot);
         ReleaseSettingSlot(iSlot);
     }
 }
@@ -337,6 +356,8 @@ void CHalvornSpectralAnalyzerProbe::ComputeResult(float fSeconds)
     const int iFrame = m_bReady.load() ? TakeReadyFrame(true) : -1;
     if (iFrame >= 0)
     {
+        if (const Setting* pSetting = SettingOfFrame(iFrame))
+            ApplyFrameSetting(*pSetting);
         const int32_t N = m_iFFTSize;
         auto& xFrame = m_vFrameBuffers[static_cast<size_t>(iFrame)];
         const std::vector<float>& w = *m_pvfWindow;
@@ -440,19 +461,23 @@ bool CHalvornSpectralAnalyzerProbe::ApplySetting(const Setting& xSetting)
     Unpack(xSetting.probe_specific_setting(), xNew);
     if (SupportedSize(xNew.fft_block_size()) != m_iFFTSize)
         return true;
-    if (xNew.step_size() != m_xAnalyzer.step_size())
+    // Compared with what is in force on the reader's side.
+    bool bChanges = xNew.SerializeAsString() != m_xAnalyzer.SerializeAsString();
+    for (size_t i = 0; !bChanges && i < m_vConfigurations.size() && i < static_cast<size_t>(xSetting.configurations_size()); ++i)
     {
-        const int iSlot = ClaimSettingSlot();
-        if (iSlot < 0)
-            return true;   // no slot at this instant: rebuild rather than lose the change
-        m_aiSlotSteps[static_cast<size_t>(iSlot)] = std::max(0, xNew.step_size());
-        PublishSettingSlot(iSlot);
+        SpectralAnalyzerConfiguration x;
+        Unpack(xSetting.configurations(static_cast<int>(i)).configuration_specific_setting(), x);
+        const Timing t = TimingOf(x, xNew);
+        bChanges = t.fAttack != m_vfAttack[i] || t.fRelease != m_vfRelease[i] || t.iSmoothingPoints != m_viSmoothingPoints[i];
     }
-    // Everything else belongs to the reader's side, which is this thread: taken at once.
-    m_xAnalyzer = xNew;
-    ApplyAnalyzer(m_xAnalyzer, false);
-    ApplyConfigurations(xSetting);
-    m_xSetting.mutable_probe_specific_setting()->PackFrom(m_xAnalyzer);
+    if (!bChanges)
+        return false;
+    const int iSlot = ClaimSettingSlot();
+    if (iSlot < 0)
+        return false;   // every slot in use at this instant: the update is dropped
+    m_aiSlotSteps[static_cast<size_t>(iSlot)] = std::max(0, xNew.step_size());
+    FileSetting(iSlot, xSetting);
+    PublishSettingSlot(iSlot);
     return false;
 }
 

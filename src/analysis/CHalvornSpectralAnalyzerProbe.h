@@ -48,8 +48,20 @@ private:
         float fGain = 0.0f;
         float fSpeed = 0.0f;
     };
+    // A configuration's attack, release (seconds) and frequency smoothing (display points) as
+    // they would be in force under an analyser record.
+    struct Timing
+    {
+        float fAttack = 0.0f;
+        float fRelease = 0.0f;
+        int32_t iSmoothingPoints = 0;
+    };
+    Timing TimingOf(const Halvorn::Data::Probe::SpectralAnalyzerConfiguration& x,
+                    const Halvorn::Data::Probe::SpectralAnalyzer& xAnalyzer) const;
     void ApplyAnalyzer(const Halvorn::Data::Probe::SpectralAnalyzer& x, bool bConstruction);
     void ApplyConfigurations(const Setting& xSetting);
+    // Reader side: takes the setting a frame carries, before the frame is analysed.
+    void ApplyFrameSetting(const Setting& xSetting);
     void ComputeFrequencies();
     void MergeAbsoluteDb(size_t iConfiguration, float fScale);
     void MergeDifferenceDb(size_t iConfiguration, float fScale);

@@ -66,6 +66,15 @@ std::unique_ptr<IHalvornProbe> HalvornMakeProbe(const HalvornProbeSetting& xSett
     }
     if (p->type() != xSetting.iType || !HalvornProbeSettingUsable(*p, iSampleRate))
         return nullptr;
+    // A rebuild after a rate or latency change hands the metering's latency along: the probe's
+    // setting carries it from then on.
+    Setting xMessage;
+    if (xSetting.iLatencyInSamples != p->latency_in_samples())
+    {
+        xMessage = *p;
+        xMessage.set_latency_in_samples(xSetting.iLatencyInSamples);
+        p = &xMessage;
+    }
     // A latency beyond a few seconds is no circuit model's: the input taps would need rings of it.
     iLatency = std::min(std::max(iLatency, 0), 4 * iSampleRate);
     std::unique_ptr<CHalvornProbe> pProbe;
@@ -87,7 +96,13 @@ std::unique_ptr<IHalvornProbe> HalvornMakeProbe(const HalvornProbeSetting& xSett
         pProbe = std::make_unique<CHalvornLUFSMeterProbe>(*p, iSampleRate, iLatency);
         break;
     case Setting::EQ_PROBE:
-        return std::make_unique<CHalvornEQProbe>(*p, iSampleRate, iLatency, pHook);
+    {
+        // Counted like every other probe.
+        auto pEq = std::make_unique<CHalvornEQProbe>(*p, iSampleRate, iLatency, pHook);
+        if (!pEq->TakeFromBudget())
+            return nullptr;
+        return pEq;
+    }
     default:
         return nullptr;   // RMS_METER and the rest have no kind
     }

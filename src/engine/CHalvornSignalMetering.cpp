@@ -144,7 +144,11 @@ bool CHalvornSignalMetering::UpdateProbe(int iId, const HalvornProbeSetting& xSe
     }
     if (iId >= 0 && iId < kSlots)
     {
-        // A general slot takes general kinds only.
+        // An equaliser setting goes to the equaliser slot of the same index; the general probe
+        // there is not asked, so it keeps running.
+        if (xSetting.iType == HalvornProbeSetting::EQ_PROBE)
+            return InstallProbe(iId, xSetting);
+        // Other kinds without a probe would only condemn the general probe: refused.
         if (!IsGeneralType(xSetting.iType))
             return false;
         Slot& xSlot = m_axProbes[static_cast<size_t>(iId)];
@@ -221,11 +225,10 @@ HalvornProbeSetting CHalvornSignalMetering::GetProbe(int iId)
     if (bEq && p->DisplaysInputs())
         p->Capture(nullptr);
     const auto xNow = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point& xLastRead = m_axLastRead[static_cast<size_t>(iId)];
     const float fSeconds =
-        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(xNow - m_axLastRead[static_cast<size_t>(k)])
-                               .count()) /
-        1e9f;
-    m_axLastRead[static_cast<size_t>(k)] = xNow;
+        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(xNow - xLastRead).count()) / 1e9f;
+    xLastRead = xNow;
     const HalvornProbeSetting* pResult = p->GetResult(fSeconds);
     return pResult ? *pResult : m_xSetting;
 }

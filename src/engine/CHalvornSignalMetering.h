@@ -150,7 +150,8 @@ private:
     std::atomic<int32_t> m_iLatency{0};
     std::atomic<bool> m_bChanged{false};
     std::array<float, kSpareFrames> m_afSpare{};
-    std::array<std::chrono::steady_clock::time_point, kSlots> m_axLastRead;
+    // The time of each probe's last read: general slots first, then the equaliser slots.
+    std::array<std::chrono::steady_clock::time_point, 2 * kSlots> m_axLastRead;
     int m_iFedGeneral = 0;
     int m_iFedEq = 0;
 };

@@ -100,6 +100,64 @@ TEST(SampleGrabber, KeepsTheNewestPointsAndMergesTwoChannels)
     }
 }
 
+// A frame is taken once every pair holds min_num_samples new values: any count but 0 as given
+// (a negative one lets every block make a frame), 0 about 30 ms. The history keeps 1024 values
+// plus that count (at least 2).
+TEST(SampleGrabber, TheFrameThresholdIsTheCountAsGiven)
+{
+    struct Case
+    {
+        int iMinSamples;
+        int iValues;   // of one block of 100 samples at the full rate
+    } const kCases[] = {{-1, 100}, {-1000, 24}, {-5000, 2}, {0, 0}, {100, 100}, {101, 0}};
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Grabber(48000, c.iMinSamples, 256, {0}));
+        ASSERT_TRUE(p) << c.iMinSamples;
+        std::vector<float> v(100, 0.5f);
+        float* ap[1] = {v.data()};
+        p->Feed(ap, 200, 100, 1);
+        p->EndBlock();
+        const Setting& r = Read(*p);
+        EXPECT_EQ(r.returned_display_points(), c.iValues) << c.iMinSamples;
+        if (c.iValues > 0)
+            EXPECT_EQ(r.configurations(0).output(c.iValues - 1), 0.5f) << c.iMinSamples;
+    }
+}
+
+// A new downsampling method is taken in place and reduces the groups from the next block on.
+TEST(SampleGrabber, ANewDownsamplingMethodChangesTheDecimatedValues)
+{
+    Setting x = Grabber(12000, 1, 64, {0});   // factor 4 at 48 kHz, Uniform: the first of a group
+    auto p = Make(x);
+    ASSERT_TRUE(p);
+    float fNext = 0.0f;
+    const auto FeedRamp = [&]() {
+        std::vector<float> v(16);
+        for (float& f : v)
+            f = fNext++;
+        float* ap[1] = {v.data()};
+        p->Feed(ap, 200, 16, 1);
+        p->EndBlock();
+        const Setting& r = Read(*p);
+        return std::vector<float>(r.configurations(0).output().begin(),
+                                  r.configurations(0).output().begin() + r.returned_display_points());
+    };
+    EXPECT_EQ(FeedRamp(), (std::vector<float>{0, 4, 8, 12}));
+    SampleGrabber g;
+    x.probe_specific_setting().UnpackTo(&g);
+    g.set_downsampling_method(SampleGrabber::Max);
+    Pack(x.mutable_probe_specific_setting(), g);
+    EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(x), 48000, 0)) << "taken in place";
+    EXPECT_EQ(FeedRamp(), (std::vector<float>{16, 20, 24, 28})) << "this block was reduced before the setting came";
+    EXPECT_EQ(FeedRamp(), (std::vector<float>{35, 39, 43, 47})) << "the largest of each group";
+    g.set_downsampling_method(SampleGrabber::Min);   // the signed peak
+    Pack(x.mutable_probe_specific_setting(), g);
+    EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(x), 48000, 0));
+    FeedRamp();
+    EXPECT_EQ(FeedRamp(), (std::vector<float>{67, 71, 75, 79}));
+}
+
 namespace
 {
 Setting Scope(float fTrigLevel, float fPreDelay, int iYAuto = 0, float fTime = 0.05f, float fMaxPre = 0.01f)
@@ -187,6 +245,95 @@ TEST(Oscilloscope, AutomaticScaleAndOutOfRangeWindowsStayInTheCapture)
     FeedAndRead(*q, v);
 }
 
+// The capture holds exactly max_pre_delay and max_time of points: without a pre-delay the
+// triggering sample is the capture's first point and the window's first output.
+TEST(Oscilloscope, TheCaptureHoldsThePreDelayAndTheTimeExactly)
+{
+    std::vector<float> v(48000 / 2, 0.0f);
+    v[1000] = 1.0f;
+    v[1001] = 0.25f;
+    auto p = Make(Scope(0.5f, 0.0f, 0, 0.05f, 0.0f));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(static_cast<CHalvornProbe*>(p.get())->GetRequirements().iFrameLength, 4800);
+    const Setting r = FeedAndRead(*p, v);
+    ASSERT_EQ(r.returned_display_points(), 100);
+    EXPECT_EQ(r.configurations(0).output(0), 1.0f) << "the triggering sample";
+    auto q = Make(Scope(0.5f, 0.0f, 0, 0.05f, 0.01f));
+    EXPECT_EQ(static_cast<CHalvornProbe*>(q.get())->GetRequirements().iFrameLength, 5280);
+}
+
+// Settings taken in place: the trigger level on the audio side from the next block, the record
+// the reader reports (and the vertical scale) with the first frame made after it.
+TEST(Oscilloscope, InPlaceSettingsTakeEffectOnTheirSide)
+{
+    std::vector<float> vSilence(20000, 0.0f);
+    std::vector<float> vPulse(20000, 0.0f);
+    for (size_t i = 1000; i < 1100; ++i)
+        vPulse[i] = 0.3f;
+    for (bool bLower : {false, true})
+    {
+        Setting x = Scope(0.5f, 0.0f);
+        auto p = Make(x);
+        FeedAndRead(*p, vSilence);
+        Oscilloscope o;
+        x.probe_specific_setting().UnpackTo(&o);
+        if (bLower)
+            o.set_trig_level(0.2f);
+        o.set_y_scale(2.0f);
+        Pack(x.mutable_probe_specific_setting(), o);
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(x), 48000, 0));
+        const Setting& rNow = Read(*p);
+        EXPECT_EQ(rNow.returned_display_points(), 0);
+        Oscilloscope xShown;
+        ASSERT_TRUE(rNow.probe_specific_setting().UnpackTo(&xShown));
+        EXPECT_EQ(xShown.y_scale(), 1.0f) << "no frame made after the setting was read yet";
+        const Setting r = FeedAndRead(*p, vPulse);
+        ASSERT_TRUE(r.probe_specific_setting().UnpackTo(&xShown));
+        EXPECT_EQ(xShown.y_scale(), 2.0f);
+        EXPECT_EQ(r.configurations(0).output(0), bLower ? 0.6f : 0.0f) << (bLower ? "triggered at 0.2" : "0.3 stays below 0.5");
+    }
+}
+
+// After a trigger the next one waits for the hold-off, max(time, hold_on), in input samples,
+// however long hold_on is.
+TEST(Oscilloscope, OneTriggerPerHoldOff)
+{
+    constexpr int kRate = 1000;
+    std::vector<float> v(12000, 0.0f);
+    const std::pair<size_t, float> kPulses[] = {{100, 0.3f}, {10600, 0.6f}, {11700, 0.9f}, {11710, 0.8f}};
+    for (const auto& xPulse : kPulses)
+        for (size_t i = 0; i < 5; ++i)
+            v[xPulse.first + i] = xPulse.second;
+    struct Case
+    {
+        float fHoldOn;
+        float fShown;   // the pulse of the last trigger
+    } const kCases[] = {{0.0f, 0.9f}, {0.5f, 0.9f}, {5.0f, 0.6f}, {11.0f, 0.9f}, {10.55f, 0.9f}, {12.0f, 0.3f}};
+    for (const Case& c : kCases)
+    {
+        Setting x;
+        x.set_type(Setting::OSCILLOSCOPE);
+        x.set_display_points(20);
+        Oscilloscope o;
+        o.set_internal_rate(kRate);
+        o.set_trig_level(0.1f);
+        o.set_hold_on(c.fHoldOn);
+        o.set_max_time(0.02f);
+        o.set_time(0.02f);
+        o.set_max_pre_delay(0.01f);
+        o.set_pre_delay(0.01f);
+        o.set_y_scale(1.0f);
+        Pack(x.mutable_probe_specific_setting(), o);
+        AddConfiguration(x, {200}, {0});
+        auto p = Make(x, kRate);
+        ASSERT_TRUE(p);
+        const Setting r = FeedAndRead(*p, v);
+        ASSERT_EQ(r.returned_display_points(), 20) << c.fHoldOn;
+        const auto& out = r.configurations(0).output();
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), c.fShown) << "hold_on " << c.fHoldOn;
+    }
+}
+
 namespace
 {
 Setting EqSetting(std::vector<std::vector<int>> vviInputs, int iScaling, int iPoints = 1000)
@@ -249,6 +396,30 @@ TEST(EQProbe, FrequenciesBandResponsesAndResults)
     ASSERT_TRUE(s.configurations(2).configuration_specific_result().UnpackTo(&xResult));
     EXPECT_EQ(xResult.band_type(), EQProbeResult::Bypass);
     EXPECT_EQ(s.configurations(2).output(10), 1.0f);
+}
+
+// The band type is reported as the record holds it, 0 as Bypass, numbers the enumeration does
+// not name as they are.
+TEST(EQProbe, BandTypesAreReportedAsTheirNumbers)
+{
+    const struct
+    {
+        uint8_t uRecord;
+        int iReported;
+    } kCases[] = {{0, 100}, {1, 1}, {9, 9}, {10, 10}, {42, 42}, {100, 100}, {255, 255}};
+    for (const auto& c : kCases)
+    {
+        auto p = std::make_unique<CHalvornEQProbe>(EqSetting({{150}}, 0, 16), 48000, 0, nullptr);
+        p->Prepare({});
+        EqBandRecord r = DoublePole();
+        r.uBandType = c.uRecord;
+        p->SetRecord(&r, 150, sizeof(r));
+        p->Capture(nullptr);
+        const Setting& s = *HalvornProbeMessage(*p->GetResult(0.0f));
+        EQProbeResult xResult;
+        ASSERT_TRUE(s.configurations(0).configuration_specific_result().UnpackTo(&xResult));
+        EXPECT_EQ(static_cast<int>(xResult.band_type()), c.iReported) << int(c.uRecord);
+    }
 }
 
 TEST(EQProbe, DisplayCurvesUseTheHookAndNeverFallBelowTheFloorInDb)

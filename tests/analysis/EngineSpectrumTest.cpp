@@ -45,7 +45,7 @@ TEST(EngineSpectrumTaps, ASineAtTheInputReadsItsLevelAtItsBin)
     const double dFull = 20.0 * std::log10(4095.0 / 4.0 / 2048.0);
     EXPECT_NEAR(vSpectrum[0], dFull, 0.05);
     EXPECT_NEAR(vSpectrum[4], dFull - 6.0206, 0.05);   // the second channel, half as loud
-    EXPECT_EQ(vSpectrum[3], CHalvornFFT::kFloorDb);      // above half the sample rate
+    EXPECT_EQ(vSpectrum[3], 0.0f);                       // wholly past the last bin
     // The same request again does not set the analysers up anew (which would empty them).
     EXPECT_EQ(xEngine.GetTapMode(), 3);
 }

@@ -207,7 +207,8 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     EXPECT_EQ(r.vfMomentary.back(), -200.0f);
     EXPECT_EQ(r.vfShort.back(), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(r.vfIntegrated.back(), 0.0f) << "not written until a block above -70 LUFS";
-    // One channel, or a kind beyond integrated: no values.
+    // One channel, or a kind beyond integrated: no values. The count read is still that of the
+    // last configuration looked at: the step values its frame holds.
     Setting x = Loudness();
     x.clear_configurations();
     AddConfiguration(x, {200}, {0});
@@ -222,7 +223,7 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
         q->Feed(apTone, 200, 480, 2);
         q->EndBlock();
         const Setting& s = Read(*q);
-        EXPECT_EQ(s.returned_display_points(), 0);
+        EXPECT_EQ(s.returned_display_points(), (i + 480) % 4800 == 0 ? 1 : 0) << i;
         EXPECT_EQ(s.configurations(0).output(0), 0.0f);
         EXPECT_EQ(s.configurations(1).output(0), 0.0f);
     }
@@ -250,4 +251,28 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     EXPECT_EQ(Read(*p).returned_display_points(), 1);
     const std::vector<float> v2 = Programme({{-23.0, 5.0}});
     EXPECT_NEAR(Measure(*p, v2, v2).vfIntegrated.back(), -23.0, 0.2) << "integration starts again";
+}
+
+// An update never rebuilds the meter, so what it measured so far stays: a new window kind is
+// not taken (the kinds stay those it was built with), a new gain is.
+TEST(LoudnessMeter, UpdatesKeepTheLoudnessMeasuredSoFar)
+{
+    auto p = Make(Loudness());
+    const std::vector<float> vLoud = Programme({{-20.0, 3.0}});
+    const std::vector<float> vQuiet = Programme({{-40.0, 3.0}});
+    const Result rBefore = Measure(*p, vLoud, vLoud);
+    ASSERT_FALSE(rBefore.vfIntegrated.empty());
+
+    Setting x = Loudness(2.0f);
+    LUFSMeterConfiguration c;
+    c.set_type(LUFSMeterConfiguration::MOMENTARY);
+    Pack(x.mutable_configurations(2)->mutable_configuration_specific_setting(), c);   // was integrated
+    EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(x), kRate, 0));
+
+    const Result rAfter = Measure(*p, vQuiet, vQuiet);
+    ASSERT_FALSE(rAfter.vfIntegrated.empty());
+    // Three seconds at -20 and three at -34 (-40 raised 6 dB by the gain): the integrated value
+    // still holds the loud part (a fresh meter would read about -34).
+    EXPECT_GT(rAfter.vfIntegrated.back(), rAfter.vfMomentary.back() + 5.0f);
+    EXPECT_NEAR(rAfter.vfMomentary.back(), rBefore.vfMomentary.back() - 14.0f, 0.1) << "the new gain is taken";
 }

@@ -141,24 +141,89 @@ TEST(ProbeFeed, InputTapsLagByTheLatencyAndMonoFeedsBothChannels)
     }
 }
 
+namespace
+{
+// A peak meter at 48 kHz decimating by 2: frames of 512 values, rings of 1024.
+Setting HalfRatePeaks(int iPosition, int iPoints)
+{
+    Setting x;
+    x.set_type(Setting::PEAK_METER);
+    x.set_display_points(iPoints);
+    PeakMeter m;
+    m.set_internal_sample_rate(24000);
+    m.set_gain(1.0f);
+    Pack(x.mutable_probe_specific_setting(), m);
+    AddConfiguration(x, {iPosition}, {0});
+    return x;
+}
+} // namespace
+
+// When every frame waits for the reader, the oldest one is given up: its values are lost, and
+// the frames reach the reader in the order they were made, each with its own block only.
 TEST(ProbeFeed, SixCapturesWithoutAReadReuseTheOldestFrame)
 {
-    auto p = Make(GrabberSetting(200, {0}, 16));
-    for (int k = 0; k < 6; ++k)
+    struct Case
     {
-        std::vector<float> v(16, static_cast<float>(k));
+        const char* pszKind;
+        Setting xSetting;
+        int iBlock;          // samples fed per block
+        int iValuesPerRead;  // values each frame holds
+        float (*fnValue)(int k);
+    } const kCases[] = {
+        {"sample grabber, frames as long as a block", GrabberSetting(200, {0}, 16), 16, 16,
+         [](int k) { return static_cast<float>(k); }},
+        {"sample grabber, frames longer than a block", GrabberSetting(200, {0}, 64), 16, 16,
+         [](int k) { return static_cast<float>(k); }},
+        {"peak meter", HalfRatePeaks(200, 2048), 1024, 512,
+         [](int k) { return static_cast<float>(Db(0.1 * (k + 1))); }},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(c.xSetting);
+        ASSERT_TRUE(p) << c.pszKind;
+        for (int k = 0; k < 6; ++k)
+        {
+            std::vector<float> v(static_cast<size_t>(c.iBlock), c.xSetting.type() == Setting::PEAK_METER ? 0.1f * (k + 1) : k);
+            float* ap[1] = {v.data()};
+            p->Feed(ap, 200, c.iBlock, 1);
+            p->EndBlock();
+        }
+        // Frames 1 .. 5 remain, oldest first.
+        for (int k = 1; k <= 5; ++k)
+        {
+            const Setting& r = Read(*p);
+            ASSERT_EQ(r.returned_display_points(), c.iValuesPerRead) << c.pszKind << ", read " << k;
+            EXPECT_NEAR(r.configurations(0).output(0), c.fnValue(k), 1e-4) << c.pszKind << ", read " << k;
+            EXPECT_NEAR(r.configurations(0).output(c.iValuesPerRead - 1), c.fnValue(k), 1e-4) << c.pszKind;
+        }
+        EXPECT_EQ(Read(*p).returned_display_points(), 0) << c.pszKind;
+    }
+}
+
+// An input tap lags by the latency for the whole run, also when the lag and a block's values
+// are more than one frame holds: the rest stays in the ring for the next frame.
+TEST(ProbeFeed, AnInputTapKeepsItsLagWhenTheLagOverflowsAFrame)
+{
+    const int iLatency = 1200;   // 600 values at the decimated rate, more than a frame's room left
+    auto p = Make(HalfRatePeaks(1, 4096), 48000, iLatency);
+    ASSERT_TRUE(p);
+    std::vector<float> vValues;
+    for (int b = 0; b < 6; ++b)
+    {
+        std::vector<float> v(1024, 0.0f);
+        if (b == 0)
+            v[100] = 1.0f;   // decimated value 50
         float* ap[1] = {v.data()};
-        p->Feed(ap, 200, 16, 1);
+        p->Feed(ap, 1, 1024, 1);
         p->EndBlock();
-    }
-    // Frames 1 .. 5 remain, oldest first.
-    for (int k = 1; k <= 5; ++k)
-    {
         const Setting& r = Read(*p);
-        ASSERT_EQ(r.returned_display_points(), 16);
-        EXPECT_EQ(r.configurations(0).output(0), static_cast<float>(k));
+        for (int i = 0; i < r.returned_display_points(); ++i)
+            vValues.push_back(r.configurations(0).output(i));
     }
-    EXPECT_EQ(Read(*p).returned_display_points(), 0);
+    ASSERT_GT(vValues.size(), 700u);
+    const size_t iPeak = static_cast<size_t>(std::max_element(vValues.begin(), vValues.end()) - vValues.begin());
+    EXPECT_EQ(iPeak, 600u + 50u) << "the impulse comes the latency late, no earlier";
+    EXPECT_EQ(vValues[iPeak], 0.0f);
 }
 
 // ---- the metering with the analysis factory ----
@@ -326,11 +391,19 @@ TEST(MeteringProbes, UpdatesTakeGainInPlaceAndRebuildForHoldTimesRatesAndStructu
     EXPECT_FALSE(m.UpdateProbe(iId, HalvornWrapProbeSetting(xBad)));
     FeedOutput(m, 0.2f, 4);
     EXPECT_NEAR(LastValue(m, iId), Db(0.2), 0.01) << "the probe in place still runs";
-    // An equaliser setting is not taken by a general slot, nor the reverse.
+    // An equaliser setting sent to a general id goes to the equaliser slot of that index; the
+    // general probe keeps running. A general setting sent to an equaliser id changes nothing.
     Setting xEq;
     xEq.set_type(Setting::EQ_PROBE);
-    EXPECT_FALSE(m.UpdateProbe(iId, HalvornWrapProbeSetting(xEq)));
+    xEq.set_display_points(8);
+    EXPECT_EQ(m.GetProbe(6).iType, Setting::UNDEFINED);
+    EXPECT_TRUE(m.UpdateProbe(iId, HalvornWrapProbeSetting(xEq)));
+    EXPECT_EQ(m.GetProbe(6).iType, Setting::EQ_PROBE);
+    EXPECT_EQ(m.GetProbe(iId).iType, Setting::PEAK_METER);
+    FeedOutput(m, 0.3f, 4);
+    EXPECT_NEAR(LastValue(m, iId), Db(0.3), 0.01) << "the general probe still runs";
     EXPECT_FALSE(m.UpdateProbe(6, HalvornWrapProbeSetting(PeakSetting(0))));
+    EXPECT_EQ(m.GetProbe(6).iType, Setting::EQ_PROBE);
 
     // A rate change rebuilds every probe with the new rate at the next read.
     m.SetSampleRate(96000);
@@ -514,4 +587,78 @@ TEST(MeteringProbes, AllProbesTogetherStayWithinTheirBudget)
     EXPECT_TRUE(Build()) << "a released probe's share is free again";
     vProbes.clear();
     EXPECT_EQ(HalvornProbeBytesInUse(), uBefore);
+}
+
+// Equaliser probes hold outputs, frequency tables and band records, and count against the same
+// budget: once it is spent, none is built.
+TEST(MeteringProbes, EqualiserProbesCountAgainstTheBudget)
+{
+    AnalysisScope xScope;
+    const size_t uBefore = HalvornProbeBytesInUse();
+    Setting xEq;
+    xEq.set_type(Setting::EQ_PROBE);
+    xEq.set_display_points(kProbeMaxDisplayPoints / 4);
+    for (int c = 0; c < 4; ++c)
+        AddConfiguration(xEq, {150 + c}, {0});
+    const auto Build = [&]() { return HalvornMakeProbe(HalvornWrapProbeSetting(xEq), 48000, 0, nullptr); };
+    {
+        std::unique_ptr<IHalvornProbe> p = Build();
+        ASSERT_TRUE(p);
+        EXPECT_GE(HalvornProbeBytesInUse() - uBefore, size_t(4) * (kProbeMaxDisplayPoints / 4) * sizeof(float))
+            << "at least its outputs are counted";
+    }
+    EXPECT_EQ(HalvornProbeBytesInUse(), uBefore) << "and given back when it goes";
+
+    // Spend the budget with large audio probes, then ask for an equaliser probe.
+    Setting x = Points(0, kProbeMaxDisplayPoints);
+    AddConfiguration(x, {1}, {0, 1, 2, 3, 4, 5});
+    std::vector<std::unique_ptr<IHalvornProbe>> vProbes;
+    while (vProbes.size() < 100)
+    {
+        std::unique_ptr<IHalvornProbe> p = HalvornMakeProbe(HalvornWrapProbeSetting(x), 192000, 4 * 192000, nullptr);
+        if (!p)
+            break;
+        vProbes.push_back(std::move(p));
+    }
+    std::vector<std::unique_ptr<IHalvornProbe>> vEqs;
+    while (vEqs.size() < 64)
+    {
+        std::unique_ptr<IHalvornProbe> p = Build();
+        if (!p)
+            break;
+        vEqs.push_back(std::move(p));
+    }
+    EXPECT_LT(vEqs.size(), 64u) << "the budget ran out for equaliser probes too";
+    EXPECT_LE(HalvornProbeBytesInUse(), kProbesMaxBytes);
+    vEqs.clear();
+    vProbes.clear();
+    EXPECT_EQ(HalvornProbeBytesInUse(), uBefore);
+}
+
+// A rebuild after a latency change writes the metering's latency into the setting the probe
+// returns; the sender's value stands until then.
+TEST(MeteringProbes, ARebuildWritesTheLatencyIntoTheReturnedSetting)
+{
+    AnalysisScope xScope;
+    CHalvornSignalMetering m;
+    m.SetSampleRate(48000);
+    Setting x = PeakSetting(PeakMeterConfiguration::MOMENTARY);
+    x.set_latency_in_samples(7);
+    const int iPeak = m.AddProbe(HalvornWrapProbeSetting(x));
+    Setting xEq;
+    xEq.set_type(Setting::EQ_PROBE);
+    xEq.set_display_points(8);
+    AddConfiguration(xEq, {150}, {0});
+    const int iEq = m.AddProbe(HalvornWrapProbeSetting(xEq));
+    ASSERT_EQ(iPeak, 0);
+    ASSERT_EQ(iEq, 6);
+    m.GetProbe(iPeak);   // the first read rebuilds for the new rate, with latency 0
+    m.SetLatency(64);
+    for (int iId : {iPeak, iEq})
+    {
+        const Setting* p = Message(m.GetProbe(iId));
+        ASSERT_NE(p, nullptr) << iId;
+        EXPECT_EQ(p->latency_in_samples(), 64) << iId;
+        EXPECT_EQ(p->sample_rate(), 48000) << iId;
+    }
 }

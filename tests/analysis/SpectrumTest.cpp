@@ -58,8 +58,8 @@ TEST(SpectrumFFT, RefusesWhatItCannotAnalyseAndStaysIdle)
         x.Process();
         EXPECT_EQ(x.HasSpectrum(), c.iStatus == 0) << c.iStatus;
         EXPECT_EQ(x.ReadSpectrum(out.data(), 8), c.iStatus == 0);
-        // Asking again for the same thing is no change, refused or not.
-        EXPECT_FALSE(x.SettingsDiffer(c.x)) << c.iStatus;
+        // Requests are compared with the configuration in force: a refused one never is.
+        EXPECT_EQ(x.SettingsDiffer(c.x), c.iStatus != 0) << c.iStatus;
     }
 }
 
@@ -81,7 +81,7 @@ TEST(SpectrumFFT, LogFrequenciesAndTableInterpolation)
     EXPECT_EQ(d[3], -1.0f) << "past the table: left unwritten";
 }
 
-TEST(SpectrumFFT, ASinePeaksAtItsBinAndPointsAboveNyquistReadTheFloor)
+TEST(SpectrumFFT, ASinePeaksAtItsBinAndPointsPastTheLastBinReadZero)
 {
     CHalvornFFT x;
     ASSERT_EQ(x.Setup(48000, Request(4, 4096, 3000.0f, 60000.0f)), 0);
@@ -91,14 +91,40 @@ TEST(SpectrumFFT, ASinePeaksAtItsBinAndPointsAboveNyquistReadTheFloor)
     std::vector<float> out(4);
     ASSERT_TRUE(x.ReadSpectrum(out.data(), 4));
     EXPECT_NEAR(out[0], SineLevelDb(4096, 1.0 / 2048.0), 0.05);
-    EXPECT_EQ(out[3], CHalvornFFT::kFloorDb) << "60 kHz lies above half the sample rate";
+    EXPECT_EQ(out[3], 0.0f) << "60 kHz: the point's window lies wholly past the last bin";
+}
 
-    // A release of 0 lets the bins fall at once instead of holding them for ever.
-    const std::vector<float> vSilence(4096, 0.0f);
-    x.AddSamples(vSilence.data(), 4096);
-    x.Process();
-    ASSERT_TRUE(x.ReadSpectrum(out.data(), 4));
-    EXPECT_NEAR(out[0], CHalvornFFT::kFloorDb, 0.01);
+// The release is a fall in dB per second: bins fall by it per second of transforms, and a
+// release of 0 dB or more holds them.
+TEST(SpectrumFFT, ReleaseLetsBinsFallByItsRateOrHoldsThem)
+{
+    struct Case
+    {
+        float fRelease;
+        double dFallDb;   // after one transform of silence (4096 samples at 48 kHz)
+    } const kCases[] = {
+        {0.0f, 0.0},
+        {12.0f, 0.0},
+        {-1e30f, -1000.0},   // falls to the floor at once
+    };
+    for (const Case& c : kCases)
+    {
+        CHalvornFFT x;
+        ASSERT_EQ(x.Setup(48000, Request(4, 4096, 3000.0f, 6000.0f, c.fRelease)), 0);
+        const std::vector<float> v = Sine(1.0, 3000.0, 48000, 4096);
+        x.AddSamples(v.data(), 4096);
+        x.Process();
+        std::vector<float> vBefore(4), vAfter(4);
+        ASSERT_TRUE(x.ReadSpectrum(vBefore.data(), 4));
+        const std::vector<float> vSilence(4096, 0.0f);
+        x.AddSamples(vSilence.data(), 4096);
+        x.Process();
+        ASSERT_TRUE(x.ReadSpectrum(vAfter.data(), 4));
+        if (c.dFallDb == 0.0)
+            EXPECT_NEAR(vAfter[0], vBefore[0], 1e-4) << c.fRelease << " dB: the bins hold";
+        else
+            EXPECT_NEAR(vAfter[0], CHalvornFFT::kFloorDb, 0.01) << c.fRelease;
+    }
 }
 
 TEST(SpectrumFFT, OneSpectrumWaitsAndBurstsKeepTheNewestSamples)
@@ -127,20 +153,38 @@ TEST(SpectrumFFT, OneSpectrumWaitsAndBurstsKeepTheNewestSamples)
     EXPECT_GT(out[0], -20.0f);
 }
 
-TEST(SpectrumFFT, ClampedAndRefusedRequestsCompareEqualToThemselves)
+// Requests are compared with the configuration in force, where the smoothing width and the
+// attack are stored clamped: one beyond their range differs on every check.
+TEST(SpectrumFFT, RequestsCompareWithTheConfigurationInForce)
 {
     CHalvornFFT x;
-    const SpectrumTapSetting xWide = Request(16, 4096, 20.0f, 20000.0f, -20.0f, 30);
-    ASSERT_EQ(x.Setup(48000, xWide), 0);
-    EXPECT_FALSE(x.SettingsDiffer(xWide)) << "a smoothing width above 24 is the same request every time";
-    SpectrumTapSetting xOther = xWide;
-    xOther.aiSetup[2] = 24;
-    EXPECT_FALSE(x.SettingsDiffer(xOther)) << "it is clamped to 24 either way";
-    xOther.iNumValues = 17;
-    EXPECT_TRUE(x.SettingsDiffer(xOther));
-    xOther = xWide;
-    xOther.afSetup[1] = -10.0f;
-    EXPECT_TRUE(x.SettingsDiffer(xOther));
+    const SpectrumTapSetting xBase = Request(16, 4096, 20.0f, 20000.0f, -20.0f, 12);
+    struct Case
+    {
+        const char* pszChange;
+        void (*fnChange)(SpectrumTapSetting&);
+        bool bDiffersAfterItsSetup;   // set up with the request, then asked again
+        bool bDiffersFromBase;        // set up with the base request
+    } const kCases[] = {
+        {"nothing", [](SpectrumTapSetting&) {}, false, false},
+        {"smoothing width above 24", [](SpectrumTapSetting& r) { r.aiSetup[2] = 30; }, true, true},
+        {"smoothing width 24", [](SpectrumTapSetting& r) { r.aiSetup[2] = 24; }, false, true},
+        {"attack above 1", [](SpectrumTapSetting& r) { r.afSetup[0] = 2.0f; }, true, true},
+        {"number of values", [](SpectrumTapSetting& r) { r.iNumValues = 17; }, false, true},
+        {"release by 0.005", [](SpectrumTapSetting& r) { r.afSetup[1] -= 0.005f; }, false, false},
+        {"release by 10", [](SpectrumTapSetting& r) { r.afSetup[1] = -10.0f; }, false, true},
+        {"frequency range", [](SpectrumTapSetting& r) { r.afSetup[4] = 10000.0f; }, false, false},
+    };
+    for (const Case& c : kCases)
+    {
+        SpectrumTapSetting xRequest = xBase;
+        c.fnChange(xRequest);
+        ASSERT_EQ(x.Setup(48000, xRequest), 0) << c.pszChange;
+        EXPECT_EQ(x.SettingsDiffer(xRequest), c.bDiffersAfterItsSetup) << c.pszChange;
+        EXPECT_EQ(x.SettingsDiffer(xRequest), c.bDiffersAfterItsSetup) << c.pszChange << ", asked again";
+        ASSERT_EQ(x.Setup(48000, xBase), 0);
+        EXPECT_EQ(x.SettingsDiffer(xRequest), c.bDiffersFromBase) << c.pszChange << ", against the base";
+    }
 }
 
 // ---- the spectral analyser probe ----
@@ -291,4 +335,50 @@ TEST(SpectralAnalyzer, TiltNormalisationAndRelease)
     const float r10 = std::exp(-0.1f);
     const float fSilent = CHalvornSpectralAnalyzerProbe::FastDb(1e-5f * fScale);   // the linear floor, scaled
     EXPECT_NEAR(fAfter, (1.0f - r10) * fSilent + r10 * fBefore, 0.05);
+}
+
+// A setting taken in place rides with the frames captured after it reached the audio thread:
+// a frame captured before is still analysed with the old one. The normaliser keeps the values it
+// was built with.
+TEST(SpectralAnalyzer, InPlaceSettingsApplyWithTheFramesCapturedAfterThem)
+{
+    const std::vector<float> v = CentredImpulses(4096);
+    const float fScale = 2.0f * static_cast<float>(M_PI) / 4096.0f;
+    const float fFlat = CHalvornSpectralAnalyzerProbe::FastDb(fScale);
+    struct Case
+    {
+        bool bNormalize;
+        float fCentre;   // the centre point, before and after
+    } const kCases[] = {{false, fFlat}, {true, -10.0f}};
+    for (const Case& c : kCases)
+    {
+        Setting x = Shaped(0.0f, c.bNormalize, 0.0f);
+        auto p = Make(x);
+        Feed(*p, v, nullptr, 200, 512);   // one frame, captured with the setting it was built with
+
+        SpectralAnalyzer a;
+        x.probe_specific_setting().UnpackTo(&a);
+        a.set_db_octave_slope(3.0f);
+        Pack(x.mutable_probe_specific_setting(), a);
+        SpectralAnalyzerConfiguration xConfiguration;
+        x.configurations(0).configuration_specific_setting().UnpackTo(&xConfiguration);
+        xConfiguration.set_normalize_target(-20.0f);
+        Pack(x.mutable_configurations(0)->mutable_configuration_specific_setting(), xConfiguration);
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(x), 48000, 0)) << "taken in place";
+
+        const Setting& rOld = Read(*p);
+        EXPECT_NEAR(rOld.configurations(0).output(0), c.fCentre, 0.05) << "the frame from before: no tilt yet";
+        EXPECT_NEAR(rOld.configurations(0).output(1), c.fCentre, 0.05);
+        SpectralAnalyzer xShown;
+        ASSERT_TRUE(rOld.probe_specific_setting().UnpackTo(&xShown));
+        EXPECT_EQ(xShown.db_octave_slope(), 0.0f);
+
+        Feed(*p, v, nullptr, 200, 512);   // the next frame carries the new setting
+        const Setting& rNew = Read(*p);
+        EXPECT_NEAR(rNew.configurations(0).output(1), c.fCentre, 0.05) << "the normaliser's target stays";
+        EXPECT_NEAR(rNew.configurations(0).output(0), c.fCentre - 3.0f, 0.05) << "an octave below";
+        EXPECT_NEAR(rNew.configurations(0).output(2), c.fCentre + 3.0f, 0.05) << "an octave above";
+        ASSERT_TRUE(rNew.probe_specific_setting().UnpackTo(&xShown));
+        EXPECT_EQ(xShown.db_octave_slope(), 3.0f);
+    }
 }

@@ -2,7 +2,9 @@
 // spectrum taps over a fake analyser; the model state image across a rate switch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "CHalvornEngine.h"
@@ -26,7 +28,11 @@ public:
         g_vpProbes.push_back(this);
     }
     ~CFakeProbe() override { --g_iProbesAlive; }
-    const HalvornProbeSetting* GetResult(float) override { return &m_xSetting; }
+    const HalvornProbeSetting* GetResult(float fSeconds) override
+    {
+        m_fSecondsSinceRead = fSeconds;
+        return &m_xSetting;
+    }
     const HalvornProbeSetting& GetSetting() const override { return m_xSetting; }
     bool Reconfigure(const HalvornProbeSetting& x, int, int) override
     {
@@ -38,6 +44,7 @@ public:
     void Feed(float* const*, int, int iFrames, int) override { m_iFed += iFrames; }
     HalvornProbeSetting m_xSetting;
     int m_iFed = 0;
+    float m_fSecondsSinceRead = -1.0f;
 };
 
 struct ProbeFactoryScope
@@ -134,6 +141,26 @@ TEST(MeteringSlots, ReadUpdateRemoveAndRebuildOnRateChange)
     EXPECT_TRUE(xMetering.RemoveProbe(iPeak));
     EXPECT_FALSE(xMetering.RemoveProbe(iPeak));
     EXPECT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER)), iPeak);   // the slot is free again
+}
+
+// Each probe is handed the time since its own previous read: reading the equaliser probe of
+// slot k does not restart the clock of the general probe of slot k.
+TEST(MeteringSlots, EachProbeCountsTheTimeSinceItsOwnLastRead)
+{
+    ProbeFactoryScope xFactory;
+    CHalvornSignalMetering xMetering;
+    g_vpProbes.clear();
+    ASSERT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER)), 0);
+    ASSERT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::EQ_PROBE)), 6);
+    ASSERT_EQ(g_vpProbes.size(), 2u);
+    CFakeProbe* pGeneral = g_vpProbes[0];
+    CFakeProbe* pEq = g_vpProbes[1];
+    xMetering.GetProbe(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    xMetering.GetProbe(6);
+    xMetering.GetProbe(0);
+    EXPECT_GE(pGeneral->m_fSecondsSinceRead, 0.05f) << "since the general probe's own read";
+    EXPECT_GE(pEq->m_fSecondsSinceRead, 0.05f) << "its first read: since the metering was made";
 }
 
 TEST(MeteringSlots, FeedReachesOnlyTheFedSlots)
