@@ -52,11 +52,6 @@ CHalvornEQProbe::CHalvornEQProbe(const Setting& xSetting, int iSampleRate, int, 
     m_xConfigured = HalvornWrapProbeSetting(m_xSetting);
 }
 
-CHalvornEQProbe::~CHalvornEQProbe()
-{
-    HalvornGiveProbeBytes(m_uBudgeted);
-}
-
 size_t CHalvornEQProbe::BytesHeld() const
 {
     const size_t P = static_cast<size_t>(m_iDisplayPoints);
@@ -69,11 +64,7 @@ size_t CHalvornEQProbe::BytesHeld() const
 
 bool CHalvornEQProbe::TakeFromBudget()
 {
-    const size_t uBytes = BytesHeld();
-    if (!HalvornTakeProbeBytes(uBytes))
-        return false;
-    m_uBudgeted = uBytes;
-    return true;
+    return m_xBudget.Take(BytesHeld());
 }
 
 void CHalvornEQProbe::Prepare(const std::map<int, int>&)

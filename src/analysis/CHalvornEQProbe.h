@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "CHalvornProbe.h"
 #include "CHalvornSignalMetering.h"
 #include "Halvorn.Data.Probe.pb.h"
 #include "ProbeIndexQueue.h"
@@ -38,7 +39,6 @@ public:
     static constexpr int32_t kFrameCount = 5;
 
     CHalvornEQProbe(const Setting& xSetting, int iSampleRate, int iLatency, const HalvornProcessHook* pHook);
-    ~CHalvornEQProbe() override;
 
     // What the probe holds once prepared, in bytes: its copies of the outputs, the frequency
     // tables and the band records.
@@ -84,5 +84,5 @@ private:
     float m_fCurveFloor = 1e-5f;
     HalvornProbeSetting m_xConfigured;
     HalvornProbeSetting m_xResult;
-    size_t m_uBudgeted = 0;
+    ProbeBudgetShare m_xBudget;
 };

@@ -64,10 +64,7 @@ size_t HalvornProbeBytesInUse()
     return g_uProbeBytes.load();
 }
 
-CHalvornProbe::~CHalvornProbe()
-{
-    HalvornGiveProbeBytes(m_uBudgeted);
-}
+CHalvornProbe::~CHalvornProbe() = default;
 
 size_t CHalvornProbe::FloatsNeeded() const
 {
@@ -101,13 +98,18 @@ void HalvornGiveProbeBytes(size_t uBytes)
     g_uProbeBytes.fetch_sub(uBytes);
 }
 
-bool CHalvornProbe::TakeFromBudget()
+bool ProbeBudgetShare::Take(size_t uBytes)
 {
-    const size_t uBytes = BytesHeld();
     if (!HalvornTakeProbeBytes(uBytes))
         return false;
-    m_uBudgeted = uBytes;
+    HalvornGiveProbeBytes(m_uBytes);
+    m_uBytes = uBytes;
     return true;
+}
+
+bool CHalvornProbe::TakeFromBudget()
+{
+    return m_xBudget.Take(BytesHeld());
 }
 
 void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)

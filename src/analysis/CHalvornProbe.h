@@ -68,6 +68,22 @@ size_t HalvornProbeBytesInUse();
 // counted) when they do not fit. Every probe gives its count back when it goes.
 bool HalvornTakeProbeBytes(size_t uBytes);
 void HalvornGiveProbeBytes(size_t uBytes);
+
+// A probe's share of that budget, given back when the probe goes.
+class ProbeBudgetShare
+{
+public:
+    ProbeBudgetShare() = default;
+    ~ProbeBudgetShare() { HalvornGiveProbeBytes(m_uBytes); }
+    ProbeBudgetShare(const ProbeBudgetShare&) = delete;
+    ProbeBudgetShare& operator=(const ProbeBudgetShare&) = delete;
+    // Counts uBytes in place of what the share held; false (the share unchanged) when they do
+    // not fit.
+    bool Take(size_t uBytes);
+
+private:
+    size_t m_uBytes = 0;
+};
 // The longest block the feed handles in one piece; longer ones are cut into pieces.
 constexpr int32_t kProbeFeedChunk = 1024;
 
@@ -197,7 +213,7 @@ private:
     Setting m_xApplying;                     // the setting SettingOfFrame answers
     HalvornProbeSetting m_xConfigured;   // the setting in force, for rebuilds
     HalvornProbeSetting m_xResult;       // what GetResult hands out
-    size_t m_uBudgeted = 0;              // bytes counted against the process's budget
+    ProbeBudgetShare m_xBudget;
 };
 
 // The metering's view of a probe message and back.
