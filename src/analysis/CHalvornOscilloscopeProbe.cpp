@@ -195,10 +195,14 @@ void CHalvornOscilloscopeProbe::ComputeResult(float)
         return;
     }
     // The reader's copy of the scope's record follows the frames: a setting shows once a frame
-    // made after it is read.
+    // made after it is read (one without the record leaves the copy as it is).
+    Oscilloscope xFrameScope;
     if (const Setting* pSetting = SettingOfFrame(iFrame))
-        if (Unpack(pSetting->probe_specific_setting(), m_xScope))
+        if (Unpack(pSetting->probe_specific_setting(), xFrameScope))
+        {
+            m_xScope = xFrameScope;
             PackInto(m_xSetting.mutable_probe_specific_setting(), m_xScope);
+        }
     const Display& d = m_axFrameDisplays[static_cast<size_t>(iFrame)];
     auto& xFrame = m_vFrameBuffers[static_cast<size_t>(iFrame)];
     const int32_t iPreDelayPoints = static_cast<int32_t>(static_cast<float>(m_iInternalRate) * d.fPreDelay);
