@@ -561,6 +561,33 @@ TEST(MeteringProbes, ARefusedSettingChangesNothingAndTakesNoMemory)
     }
 }
 
+namespace
+{
+// A probe with large rings: latency-long input rings of six channels at 192 kHz (about 18 MB).
+std::unique_ptr<IHalvornProbe> LargeProbe()
+{
+    Setting x = Points(0, kProbeMaxDisplayPoints);
+    AddConfiguration(x, {1}, {0, 1, 2, 3, 4, 5});
+    return HalvornMakeProbe(HalvornWrapProbeSetting(x), 192000, 4 * 192000, nullptr);
+}
+
+// Builds probes until one is refused or there are uMost; the budget holds all along.
+template <typename Build>
+std::vector<std::unique_ptr<IHalvornProbe>> BuildUntilRefused(Build fnBuild, size_t uMost)
+{
+    std::vector<std::unique_ptr<IHalvornProbe>> v;
+    while (v.size() < uMost)
+    {
+        std::unique_ptr<IHalvornProbe> p = fnBuild();
+        if (!p)
+            break;
+        v.push_back(std::move(p));
+        EXPECT_LE(HalvornProbeBytesInUse(), kProbesMaxBytes);
+    }
+    return v;
+}
+} // namespace
+
 // All probes of the process together hold no more than their budget: once it is spent, a
 // further probe is refused, and each probe released gives its share back. The budget is counted
 // when a probe is built, before Prepare allocates its rings, so the probes here stay unprepared.
@@ -568,19 +595,8 @@ TEST(MeteringProbes, AllProbesTogetherStayWithinTheirBudget)
 {
     AnalysisScope xScope;
     const size_t uBefore = HalvornProbeBytesInUse();
-    // Large rings: latency-long input rings of six channels at 192 kHz (about 18 MB a probe).
-    Setting x = Points(0, kProbeMaxDisplayPoints);
-    AddConfiguration(x, {1}, {0, 1, 2, 3, 4, 5});
-    const auto Build = [&]() { return HalvornMakeProbe(HalvornWrapProbeSetting(x), 192000, 4 * 192000, nullptr); };
-    std::vector<std::unique_ptr<IHalvornProbe>> vProbes;
-    while (vProbes.size() < 100)
-    {
-        std::unique_ptr<IHalvornProbe> p = Build();
-        if (!p)
-            break;
-        vProbes.push_back(std::move(p));
-        EXPECT_LE(HalvornProbeBytesInUse(), kProbesMaxBytes);
-    }
+    const auto Build = LargeProbe;
+    std::vector<std::unique_ptr<IHalvornProbe>> vProbes = BuildUntilRefused(Build, 100);
     EXPECT_LT(vProbes.size(), 100u) << "the budget ran out";
     EXPECT_GT(vProbes.size(), 1u);
     vProbes.pop_back();
@@ -609,27 +625,10 @@ TEST(MeteringProbes, EqualiserProbesCountAgainstTheBudget)
     }
     EXPECT_EQ(HalvornProbeBytesInUse(), uBefore) << "and given back when it goes";
 
-    // Spend the budget with large audio probes, then ask for an equaliser probe.
-    Setting x = Points(0, kProbeMaxDisplayPoints);
-    AddConfiguration(x, {1}, {0, 1, 2, 3, 4, 5});
-    std::vector<std::unique_ptr<IHalvornProbe>> vProbes;
-    while (vProbes.size() < 100)
-    {
-        std::unique_ptr<IHalvornProbe> p = HalvornMakeProbe(HalvornWrapProbeSetting(x), 192000, 4 * 192000, nullptr);
-        if (!p)
-            break;
-        vProbes.push_back(std::move(p));
-    }
-    std::vector<std::unique_ptr<IHalvornProbe>> vEqs;
-    while (vEqs.size() < 64)
-    {
-        std::unique_ptr<IHalvornProbe> p = Build();
-        if (!p)
-            break;
-        vEqs.push_back(std::move(p));
-    }
+    // Spend the budget with large audio probes, then ask for equaliser probes.
+    std::vector<std::unique_ptr<IHalvornProbe>> vProbes = BuildUntilRefused(LargeProbe, 100);
+    std::vector<std::unique_ptr<IHalvornProbe>> vEqs = BuildUntilRefused(Build, 64);
     EXPECT_LT(vEqs.size(), 64u) << "the budget ran out for equaliser probes too";
-    EXPECT_LE(HalvornProbeBytesInUse(), kProbesMaxBytes);
     vEqs.clear();
     vProbes.clear();
     EXPECT_EQ(HalvornProbeBytesInUse(), uBefore);
