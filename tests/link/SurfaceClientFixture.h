@@ -43,7 +43,7 @@ intptr_t RecordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, 
 void StorePortSetting(int port) {
     PluginFormatSettings settings;
     CHalvornSettingsStore store(0, &settings, Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString));
-    store.AddProductSetting(CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500));
+    store.AddProductSetting(CHalvornMXClient::TcpPortSetting());
     store.FindProductSetting("TCP_PORT_NR").SetInt(port);
     ASSERT_TRUE(store.SaveAllGroups());
 }
