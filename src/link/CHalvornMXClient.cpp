@@ -17,6 +17,7 @@
 #include "HalvornStateCapture.h"
 #include "HubMux.h"
 #include "PluginEntry.h"
+#include "Project.h"
 #include "runtime/CHalvornMainThread.h"
 #include "settings/CHalvornSettingsStore.h"
 
@@ -838,6 +839,9 @@ bool CHalvornMXClient::DisplayFilter(HubMessage* message) {
         if (slot < 0 || static_cast<size_t>(slot) >= m_viDisplayRequestCount.size() ||
             display->values_size() != m_viDisplayRequestCount[static_cast<size_t>(slot)])
             return true;
+        // The instance's project sees the curve before it goes out.
+        if (m_pxModel != nullptr && m_pxModel->GetProject() != nullptr)
+            m_pxModel->GetProject()->PrepareDisplayData(m_pxModel, display);
         OSD::ClientMsg xMessage;
         *xMessage.mutable_send_display_data() = *display;
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildFrame(b, c, xMessage); });
