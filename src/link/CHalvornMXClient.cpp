@@ -539,8 +539,13 @@ void CHalvornMXClient::SendEnablePresetManager(int32_t slot) {
 void CHalvornMXClient::SendPresetList() {
     Halvorn::Data::LegacyPreset::PluginPresetList xList;
     xList.set_selected_in_plugin_uuid(m_pxModel->GetCurrentPresetUUID());
-    for (const Halvorn::PresetMetadata& entry : g_pfnPresetSource(*m_pxModel))
-        Halvorn::LegacyPresetMetadataToMessage(xList.add_presets(), Halvorn::LegacyPresetMetadataFromEntry(entry));
+    for (const Halvorn::PresetMetadata& entry : g_pfnPresetSource(*m_pxModel)) {
+        auto* pEntry = xList.add_presets();
+        Halvorn::LegacyPresetMetadataToMessage(pEntry, Halvorn::LegacyPresetMetadataFromEntry(entry));
+        // No list carries -0.0: a rank of zero is written as +0.0 (and so left out).
+        if (pEntry->rank() == 0.0f)
+            pEntry->set_rank(0.0f);
+    }
     // The largest frame the connection's send buffer can ever hold.
     const int capacity = std::min<int>(kFrameBufferSize, CHalvornNetworkConnection::kSendCapacity - 1);
     std::lock_guard<std::mutex> xLock(PresetListMutex());

@@ -432,6 +432,7 @@ TEST_F(SurfaceClientTest, OwnPresetListIsTheInstancesListAsThePresetSubsystemRep
     plain.uuid = "p-1";
     plain.name = "Plain";
     plain.collection = "Mine";
+    plain.rank = -0.0f;
     effect->SendPresetAction6({test, plain});
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
     const auto own = companion.Of(Msg::kPresetList).back().preset_list().presets(0);
@@ -442,6 +443,7 @@ TEST_F(SurfaceClientTest, OwnPresetListIsTheInstancesListAsThePresetSubsystemRep
     EXPECT_FLOAT_EQ(own.presets(0).rank(), 0.5f);
     EXPECT_EQ(own.presets(0).tags_size(), 2);
     EXPECT_EQ(own.presets(1).collection(), "Mine");
+    EXPECT_FALSE(std::signbit(own.presets(1).rank())) << "a rank of -0.0 goes out as 0";
 }
 
 TEST_F(SurfaceClientTest, PresetListsFromTheHubTravelWithTheOwnList) {
