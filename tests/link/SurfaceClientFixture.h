@@ -48,6 +48,26 @@ void StorePortSetting(int port) {
     ASSERT_TRUE(store.SaveAllGroups());
 }
 
+// A spectrum analyser that always has a spectrum (value i of every read is i) and remembers the
+// last configuration a tap gave it.
+class CReadyAnalyser : public IHalvornSpectrumAnalyser {
+public:
+    static inline SpectrumTapSetting lastSetting;
+    int Setup(int, const SpectrumTapSetting& setting) override {
+        lastSetting = setting;
+        return 0;
+    }
+    bool SettingsDiffer(const SpectrumTapSetting&) const override { return false; }
+    void AddSamples(const float*, int) override {}
+    void AddSamples(const double*, int) override {}
+    void Process() override {}
+    bool ReadSpectrum(float* destination, int n) override {
+        for (int i = 0; i < n; ++i)
+            destination[i] = static_cast<float>(i);
+        return true;
+    }
+};
+
 std::vector<Halvorn::PresetMetadata> g_vPresets;
 std::vector<Halvorn::PresetMetadata> FakePresets(CHalvornModelWithEngine&) { return g_vPresets; }
 

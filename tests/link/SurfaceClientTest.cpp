@@ -24,21 +24,6 @@
 
 namespace {
 
-// A spectrum analyser that always has a spectrum: value i of every read is i.
-class ReadyAnalyser : public IHalvornSpectrumAnalyser {
-public:
-    int Setup(int, const SpectrumTapSetting&) override { return 0; }
-    bool SettingsDiffer(const SpectrumTapSetting&) const override { return false; }
-    void AddSamples(const float*, int) override {}
-    void AddSamples(const double*, int) override {}
-    void Process() override {}
-    bool ReadSpectrum(float* destination, int n) override {
-        for (int i = 0; i < n; ++i)
-            destination[i] = static_cast<float>(i);
-        return true;
-    }
-};
-
 // ---- Lifecycle and greeting -------------------------------------------------------------------------
 
 TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
@@ -567,7 +552,7 @@ TEST_F(SurfaceClientTest, MeasuredCurvePostedOnTheHubReachesTheProgramAsItIs) {
 
 TEST_F(SurfaceClientTest, SpectrumStreamsWhileVisibleAndStops) {
     HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<ReadyAnalyser>();
+        return std::make_unique<CReadyAnalyser>();
     });
     ConnectAndGreet();
     OSD::ServerMsg visible;
@@ -791,7 +776,7 @@ TEST_F(SurfaceIncomingTest, DawValuesThatAreNotFiniteChangeNothing) {
 
 TEST_F(SurfaceClientTest, SpectrumRequestsWithTimesThatAreNotFiniteAreRefused) {
     HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<ReadyAnalyser>();
+        return std::make_unique<CReadyAnalyser>();
     });
     ConnectAndGreet();
     OSD::ServerMsg visible;

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "CHalvornAmp.h"
 #include "CHalvornEngine.h"
-#include "CHalvornRigBay.h"
 #include "Halvorn.Command.Plugin.pb.h"
+#include "PassThroughModel.h"
 #include "SurfaceClientFixture.h"
 
 namespace {
@@ -32,48 +31,18 @@ float DefaultOf(int index) {
     return index == kSwitch ? 0.0f : 0.5f;
 }
 
-// A pass-through model with 129 continuous parameters.
-class CWideModel : public CHalvornAmp {
-public:
-    explicit CWideModel(int64_t rate) {
-        m_llSampleRate = rate;
-        m_bSkipMeterCopy = true;
-        m_iNumParameters = kWideParameters;
-        m_pParameters = new CHalvornAmpParameter[kWideParameters];
-        for (int i = 0; i < kWideParameters; ++i) {
-            const std::string name = "Wide " + std::to_string(i);
-            m_pParameters[i].Setup(HalvornFourCC('w', 'd', static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)),
-                                   name, name, 0, DefaultOf(i), 101, true, -1);
-        }
-    }
-    ~CWideModel() override { delete[] m_pParameters; }
-    void RunControl(bool, int, int, int, int, void*) override {}
-    void ProcessBlock(float** in, float** out, int frames, bool, bool, float**, int, int, void*, int,
-                      HalvornHostSync*) override {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < frames; ++i)
-                out[c][i] = in[c][i];
-    }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-};
-
-class CWideRigBay : public CHalvornRigBay {
-public:
-    CWideRigBay(int64_t rate, int) {
-        AdoptModel(std::make_unique<CWideModel>(rate));
-        SetupModel();
-    }
-};
-std::unique_ptr<CHalvornRigBay> MakeWideRigBay(int64_t rate, int argument) {
-    return std::make_unique<CWideRigBay>(rate, argument);
+// 129 continuous parameters.
+void DescribeWide(int i, CHalvornAmpParameter& parameter) {
+    const std::string name = "Wide " + std::to_string(i);
+    parameter.Setup(HalvornFourCC('w', 'd', static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)), name,
+                    name, 0, DefaultOf(i), 101, true, -1);
 }
 
 // The engine's DAW parameters and module information as a multi-module engine would have them,
 // and a record of the module loads asked of it.
 class CWideEngine : public CHalvornEngine {
 public:
-    explicit CWideEngine(PluginFormatSettings* settings) : CHalvornEngine(0, settings, 0, &MakeWideRigBay) {}
+    explicit CWideEngine(PluginFormatSettings* settings) : CHalvornEngine(0, settings, 0, &linktest::MakePassThroughRigBay<kWideParameters, &DescribeWide>) {}
     int GetSecondTableCount() const override { return kDawParameters; }
     std::string GetModuleInfoText() const override { return moduleInfo; }
     int LoadModule(const std::string& identifier, const std::string& page, int slot, bool resetValues,
@@ -89,25 +58,6 @@ public:
     };
     std::vector<Load> loads;
     std::string moduleInfo;
-};
-
-// Remembers the last configuration a spectrum tap was given; always has a spectrum.
-SpectrumTapSetting g_xLastTap;
-class RecordingAnalyser : public IHalvornSpectrumAnalyser {
-public:
-    int Setup(int, const SpectrumTapSetting& setting) override {
-        g_xLastTap = setting;
-        return 0;
-    }
-    bool SettingsDiffer(const SpectrumTapSetting&) const override { return false; }
-    void AddSamples(const float*, int) override {}
-    void AddSamples(const double*, int) override {}
-    void Process() override {}
-    bool ReadSpectrum(float* destination, int n) override {
-        for (int i = 0; i < n; ++i)
-            destination[i] = 1.0f;
-        return true;
-    }
 };
 
 class SurfaceModelPathsTest : public SurfaceClientTest {
@@ -393,7 +343,7 @@ TEST_F(SurfaceModelPathsTest, ReleasedHostTrackNumberHoldsEverySendForHalfASecon
 
 TEST_F(SurfaceModelPathsTest, SpectrumRequestsAskTheAnalyserFrom20HzTo20kHzAndEndWhenHidden) {
     HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<RecordingAnalyser>();
+        return std::make_unique<CReadyAnalyser>();
     });
     effect.reset();
     StorePortSetting(companion.Port());
@@ -410,15 +360,15 @@ TEST_F(SurfaceModelPathsTest, SpectrumRequestsAskTheAnalyserFrom20HzTo20kHzAndEn
     request.mutable_request_fft_data()->set_fft_block_size(4096);
     Receive(request);
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kSendFftData) >= 2; }));
-    EXPECT_EQ(g_xLastTap.iMode, 1);
-    EXPECT_FLOAT_EQ(g_xLastTap.afSetup[3], 20.0f);
-    EXPECT_FLOAT_EQ(g_xLastTap.afSetup[4], 20000.0f);
+    EXPECT_EQ(CReadyAnalyser::lastSetting.iMode, 1);
+    EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[3], 20.0f);
+    EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[4], 20000.0f);
 
     // Hidden, the stream ends and the tap is switched off.
     visible.mutable_plugin_visible()->set_visible(false);
     Receive(visible);
     Ticks(60);
-    EXPECT_EQ(g_xLastTap.iMode, 0);
+    EXPECT_EQ(CReadyAnalyser::lastSetting.iMode, 0);
     companion.vMessages.clear();
     Ticks(100);
     EXPECT_EQ(companion.Count(Msg::kSendFftData), 0);
