@@ -124,6 +124,18 @@ protected:
         Until([] { return false; }, ms);
     }
     void Receive(const OSD::ServerMsg& message) { EXPECT_TRUE(Client()->HandleServerMessage(message)); }
+    // The program shows or hides the instance.
+    void SetVisible(bool visible) {
+        OSD::ServerMsg message;
+        message.mutable_plugin_visible()->set_visible(visible);
+        Receive(message);
+    }
+    // Engines made from here on get analysers that always have a spectrum.
+    static void UseReadyAnalyser() {
+        HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
+            return std::make_unique<CReadyAnalyser>();
+        });
+    }
 
     FakeCompanion companion;
     std::unique_ptr<CHalvornEffect> effect;

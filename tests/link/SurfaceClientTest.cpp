@@ -551,9 +551,7 @@ TEST_F(SurfaceClientTest, MeasuredCurvePostedOnTheHubReachesTheProgramAsItIs) {
 }
 
 TEST_F(SurfaceClientTest, SpectrumStreamsWhileVisibleAndStops) {
-    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<CReadyAnalyser>();
-    });
+    UseReadyAnalyser();
     ConnectAndGreet();
     OSD::ServerMsg visible;
     visible.mutable_plugin_visible()->set_visible(true);
@@ -775,13 +773,9 @@ TEST_F(SurfaceIncomingTest, DawValuesThatAreNotFiniteChangeNothing) {
 }
 
 TEST_F(SurfaceClientTest, SpectrumRequestsWithTimesThatAreNotFiniteAreRefused) {
-    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<CReadyAnalyser>();
-    });
+    UseReadyAnalyser();
     ConnectAndGreet();
-    OSD::ServerMsg visible;
-    visible.mutable_plugin_visible()->set_visible(true);
-    Receive(visible);
+    SetVisible(true);
     OSD::ServerMsg request;
     request.mutable_request_fft_data()->set_channel_config(1);
     request.mutable_request_fft_data()->set_num_values(32);

@@ -342,18 +342,14 @@ TEST_F(SurfaceModelPathsTest, ReleasedHostTrackNumberHoldsEverySendForHalfASecon
 }
 
 TEST_F(SurfaceModelPathsTest, SpectrumRequestsAskTheAnalyserFrom20HzTo20kHzAndEndWhenHidden) {
-    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<CReadyAnalyser>();
-    });
+    UseReadyAnalyser();
     effect.reset();
     StorePortSetting(companion.Port());
     PluginFormatSettings settings;
     engine = new CWideEngine(&settings);
     effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
-    OSD::ServerMsg visible;
-    visible.mutable_plugin_visible()->set_visible(true);
-    Receive(visible);
+    SetVisible(true);
     OSD::ServerMsg request;
     request.mutable_request_fft_data()->set_channel_config(1);
     request.mutable_request_fft_data()->set_num_values(32);
@@ -365,8 +361,7 @@ TEST_F(SurfaceModelPathsTest, SpectrumRequestsAskTheAnalyserFrom20HzTo20kHzAndEn
     EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[4], 20000.0f);
 
     // Hidden, the stream ends and the tap is switched off.
-    visible.mutable_plugin_visible()->set_visible(false);
-    Receive(visible);
+    SetVisible(false);
     Ticks(60);
     EXPECT_EQ(CReadyAnalyser::lastSetting.iMode, 0);
     companion.vMessages.clear();
