@@ -11,16 +11,15 @@
 #include "Halvorn.Command.Plugin.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornNetworkRegistry.h"
+#include "HalvornHostPresetList.h"
 #include "HalvornPlatformServices.h"
 #include "HalvornProduct.h"
+#include "HalvornStateCapture.h"
 #include "HubMux.h"
 #include "PluginEntry.h"
+#include "Project.h"
 #include "runtime/CHalvornMainThread.h"
 #include "settings/CHalvornSettingsStore.h"
-
-#ifndef HALVORN_VERSION_TEXT
-#define HALVORN_VERSION_TEXT "0.0.0"
-#endif
 
 namespace OSD = Halvorn::Interface::OSD;
 using Codec = CHalvornMXProtoBufProtocolClient;
@@ -29,6 +28,9 @@ namespace {
 
 constexpr float kChangeThreshold = 1e-6f;
 constexpr int64_t kHoldOffMs = 500;
+// The fixed frequency range of every spectrum request.
+constexpr float kSpectrumMinimumHz = 20.0f;
+constexpr float kSpectrumMaximumHz = 20000.0f;
 constexpr const char* kHybridPlatformFeaturesKey = "DAW_FEATURES_SETTINGS";
 constexpr const char* kPresetListTypeName = "Halvorn.Data.LegacyPreset.PluginPresetList";
 
@@ -43,11 +45,9 @@ std::map<std::string, Halvorn::Data::LegacyPreset::PluginPresetList>& PresetList
     return xLists;
 }
 
+// The instance's preset list, as the preset subsystem keeps it for the instance.
 std::vector<Halvorn::PresetMetadata> DefaultPresetSource(CHalvornModelWithEngine& model) {
-    std::vector<Halvorn::PresetMetadata> vEntries;
-    for (auto& xEntry : model.CollectPresetsFor(std::string()))
-        vEntries.push_back(xEntry.second);
-    return vEntries;
+    return model.GetListC();
 }
 CHalvornMXClient::PresetSource g_pfnPresetSource = &DefaultPresetSource;
 
@@ -56,8 +56,9 @@ float Clamp01(float value) {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
-bool Differs(float a, float b) {
-    return std::isnan(a) != std::isnan(b) || std::fabs(a - b) >= kChangeThreshold;
+// A reading that is not a number always counts as changed (so a NaN that stays is sent again).
+bool Differs(float current, float last) {
+    return std::isnan(current) || std::isnan(last) || std::fabs(current - last) >= kChangeThreshold;
 }
 
 OSD::Source WireSource(int32_t modelSource) {
@@ -131,11 +132,16 @@ void CHalvornMXClient::OnControllableDetached() {
     m_pxControllable = nullptr;
 }
 
+CHalvornSettingDefinition CHalvornMXClient::TcpPortSetting(int32_t port) {
+    CHalvornSettingDefinition xPort = CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", port);
+    xPort.SetHidden(true);
+    return xPort;
+}
+
 int32_t CHalvornMXClient::ReadTcpPort() {
     if (m_pxSettings == nullptr)
         return m_iPort;
-    m_pxSettings->AddProductSetting(
-        CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", m_iPort));
+    m_pxSettings->AddProductSetting(TcpPortSetting(m_iPort));
     const CHalvornSettingDefinition& xPort = m_pxSettings->FindProductSetting("TCP_PORT_NR");
     if (xPort.GetKey() != "UNKNOWN")
         m_iPort = xPort.GetInt();
@@ -186,7 +192,9 @@ void CHalvornMXClient::Start() {
         if (xFeatures.GetKey() != "UNKNOWN")
             iSetting = xFeatures.GetInt();
     }
-    m_iDawFeatures = model.GetDawFeatureFlags() & iSetting;
+    // The features the model supports, less those the setting switches off; the model's in-use
+    // word follows.
+    m_iDawFeatures = model.GetFeatureBits() & iSetting;
     model.SetDawFeatureFlags(m_iDawFeatures);
 
     if (!m_pxMessageFilter) {
@@ -300,14 +308,6 @@ void CHalvornMXClient::HandleNotification(int32_t flags) {
 
 // ---- Outgoing -------------------------------------------------------------------------------------
 
-std::string CHalvornMXClient::PluginId() const {
-    const uint32_t id = static_cast<uint32_t>(GetHalvornProduct().uniqueId);
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        s[static_cast<size_t>(i)] = static_cast<char>((id >> (8 * (3 - i))) & 0xff);
-    return s;
-}
-
 void CHalvornMXClient::SendParameter(int32_t index) {
     CHalvornModelWithEngine& model = *m_pxModel;
     if (index < 0 || index >= m_iParameterCount || index >= model.GetParameterCount())
@@ -410,8 +410,8 @@ void CHalvornMXClient::SendMeters() {
 
 void CHalvornMXClient::SendSelect() {
     m_iLastSelect = m_pxModel->GetSelected(1);
-    // -1 means no select state: it is told as not selected.
-    const bool selected = m_iLastSelect != 0 && m_iLastSelect != -1;
+    // Any state but 0 is told as selected.
+    const bool selected = m_iLastSelect != 0;
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildSelectFrame(b, c, selected); });
 }
 
@@ -453,13 +453,13 @@ void CHalvornMXClient::SendSubPlugin(int32_t slot) {
 
 void CHalvornMXClient::SendPluginInformation() {
     CHalvornModelWithEngine& model = *m_pxModel;
-    const HalvornProductInfo& product = GetHalvornProduct();
-    const std::string version = HALVORN_VERSION_TEXT;
+    // The plug-in's own metadata, as its saved states carry it.
+    const Halvorn::PluginMetadata metadata = Halvorn::ThisPluginMetadata();
     SendFrame([&](uint8_t* buffer, int capacity) {
-        return Codec::BuildPluginMetadataFrame(buffer, capacity, PluginId(), product.productString,
-                                               version, version + " (0) (local)", GetPluginFormatType());
+        return Codec::BuildPluginMetadataFrame(buffer, capacity, metadata.id, metadata.name, metadata.version,
+                                               metadata.revision, metadata.format);
     });
-    SendFrame([&](uint8_t* b, int c) { return Codec::BuildDAWFeaturesFrame(b, c, model.GetDawFeatureFlags()); });
+    SendFrame([&](uint8_t* b, int c) { return Codec::BuildDAWFeaturesFrame(b, c, m_iDawFeatures); });
     m_iLastHostId = model.GetHostIdentifier();
     const std::string hostVersion = Halvorn::Platform::GetHostVersionString();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildHostFrame(b, c, m_iLastHostId, hostVersion); });
@@ -541,16 +541,10 @@ void CHalvornMXClient::SendPresetList() {
     xList.set_selected_in_plugin_uuid(m_pxModel->GetCurrentPresetUUID());
     for (const Halvorn::PresetMetadata& entry : g_pfnPresetSource(*m_pxModel)) {
         auto* pEntry = xList.add_presets();
-        pEntry->set_uuid(entry.uuid);
-        pEntry->set_user_preset(entry.user_preset);
-        pEntry->set_name(entry.name);
-        pEntry->set_description(entry.description);
-        pEntry->set_collection(entry.collection);
-        pEntry->set_rank(entry.rank);
-        pEntry->set_category(entry.category);
-        pEntry->set_color(entry.colour);
-        for (const std::string& tag : entry.tags)
-            pEntry->add_tags(tag);
+        Halvorn::LegacyPresetMetadataToMessage(pEntry, Halvorn::LegacyPresetMetadataFromEntry(entry));
+        // No list carries -0.0: a rank of zero is written as +0.0 (and so left out).
+        if (pEntry->rank() == 0.0f)
+            pEntry->set_rank(0.0f);
     }
     // The largest frame the connection's send buffer can ever hold.
     const int capacity = std::min<int>(kFrameBufferSize, CHalvornNetworkConnection::kSendCapacity - 1);
@@ -645,8 +639,8 @@ void CHalvornMXClient::SendSpectrum() {
         xSetting.aiSetup[2] = m_iFftSmooth;
         xSetting.afSetup[0] = m_fFftAttack;
         xSetting.afSetup[1] = m_fFftRelease;
-        xSetting.afSetup[2] = 20.0f;
-        xSetting.afSetup[4] = 20000.0f;
+        xSetting.afSetup[3] = kSpectrumMinimumHz;
+        xSetting.afSetup[4] = kSpectrumMaximumHz;
         m_iFftActiveConfig = requested;
         if (engine->ReadSpectrum(m_vfFftBuffer.data(), xSetting)) {
             SendFrame([&](uint8_t* b, int c) {
@@ -850,6 +844,9 @@ bool CHalvornMXClient::DisplayFilter(HubMessage* message) {
         if (slot < 0 || static_cast<size_t>(slot) >= m_viDisplayRequestCount.size() ||
             display->values_size() != m_viDisplayRequestCount[static_cast<size_t>(slot)])
             return true;
+        // The instance's project sees the curve before it goes out.
+        if (m_pxModel != nullptr && m_pxModel->GetProject() != nullptr)
+            m_pxModel->GetProject()->PrepareDisplayData(m_pxModel, display);
         OSD::ClientMsg xMessage;
         *xMessage.mutable_send_display_data() = *display;
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildFrame(b, c, xMessage); });
@@ -995,10 +992,8 @@ bool CHalvornMXClient::HandleServerMessage(const OSD::ServerMsg& message) {
             model.SetWantsTrackName(0);
             break;
         case OSD::ServerMsg::kTrackColor: {
+            // The model refuses a source it does not know; the request is answered either way.
             const int32_t source = message.track_color().track_color_source();
-            // Only the protocol's three sources are taken; any other number is not a source.
-            if (source < 0 || source > 2)
-                break;
             model.SetTrackColour(message.track_color().track_color(), source);
             model.SetColourSource(source);
             model.SetWantsTrackColour(0);

@@ -29,6 +29,7 @@
 #include "CHalvornNetworkCallbackContext.h"
 #include "CHalvornObservable.h"
 #include "HalvornPresetMetadata.h"
+#include "settings/CHalvornSettingDefinition.h"
 
 class CHalvornModelWithEngine;
 class CHalvornNetworkClient;
@@ -80,6 +81,8 @@ public:
     // installs another source (process-wide; null restores the default).
     using PresetSource = std::vector<Halvorn::PresetMetadata> (*)(CHalvornModelWithEngine& model);
     static void SetPresetSource(PresetSource source);
+    // The port setting as the client registers it (hidden from the settings pages).
+    static CHalvornSettingDefinition TcpPortSetting(int32_t port = kDefaultPort);
 
     CHalvornMXClient();
     ~CHalvornMXClient() override;
@@ -184,7 +187,6 @@ private:
 
     float ReadParameter(int32_t id) const;
     float ReadParameterDefault(int32_t id) const;
-    std::string PluginId() const;
 
     // Model links.
     CHalvornModelWithEngine* m_pxModel = nullptr;         // observable face

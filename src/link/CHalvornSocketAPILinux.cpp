@@ -38,22 +38,24 @@ bool SetNonBlocking(int iDescriptor) {
     return (iFlags & O_NONBLOCK) != 0 || fcntl(iDescriptor, F_SETFL, iFlags | O_NONBLOCK) == 0;
 }
 
-// The status a poll result gives, in the order error, hang-up, invalid, ready.
-int StatusOfEvents(short iEvents, int iDescriptor, bool bWrite) {
+// The status a poll result gives, in the order error, hang-up, invalid, then for a writable
+// socket its pending error. Any other event (a socket that is merely readable) sets no status:
+// -1, the socket keeps the one it has.
+int StatusOfEvents(short iEvents, int iDescriptor) {
     if ((iEvents & POLLERR) != 0)
         return kStatusError;
     if ((iEvents & POLLHUP) != 0)
         return kStatusHangUp;
     if ((iEvents & POLLNVAL) != 0)
         return kStatusInvalid;
-    if (bWrite) {
+    if ((iEvents & POLLOUT) != 0) {
         int iError = 0;
         socklen_t iLength = sizeof(iError);
         if (getsockopt(iDescriptor, SOL_SOCKET, SO_ERROR, &iError, &iLength) != 0)
             return kStatusErrorUnread;
         return iError != 0 ? kStatusPendingError : kStatusReady;
     }
-    return kStatusReady;
+    return -1;
 }
 
 // Numeric text of the sender's address in its IPv6 form ("::ffff:a.b.c.d" for IPv4 senders).
@@ -227,9 +229,11 @@ int CHalvornSocketAPILinux::WaitSockets(const std::vector<CHalvornSocket*>& vSoc
     if (iReady == 0)
         return kWaitTimedOut;
     for (size_t i = 0; i < vSockets.size(); ++i) {
-        if (vSockets[i] != nullptr && vPoll[i].revents != 0)
-            vSockets[i]->m_iStatus =
-                StatusOfEvents(vPoll[i].revents, vPoll[i].fd, iDirection == kDirectionWrite);
+        if (vSockets[i] == nullptr)
+            continue;
+        const int iStatus = StatusOfEvents(vPoll[i].revents, vPoll[i].fd);
+        if (iStatus >= 0)
+            vSockets[i]->m_iStatus = iStatus;
     }
     return kWaitEvents;
 }
@@ -290,6 +294,8 @@ int CHalvornSocketAPILinux::Accept(CHalvornSocket* pListener, CHalvornSocket** p
         return kAcceptFailed;
     sockaddr_storage xPeer{};
     socklen_t iLength = sizeof(xPeer);
+    // The accepted socket stays non-blocking like every other descriptor of this layer: nothing
+    // here may block, and Receive switches to non-blocking anyway.
     const int iDescriptor = ::accept4(pListener->m_iDescriptor, reinterpret_cast<sockaddr*>(&xPeer), &iLength,
                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (iDescriptor < 0)

@@ -125,6 +125,36 @@ TEST(SocketLayer, RefusedConnectReportsAnErrorStatus) {
     xAPI->DeleteSocket(pSocket);
 }
 
+TEST(SocketLayer, WaitSetsAStatusOnlyForErrorsHangUpsAndWritableSockets) {
+    LoopbackPeer xPeer;
+    CHalvornSocketAPI xAPI(kModeTCP);
+    CHalvornSocket* pSocket = ConnectedSocket(xAPI, xPeer);
+    ASSERT_NE(pSocket, nullptr);
+    // A socket that is only readable keeps the status it has.
+    ASSERT_TRUE(xPeer.Send("abc"));
+    for (int iStatus : {kStatusNone, kStatusPendingError}) {
+        pSocket->m_iStatus = iStatus;
+        EXPECT_EQ(xAPI->WaitSockets({pSocket}, kDirectionRead, 3000), kWaitEvents);
+        EXPECT_EQ(pSocket->m_iStatus, iStatus);
+    }
+    // A writable one is told from its pending error.
+    pSocket->m_iStatus = kStatusNone;
+    EXPECT_EQ(xAPI->WaitSockets({pSocket}, kDirectionWrite, 3000), kWaitEvents);
+    EXPECT_EQ(pSocket->m_iStatus, kStatusReady);
+    // The peer's end of stream is a hang-up or stays a readable socket; never "ready" for reading.
+    xPeer.CloseConnection();
+    pSocket->m_iStatus = kStatusNone;
+    EXPECT_EQ(xAPI->WaitSockets({pSocket}, kDirectionRead, 3000), kWaitEvents);
+    EXPECT_NE(pSocket->m_iStatus, kStatusReady);
+    // An invalid descriptor.
+    CHalvornSocket xClosed(-1);
+    xClosed.m_iDescriptor = 1 << 20;
+    EXPECT_EQ(xAPI->WaitSockets({&xClosed}, kDirectionRead, 0), kWaitEvents);
+    EXPECT_EQ(xClosed.m_iStatus, kStatusInvalid);
+    xClosed.m_iDescriptor = -1;
+    xAPI->DeleteSocket(pSocket);
+}
+
 TEST(SocketLayer, WaitWithoutEventsTimesOutAndLeavesTheStatus) {
     LoopbackPeer xPeer;
     CHalvornSocketAPI xAPI(kModeTCP);

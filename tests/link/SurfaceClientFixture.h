@@ -43,10 +43,30 @@ intptr_t RecordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, 
 void StorePortSetting(int port) {
     PluginFormatSettings settings;
     CHalvornSettingsStore store(0, &settings, Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString));
-    store.AddProductSetting(CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500));
+    store.AddProductSetting(CHalvornMXClient::TcpPortSetting());
     store.FindProductSetting("TCP_PORT_NR").SetInt(port);
     ASSERT_TRUE(store.SaveAllGroups());
 }
+
+// A spectrum analyser that always has a spectrum (value i of every read is i) and remembers the
+// last configuration a tap gave it.
+class CReadyAnalyser : public IHalvornSpectrumAnalyser {
+public:
+    static inline SpectrumTapSetting lastSetting;
+    int Setup(int, const SpectrumTapSetting& setting) override {
+        lastSetting = setting;
+        return 0;
+    }
+    bool SettingsDiffer(const SpectrumTapSetting&) const override { return false; }
+    void AddSamples(const float*, int) override {}
+    void AddSamples(const double*, int) override {}
+    void Process() override {}
+    bool ReadSpectrum(float* destination, int n) override {
+        for (int i = 0; i < n; ++i)
+            destination[i] = static_cast<float>(i);
+        return true;
+    }
+};
 
 std::vector<Halvorn::PresetMetadata> g_vPresets;
 std::vector<Halvorn::PresetMetadata> FakePresets(CHalvornModelWithEngine&) { return g_vPresets; }
@@ -104,6 +124,18 @@ protected:
         Until([] { return false; }, ms);
     }
     void Receive(const OSD::ServerMsg& message) { EXPECT_TRUE(Client()->HandleServerMessage(message)); }
+    // The program shows or hides the instance.
+    void SetVisible(bool visible) {
+        OSD::ServerMsg message;
+        message.mutable_plugin_visible()->set_visible(visible);
+        Receive(message);
+    }
+    // Engines made from here on get analysers that always have a spectrum.
+    static void UseReadyAnalyser() {
+        HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
+            return std::make_unique<CReadyAnalyser>();
+        });
+    }
 
     FakeCompanion companion;
     std::unique_ptr<CHalvornEffect> effect;

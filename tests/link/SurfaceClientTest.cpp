@@ -18,24 +18,11 @@
 
 #include "CHalvornNetworkClient.h"
 #include "Halvorn.Interface.Hub.pb.h"
+#include "HalvornPreset.h"
+#include "HalvornStateCapture.h"
 #include "SurfaceClientFixture.h"
 
 namespace {
-
-// A spectrum analyser that always has a spectrum: value i of every read is i.
-class ReadyAnalyser : public IHalvornSpectrumAnalyser {
-public:
-    int Setup(int, const SpectrumTapSetting&) override { return 0; }
-    bool SettingsDiffer(const SpectrumTapSetting&) const override { return false; }
-    void AddSamples(const float*, int) override {}
-    void AddSamples(const double*, int) override {}
-    void Process() override {}
-    bool ReadSpectrum(float* destination, int n) override {
-        for (int i = 0; i < n; ++i)
-            destination[i] = static_cast<float>(i);
-        return true;
-    }
-};
 
 // ---- Lifecycle and greeting -------------------------------------------------------------------------
 
@@ -54,6 +41,11 @@ TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
     EXPECT_EQ(metadata.plugin_metadata().id(), "surf");
     EXPECT_EQ(metadata.plugin_metadata().name(), "Mixdeck 1 Halvorn Surface Test");
     EXPECT_EQ(metadata.plugin_metadata().version(), "2.6.10");
+    // The same metadata as the instance's saved states carry.
+    const Halvorn::PluginMetadata own = Halvorn::ThisPluginMetadata();
+    EXPECT_EQ(metadata.plugin_metadata().revision(), own.revision);
+    EXPECT_EQ(metadata.plugin_metadata().format(), own.format);
+    EXPECT_EQ(metadata.plugin_metadata().id(), own.id);
 
     // One param_ex per parameter with the host's value and the host's text of it; the
     // single-model engine names every parameter "Not Implemented" and steps none. The greeting
@@ -105,6 +97,51 @@ TEST_F(SurfaceClientTest, NoSettingMeansTheDefaultPort) {
     EXPECT_EQ(Client()->GetPort(), CHalvornMXClient::kDefaultPort);
     // The DAW features the program is told of are the model's, masked by the setting's 255.
     EXPECT_EQ(Client()->GetDawFeatures(), effect->GetDawFeatureFlags());
+}
+
+TEST_F(SurfaceClientTest, PortSettingIsRegisteredHidden) {
+    MakeEffect(companion.Port());
+    const CHalvornSettingDefinition& port = effect->GetSettingsStore()->FindProductSetting("TCP_PORT_NR");
+    EXPECT_EQ(port.GetKey(), "TCP_PORT_NR");
+    EXPECT_TRUE(port.IsHidden());
+    EXPECT_EQ(port.GetInt(), companion.Port());
+    EXPECT_TRUE(CHalvornMXClient::TcpPortSetting().IsHidden());
+}
+
+TEST_F(SurfaceClientTest, DawFeaturesAreTheSupportedSetMaskedByTheSetting) {
+    ConnectAndGreet();
+    // The model supports no features: the greeting tells 0 and none is in use, so a colour from
+    // the host does not take over.
+    ASSERT_EQ(companion.Count(Msg::kDawFeatures), 1);
+    EXPECT_EQ(companion.Of(Msg::kDawFeatures)[0].daw_features().features(), 0);
+    EXPECT_EQ(effect->GetDawFeatureFlags(), 0);
+    OSD::ServerMsg colour;
+    colour.mutable_track_color()->set_track_color(0x123456);
+    colour.mutable_track_color()->set_track_color_source(OSD::eValueFromHost);
+    Receive(colour);
+    EXPECT_NE(effect->GetColourSource(), TrackSource::kHost);
+    EXPECT_NE(effect->GetCurrentTrackColour(), 0x123456);
+
+    // The supported set only grows: each row adds bits to it. The setting keeps its default 255.
+    struct Case {
+        const char* name;
+        int32_t added;
+        int32_t expected;
+    } cases[] = {
+        {"names supported", 0x01, 0x01},
+        {"colours and numbers too", 0x22, 0x23},
+        {"a bit the setting clears", 0x100, 0x23},
+    };
+    for (const Case& c : cases) {
+        effect->AddFeatureBits(c.added);
+        CHalvornMXClient second;  // starts when both faces are attached
+        effect->AddObserver(&second);
+        effect->AddController(&second);
+        EXPECT_EQ(second.GetDawFeatures(), c.expected) << c.name;
+        EXPECT_EQ(effect->GetDawFeatureFlags(), second.GetDawFeatures()) << c.name;
+        effect->RemoveController(&second);
+        effect->RemoveObserver(&second);
+    }
 }
 
 TEST_F(SurfaceClientTest, ClientAttachedToOneFaceNeverStarts) {
@@ -257,6 +294,8 @@ TEST_F(SurfaceClientTest, GreetingCarriesStandingRequestsSelectStateAndCollectio
 
 TEST_F(SurfaceClientTest, TrackRequestsFollowTheModelsWantsFlags) {
     ConnectAndGreet();
+    // The host's track names and numbers are in use.
+    effect->SetDawFeatureFlags(0x3);
     EXPECT_EQ(companion.Count(Msg::kRequestTrackNumber), 0);
     EXPECT_EQ(companion.Count(Msg::kTrackNameRequest), 0);
     struct Case {
@@ -305,8 +344,11 @@ TEST_F(SurfaceClientTest, SelectStateCollectionAndDawMetersGoOutOnChange) {
          [](const Msg& m) { EXPECT_TRUE(m.select().select()); }},
         {"host side deselects", [&] { effect->SetSelected(0, 1); }, Msg::kSelect, 1,
          [](const Msg& m) { EXPECT_FALSE(m.select().select()); }},
+        // Every state but 0 is told as selected, -1 included.
         {"select state gone", [&] { effect->SetSelected(-1, 1); }, Msg::kSelect, 1,
-         [](const Msg& m) { EXPECT_FALSE(m.select().select()); }},
+         [](const Msg& m) { EXPECT_TRUE(m.select().select()); }},
+        {"select state 2", [&] { effect->SetSelected(2, 1); }, Msg::kSelect, 1,
+         [](const Msg& m) { EXPECT_TRUE(m.select().select()); }},
         {"surface's own index is not echoed", [&] { effect->SetSelected(1, 0); }, Msg::kSelect, 0, nullptr},
         {"collection", [&] { effect->SelectSubSystemCollection(7); }, Msg::kSetSubSystemCollection, 1,
          [](const Msg& m) { EXPECT_EQ(m.set_sub_system_collection().sub_system_collection(), 7); }},
@@ -318,6 +360,11 @@ TEST_F(SurfaceClientTest, SelectStateCollectionAndDawMetersGoOutOnChange) {
              EXPECT_FLOAT_EQ(m.daw_meter().values(1), 0.25f);
          }},
         {"DAW meters still", [] {}, Msg::kDawMeter, 0, nullptr},
+        // A reading that is not a number counts as changed on every tick.
+        {"DAW meter not a number", [&] { effect->GetValueArray()[0] = std::numeric_limits<float>::quiet_NaN(); },
+         Msg::kDawMeter, -2, [](const Msg& m) { EXPECT_TRUE(std::isnan(m.daw_meter().values(0))); }},
+        {"DAW meter back to a number", [&] { effect->GetValueArray()[0] = 0.5f; }, Msg::kDawMeter, 1,
+         [](const Msg& m) { EXPECT_FLOAT_EQ(m.daw_meter().values(0), 0.5f); }},
         {"DAW meter moves too little", [&] { effect->GetValueArray()[0] = 0.5000005f; }, Msg::kDawMeter, 0, nullptr},
         {"DAW meter moves", [&] { effect->GetValueArray()[0] = 0.75f; }, Msg::kDawMeter, 1,
          [](const Msg& m) { EXPECT_FLOAT_EQ(m.daw_meter().values(0), 0.75f); }},
@@ -327,7 +374,11 @@ TEST_F(SurfaceClientTest, SelectStateCollectionAndDawMetersGoOutOnChange) {
         c.change();
         Ticks(80);
         const auto sent = companion.Of(c.kind);
-        ASSERT_EQ(static_cast<int>(sent.size()), c.sends) << c.name;
+        // A negative count: at least that many (one per tick).
+        if (c.sends < 0)
+            ASSERT_GE(static_cast<int>(sent.size()), -c.sends) << c.name;
+        else
+            ASSERT_EQ(static_cast<int>(sent.size()), c.sends) << c.name;
         if (c.check)
             c.check(sent.back());
     }
@@ -350,6 +401,34 @@ TEST_F(SurfaceClientTest, PresetListInTheGreetingAndAfterAPresetNotice) {
     effect->Notify(CHalvornMXClient::kNotifyPresetList);
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
     EXPECT_EQ(companion.Of(Msg::kPresetList).back().preset_list().presets(0).presets_size(), 3);
+}
+
+TEST_F(SurfaceClientTest, OwnPresetListIsTheInstancesListAsThePresetSubsystemReportsIt) {
+    CHalvornMXClient::SetPresetSource(nullptr);  // the instance's own list
+    MakeEffect(companion.Port());
+    Halvorn::PresetMetadata test;
+    test.uuid = "t-1";
+    test.name = "Probe";
+    test.collection = "Mine";
+    test.rank = 0.5f;
+    test.user_preset = false;
+    test.tags = {"Warm", Halvorn::kTestPresetTag};
+    Halvorn::PresetMetadata plain;
+    plain.uuid = "p-1";
+    plain.name = "Plain";
+    plain.collection = "Mine";
+    plain.rank = -0.0f;
+    effect->SendPresetAction6({test, plain});
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    const auto own = companion.Of(Msg::kPresetList).back().preset_list().presets(0);
+    ASSERT_EQ(own.presets_size(), 2);
+    EXPECT_EQ(own.presets(0).uuid(), "t-1");
+    EXPECT_EQ(own.presets(0).collection(), "Test Presets");
+    EXPECT_FALSE(own.presets(0).user_preset());
+    EXPECT_FLOAT_EQ(own.presets(0).rank(), 0.5f);
+    EXPECT_EQ(own.presets(0).tags_size(), 2);
+    EXPECT_EQ(own.presets(1).collection(), "Mine");
+    EXPECT_FALSE(std::signbit(own.presets(1).rank())) << "a rank of -0.0 goes out as 0";
 }
 
 TEST_F(SurfaceClientTest, PresetListsFromTheHubTravelWithTheOwnList) {
@@ -444,10 +523,35 @@ TEST_F(SurfaceClientTest, DisplayDataFromTheHubIsForwardedOnlyWhenItMatchesTheRe
         EXPECT_NE(m.send_display_data().values_size(), 100);
 }
 
+TEST_F(SurfaceClientTest, MeasuredCurvePostedOnTheHubReachesTheProgramAsItIs) {
+    ConnectAndGreet();
+    effect->SetSubPluginSlotCount(2);
+    OSD::ServerMsg request;
+    for (int i = 0; i < 5; ++i)
+        request.mutable_request_display_data()->add_values(100.0f * (i + 1));
+    request.mutable_request_display_data()->set_sub_plugin_index(1);
+    Receive(request);
+    Ticks(60);
+    companion.vMessages.clear();
+    // What a hosted module's measurement posts: a plain, owned SendDisplayData, dispatched at once.
+    auto* display = new OSD::SendDisplayData;
+    for (int i = 0; i < 5; ++i)
+        display->add_values(-3.0f + i);
+    display->set_sub_plugin_index(1);
+    display->set_valid_display_data(true);
+    HubMessage holder{std::unique_ptr<google::protobuf::Message>(display)};
+    effect->PostHubMessage(&holder, true);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kSendDisplayData) >= 1; }));
+    const auto sent = companion.Of(Msg::kSendDisplayData)[0].send_display_data();
+    EXPECT_EQ(sent.sub_plugin_index(), 1);
+    EXPECT_TRUE(sent.valid_display_data());
+    ASSERT_EQ(sent.values_size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(sent.values(i), -3.0f + i);
+}
+
 TEST_F(SurfaceClientTest, SpectrumStreamsWhileVisibleAndStops) {
-    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<ReadyAnalyser>();
-    });
+    UseReadyAnalyser();
     ConnectAndGreet();
     OSD::ServerMsg visible;
     visible.mutable_plugin_visible()->set_visible(true);
@@ -669,13 +773,9 @@ TEST_F(SurfaceIncomingTest, DawValuesThatAreNotFiniteChangeNothing) {
 }
 
 TEST_F(SurfaceClientTest, SpectrumRequestsWithTimesThatAreNotFiniteAreRefused) {
-    HalvornRegisterSpectrumFactory([]() -> std::unique_ptr<IHalvornSpectrumAnalyser> {
-        return std::make_unique<ReadyAnalyser>();
-    });
+    UseReadyAnalyser();
     ConnectAndGreet();
-    OSD::ServerMsg visible;
-    visible.mutable_plugin_visible()->set_visible(true);
-    Receive(visible);
+    SetVisible(true);
     OSD::ServerMsg request;
     request.mutable_request_fft_data()->set_channel_config(1);
     request.mutable_request_fft_data()->set_num_values(32);
@@ -764,12 +864,12 @@ TEST_F(SurfaceIncomingTest, AnswersWithdrawTheModelsTrackRequests) {
              m.mutable_track_color()->set_track_color_source(OSD::eValueFromUser);
          },
          [&] { return effect->GetWantsTrackColour(); }, 0},
-        // A colour from no known source is no answer.
+        // A colour from a source the model does not know still answers the request.
         {"colour from no source", [](OSD::ServerMsg& m) {
              m.mutable_track_color()->set_track_color(5);
              m.mutable_track_color()->set_track_color_source(static_cast<OSD::Source>(9));
          },
-         [&] { return effect->GetWantsTrackColour(); }, 1},
+         [&] { return effect->GetWantsTrackColour(); }, 0},
         // The program's own number is no answer to a request.
         {"next number", [](OSD::ServerMsg& m) { m.mutable_ask_next_track_number_response()->set_id(8); },
          [&] { return effect->GetWantsTrackNumber(); }, 1},

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "CHalvornAmp.h"
 #include "CHalvornEngine.h"
-#include "CHalvornRigBay.h"
+#include "PassThroughModel.h"
 #include "SurfaceClientFixture.h"
 
 namespace {
@@ -37,50 +36,19 @@ int StepsOf(int index) {
     }
 }
 
-// A pass-through model whose 128 parameters are all visible; the four routing parameters are
-// stepped, the rest continuous.
-class CRoutingModel : public CHalvornAmp {
-public:
-    explicit CRoutingModel(int64_t rate) {
-        m_llSampleRate = rate;
-        m_bSkipMeterCopy = true;
-        m_iNumParameters = kRoutingParameters;
-        m_pParameters = new CHalvornAmpParameter[kRoutingParameters];
-        for (int i = 0; i < kRoutingParameters; ++i) {
-            const std::string name = "Route " + std::to_string(i);
-            const int steps = StepsOf(i);
-            m_pParameters[i].Setup(HalvornFourCC('r', 't', static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)),
-                                   name, name, steps > 0 ? 1 : 0, 0.0f, steps > 0 ? steps : 101, true, -1);
-        }
-    }
-    ~CRoutingModel() override { delete[] m_pParameters; }
-    void RunControl(bool, int, int, int, int, void*) override {}
-    void ProcessBlock(float** in, float** out, int frames, bool, bool, float**, int, int, void*, int,
-                      HalvornHostSync*) override {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < frames; ++i)
-                out[c][i] = in[c][i];
-    }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-};
-
-class CRoutingRigBay : public CHalvornRigBay {
-public:
-    CRoutingRigBay(int64_t rate, int) {
-        AdoptModel(std::make_unique<CRoutingModel>(rate));
-        SetupModel();
-    }
-};
-std::unique_ptr<CHalvornRigBay> MakeRoutingRigBay(int64_t rate, int argument) {
-    return std::make_unique<CRoutingRigBay>(rate, argument);
+// The 128 parameters are all visible; the four routing parameters are stepped, the rest continuous.
+void DescribeRouting(int i, CHalvornAmpParameter& parameter) {
+    const std::string name = "Route " + std::to_string(i);
+    const int steps = StepsOf(i);
+    parameter.Setup(HalvornFourCC('r', 't', static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)), name,
+                    name, steps > 0 ? 1 : 0, 0.0f, steps > 0 ? steps : 101, true, -1);
 }
 
 // The engine's answers the surface reads per slot: side-chain support as the test sets it, and
 // the model's step flags (as a multi-module engine reports its own parameters).
 class CSideChainEngine : public CHalvornEngine {
 public:
-    explicit CSideChainEngine(PluginFormatSettings* settings) : CHalvornEngine(0, settings, 0, &MakeRoutingRigBay) {}
+    explicit CSideChainEngine(PluginFormatSettings* settings) : CHalvornEngine(0, settings, 0, &linktest::MakePassThroughRigBay<kRoutingParameters, &DescribeRouting>) {}
     bool ModuleHasSideChainInput(int module) const override {
         return module >= 0 && module < kSlots && support[static_cast<size_t>(module)].load();
     }
