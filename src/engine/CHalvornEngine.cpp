@@ -184,12 +184,13 @@ void CHalvornEngine::CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay)
         return;
     if (pxNew)
     {
-        // Meter parameters are outputs the old model's audio code is still writing; the new
-        // model computes its own, so they are not copied.
+        // Every record is carried by index, meters included, so a meter continues from where the
+        // old model left it. The old model's audio code may still be storing its meter records:
+        // GetValue reads each value whole (an atomic load), and the new model does not run until
+        // it is published.
         const int n = std::min(pxOld->GetNumParameters(), pxNew->GetNumParameters());
         for (int i = 0; i < n; ++i)
-            if (!pxOld->m_pParameters[i].m_bMeter)
-                pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].GetValue());
+            pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].GetValue());
     }
     pxNewBay->SetHostChannels(pxOld->m_iHostInputs, pxOld->m_iHostOutputs);
     if (!pxNew)
@@ -938,6 +939,9 @@ bool CHalvornEngine::ReadSpectrum(float* pfDestination, const SpectrumTapSetting
         return m_pxSpectrumB->ReadSpectrum(pfDestination, n);
     case 3:
     case 6:
+        // Both halves or nothing: a request that finds only one spectrum leaves it for the next one.
+        if (!m_pxSpectrumA->HasSpectrum(n) || !m_pxSpectrumB->HasSpectrum(n))
+            return false;
         return m_pxSpectrumA->ReadSpectrum(pfDestination, n) && m_pxSpectrumB->ReadSpectrum(pfDestination + n, n);
     default:
         return false;

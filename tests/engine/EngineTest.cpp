@@ -105,6 +105,7 @@ TEST_F(EngineFixture, SwitchingCarriesValuesByIndexAndTheModelState)
     xEngine.SetControlFlagA(true);
     xEngine.SetSmoothing(false);
     xEngine.SetModelWord(7);
+    p44->m_pParameters[kMeter].Store(0.7f);   // a meter the old model's audio code wrote
 
     xEngine.SetSampleRate(48000);
     CTestGainModel* p48 = Model();
@@ -114,6 +115,8 @@ TEST_F(EngineFixture, SwitchingCarriesValuesByIndexAndTheModelState)
     EXPECT_FLOAT_EQ(p48->m_pParameters[kGain].m_fValue, 0.3f);
     EXPECT_FLOAT_EQ(p48->m_vfLiveValues[kGain], 0.3f);   // the control code sees it
     EXPECT_EQ(p48->m_pParameters[kFirstExtra].m_fValue, 0.25f);   // the longer model keeps its tail
+    EXPECT_FLOAT_EQ(p48->m_pParameters[kMeter].m_fValue, 0.7f);   // meters are carried too
+    EXPECT_FLOAT_EQ(p48->m_vfLiveValues[kMeter], 0.7f);
     EXPECT_TRUE(p48->GetBypass());
     EXPECT_TRUE(p48->GetSmoothBypass());
     EXPECT_EQ(p48->GetTempo(), 97.0f);
