@@ -694,8 +694,10 @@ int CHalvornEngine::GetMaxBlockSize() const
 }
 
 bool CHalvornEngine::CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
-                                           const float* pfKnobValues)
+                                           const float* pfKnobValues, bool* pbLater)
 {
+    if (pbLater)
+        *pbLater = false;
     CHalvornRigBay* p = GetCurrentRigBay();
     if (!p || !pfCurve || !pfFrequencies || iCount <= 0)
         return false;
@@ -748,13 +750,23 @@ void CHalvornEngine::ClearOutputs(float** ppfOut, int iFrames)
             std::memset(ppfOut[c], 0, static_cast<size_t>(iFrames) * sizeof(float));
 }
 
-void CHalvornEngine::PopPatchNodes(CHalvornAmp*)
+void CHalvornEngine::PopPatchNodes(CHalvornAmp* pxModel)
 {
-    if (m_xPatchQueue.PopAll(m_vxPatchScratch) < 0)
-        return;
-    m_iPatchSet = (m_iPatchSet + 1 < 2) ? m_iPatchSet + 1 : 0;
-    // Swapped, not copied: the audio thread neither allocates nor frees node storage.
-    m_vvxPatchSets[static_cast<size_t>(m_iPatchSet)].swap(m_vxPatchScratch);
+    const bool bPopped = m_xPatchQueue.PopAll(m_vxPatchScratch) >= 0;
+    if (bPopped)
+    {
+        m_iPatchSet = (m_iPatchSet + 1 < 2) ? m_iPatchSet + 1 : 0;
+        // Swapped, not copied: the audio thread neither allocates nor frees node storage.
+        m_vvxPatchSets[static_cast<size_t>(m_iPatchSet)].swap(m_vxPatchScratch);
+    }
+    // The model gets the newest graph; a model that became current at a rate switch gets the
+    // current sets before its first block (the sets are the audio thread's, so it is offered here
+    // rather than by the switch).
+    if (pxModel && (bPopped || pxModel != m_pxPatchModel))
+    {
+        m_pxPatchModel = pxModel;
+        pxModel->SetPatchGraph(m_vvxPatchSets, m_iPatchSet);
+    }
 }
 
 void CHalvornEngine::Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,
