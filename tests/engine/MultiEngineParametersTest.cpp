@@ -616,19 +616,17 @@ TEST_F(MultiEngineParameters, CustomMinimumAndMaximumSetTheRangeOfTheirGroupMemb
     AddModules({"probe"});
     m_pxSource->m_vxParameters = {SurfaceParameter("cv", 0), SurfaceParameter("cmin", 0), SurfaceParameter("cmax", 0),
                                   SurfaceParameter("other", 0)};
-    CHalvornParamMapValue xValue = Map("cv", 4);
-    xValue.m_bIsCustomValue = true;
-    xValue.m_iCustomGroup = 3;
-    CHalvornParamMapValue xMin = Map("cmin", 20);
-    xMin.m_bIsCustomMin = true;
-    xMin.m_iCustomGroup = 3;
-    CHalvornParamMapValue xMax = Map("cmax", 21);
-    xMax.m_bIsCustomMax = true;
-    xMax.m_iCustomGroup = 3;
-    CHalvornParamMapValue xOther = Map("other", 5);
-    xOther.m_bIsCustomValue = true;
-    xOther.m_iCustomGroup = 4;
-    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {xValue, xMin, xMax, xOther}));
+    auto groupMap = [](const char* pszName, int32_t iId, int32_t iGroup, bool CHalvornParamMapValue::*pbFlag) {
+        CHalvornParamMapValue x = Map(pszName, iId);
+        x.*pbFlag = true;
+        x.m_iCustomGroup = iGroup;
+        return x;
+    };
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0),
+                                       {groupMap("cv", 4, 3, &CHalvornParamMapValue::m_bIsCustomValue),
+                                        groupMap("cmin", 20, 3, &CHalvornParamMapValue::m_bIsCustomMin),
+                                        groupMap("cmax", 21, 3, &CHalvornParamMapValue::m_bIsCustomMax),
+                                        groupMap("other", 5, 4, &CHalvornParamMapValue::m_bIsCustomValue)}));
     CRigEngine& xEngine = Build();
     xEngine.SetParameterValue(0, 0, 0.5f);
 
