@@ -508,6 +508,8 @@ private:
     bool EnterSetter();
     void LeaveSetter() { m_iSettersIn.fetch_sub(1, std::memory_order_seq_cst); }
     void ApplyHostValue(int iIndex, int iFlags, float fValue);
+    // A macro control (state 8) drives the linked followers of the macro with its id.
+    void DriveMacroFollowers(int iMacroId, float fValue);
     void HoldHostValue(int iIndex, int iFlags, float fValue);
     void ApplyHeldValues();
     void PublishLinkingControls();

@@ -1,11 +1,12 @@
-// CHalvornEngineMulti: the host's transport handed to every module's hosted plug-in, and the
-// display curve of a module asked of its hosted plug-in. The transport calls may come from the
-// audio thread: they read the module slots through the lock-free copies and reach each plug-in
-// through the multiplexer's reader-counted slots.
+// CHalvornEngineMulti: the host's transport handed to every module's hosted plug-in, the display
+// curve of a module asked of its hosted plug-in, and a macro control driving its followers. The
+// transport calls may come from the audio thread: they read the module slots through the
+// lock-free copies and reach each plug-in through the multiplexer's reader-counted slots.
 #include <cmath>
 #include <vector>
 
 #include "CHalvornEngineMulti.h"
+#include "CHalvornMacroSet.h"
 #include "CHalvornPluginMux.h"
 
 void CHalvornEngineMulti::SetTempo(float fBpm)
@@ -56,4 +57,20 @@ bool CHalvornEngineMulti::CalculateDisplayCurve(float* pfCurve, const float* pfF
     std::vector<float> vfPositions(pfFrequencies, pfFrequencies + iCount);
     return pxMux->CalculateDisplayData(iSlot, pfCurve, vfPositions.data(), iCount, iCurveIndex, nullptr, nullptr,
                                        pbLater);
+}
+
+void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
+{
+    CHalvornMacroSet* pxMacros = GetMacroSet();
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMacros || !pxMux)
+        return;
+    // Each linked follower of the macro takes what the macro set reads from its mapping at this
+    // value; a value that is not a number reaches no plug-in.
+    for (const Halvorn::MacroFollowerValue& x : pxMacros->EvaluateMacro(iMacroId, false, fValue))
+    {
+        const int32_t iSlot = ModuleSlotNow(x.iModuleId);
+        if (iSlot >= 0 && std::isfinite(x.fValue))
+            pxMux->SetExtendedValue(iSlot, x.iFollowerParameter, false, x.fValue);
+    }
 }

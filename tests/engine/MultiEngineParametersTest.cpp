@@ -652,3 +652,51 @@ TEST_F(MultiEngineParameters, CustomMinimumAndMaximumSetTheRangeOfTheirGroupMemb
         EXPECT_TRUE(m_xLog.ValuesOf(5).empty()) << c.iIndex;
     }
 }
+
+TEST_F(MultiEngineParameters, AMacroControlDrivesTheLinkedFollowersOfItsMacro)
+{
+    // Host parameter 0 is the macro control of macro 0; module 0 holds the probe.
+    m_bMacros = true;
+    AddModules({"probe"});
+    m_pxSource->m_vxParameters = {SurfaceParameter("macro", -1, 0, 8), SurfaceParameter("s1", 0)};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s1", 1)}));
+    CRigEngine& xEngine = Build();
+
+    auto follower = [](int32_t iModule, int32_t iParameter, int32_t iMode, bool bUnlinked) {
+        Halvorn::MacroFollowerMapping x;
+        x.iModuleId = iModule;
+        x.iFollowerParameter = iParameter;
+        x.iMappingMode = iMode;
+        x.bUnlinked = bUnlinked;
+        x.vxPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
+        return x;
+    };
+    Halvorn::Macro xMacro;
+    xMacro.iId = 0;
+    xMacro.vxMappings = {follower(0, 7, Halvorn::MODE_CONTINOUS, false), follower(0, 9, Halvorn::MODE_CONTINOUS, true),
+                         follower(0, 11, Halvorn::MODE_DISCRETE, false), follower(0, 12, 3, false),
+                         follower(5, 13, Halvorn::MODE_CONTINOUS, false), follower(0, 14, Halvorn::MODE_UNKNOWN, false)};
+    xEngine.SetMacro(xMacro);
+
+    struct Case {
+        float fValue;
+        float fAt7, fAt11, fAt12;
+    };
+    for (const Case& c : {Case{0.5f, 0.5f, 0.2f, 0.5f}, Case{0.75f, 0.65f, 0.8f, 0.75f}, Case{0.0f, 0.2f, 0.2f, 0.0f}})
+    {
+        m_xLog.Clear();
+        xEngine.SetParameterValue(0, 0, c.fValue);
+        EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), c.fValue);
+        const std::vector<float> vfAt7 = m_xLog.ValuesOf(7), vfAt11 = m_xLog.ValuesOf(11), vfAt12 = m_xLog.ValuesOf(12);
+        ASSERT_EQ(vfAt7.size(), 1u) << c.fValue;
+        EXPECT_FLOAT_EQ(vfAt7[0], c.fAt7) << c.fValue;
+        ASSERT_EQ(vfAt11.size(), 1u) << c.fValue;
+        EXPECT_FLOAT_EQ(vfAt11[0], c.fAt11) << c.fValue;
+        ASSERT_EQ(vfAt12.size(), 1u) << c.fValue;
+        EXPECT_FLOAT_EQ(vfAt12[0], c.fAt12) << c.fValue;
+        // Unlinked, inert and out-of-range followers get nothing.
+        EXPECT_TRUE(m_xLog.ValuesOf(9).empty()) << c.fValue;
+        EXPECT_TRUE(m_xLog.ValuesOf(13).empty()) << c.fValue;
+        EXPECT_TRUE(m_xLog.ValuesOf(14).empty()) << c.fValue;
+    }
+}
