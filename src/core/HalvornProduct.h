@@ -28,6 +28,11 @@ struct HalvornProductInfo {
     // The hardware mapping of a multi-module engine (its modules, surface parameters and page
     // tables); none means the mapping over the installed map files.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
+    // Engine configuration: the multi-module preload switches and map types, the macro set (off and empty in every deliverable).
+    bool preloadMappedKeys = false;
+    bool preloadByType = false;
+    std::vector<int32_t> preloadTypes;
+    bool macrosEnabled = false;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

@@ -653,7 +653,12 @@ void CHalvornEngineMulti::ApplyHostValue(int iIndex, int iFlags, float fValue)
     const CHalvornHWParameter& p = m_vxSurfaceParameters[static_cast<size_t>(iIndex)];
     const int32_t iState = p.m_iMode;
     const int32_t iKind = p.GetKind();
-    if (iState != 1 && (iState == 8 || (iKind != 1 && iKind != 3)))
+    if (iState == 8)
+    {
+        DriveMacroFollowers(iIndex, fValue);
+        return;
+    }
+    if (iState != 1 && (iKind != 1 && iKind != 3))
         return;
     const int m = p.GetIndex();
     if (p.IsCustomParam() || p.IsCustomMin() || p.IsCustomMax())

@@ -436,3 +436,67 @@ TEST_F(MultiProductModel, BankChunkCarriesEveryModuleIntoAFreshInstance)
     // The equaliser's high band follows the restored control.
     EXPECT_NEAR(Hosted(modules[0].m_iPluginHandle, 2), 0.3f, 1e-6);
 }
+
+TEST_F(MultiProductModel, ProductConstantsConfigureTheEnginesTheFactoryMakes)
+{
+    // The multi-module engine's setup follows the product's constants, preload switches included.
+    struct Case {
+        bool mapped, byType;
+        std::vector<int32_t> types;
+        bool macros;
+    };
+    for (const Case& c : {Case{false, false, {}, false}, Case{true, false, {}, true}, Case{false, true, {5, 6}, false}}) {
+        HalvornProductInfo product = GetHalvornProduct();
+        product.preloadMappedKeys = c.mapped;
+        product.preloadByType = c.byType;
+        product.preloadTypes = c.types;
+        product.macrosEnabled = c.macros;
+        const HalvornMultiEngineSetup setup = MakeProductMultiEngineSetup(product);
+        EXPECT_EQ(setup.bPreloadMappedKeys, c.mapped);
+        EXPECT_EQ(setup.bPreloadByType, c.byType);
+        EXPECT_EQ(setup.viPreloadTypes, c.types);
+        EXPECT_EQ(setup.bMacrosEnabled, c.macros);
+        EXPECT_EQ(setup.sProductName, "Halvorn Multi Test Product");
+        EXPECT_NE(setup.pxMapping, nullptr);
+    }
+
+    // This product switches macros on: the engine made through the plug-in's entry keeps them.
+    Halvorn::Macro macro;
+    macro.iId = 3;
+    engine->SetMacro(macro);
+    ASSERT_EQ(engine->GetMacros().size(), 1u);
+    EXPECT_EQ(engine->GetMacros()[0].iId, 3);
+}
+
+TEST_F(MultiProductModel, MacrosTravelWithTheProcessStateOfTheEffect)
+{
+    // This product's engine keeps macros: the process state carries them out and back in.
+    Halvorn::Macro macro;
+    macro.iId = 4;
+    macro.iOrder = 1;
+    macro.xMetadata.sName = "Width";
+    Halvorn::MacroFollowerMapping follower;
+    follower.iModuleId = 0;
+    follower.iFollowerParameter = 2;
+    follower.iMappingMode = 1;
+    follower.vxPoints.resize(2);
+    follower.vxPoints[1].fMacroValue = 1.0f;
+    follower.vxPoints[1].fMappedValue = 0.5f;
+    macro.vxMappings.push_back(follower);
+    effect->SetMacro(macro);
+
+    const Halvorn::ProcessState captured = Halvorn::CaptureProcessState(*effect);
+    ASSERT_TRUE(captured.details.has_value());
+    ASSERT_TRUE(captured.details->mapping.has_value());
+
+    effect->RemoveMacro(4);
+    ASSERT_TRUE(engine->GetMacros().empty());
+    ASSERT_TRUE(Halvorn::ApplyProcessState(captured, *effect));
+    const std::vector<Halvorn::Macro> restored = engine->GetMacros();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0].iId, 4);
+    EXPECT_EQ(restored[0].xMetadata.sName, "Width");
+    ASSERT_EQ(restored[0].vxMappings.size(), 1u);
+    EXPECT_EQ(restored[0].vxMappings[0].iFollowerParameter, 2);
+    EXPECT_FLOAT_EQ(restored[0].vxMappings[0].vxPoints[1].fMappedValue, 0.5f);
+}
