@@ -142,6 +142,14 @@ bool CHalvornModelWithEngine::RemoveProbe(int32_t id)
     return metering && metering->RemoveProbe(id);
 }
 
+std::optional<HalvornProbeSetting> CHalvornModelWithEngine::GetProbeData(int32_t id) const
+{
+    const auto metering = m_pEngine && id != -1 ? m_pEngine->GetMetering() : nullptr;
+    if (!metering)
+        return std::nullopt;
+    return metering->GetProbe(id);
+}
+
 void CHalvornModelWithEngine::ResetProbe(int32_t id)
 {
     if (const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -204,6 +205,8 @@ public:
     int32_t AddProbeForModule(int32_t module, const HalvornProbeSetting& setting);
     bool RemoveProbe(int32_t id);
     void ResetProbe(int32_t id);
+    // The setting a probe reports; nothing for id -1 or without an engine.
+    std::optional<HalvornProbeSetting> GetProbeData(int32_t id) const;
     // Hosted modules and hub messages.
     int32_t FindModuleIndex(int32_t muxSlotId) const;
     void SendModuleCommand(int32_t module, const google::protobuf::Message& message);

@@ -595,10 +595,9 @@ void ApplyMidiCCMap(const MidiCCSettings& settings, CHalvornModelWithEngine& mod
             model.Notify(ModelFlags::kMidiMap);
             continue;
         }
-        // The range is a stretch of normalised parameter values: a stored range outside 0..1 is
-        // kept to it, so no controller moves a parameter outside its range.
-        model.AssignMidiControllerRange(s.cc, s.parameter, s.invert, std::clamp(s.range_start, 0.0f, 1.0f),
-                                        std::clamp(s.range_end, 0.0f, 1.0f));
+        // The range is kept as stored; a controller's value is held to 0..1 where it reaches
+        // the parameter.
+        model.AssignMidiControllerRange(s.cc, s.parameter, s.invert, s.range_start, s.range_end);
     }
 }
 

@@ -528,6 +528,8 @@ TEST_F(ModelOperations, MacrosAndModuleStringListsReadBack)
     EXPECT_TRUE(model.GetModuleStringList(9).empty());
     EXPECT_EQ(model.GetModuleStringLists().size(), 2u);  // asking for key 9 entered it
 
+    // The named string list starts with two empty entries.
+    EXPECT_EQ(model.GetNamedStringList(), (std::vector<std::string> {"", ""}));
     model.SetNamedStringList({"n1", "n2"});
     EXPECT_EQ(model.GetNamedStringList(), (std::vector<std::string> {"n1", "n2"}));
 }
@@ -578,6 +580,40 @@ TEST_F(ModelOperations, NeutralAnswersWithoutEngineOrHostedModules)
     }
     EXPECT_EQ(curve, 3.0f);
     EXPECT_TRUE(recorder.seen.empty());
+}
+
+namespace {
+
+// A probe that reports the setting it was made with.
+class SettingProbe : public IHalvornProbe
+{
+public:
+    explicit SettingProbe(const HalvornProbeSetting& setting) : m_xSetting(setting) {}
+    const HalvornProbeSetting* GetResult(float) override { return &m_xSetting; }
+    const HalvornProbeSetting& GetSetting() const override { return m_xSetting; }
+    HalvornProbeSetting m_xSetting;
+};
+
+}  // namespace
+
+TEST_F(ModelOperations, ProbeDataIsTheProbesSettingAndNothingForMinusOneOrWithoutEngine)
+{
+    HalvornRegisterProbeFactory([](const HalvornProbeSetting& setting, int, int, const HalvornProcessHook*) {
+        return std::unique_ptr<IHalvornProbe>(new SettingProbe(setting));
+    });
+    HalvornProbeSetting peak;
+    peak.iType = HalvornProbeSetting::PEAK_METER;
+    peak.vviConfigurationInputs = {{100, 150, 1}};
+    EXPECT_FALSE(model.GetProbeData(0).has_value());  // no engine yet
+    Bind(&engine);
+    const int32_t id = model.AddProbe(peak);
+    ASSERT_GE(id, 0);
+    const auto data = model.GetProbeData(id);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->iType, HalvornProbeSetting::PEAK_METER);
+    EXPECT_EQ(data->vviConfigurationInputs, peak.vviConfigurationInputs);
+    EXPECT_FALSE(model.GetProbeData(-1).has_value());
+    HalvornRegisterProbeFactory(nullptr);
 }
 
 // ---- Set-up with the extended features ----------------------------------------------------------
