@@ -328,14 +328,16 @@ void CHalvornModelWithEngine::ComparePresetState()
     const std::string uuid = GetCurrentPresetUUID();
     if (uuid.empty())
         return;
-    // The preset's stored state against the model's current one; a preset the database does
-    // not hold (or that holds no state) leaves the flag as it is.
-    const std::unique_ptr<Halvorn::ProcessState> stored = manager->FindPresetProcessState(uuid);
-    if (!stored)
-        return;
-    const Halvorn::ProcessState current = Halvorn::CaptureProcessState(*this);
-    const bool translated = stored->details && stored->details->translated_from_old_format;
-    SetPresetModified(Halvorn::CompareProcessStates(*stored, current, *this, translated) != 0);
+    // The preset's stored state against the model's current one. Every run ends with a verdict:
+    // a preset the database does not hold (or that holds no state) compares nothing and so is
+    // not modified.
+    bool modified = false;
+    if (const std::unique_ptr<Halvorn::ProcessState> stored = manager->FindPresetProcessState(uuid)) {
+        const Halvorn::ProcessState current = Halvorn::CaptureProcessState(*this);
+        const bool translated = stored->details && stored->details->translated_from_old_format;
+        modified = Halvorn::CompareProcessStates(*stored, current, *this, translated) != 0;
+    }
+    SetPresetModified(modified);
 }
 
 // ---- Engine state bytes -------------------------------------------------------------------------

@@ -140,6 +140,13 @@ int32_t StepCount(const CHalvornModelWithEngine& model, int32_t index)
     return engine->GetParameterStepCount(model.EngineParameterIndex(index));
 }
 
+// An extended feature's steps are those of the circuit model's record at the same index.
+int32_t ExtendedStepCount(const CHalvornModelWithEngine& model, int32_t index)
+{
+    const CHalvornEngine* engine = model.GetEngine();
+    return engine ? engine->GetParameterStepCount(index) : -1;
+}
+
 bool IsParameterInProcessState(const CHalvornModelWithEngine& model, int32_t index)
 {
     return index >= 0 && index < model.GetParameterCount();
@@ -496,11 +503,13 @@ int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const
                         table[p.index].push_back(&p);
         for (const auto& entry : table) {
             int32_t result = 0;
+            const int32_t steps = ExtendedStepCount(model, entry.first);
             if (entry.second.size() == 1)
                 result = CompareParameters(*entry.second[0],
-                                           {entry.first, model.GetExtendedValues().GetDefaultValue(entry.first), {}}, -1);
+                                           {entry.first, model.GetExtendedValues().GetDefaultValue(entry.first), {}},
+                                           steps);
             else if (entry.second.size() == 2)
-                result = CompareParameters(*entry.second[0], *entry.second[1], -1);
+                result = CompareParameters(*entry.second[0], *entry.second[1], steps);
             if (result != 0)
                 return result;
         }
