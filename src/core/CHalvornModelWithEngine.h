@@ -123,6 +123,12 @@ public:
                                       bool b1, bool b2, int64_t extra);
     // The model's text C, then the engine's module text.
     void SetSubPluginTextC(int32_t slot, const std::string& text) override;
+    // The text through the engine into the current module's parameter, then the preset comparison.
+    void SetModuleParameterText(int32_t index, const std::string& text) override;
+    // Raises the parameter area, then hands copies of the buffers to the engine.
+    void SubmitModuleBuffers(int32_t slot, const std::vector<std::vector<float>>& buffers) override;
+    // A value of a module's hosted plug-in, for index below the module's parameter count.
+    bool GetModuleMeterValue(int32_t module, int32_t index, float& value) const override;
     // The model's state-change checks, then the engine's module state.
     void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes) override;
     // The loading SetSubPluginIdentity.
@@ -430,8 +436,8 @@ public:
     bool ExtendedValuesAtFactory() const;
     // Queues the value for the audio thread; false when there is no engine or its ring is full.
     virtual bool PostExtendedValue(int32_t index, float value);
-    // A value read back from the engine's input (or, for 9 to 17, output) module; 0.0 when the
-    // engine hosts no such module.
+    // A value read back from the plug-in hosted by the engine's input (or, for 9 to 17, output)
+    // module; 0.0 when the engine hosts no such plug-in.
     virtual float GetModuleValue(int32_t index) const;
     const std::vector<float>& RefreshModuleValues();
 

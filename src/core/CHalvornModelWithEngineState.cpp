@@ -824,10 +824,12 @@ bool CHalvornModelWithEngine::PostExtendedValue(int32_t index, float value)
 
 float CHalvornModelWithEngine::GetModuleValue(int32_t index) const
 {
-    // Indexes 9 to 17 belong to the output module, the others to the input module; the
-    // single-model engine hosts neither, so there is no value to read.
-    (void)index;
-    return 0.0f;
+    // Indexes 9 to 17 belong to the output module, the others to the input module; the value is
+    // the hosted plug-in's own read of it (0.0 when the module holds none).
+    if (!m_pEngine)
+        return 0.0f;
+    const int32_t module = index >= 9 && index <= 17 ? m_pEngine->GetOutputModuleIndex() : m_pEngine->GetInputModuleIndex();
+    return module < 0 ? 0.0f : m_pEngine->GetModuleMeterValue(module, index, true);
 }
 
 const std::vector<float>& CHalvornModelWithEngine::RefreshModuleValues()
