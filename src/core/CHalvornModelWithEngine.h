@@ -462,6 +462,9 @@ public:
     const std::vector<std::string>& GetImpulseResponseNames() const { return m_vImpulseResponseNames; }
 
 protected:
+    // Calls to with copies of the buffers as arrays, their lengths and their count.
+    static void HandOverBufferCopies(const std::vector<std::vector<float>>& buffers,
+                                     const std::function<void(float**, const int*, int)>& to);
     // The product's pitch-bend and modulation-wheel parameters take their controllers, full range.
     void AssignProductMidiDefaults();
     // The product's default programs (name and values); the effect supplies them.

@@ -31,15 +31,9 @@ void CHalvornModelWithEngine::SubmitModuleBuffers(int32_t slot, const std::vecto
     CHalvornModel::SubmitModuleBuffers(slot, buffers);
     if (!m_pEngine)
         return;
-    // The engine gets copies it may keep pointers into for the call; they go when it returns.
-    std::vector<std::vector<float>> copies(buffers);
-    std::vector<float*> arrays;
-    std::vector<int> lengths;
-    for (std::vector<float>& copy : copies) {
-        arrays.push_back(copy.data());
-        lengths.push_back(static_cast<int>(copy.size()));
-    }
-    m_pEngine->SubmitModuleBuffers(arrays.data(), lengths.data(), static_cast<int>(copies.size()));
+    HandOverBufferCopies(buffers, [this](float** arrays, const int* lengths, int count) {
+        m_pEngine->SubmitModuleBuffers(arrays, lengths, count);
+    });
 }
 
 bool CHalvornModelWithEngine::GetModuleMeterValue(int32_t module, int32_t index, float& value) const

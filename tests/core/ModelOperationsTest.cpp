@@ -636,14 +636,23 @@ public:
 
 }  // namespace
 
+// A model bound to an engine of the given kind, with or without the extended features.
+template <typename Engine>
+struct BoundModel {
+    explicit BoundModel(bool extended) : format(Format()), model((format.bExtendedFeaturesSupport = extended, format))
+    {
+        model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    }
+    ManualMainThread manual;
+    PluginFormatSettings format;
+    CHalvornModelWithEngine model;
+    Engine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
+};
+
 TEST(ModelSetup, ExtendedValuesStartFromTheEnginesModuleValues)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    format.bExtendedFeaturesSupport = 1;
-    CHalvornModelWithEngine model {format};
-    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<ModuleValueEngine> bound(true);
+    CHalvornModelWithEngine& model = bound.model;
     for (int i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i) {
         SCOPED_TRACE(i);
         const float value = 0.01f * static_cast<float>(i);
@@ -659,11 +668,8 @@ TEST(ModelSetup, ExtendedValuesStartFromTheEnginesModuleValues)
 
 TEST(ModelSetup, ExtendedValuesStayUntouchedWithoutTheExtendedFeatures)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    CHalvornModelWithEngine model {format};
-    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<ModuleValueEngine> bound(false);
+    CHalvornModelWithEngine& model = bound.model;
     for (int i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i)
         EXPECT_EQ(model.GetExtendedTextB(i), "") << i;
 }
@@ -710,11 +716,9 @@ public:
 
 TEST(ModuleOperations, TextsLayersAndBuffersReachTheEngine)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    CHalvornModelWithEngine model {format};
-    HostingEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<HostingEngine> bound(false);
+    CHalvornModelWithEngine& model = bound.model;
+    HostingEngine& engine = bound.engine;
     model.SetSubPluginSlotCount(2);
     engine.calls.clear();
 
@@ -732,11 +736,8 @@ TEST(ModuleOperations, TextsLayersAndBuffersReachTheEngine)
 
 TEST(ModuleOperations, ModuleValuesAreReadFromTheHostedPlugins)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    CHalvornModelWithEngine model {format};
-    HostingEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<HostingEngine> bound(false);
+    CHalvornModelWithEngine& model = bound.model;
 
     // The meter rows of a module: indices below the module's parameter count.
     const struct {
@@ -761,12 +762,8 @@ TEST(ModuleOperations, ModuleValuesAreReadFromTheHostedPlugins)
 
 TEST(ModuleOperations, TheEnableSwitchIsMirroredInExtendedValue15)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    format.bExtendedFeaturesSupport = 1;
-    CHalvornModelWithEngine model {format};
-    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<ModuleValueEngine> bound(true);
+    CHalvornModelWithEngine& model = bound.model;
     Recorder recorder;
     model.AddObserver(&recorder);
     const struct {
