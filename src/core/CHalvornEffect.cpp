@@ -606,7 +606,11 @@ void CHalvornEffect::getParameterName(int32_t index, char* text)
     // Hosts hand out name buffers well beyond the interface's nominal eight characters, but
     // nothing guarantees more than a label's 64 bytes: names are cut to that.
     const int length = std::min(ParameterNameLengthForHost(GetHostIdentifier()), vst2::kVstMaxLabelLen - 1);
-    CopyHostText(text, GetParameterShortName(index, length), static_cast<size_t>(length));
+    // A product built on hosted modules shows the name its mapping gives the control.
+    const std::string name = GetHalvornProduct().alwaysUseMultiEngine
+                                 ? GetModuleText(EngineParameterIndex(index), length)
+                                 : GetParameterShortName(index, length);
+    CopyHostText(text, name, static_cast<size_t>(length));
 }
 
 bool CHalvornEffect::canParameterBeAutomated(int32_t index)

@@ -529,6 +529,8 @@ void CHalvornModel::MidiControllerInput(int32_t controller, float value)
             float moved = record->low + (record->high - record->low) * value;
             if (record->invert)
                 moved = 1.0f - moved;
+            // A stored range may reach beyond 0..1; the parameter only ever gets a value inside.
+            moved = std::clamp(moved, 0.0f, 1.0f);
             float& last = m_vMidiLastValues[size_t(parameter)];
             if (moved == HalvornLoadValue(last))
                 continue;

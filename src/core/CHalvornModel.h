@@ -513,7 +513,7 @@ private:
     std::vector<float> m_vMidiLastValues;
     std::atomic<bool> m_bNotificationsEnabled {true};
     std::unique_ptr<CHalvornDebouncedAction> m_pUndoSnapshotAction;
-    std::vector<std::string> m_vNamedStrings;
+    std::vector<std::string> m_vNamedStrings = {std::string(), std::string()};
     int32_t m_iStatusInt = 0;
     TrackInfo m_xTrack;
     std::vector<SubPluginSlot> m_vSlots;

@@ -142,6 +142,14 @@ bool CHalvornModelWithEngine::RemoveProbe(int32_t id)
     return metering && metering->RemoveProbe(id);
 }
 
+std::optional<HalvornProbeSetting> CHalvornModelWithEngine::GetProbeData(int32_t id) const
+{
+    const auto metering = m_pEngine && id != -1 ? m_pEngine->GetMetering() : nullptr;
+    if (!metering)
+        return std::nullopt;
+    return metering->GetProbe(id);
+}
+
 void CHalvornModelWithEngine::ResetProbe(int32_t id)
 {
     if (const auto metering = m_pEngine ? m_pEngine->GetMetering() : nullptr)
@@ -265,18 +273,27 @@ void CHalvornModelWithEngine::SetModelState(const std::vector<uint8_t>& bytes)
         m_pEngine->SetModelState(bytes);
 }
 
+void CHalvornModelWithEngine::HandOverBufferCopies(const std::vector<std::vector<float>>& buffers,
+                                                   const std::function<void(float**, const int*, int)>& to)
+{
+    // The receiver gets copies it may keep pointers into for the call; they go when it returns.
+    std::vector<std::vector<float>> copies(buffers);
+    std::vector<float*> arrays;
+    std::vector<int> lengths;
+    for (std::vector<float>& copy : copies) {
+        arrays.push_back(copy.data());
+        lengths.push_back(static_cast<int>(copy.size()));
+    }
+    to(arrays.data(), lengths.data(), static_cast<int>(copies.size()));
+}
+
 void CHalvornModelWithEngine::SetImpulseResponses(const std::vector<std::vector<float>>& responses)
 {
     if (!m_pEngine)
         return;
-    std::vector<std::vector<float>> copies(responses);
-    std::vector<float*> buffers;
-    std::vector<int> lengths;
-    for (std::vector<float>& copy : copies) {
-        buffers.push_back(copy.data());
-        lengths.push_back(static_cast<int>(copy.size()));
-    }
-    m_pEngine->ReloadImpulseResponses(buffers.data(), lengths.data(), static_cast<int>(copies.size()));
+    HandOverBufferCopies(responses, [this](float** arrays, const int* lengths, int count) {
+        m_pEngine->ReloadImpulseResponses(arrays, lengths, count);
+    });
 }
 
 // ---- Host-parameter remapping -------------------------------------------------------------------

@@ -246,6 +246,9 @@ void CHalvornModelWithEngine::SetEnabled(bool enabled)
         return;
     const bool changed = m_pEngine->GetSmoothBypass() != enabled;
     m_pEngine->SetSmoothBypass(enabled);
+    // Extended-features value 15 mirrors the switch, 1.0 meaning off.
+    if (GetExtendedFeaturesSupport())
+        SetExtendedValue(15, false, enabled ? 0.0f : 1.0f);
     if (changed) {
         Notify(0x1000000);
         TriggerStateChangeActions();
@@ -260,9 +263,11 @@ void CHalvornModelWithEngine::ResetProcessing()
 
 std::string CHalvornModelWithEngine::GetModuleText(int32_t a, int32_t b) const
 {
+    // The engine's answer is the name the host is shown for parameter a (at most b characters):
+    // with hosted modules, the mapping's display, custom or macro name.
     std::string text = GetProject()->GetModuleText(a, b);
     if (text.empty() && m_pEngine)
-        text = m_pEngine->GetModuleText(a, b);
+        text = m_pEngine->GetHostParameterName(a, b);
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -122,6 +123,12 @@ public:
                                       bool b1, bool b2, int64_t extra);
     // The model's text C, then the engine's module text.
     void SetSubPluginTextC(int32_t slot, const std::string& text) override;
+    // The text through the engine into the current module's parameter, then the preset comparison.
+    void SetModuleParameterText(int32_t index, const std::string& text) override;
+    // Raises the parameter area, then hands copies of the buffers to the engine.
+    void SubmitModuleBuffers(int32_t slot, const std::vector<std::vector<float>>& buffers) override;
+    // A value of a module's hosted plug-in, for index below the module's parameter count.
+    bool GetModuleMeterValue(int32_t module, int32_t index, float& value) const override;
     // The model's state-change checks, then the engine's module state.
     void SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>& bytes) override;
     // The loading SetSubPluginIdentity.
@@ -204,6 +211,8 @@ public:
     int32_t AddProbeForModule(int32_t module, const HalvornProbeSetting& setting);
     bool RemoveProbe(int32_t id);
     void ResetProbe(int32_t id);
+    // The setting a probe reports; nothing for id -1 or without an engine.
+    std::optional<HalvornProbeSetting> GetProbeData(int32_t id) const;
     // Hosted modules and hub messages.
     int32_t FindModuleIndex(int32_t muxSlotId) const;
     void SendModuleCommand(int32_t module, const google::protobuf::Message& message);
@@ -427,8 +436,8 @@ public:
     bool ExtendedValuesAtFactory() const;
     // Queues the value for the audio thread; false when there is no engine or its ring is full.
     virtual bool PostExtendedValue(int32_t index, float value);
-    // A value read back from the engine's input (or, for 9 to 17, output) module; 0.0 when the
-    // engine hosts no such module.
+    // A value read back from the plug-in hosted by the engine's input (or, for 9 to 17, output)
+    // module; 0.0 when the engine hosts no such plug-in.
     virtual float GetModuleValue(int32_t index) const;
     const std::vector<float>& RefreshModuleValues();
 
@@ -453,6 +462,9 @@ public:
     const std::vector<std::string>& GetImpulseResponseNames() const { return m_vImpulseResponseNames; }
 
 protected:
+    // Calls to with copies of the buffers as arrays, their lengths and their count.
+    static void HandOverBufferCopies(const std::vector<std::vector<float>>& buffers,
+                                     const std::function<void(float**, const int*, int)>& to);
     // The product's pitch-bend and modulation-wheel parameters take their controllers, full range.
     void AssignProductMidiDefaults();
     // The product's default programs (name and values); the effect supplies them.

@@ -10,8 +10,38 @@
 void CHalvornModelWithEngine::SetSubPluginTextB(int32_t slot, const std::string& text)
 {
     CHalvornModel::SetSubPluginTextB(slot, text);
-    if (m_pEngine && slot >= 0 && slot < GetSubPluginSlotCount())
+    if (m_pEngine && slot >= 0 && slot < GetSubPluginSlotCount()) {
+        // Text B is the module's layer: the page table its next load reads.
+        m_pEngine->SetModuleLayer(slot, text);
         SetSubPluginEngineInts(slot, m_pEngine->GetModuleIntA(slot), m_pEngine->GetModuleIntB(slot));
+    }
+}
+
+void CHalvornModelWithEngine::SetModuleParameterText(int32_t index, const std::string& text)
+{
+    if (m_pEngine) {
+        float value = 0.0f;
+        m_pEngine->ModuleStringToParameter(index, text, value);
+    }
+    CHalvornModel::SetModuleParameterText(index, text);
+}
+
+void CHalvornModelWithEngine::SubmitModuleBuffers(int32_t slot, const std::vector<std::vector<float>>& buffers)
+{
+    CHalvornModel::SubmitModuleBuffers(slot, buffers);
+    if (!m_pEngine)
+        return;
+    HandOverBufferCopies(buffers, [this](float** arrays, const int* lengths, int count) {
+        m_pEngine->SubmitModuleBuffers(arrays, lengths, count);
+    });
+}
+
+bool CHalvornModelWithEngine::GetModuleMeterValue(int32_t module, int32_t index, float& value) const
+{
+    if (!m_pEngine || index < 0 || index >= m_pEngine->GetModuleVisibleParameterCount(module))
+        return false;
+    value = m_pEngine->GetModuleMeterValue(module, index, false);
+    return true;
 }
 
 std::string CHalvornModelWithEngine::FindModuleText(const std::string& a, const std::string& b) const

@@ -328,14 +328,16 @@ void CHalvornModelWithEngine::ComparePresetState()
     const std::string uuid = GetCurrentPresetUUID();
     if (uuid.empty())
         return;
-    // The preset's stored state against the model's current one; a preset the database does
-    // not hold (or that holds no state) leaves the flag as it is.
-    const std::unique_ptr<Halvorn::ProcessState> stored = manager->FindPresetProcessState(uuid);
-    if (!stored)
-        return;
-    const Halvorn::ProcessState current = Halvorn::CaptureProcessState(*this);
-    const bool translated = stored->details && stored->details->translated_from_old_format;
-    SetPresetModified(Halvorn::CompareProcessStates(*stored, current, *this, translated) != 0);
+    // The preset's stored state against the model's current one. Every run ends with a verdict:
+    // a preset the database does not hold (or that holds no state) compares nothing and so is
+    // not modified.
+    bool modified = false;
+    if (const std::unique_ptr<Halvorn::ProcessState> stored = manager->FindPresetProcessState(uuid)) {
+        const Halvorn::ProcessState current = Halvorn::CaptureProcessState(*this);
+        const bool translated = stored->details && stored->details->translated_from_old_format;
+        modified = Halvorn::CompareProcessStates(*stored, current, *this, translated) != 0;
+    }
+    SetPresetModified(modified);
 }
 
 // ---- Engine state bytes -------------------------------------------------------------------------
@@ -822,10 +824,12 @@ bool CHalvornModelWithEngine::PostExtendedValue(int32_t index, float value)
 
 float CHalvornModelWithEngine::GetModuleValue(int32_t index) const
 {
-    // Indexes 9 to 17 belong to the output module, the others to the input module; the
-    // single-model engine hosts neither, so there is no value to read.
-    (void)index;
-    return 0.0f;
+    // Indexes 9 to 17 belong to the output module, the others to the input module; the value is
+    // the hosted plug-in's own read of it (0.0 when the module holds none).
+    if (!m_pEngine)
+        return 0.0f;
+    const int32_t module = index >= 9 && index <= 17 ? m_pEngine->GetOutputModuleIndex() : m_pEngine->GetInputModuleIndex();
+    return module < 0 ? 0.0f : m_pEngine->GetModuleMeterValue(module, index, true);
 }
 
 const std::vector<float>& CHalvornModelWithEngine::RefreshModuleValues()

@@ -19,7 +19,7 @@ void RestoreHybridPlatformState(const HybridPlatformState& state, CHalvornModel&
 {
     // The user's number takes over from the companion program's; the host's stays in force. A
     // negative number means none (-1 is what a chunk without a number holds).
-    if (state.track_number >= 0)
+    if (state.track_number != -1)
         model.SetTrackNumber(state.track_number, TrackSource::kUser);
     if (!state.track_name.empty())
         model.SetTrackName(state.track_name, TrackSource::kUser);

@@ -25,6 +25,8 @@ constexpr int32_t kDamagedRecord = 4;
 
 namespace PM = Halvorn::Data::ParameterMapping;
 
+} // namespace
+
 std::vector<Halvorn::Macro> MacrosFromMessage(const PM::ParameterMappingInfo& info)
 {
     std::vector<Halvorn::Macro> macros;
@@ -93,21 +95,9 @@ PM::ParameterMappingInfo MacrosToMessage(const std::vector<Halvorn::Macro>& macr
     return info;
 }
 
-// A stored mapping drives module parameters through its curves: every point must be a number.
-bool MappingIsSound(const PM::ParameterMappingInfo& info)
-{
-    for (const PM::Macro& m : info.macro_parameters()) {
-        for (const PM::MacroFollowerMapping& f : m.processing_info().follower_mappings())
-            for (const PM::FollowerMappingPoint& point : f.mapping_points())
-                if (!std::isfinite(point.macro_parameter_value()) || !std::isfinite(point.mapped_value()))
-                    return false;
-        const auto& c = m.metadata().control_color();
-        if (!std::isfinite(c.r()) || !std::isfinite(c.g()) || !std::isfinite(c.b()) || !std::isfinite(c.a()))
-            return false;
-    }
-    return true;
-}
+namespace {
 
+// A stored mapping drives module parameters through its curves: every point must be a number.
 // The sub-plug-in records a state would apply (those at positions inside the slot table) name
 // slots of the model; the others are the too-new warning's business.
 bool SubPluginsFitModel(const QlxHostDetails& details, const CHalvornModel& model)
@@ -138,6 +128,13 @@ int32_t StepCount(const CHalvornModelWithEngine& model, int32_t index)
     if (!engine || index < 0 || index >= model.GetParameterCount())
         return -1;
     return engine->GetParameterStepCount(model.EngineParameterIndex(index));
+}
+
+// An extended feature's steps are those of the circuit model's record at the same index.
+int32_t ExtendedStepCount(const CHalvornModelWithEngine& model, int32_t index)
+{
+    const CHalvornEngine* engine = model.GetEngine();
+    return engine ? engine->GetParameterStepCount(index) : -1;
 }
 
 bool IsParameterInProcessState(const CHalvornModelWithEngine& model, int32_t index)
@@ -391,9 +388,9 @@ bool ProcessStateFitsModel(const ProcessState& state, const CHalvornModelWithEng
 {
     if (!state.details)
         return true;
-    if (state.details->host_details && !SubPluginsFitModel(*state.details->host_details, model))
-        return false;
-    return !state.details->mapping || MappingIsSound(*state.details->mapping);
+    // A macro list is carried whatever numbers it holds: its values are checked where they would
+    // reach a parameter.
+    return !state.details->host_details || SubPluginsFitModel(*state.details->host_details, model);
 }
 
 ProcessState CaptureProcessState(const CHalvornModelWithEngine& model)
@@ -496,11 +493,13 @@ int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const
                         table[p.index].push_back(&p);
         for (const auto& entry : table) {
             int32_t result = 0;
+            const int32_t steps = ExtendedStepCount(model, entry.first);
             if (entry.second.size() == 1)
                 result = CompareParameters(*entry.second[0],
-                                           {entry.first, model.GetExtendedValues().GetDefaultValue(entry.first), {}}, -1);
+                                           {entry.first, model.GetExtendedValues().GetDefaultValue(entry.first), {}},
+                                           steps);
             else if (entry.second.size() == 2)
-                result = CompareParameters(*entry.second[0], *entry.second[1], -1);
+                result = CompareParameters(*entry.second[0], *entry.second[1], steps);
             if (result != 0)
                 return result;
         }
@@ -595,10 +594,9 @@ void ApplyMidiCCMap(const MidiCCSettings& settings, CHalvornModelWithEngine& mod
             model.Notify(ModelFlags::kMidiMap);
             continue;
         }
-        // The range is a stretch of normalised parameter values: a stored range outside 0..1 is
-        // kept to it, so no controller moves a parameter outside its range.
-        model.AssignMidiControllerRange(s.cc, s.parameter, s.invert, std::clamp(s.range_start, 0.0f, 1.0f),
-                                        std::clamp(s.range_end, 0.0f, 1.0f));
+        // The range is kept as stored; a controller's value is held to 0..1 where it reaches
+        // the parameter.
+        model.AssignMidiControllerRange(s.cc, s.parameter, s.invert, s.range_start, s.range_end);
     }
 }
 
@@ -626,11 +624,11 @@ InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model)
 
 bool InternalChunkFitsModel(const InternalChunk& chunk, const CHalvornModelWithEngine& model)
 {
+    // Only what cannot be applied safely: the active state must be one of the chunk's states.
+    // More states than the model keeps are not refused; the model takes those it has.
     if (chunk.snapshots.empty())
         return true;
-    const size_t states = static_cast<size_t>(std::max(model.GetMultistateCount(), 1));
-    if (chunk.snapshots.size() > states || chunk.active_state < 0 ||
-        static_cast<size_t>(chunk.active_state) >= chunk.snapshots.size())
+    if (chunk.active_state < 0 || static_cast<size_t>(chunk.active_state) >= chunk.snapshots.size())
         return false;
     for (const Snapshot& snapshot : chunk.snapshots)
         if (snapshot.process_state && !ProcessStateFitsModel(*snapshot.process_state, model))

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "HalvornMacro.h"
 #include "StateRecords.h"
 
 class CHalvornModelWithEngine;
@@ -27,11 +29,15 @@ void ShowStateMessage(const std::string& text);
 // Shows the corrupt-project alert with its error number.
 void ShowCorruptStateData(int32_t error);
 
+// The macro records and their message, field for field; numbers are carried as they are.
+std::vector<Halvorn::Macro> MacrosFromMessage(const Halvorn::Data::ParameterMapping::ParameterMappingInfo& info);
+Halvorn::Data::ParameterMapping::ParameterMappingInfo MacrosToMessage(const std::vector<Halvorn::Macro>& macros);
+
 // Captures the sub-plug-in slots as host details (and the engine's macros as the mapping) only
 // when the model has sub-plug-in slots.
 ProcessState CaptureProcessState(const CHalvornModelWithEngine& model);
 // Whether the state's records can be applied to the model: every sub-plug-in record it would
-// apply names one of the model's slots, and a stored macro mapping holds numbers only.
+// apply names one of the model's slots. A macro mapping is carried whatever numbers it holds.
 bool ProcessStateFitsModel(const ProcessState& state, const CHalvornModelWithEngine& model);
 // A state that does not fit is refused whole with the corrupt-project alert (false), before
 // anything changes.
@@ -64,9 +70,9 @@ void ApplyMidiCCMap(const MidiCCSettings& settings, CHalvornModelWithEngine& mod
 
 // Everything the host chunk carries, the active state captured live.
 InternalChunk PopulateInternalChunk(const CHalvornModelWithEngine& model);
-// Whether the chunk fits the model: the active state index names one of its snapshots, it has
-// no more snapshots than the model has states, and each snapshot's state fits the model. A chunk
-// that does not is corrupt.
+// Whether the chunk can be applied safely: the active state index names one of its snapshots
+// and each snapshot's state fits the model. A chunk that does not is corrupt. A chunk with more
+// states than the model has fits: the model takes the states it has.
 bool InternalChunkFitsModel(const InternalChunk& chunk, const CHalvornModelWithEngine& model);
 // Applies a chunk that fits the model.
 void ApplyInternalChunk(const InternalChunk& chunk, CHalvornModelWithEngine& model);

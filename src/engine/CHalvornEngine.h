@@ -236,7 +236,8 @@ public:
     virtual void SendModuleCommand(const std::vector<uint8_t>& vuCommand) {}
     virtual std::vector<uint8_t> GetModuleChunk(int iModule) const { return {}; }
     virtual void SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes) {}
-    virtual void SubmitModuleBuffers() {}
+    // Float buffers for the modules (their lengths and count); the multi-module engine's business.
+    virtual void SubmitModuleBuffers(float** ppfBuffers, const int* piLengths, int iCount) {}
     virtual void SetModuleStrings(const std::vector<std::string>& vsStrings) {}
     virtual int FindModuleIndex(int iMuxSlotId) const { return -1; }
     virtual void ForwardModuleParameterChange(int iMuxSlotId, int iIndex, float fValue) {}

@@ -104,6 +104,9 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     }
     m_abLinkingControlNow = std::make_unique<std::atomic<bool>[]>(m_vxSurfaceParameters.size());
     PublishLinkingControls();
+    m_abHardwareFlagNow = std::make_unique<std::atomic<bool>[]>(m_vxSurfaceParameters.size());
+    m_uHardwareFlagCount = m_vxSurfaceParameters.size();
+    PublishHardwareFlags();
 
     m_uVisibleCapacity = m_vxSurfaceParameters.size();
     m_aiVisibleNow = std::make_unique<std::atomic<int32_t>[]>(m_uVisibleCapacity);
@@ -882,6 +885,21 @@ void CHalvornEngineMulti::PublishBlockSlots()
         m_apxModuleListenersNow[static_cast<size_t>(m)].store(m_vpxModuleListeners[static_cast<size_t>(m)]);
     }
     m_iModuleCountNow.store(iCount, std::memory_order_release);
+    PublishHardwareFlags();
+}
+
+void CHalvornEngineMulti::PublishHardwareFlags()
+{
+    if (!m_abHardwareFlagNow)
+        return;
+    for (size_t i = 0; i < m_uHardwareFlagCount && i < m_vxSurfaceParameters.size(); ++i)
+        m_abHardwareFlagNow[i].store(m_vxSurfaceParameters[i].m_bChanged, std::memory_order_relaxed);
+}
+
+bool CHalvornEngineMulti::GetHardwareParameterFlag(int iIndex) const
+{
+    return iIndex >= 0 && static_cast<size_t>(iIndex) < m_uHardwareFlagCount &&
+           m_abHardwareFlagNow[static_cast<size_t>(iIndex)].load(std::memory_order_relaxed);
 }
 
 void CHalvornEngineMulti::ResetModuleParameters()

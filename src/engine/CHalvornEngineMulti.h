@@ -153,6 +153,8 @@ public:
     std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue) const override;
     bool ParseParameterText(int iIndex, const std::string& sText, float& fResult) const override;
     std::string GetHostParameterName(int iIndex, int iMaxLength) const override;
+    // The changed flag of surface parameter iIndex as last published; any thread, no lock.
+    bool GetHardwareParameterFlag(int iIndex) const override;
     int GetHostParameterStepCount(int iIndex) const override;
     int GetParameterQuantisation(int iIndex) const override;
     bool IsHostParameterStepped(int iIndex) const override;
@@ -405,6 +407,11 @@ protected:
     // Which surface parameters are custom-linking controls (they rebind others, so they are set as
     // a rebinding); written with the bindings, read by the setters without a lock.
     std::unique_ptr<std::atomic<bool>[]> m_abLinkingControlNow;
+    // The surface parameters' changed flags for readers without the mutex (the host's parameter
+    // path); copied whenever the module slots are published.
+    std::unique_ptr<std::atomic<bool>[]> m_abHardwareFlagNow;
+    size_t m_uHardwareFlagCount = 0;
+    void PublishHardwareFlags();
 
     std::string m_sProductName;
     // Why each module's last load failed (under the engine mutex), by module index.

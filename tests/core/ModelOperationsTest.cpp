@@ -3,6 +3,7 @@
 // gives where this build hosts no modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -528,6 +529,8 @@ TEST_F(ModelOperations, MacrosAndModuleStringListsReadBack)
     EXPECT_TRUE(model.GetModuleStringList(9).empty());
     EXPECT_EQ(model.GetModuleStringLists().size(), 2u);  // asking for key 9 entered it
 
+    // The named string list starts with two empty entries.
+    EXPECT_EQ(model.GetNamedStringList(), (std::vector<std::string> {"", ""}));
     model.SetNamedStringList({"n1", "n2"});
     EXPECT_EQ(model.GetNamedStringList(), (std::vector<std::string> {"n1", "n2"}));
 }
@@ -580,6 +583,40 @@ TEST_F(ModelOperations, NeutralAnswersWithoutEngineOrHostedModules)
     EXPECT_TRUE(recorder.seen.empty());
 }
 
+namespace {
+
+// A probe that reports the setting it was made with.
+class SettingProbe : public IHalvornProbe
+{
+public:
+    explicit SettingProbe(const HalvornProbeSetting& setting) : m_xSetting(setting) {}
+    const HalvornProbeSetting* GetResult(float) override { return &m_xSetting; }
+    const HalvornProbeSetting& GetSetting() const override { return m_xSetting; }
+    HalvornProbeSetting m_xSetting;
+};
+
+}  // namespace
+
+TEST_F(ModelOperations, ProbeDataIsTheProbesSettingAndNothingForMinusOneOrWithoutEngine)
+{
+    HalvornRegisterProbeFactory([](const HalvornProbeSetting& setting, int, int, const HalvornProcessHook*) {
+        return std::unique_ptr<IHalvornProbe>(new SettingProbe(setting));
+    });
+    HalvornProbeSetting peak;
+    peak.iType = HalvornProbeSetting::PEAK_METER;
+    peak.vviConfigurationInputs = {{100, 150, 1}};
+    EXPECT_FALSE(model.GetProbeData(0).has_value());  // no engine yet
+    Bind(&engine);
+    const int32_t id = model.AddProbe(peak);
+    ASSERT_GE(id, 0);
+    const auto data = model.GetProbeData(id);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->iType, HalvornProbeSetting::PEAK_METER);
+    EXPECT_EQ(data->vviConfigurationInputs, peak.vviConfigurationInputs);
+    EXPECT_FALSE(model.GetProbeData(-1).has_value());
+    HalvornRegisterProbeFactory(nullptr);
+}
+
 // ---- Set-up with the extended features ----------------------------------------------------------
 
 namespace {
@@ -599,14 +636,23 @@ public:
 
 }  // namespace
 
+// A model bound to an engine of the given kind, with or without the extended features.
+template <typename Engine>
+struct BoundModel {
+    explicit BoundModel(bool extended) : format(Format()), model((format.bExtendedFeaturesSupport = extended, format))
+    {
+        model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    }
+    ManualMainThread manual;
+    PluginFormatSettings format;
+    CHalvornModelWithEngine model;
+    Engine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
+};
+
 TEST(ModelSetup, ExtendedValuesStartFromTheEnginesModuleValues)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    format.bExtendedFeaturesSupport = 1;
-    CHalvornModelWithEngine model {format};
-    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<ModuleValueEngine> bound(true);
+    CHalvornModelWithEngine& model = bound.model;
     for (int i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i) {
         SCOPED_TRACE(i);
         const float value = 0.01f * static_cast<float>(i);
@@ -622,11 +668,114 @@ TEST(ModelSetup, ExtendedValuesStartFromTheEnginesModuleValues)
 
 TEST(ModelSetup, ExtendedValuesStayUntouchedWithoutTheExtendedFeatures)
 {
-    ManualMainThread manual;
-    PluginFormatSettings format = Format();
-    CHalvornModelWithEngine model {format};
-    ModuleValueEngine engine {0, model.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, false};
-    model.ModelWithEngineSetup(&engine, CHalvornModelWithEngine::kProgramNameLength);
+    BoundModel<ModuleValueEngine> bound(false);
+    CHalvornModelWithEngine& model = bound.model;
     for (int i = 0; i < CHalvornEngine::GetExtraParameterEnd(); ++i)
         EXPECT_EQ(model.GetExtendedTextB(i), "") << i;
+}
+
+// ---- Module operations against an engine that hosts modules -------------------------------------
+
+namespace {
+
+// Stands for an engine with hosted modules: module 1 is the input module, module 2 the output
+// module; each module's plug-in answers value reads with module x 100 + index (+ 0.5 for the
+// plug-in's own value read) and has three parameters. Every call the model makes is recorded.
+class HostingEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    int GetInputModuleIndex() const override { return 1; }
+    int GetOutputModuleIndex() const override { return 2; }
+    int GetModuleVisibleParameterCount(int module) const override { return module >= 0 && module < 3 ? 3 : -1; }
+    float GetModuleMeterValue(int module, int index, bool valueRead) const override
+    {
+        return static_cast<float>(module * 100 + index) + (valueRead ? 0.5f : 0.0f);
+    }
+    void SetModuleLayer(int module, const std::string& layer) override
+    {
+        calls.push_back("layer " + std::to_string(module) + " " + layer);
+    }
+    bool ModuleStringToParameter(int index, const std::string& text, float& value) const override
+    {
+        calls.push_back("text " + std::to_string(index) + " " + text);
+        value = 0.25f;
+        return true;
+    }
+    void SubmitModuleBuffers(float** buffers, const int* lengths, int count) override
+    {
+        calls.push_back("buffers " + std::to_string(count));
+        for (int i = 0; i < count; ++i)
+            submitted.emplace_back(buffers[i], buffers[i] + lengths[i]);
+    }
+    mutable std::vector<std::string> calls;
+    std::vector<std::vector<float>> submitted;
+};
+
+}  // namespace
+
+TEST(ModuleOperations, TextsLayersAndBuffersReachTheEngine)
+{
+    BoundModel<HostingEngine> bound(false);
+    CHalvornModelWithEngine& model = bound.model;
+    HostingEngine& engine = bound.engine;
+    model.SetSubPluginSlotCount(2);
+    engine.calls.clear();
+
+    // Text B of a slot is its module's layer; a slot outside the table tells the engine nothing.
+    model.SetSubPluginTextB(1, "Alt");
+    model.SetSubPluginTextB(5, "Nowhere");
+    // A text for the current module's parameter is converted by the engine.
+    model.SetModuleParameterText(4, "-3 dB");
+    // Buffers are handed over as copies with their lengths.
+    const std::vector<std::vector<float>> buffers = {{1.0f, 2.0f}, {}, {3.0f}};
+    model.SubmitModuleBuffers(0, buffers);
+    EXPECT_EQ(engine.calls, (std::vector<std::string> {"layer 1 Alt", "text 4 -3 dB", "buffers 3"}));
+    EXPECT_EQ(engine.submitted, buffers);
+}
+
+TEST(ModuleOperations, ModuleValuesAreReadFromTheHostedPlugins)
+{
+    BoundModel<HostingEngine> bound(false);
+    CHalvornModelWithEngine& model = bound.model;
+
+    // The meter rows of a module: indices below the module's parameter count.
+    const struct {
+        int32_t module;
+        int32_t index;
+        bool answered;
+        float value;
+    } meters[] = {{0, 0, true, 0.0f}, {2, 2, true, 202.0f}, {2, 3, false, 7.0f}, {1, -1, false, 7.0f}, {5, 0, false, 7.0f}};
+    for (const auto& c : meters) {
+        float value = 7.0f;
+        EXPECT_EQ(model.GetModuleMeterValue(c.module, c.index, value), c.answered) << c.module << "/" << c.index;
+        EXPECT_EQ(value, c.value) << c.module << "/" << c.index;
+    }
+    // Values 9 to 17 come from the output module's plug-in, the others from the input module's.
+    const struct {
+        int32_t index;
+        float value;
+    } values[] = {{8, 108.5f}, {9, 209.5f}, {17, 217.5f}, {18, 118.5f}, {0, 100.5f}};
+    for (const auto& c : values)
+        EXPECT_EQ(model.GetModuleValue(c.index), c.value) << c.index;
+}
+
+TEST(ModuleOperations, TheEnableSwitchIsMirroredInExtendedValue15)
+{
+    BoundModel<ModuleValueEngine> bound(true);
+    CHalvornModelWithEngine& model = bound.model;
+    Recorder recorder;
+    model.AddObserver(&recorder);
+    const struct {
+        bool enabled;
+        float value;
+        size_t notices;
+    } steps[] = {{true, 0.0f, 1}, {true, 0.0f, 0}, {false, 1.0f, 1}};
+    for (const auto& step : steps) {
+        recorder.seen.clear();
+        model.SetEnabled(step.enabled);
+        EXPECT_EQ(model.GetExtendedValue(15), step.value) << step.enabled;
+        EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), 0x1000000), long(step.notices));
+    }
+    model.RemoveObserver(&recorder);
 }

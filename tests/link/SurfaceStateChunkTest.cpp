@@ -194,7 +194,7 @@ TEST_F(SurfaceStateChunkTest, MalformedMidiRecordsAreRefusedOrClamped)
         {"parameter INT_MAX", 7, INT_MAX, 0.0f, 1.0f, false, 0, 0},
         {"start not a number", 7, 0, nan, 1.0f, false, 0, 0},
         {"end infinite", 7, 0, 0.0f, inf, false, 0, 0},
-        {"range beyond 0..1", 7, 0, -3.0f, 7.5f, true, 0.0f, 1.0f},
+        {"range beyond 0..1 as stored", 7, 0, -3.0f, 7.5f, true, -3.0f, 7.5f},
         {"inverted range", 7, 0, 0.9f, 0.1f, true, 0.9f, 0.1f},
     };
     for (const Case& c : cases)
@@ -214,6 +214,19 @@ TEST_F(SurfaceStateChunkTest, MalformedMidiRecordsAreRefusedOrClamped)
             for (int32_t i = 0; i < count; ++i)
                 EXPECT_EQ(effect->GetMidiController(i), -1) << c.name;
         }
+    }
+
+    // A range beyond 0..1 is saved as it came, and a controller still moves the parameter only
+    // inside 0..1.
+    Halvorn::ApplyMidiCCMap({{7, false, 0, 7.5f, -3.0f}}, *effect);
+    Halvorn::MidiCCSettings saved;
+    Halvorn::CollectMidiCCSettings(&saved, *effect);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].range_start, -3.0f);
+    EXPECT_EQ(saved[0].range_end, 7.5f);
+    for (float controller : {1.0f, 0.0f}) {
+        effect->MidiControllerInput(7, controller);
+        EXPECT_EQ(effect->GetParameterValue(0, 0), controller) << controller;
     }
 }
 
@@ -235,7 +248,8 @@ TEST_F(SurfaceStateChunkTest, SurfaceStateRestoreRules)
         const char* expectedName;
     } cases[] = {
         {"number -1 keeps the number", -1, "", -1, "Keep"},
-        {"negative number is none", INT_MIN, "", -1, "Keep"},
+        {"number -2 is stored", -2, "", -2, "Keep"},
+        {"any number other than -1 is stored", INT_MIN, "", INT_MIN, "Keep"},
         {"number 5 with a name", 5, "New", 5, "New"},
         {"empty name keeps the name", 6, "", 6, "New"},
     };

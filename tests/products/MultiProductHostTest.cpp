@@ -112,8 +112,9 @@ TEST_F(MultiProductHost, HostSeesTheModulesControlsInTheEnginesOrder)
     ASSERT_TRUE(host->Valid());
     ASSERT_EQ(host->Effect()->numParams, kHostParameterCount);
     // The delay's module sits first (position 0.1), then the equaliser (0.2), the drive (0.3), and
-    // the product's own control last.
-    const char* expected[] = {"Delay Gain", "EQ Low", "EQ High", "Drive", "Trim"};
+    // the product's own control last. Each is named as its mapping shows it, which for "EQ High"
+    // is another name than its record's.
+    const char* expected[] = {"Delay Gain", "EQ Low", kEqHighShownName, "Drive", "Trim"};
     for (int h = 0; h < kHostParameterCount; ++h)
         EXPECT_EQ(host->ParameterName(h), expected[h]) << h;
     // The default program in the same order.

@@ -20,6 +20,7 @@
 #include "platform/HalvornDesktop.h"
 #include "Halvorn.Interface.OSD.pb.h"
 #include "MultiProductTestSupport.h"
+#include "NotificationRecorder.h"
 #include "MultiTestProduct.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
@@ -140,6 +141,26 @@ TEST_F(MultiProductModel, HostIndicesReachTheEnginesParametersInTheVisibleOrder)
     const float before = effect->GetParameterValue(0, 0);
     effect->ParameterChanged(kSlotBase, 0.9f);
     EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 0), before);
+}
+
+// The host is shown the names the mapping gives the controls, and a host change of a control
+// whose binding changed refreshes the slots; one that was never bound does not.
+TEST_F(MultiProductModel, HostNamesAndSlotRefreshFollowTheControlsBindings)
+{
+    EXPECT_EQ(effect->GetModuleText(kEqHigh, 63), kEqHighShownName);
+    EXPECT_EQ(effect->GetParameterName(HostIndex(kEqHigh)), "EQ High");  // the record keeps its own name
+    char name[64] = {};
+    effect->getParameterName(HostIndex(kEqHigh), name);
+    EXPECT_STREQ(name, kEqHighShownName);
+
+    halvorn::test::NotificationRecorder recorder;
+    effect->AddObserver(&recorder);
+    host->SetParameter(HostIndex(kEqLow), 0.3f);
+    EXPECT_EQ(recorder.Count(ModelFlags::kSubPluginSlots), 1);
+    recorder.seen.clear();
+    host->SetParameter(HostIndex(kTrim), 0.3f);
+    EXPECT_EQ(recorder.Count(ModelFlags::kSubPluginSlots), 0);
+    effect->RemoveObserver(&recorder);
 }
 
 TEST_F(MultiProductModel, ProgramChangeSavesTheOutgoingModulesAndRestoresTheIncoming)

@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "CHalvornEffect.h"
+#include "CHalvornEffectVST.h"
+#include "NotificationRecorder.h"
+#include "TestGainModel.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
 #include "runtime/CHalvornMainThread.h"
@@ -71,4 +74,39 @@ TEST_F(EffectProgramUndoTest, AProgramChangeWhileTheComparisonIsHeldBackSchedule
     EXPECT_TRUE(effect->GetUndoSnapshotAction().IsPending());
     EXPECT_FALSE(effect->GetPresetCompareAction().IsPending());
     effect->SetSuppressPresetCompare(false);
+}
+
+namespace {
+
+intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+}  // namespace
+
+// With the extended features, a program brings its own extended-features values along and the
+// change is announced once.
+TEST_F(EffectProgramUndoTest, AProgramCarriesItsExtendedFeaturesValues)
+{
+    HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    PluginFormatSettings settings;
+    settings.bExtendedFeaturesSupport = 1;
+    settings.iMultistateCount = 1;
+    CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+    ASSERT_NE(engine, nullptr);
+    std::unique_ptr<CHalvornEffect> extended(new CHalvornEffectVST(&QuietHost, false, engine, &settings, 0));
+    ASSERT_TRUE(extended->GetExtendedFeaturesSupport());
+    for (int32_t k = 0; k < CHalvornExtendedValues::kEndStoredIndex; ++k)
+        extended->SetExtendedProgramValue(0, k, false, 0.01f * static_cast<float>(k));
+    // The current values differ from the program's (set past the program's copy).
+    for (int32_t k = 0; k < CHalvornExtendedValues::kEndStoredIndex; ++k)
+        extended->CHalvornModelWithEngine::SetExtendedValue(k, false, 0.9f);
+    halvorn::test::NotificationRecorder recorder;
+    extended->AddObserver(&recorder);
+    extended->setProgram(0);
+    for (int32_t k = 0; k < CHalvornExtendedValues::kEndStoredIndex; ++k)
+        EXPECT_FLOAT_EQ(extended->GetExtendedValue(k), 0.01f * static_cast<float>(k)) << k;
+    EXPECT_EQ(recorder.Count(0x20000), 1);
+    extended->RemoveObserver(&recorder);
 }

@@ -159,3 +159,21 @@ TEST(HostChunkFrame, RefusesPayloadsThatAreNotOneBoundedZstdFrame)
         }
     }
 }
+
+// What is written reads back: a payload above the size a reader decompresses is stored as it is
+// rather than compressed into a frame that its own reader would call corrupt.
+TEST(HostChunkFrame, APayloadAboveTheReadersLimitIsStoredUncompressedAndReadsBack)
+{
+    const std::string large(Halvorn::kMaxHostChunkPayloadSize + 1, '\0');
+    auto chunk = Halvorn::MakeHostChunkHeader("0123abcd-4567-4def-8123-456789abcdef");
+    Halvorn::SetHostChunkPayload(&chunk, large, true);
+    EXPECT_EQ(chunk.data_compression(), Halvorn::Data::Chunk::HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE);
+    const Halvorn::HostChunkPayload payload = Halvorn::DecompressHostChunkPayload(chunk);
+    EXPECT_EQ(payload.code, Halvorn::kHostChunkPayloadOk);
+    EXPECT_EQ(payload.bytes.size(), large.size());
+
+    // Up to the limit it is still compressed.
+    Halvorn::SetHostChunkPayload(&chunk, std::string(4096, '\0'), true);
+    EXPECT_EQ(chunk.data_compression(),
+              Halvorn::Data::Chunk::HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD);
+}

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <functional>
+#include <limits>
 
 #include "HostChunkFormat.h"
 #include "StateModelFixture.h"
@@ -55,6 +56,9 @@ const char* const kCorrupt3 = "WARNING: This project contains corrupt data and c
                               "Please contact support@halvorn.example. ERROR 3";
 const char* const kCorrupt4 = "WARNING: This project contains corrupt data and cannot be read by the plug-in. "
                               "Please contact support@halvorn.example. ERROR 4";
+const char* const kOtherProduct =
+    "WARNING: Cannot parse this data since it was saved using Mixdeck 1 Brackwen Limited EQ. Please verify that "
+    "everything is installed correctly. If the problem persists, please contact support@halvorn.example.";
 const char* const kTooNew =
     "WARNING: This project is incompatible with the current version of the plug-in. It was saved with a version of "
     "the plug-in that is too new compared to what is currently running. Please make sure to update to the latest "
@@ -150,16 +154,18 @@ TEST(HostChunkLoad, MalformedChunksChangeNothingAndSayWhy)
          {kCorrupt4}},
         {"active state index huge", edited([](auto& m) { m.set_active_plugin_state(0x7FFFFFFF); }), true,
          {kCorrupt4}},
-        {"more states than the model has", edited([](auto& m) { *m.add_states() = m.states(0); }), true,
-         {kCorrupt4}},
         {"another product's chunk", edited([](auto& m) {
              m.mutable_plugin_metadata()->set_id("aret");
              m.mutable_plugin_metadata()->set_name("Mixdeck 1 Brackwen Limited EQ");
          }),
-         true,
-         {"WARNING: Cannot parse this data since it was saved using Mixdeck 1 Brackwen Limited EQ. Please verify "
-          "that everything is installed correctly. If the problem persists, please contact "
-          "support@halvorn.example."}},
+         true, {kOtherProduct}},
+        {"another product's chunk with more states than the model has", edited([](auto& m) {
+             for (int i = 0; i < 3; ++i)
+                 *m.add_states() = m.states(0);
+             m.mutable_plugin_metadata()->set_id("aret");
+             m.mutable_plugin_metadata()->set_name("Mixdeck 1 Brackwen Limited EQ");
+         }),
+         true, {kOtherProduct}},
     };
     for (const Case& c : cases) {
         StateModel target;
@@ -208,6 +214,22 @@ TEST(HostChunkLoad, AcceptedVariantsLoad)
     macro->set_macro_id(3);
     HostChunk minor = header;
     minor.mutable_chunk_version_number()->set_minor(1);
+    Halvorn::Data::Chunk::InternalChunk moreStates = internal;
+    *moreStates.add_states() = moreStates.states(0);
+    Halvorn::Data::Chunk::InternalChunk unboundedMacros = withMacros;
+    {
+        auto* info = unboundedMacros.mutable_states(0)
+                         ->mutable_process_state()
+                         ->mutable_process_details()
+                         ->mutable_parameter_mapping_details()
+                         ->mutable_mapping_info();
+        auto* point =
+            info->mutable_macro_parameters(0)->mutable_processing_info()->add_follower_mappings()->add_mapping_points();
+        point->set_macro_parameter_value(std::numeric_limits<float>::quiet_NaN());
+        point->set_mapped_value(std::numeric_limits<float>::infinity());
+        info->mutable_macro_parameters(0)->mutable_metadata()->mutable_control_color()->set_g(
+            -std::numeric_limits<float>::infinity());
+    }
 
     struct Case {
         const char* what;
@@ -219,6 +241,8 @@ TEST(HostChunkLoad, AcceptedVariantsLoad)
         {"uncompressed payload", WithInternal(header, internal, false), {}},
         {"macro mappings in a product without a macro set", WithInternal(header, withMacros), {}},
         {"version 1.1.0", minor.SerializeAsString(), {kTooNew}},
+        {"more states than the model has: it takes those it has", WithInternal(header, moreStates), {}},
+        {"macro points and colours that are not finite", WithInternal(header, unboundedMacros), {}},
     };
     for (const Case& c : cases) {
         StateModel target;

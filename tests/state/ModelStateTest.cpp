@@ -296,6 +296,53 @@ TEST(StateComparison, StoredStateBytesAreComparedWhole)
     EXPECT_EQ(Halvorn::CompareProcessStates(a, b, model, false), 3);
 }
 
+namespace {
+
+// An engine whose record 12 has three steps and every other record none.
+class ThreeStepEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    int GetParameterStepCount(int index) const override { return index == 12 ? 3 : -1; }
+};
+
+}  // namespace
+
+// An extended feature is compared with the steps of the engine's record at its index.
+TEST(StateComparison, ExtendedFeaturesAreQuantisedByTheStepsOfTheirIndex)
+{
+    StateModel model(statetest::Format(true));
+    ThreeStepEngine engine(1, model.GetFormatSettingsRecord(), 0);
+    model.AttachEngine(&engine);
+    const Halvorn::ProcessState base = Halvorn::CaptureProcessState(model);
+    ASSERT_TRUE(base.extended_features);
+    ASSERT_EQ(Halvorn::CompareProcessStates(base, base, model, false), 0);
+    const struct {
+        int32_t index;
+        float a;
+        float b;
+        int32_t expected;
+    } cases[] = {
+        {12, 0.4f, 0.6f, 0},    // both 0.5 with three steps
+        {12, 0.3f, 0.34f, 6},   // 0 and 0.5
+        {13, 0.4f, 0.6f, 6},    // no steps: taken as they are
+        {13, 0.5f, 0.50009f, 0},
+    };
+    for (const auto& c : cases) {
+        Halvorn::ProcessState a = base;
+        Halvorn::ProcessState b = base;
+        for (Halvorn::Parameter& p : *a.extended_features)
+            if (p.index == c.index)
+                p.value = c.a;
+        for (Halvorn::Parameter& p : *b.extended_features)
+            if (p.index == c.index)
+                p.value = c.b;
+        EXPECT_EQ(Halvorn::CompareProcessStates(a, b, model, false), c.expected)
+            << c.index << ": " << c.a << " against " << c.b;
+    }
+    model.AttachEngine(nullptr);
+}
+
 // The user's choice, kept in the global preferences file, of disregarding locked parameters when
 // presets are compared.
 void WriteDisregardLockedSetting(bool disregard)

@@ -231,3 +231,67 @@ TEST(PresetComparison, WithoutAPresetManagerItStopsAtOnceAndReportsNothing)
     main.Pump();
     main.SetManualMode(false);
 }
+
+namespace {
+
+// A manager whose database holds one preset: "known", whose stored state is the state given.
+class OnePresetManager : public CHalvornPresetManager
+{
+public:
+    std::unique_ptr<Halvorn::ProcessState> FindPresetProcessState(const std::string& uuid) const override
+    {
+        if (uuid != "known" || !state)
+            return nullptr;
+        return std::make_unique<Halvorn::ProcessState>(*state);
+    }
+    bool OnNotify(int32_t) override { return true; }
+    std::optional<Halvorn::ProcessState> state;
+};
+
+// A model that records every verdict the comparison hands over.
+class VerdictModel : public StateModel
+{
+public:
+    void SetPresetModified(bool modified) override
+    {
+        verdicts.push_back(modified);
+        StateModel::SetPresetModified(modified);
+    }
+    std::vector<bool> verdicts;
+};
+
+}  // namespace
+
+// Every comparison that reaches the database ends with a verdict: a preset the database lacks, or
+// one without a state, is not modified.
+TEST(PresetComparison, EveryRunThatReachesTheDatabaseEndsWithAVerdict)
+{
+    VerdictModel model;
+    OnePresetManager manager;
+    model.SetPresetManager(&manager);
+    Halvorn::ProcessState differing = Halvorn::CaptureProcessState(model);
+    differing.details->parameters[1].value = 0.75f;
+    const struct {
+        const char* name;
+        const char* uuid;
+        bool hasState;
+        bool modified;
+    } cases[] = {
+        {"a preset the database lacks", "unknown", true, false},
+        {"a preset without a state", "known", false, false},
+        {"a preset that differs", "known", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.state.reset();
+        if (c.hasState)
+            manager.state = Halvorn::ProcessState(differing);
+        model.SetCurrentPresetUUIDQuietly(c.uuid);
+        model.SetPresetModified(!c.modified);  // a stale flag from before
+        model.verdicts.clear();
+        model.ComparePresetState();
+        EXPECT_EQ(model.GetPresetModified(), c.modified);
+        EXPECT_EQ(model.verdicts, std::vector<bool> {c.modified});
+    }
+    model.SetPresetManager(nullptr);
+}

@@ -135,14 +135,6 @@ TEST(SubPluginRecords, MoreRecordsThanSlotsApplyWhatFitsWithTheTooNewWarning)
 
 TEST(SubPluginRecords, DamagedStatesAreRefusedWholeBeforeAnythingChanges)
 {
-    Halvorn::Data::ParameterMapping::ParameterMappingInfo badMapping;
-    badMapping.add_macro_parameters()
-        ->mutable_processing_info()
-        ->add_follower_mappings()
-        ->add_mapping_points()
-        ->set_mapped_value(std::nanf(""));
-    Halvorn::Data::ParameterMapping::ParameterMappingInfo badColour;
-    badColour.add_macro_parameters()->mutable_metadata()->mutable_control_color()->set_g(INFINITY);
     struct Case {
         const char* what;
         Halvorn::ProcessState state;
@@ -151,10 +143,6 @@ TEST(SubPluginRecords, DamagedStatesAreRefusedWholeBeforeAnythingChanges)
     cases.push_back({"a negative slot", StateWith({{0, "good", "Default", "a"}, {-1, "good", "Default", "b"}})});
     cases.push_back({"a slot beyond the table", StateWith({{4, "good", "Default", "a"}})});
     cases.push_back({"a huge slot", StateWith({{0x7fffffff, "missing", "Default", "a"}})});
-    cases.push_back({"a mapping point that is not a number", StateWith({})});
-    cases.back().state.details->mapping = badMapping;
-    cases.push_back({"a macro colour that is not finite", StateWith({})});
-    cases.back().state.details->mapping = badColour;
     for (Case& c : cases) {
         HostingModel model;
         model.SetParameterValue(1, 1, 0.25f);
@@ -433,4 +421,44 @@ TEST(SubPluginRecords, TheMacroMappingTravelsWithTheStateAndReachesTheEngine)
     EXPECT_EQ(Halvorn::CompareProcessStates(state, Halvorn::CaptureProcessState(target), target, false), 10);
     source.AttachEngine(nullptr);
     target.AttachEngine(nullptr);
+}
+
+// A macro list holding points or colour components that are not finite is carried into the model
+// and out again as it is, and never compares equal, not even with itself.
+TEST(SubPluginRecords, MacroListsWithNumbersThatAreNotFiniteAreCarriedAndNeverEqual)
+{
+    Halvorn::Data::ParameterMapping::ParameterMappingInfo mapping;
+    auto* macro = mapping.add_macro_parameters();
+    macro->set_macro_id(2);
+    auto* follower = macro->mutable_processing_info()->add_follower_mappings();
+    follower->set_follower_param(1);
+    follower->set_mapping_mode(Halvorn::Data::ParameterMapping::MODE_CONTINOUS);
+    follower->add_mapping_points()->set_mapped_value(std::nanf(""));
+    follower->add_mapping_points()->set_macro_parameter_value(INFINITY);
+    macro->mutable_metadata()->mutable_control_color()->set_g(-INFINITY);
+
+    StateModel model;
+    model.SetSubPluginSlotCount(1);
+    ModuleEngine engine(model.GetFormatSettingsRecord(), true);
+    model.AttachEngine(&engine);
+    Halvorn::ProcessState state = StateWith({});
+    state.details->host_details.reset();
+    state.details->mapping = mapping;
+    AlertTexts();
+    ASSERT_TRUE(Halvorn::ApplyProcessState(state, model));
+    EXPECT_TRUE(AlertTexts().empty());
+    const std::vector<Halvorn::Macro> macros = model.GetMacros();
+    ASSERT_EQ(macros.size(), 1u);
+    ASSERT_EQ(macros[0].vxMappings.size(), 1u);
+    ASSERT_EQ(macros[0].vxMappings[0].vxPoints.size(), 2u);
+    EXPECT_TRUE(std::isnan(macros[0].vxMappings[0].vxPoints[0].fMappedValue));
+    EXPECT_EQ(macros[0].vxMappings[0].vxPoints[1].fMacroValue, INFINITY);
+    EXPECT_EQ(macros[0].xMetadata.afColour[1], -INFINITY);
+    // Written back as they came.
+    const Halvorn::Data::ParameterMapping::ParameterMappingInfo written = Halvorn::MacrosToMessage(macros);
+    EXPECT_TRUE(std::isnan(written.macro_parameters(0).processing_info().follower_mappings(0).mapping_points(0).mapped_value()));
+    EXPECT_EQ(written.macro_parameters(0).metadata().control_color().g(), -INFINITY);
+    // Never equal, so a preset holding such a list always reads as modified.
+    EXPECT_EQ(Halvorn::CompareProcessStates(state, state, model, false), 10);
+    model.AttachEngine(nullptr);
 }

@@ -21,7 +21,9 @@ Halvorn::Data::Chunk::HostChunk MakeHostChunkHeader(const std::string& uuid)
 void SetHostChunkPayload(Halvorn::Data::Chunk::HostChunk* chunk, const std::string& bytes, bool compress)
 {
     bool compressed = false;
-    if (compress) {
+    // A compressed payload larger than a reader accepts would come back as corrupt data; stored
+    // as it is, it reads back whole (its size is already in the reader's hands).
+    if (compress && bytes.size() <= kMaxHostChunkPayloadSize) {
         std::string buffer(ZSTD_compressBound(bytes.size()), '\0');
         const size_t written =
             ZSTD_compress(buffer.data(), buffer.size(), bytes.data(), bytes.size(), kHostChunkCompressionLevel);

@@ -33,8 +33,9 @@ struct HostChunkPayload {
 // identifier, version 1.0.0 and uuid set; no payload.
 Halvorn::Data::Chunk::HostChunk MakeHostChunkHeader(const std::string& uuid);
 
-// Puts bytes into chunk: compressed at level 16 when compress is set and zstd succeeds
-// (data_compression 1), else as they are (data_compression 0).
+// Puts bytes into chunk: compressed at level 16 when compress is set, the bytes are no more than
+// kMaxHostChunkPayloadSize and zstd succeeds (data_compression 1), else as they are
+// (data_compression 0), so that every chunk written reads back.
 void SetHostChunkPayload(Halvorn::Data::Chunk::HostChunk* chunk, const std::string& bytes, bool compress);
 
 // The parsed chunk, or nothing when the bytes do not parse or the identifier is not exactly the

@@ -8,7 +8,8 @@
 // whatever the plug-in folders are. The circuit model applies "Trim" (gain 2 x value, unity at
 // 0.5) and then runs the modules in order through the slots their slot parameters name. The module
 // positions (0.2, 0.1, 0.3, 0.4) put the delay's control first in the order the host sees:
-// Delay Gain, EQ Low, EQ High, Drive, Trim.
+// Delay Gain, EQ Low, EQ High, Drive, Trim. The host is shown the names the mapping gives them,
+// which for "EQ High" is "EQ Treble".
 #include "MultiTestProduct.h"
 
 #include <memory>
@@ -122,16 +123,18 @@ public:
         CHalvornHWParameter xTrim;
         xTrim.m_sName = "Trim";
         xTrim.m_iIndex = -1;
+        xTrim.m_xMapValue.m_sDisplayName = "Trim";
         return {ModuleControl("EQ Low", 0), ModuleControl("EQ High", 0), ModuleControl("Delay Gain", 1),
                 ModuleControl("Drive", 2), xTrim};
     }
 };
 
-CHalvornParamMapValue Map(const char* pszControl, int32_t iTarget)
+CHalvornParamMapValue Map(const char* pszControl, int32_t iTarget, const char* pszShown = nullptr)
 {
     CHalvornParamMapValue x;
     x.m_sName = pszControl;
     x.m_sMapsTo = pszControl;
+    x.m_sDisplayName = pszShown ? pszShown : pszControl;   // the name the host is shown
     x.m_iId = iTarget;
     x.m_fValue = -1.0f;   // the control keeps its value when the page is applied
     return x;
@@ -156,7 +159,7 @@ CHalvornHWMapping* MakeMapping()
     // The plug-ins are named by full path: nothing is looked up in folders.
     static multitest::NullMapLookup s_xLookup;
     std::vector<CHalvornPluginPagetable> vxPages = {
-        Page(kEqKey, "Default", EqPluginPath(), {Map("EQ Low", 0), Map("EQ High", 2)}),
+        Page(kEqKey, "Default", EqPluginPath(), {Map("EQ Low", 0), Map("EQ High", 2, kEqHighShownName)}),
         Page(kEqKey, kEqAltLayer, EqPluginPath(), {Map("EQ Low", 1)}),
         Page(kDelayKey, "Default", DelayPluginPath(), {Map("Delay Gain", 10)}),
         Page(kDriveKey, "Default", DrivePluginPath(), {Map("Drive", 0)}),

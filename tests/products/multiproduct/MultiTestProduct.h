@@ -8,6 +8,8 @@ inline constexpr const char* kEqKey = "eq";
 inline constexpr const char* kDelayKey = "delay";
 inline constexpr const char* kDriveKey = "drive";
 inline constexpr const char* kEqAltLayer = "Alt";
+// The name the eq's default page gives "EQ High", which the host is shown.
+inline constexpr const char* kEqHighShownName = "EQ Treble";
 
 constexpr int kModuleCount = 4;
 constexpr int kEmptyModule = 3;
