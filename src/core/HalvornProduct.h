@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CHalvornRigBay.h"
 
 class CHalvornHWMapping;
+class Project;
 
 struct HalvornProductInfo {
     const char* name;             // bundle name, e.g. "BrackwenEQ"
@@ -28,6 +30,8 @@ struct HalvornProductInfo {
     // The hardware mapping of a multi-module engine (its modules, surface parameters and page
     // tables); none means the mapping over the installed map files.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
+    // Project: the product's own project object; none means the framework's neutral one.
+    std::unique_ptr<Project> (*makeProject)() = nullptr;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

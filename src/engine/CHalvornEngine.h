@@ -163,6 +163,11 @@ public:
     virtual int GetMaxBlockSize() const;
     virtual bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
                                        const float* pfKnobValues);
+    // Two further values of a calculated curve, handed on with it: its scale and its offset.
+    virtual float GetDisplayCurveScale(int iCurveIndex) const { return 1.0f; }
+    virtual int GetDisplayCurveOffset(int iCurveIndex) const { return 0; }
+    // The version text of the plug-in hosted in a module; "N/A" without one.
+    virtual std::string GetModuleVersionText(int iIndex) const { return "N/A"; }
 
     // ---- audio path ----
     virtual void Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,

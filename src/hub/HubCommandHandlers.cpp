@@ -242,9 +242,7 @@ void HandlePresetOpCommand(const Plugin::PresetOp& xCommand, CHalvornModel* pMod
         break;
     }
     case Plugin::PresetOp::kLoadPreset:
-        pModel->SetCurrentPresetUUID(xCommand.load_preset().uuid());
-        if (pModel->GetFormatSettings().iFormatCode == kSubPluginFormatCode)
-            Project::SendSubPluginLoadedPreset(pModel);
+        pModel->SetCurrentPresetUUID(xCommand.load_preset().uuid());  // tells a hosting plug-in too
         pModel->Notify(-1);
         break;
     case Plugin::PresetOp::kDeletePreset:

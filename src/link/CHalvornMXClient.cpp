@@ -15,6 +15,7 @@
 #include "HalvornProduct.h"
 #include "HubMux.h"
 #include "PluginEntry.h"
+#include "Project.h"
 #include "runtime/CHalvornMainThread.h"
 #include "settings/CHalvornSettingsStore.h"
 
@@ -850,6 +851,8 @@ bool CHalvornMXClient::DisplayFilter(HubMessage* message) {
         if (slot < 0 || static_cast<size_t>(slot) >= m_viDisplayRequestCount.size() ||
             display->values_size() != m_viDisplayRequestCount[static_cast<size_t>(slot)])
             return true;
+        if (m_pxModel != nullptr)
+            m_pxModel->GetProject()->PrepareDisplayData(m_pxModel, display);
         OSD::ClientMsg xMessage;
         *xMessage.mutable_send_display_data() = *display;
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildFrame(b, c, xMessage); });
