@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "CHalvornEngine.h"
 #include "CHalvornModelWithEngine.h"
 #include "Halvorn.Command.Plugin.LoadSubplugin.pb.h"
+#include "Halvorn.Command.Plugin.PresetChanged.pb.h"
+#include "Halvorn.Command.Plugin.pb.h"
+#include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornProduct.h"
 #include "HalvornStateCapture.h"
 #include "NotificationRecorder.h"
@@ -46,13 +51,19 @@ namespace {
 using namespace projecttest;
 namespace Plugin = Halvorn::Command::Plugin;
 
-intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+// Every vendor-specific call the effect makes: (index, the bytes).
+std::vector<std::pair<int32_t, std::string>> g_vendorCalls;
+
+intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float)
 {
     switch (opcode) {
     case vst2::audioMasterVersion:
         return vst2::kVstVersion;
     case vst2::audioMasterGetSampleRate:
         return 48000;
+    case vst2::audioMasterVendorSpecific:
+        g_vendorCalls.emplace_back(index, std::string(static_cast<const char*>(ptr), static_cast<size_t>(value)));
+        return 0;
     default:
         return 0;
     }
@@ -232,6 +243,29 @@ TEST_F(ProjectHooks, EachHookIsCalledAtItsStepWithWhatItsCallerHolds)
             EXPECT_TRUE(handed == nullptr || handed == model) << c.name;
     }
     effect->RemoveObserver(&observer);
+}
+
+// Inside a hosting plug-in of the maker, a post from a foreign thread wakes the hub through the
+// host: one vendor-specific call, index 0, carrying an envelope with an empty HubNotify.
+TEST_F(ProjectHooks, AHostedEffectWakesItsHubThroughOneVendorCallOfTheHost)
+{
+    effect->GetHub().PumpMessages();  // the test's thread owns the hub
+    effect->GetFormatSettingsRecord()->iFormatCode = 5;
+    g_vendorCalls.clear();
+    std::thread([this] {
+        auto envelope = std::make_unique<Halvorn::Interface::Hub::Message>();
+        envelope->mutable_payload()->PackFrom(Plugin::PresetChanged());
+        HubMessage message {std::unique_ptr<google::protobuf::Message>(std::move(envelope))};
+        EXPECT_TRUE(effect->GetHub().PostMessage(&message, true));
+    }).join();
+    effect->GetFormatSettingsRecord()->iFormatCode = 2;
+    ASSERT_EQ(g_vendorCalls.size(), 1u);
+    EXPECT_EQ(g_vendorCalls[0].first, 0);
+    Halvorn::Interface::Hub::Message sent;
+    ASSERT_TRUE(sent.ParseFromString(g_vendorCalls[0].second));
+    EXPECT_TRUE(sent.payload().Is<Plugin::HubNotify>());
+    EXPECT_TRUE(sent.payload().value().empty());
+    effect->GetHub().PumpMessages();
 }
 
 TEST_F(ProjectHooks, ASettingsPayloadTravelsThroughTheHostChunkUnchanged)
