@@ -304,22 +304,7 @@ struct HostedServicedModel : ServicedModel {
     int lists = 0;
 };
 
-struct HostedInstance {
-    explicit HostedInstance(Halvorn::CHalvornPresetDatabase& database) : manager(model, database)
-    {
-        model.SetPresetManager(&manager);
-        model.AddObserver(&manager);
-        model.AddController(&manager);
-    }
-    ~HostedInstance()
-    {
-        model.RemoveController(&manager);
-        model.RemoveObserver(&manager);
-        model.SetPresetManager(nullptr);
-    }
-    HostedServicedModel model;
-    CHalvornPresetDialogManager manager;
-};
+using HostedInstance = ManagedInstance<CHalvornPresetDialogManager, HostedServicedModel>;
 
 }  // namespace
 
