@@ -37,7 +37,6 @@ namespace {
 
 namespace Plugin = Halvorn::Command::Plugin;
 
-constexpr int32_t kSubPluginFormatCode = 5;
 constexpr const char* kUserPresetType = "User Preset";
 
 CHalvornModelWithEngine* WithEngine(CHalvornModel* pModel) { return dynamic_cast<CHalvornModelWithEngine*>(pModel); }
