@@ -16,6 +16,7 @@
 #include "HostText.h"
 #include "HubCommandHandlers.h"
 #include "PluginEntry.h"
+#include "Project.h"
 
 namespace {
 
@@ -363,6 +364,7 @@ void CHalvornEffect::setSampleRate(float sampleRate)
     m_pEngine->SetSampleRate(rate);
     if (rate != before) {
         UpdateLatency();
+        GetProject()->AdjustSampleRateValue(this, rate);
         Notify(ModelFlags::kSampleRate);
     }
 }
@@ -479,7 +481,12 @@ float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
     if (index < 0 || index >= GetParameterCount())
         return value;
     const int32_t parameter = EngineParameterIndex(index);
+    Project* project = GetProject();
+    // A parameter the project guards keeps the engine's value when the change is that small.
+    if (project->SkipParameterRestore(index) && std::fabs(m_pEngine->GetParameterValue(parameter) - value) < 1e-4f)
+        return value;
     m_pEngine->SetParameterValue(parameter, value);
+    project->ParameterChanged(this, index, value);
     const int32_t program = getProgram();
     if (GetProgramCount() > 0 && program >= 0 && program < GetProgramCount())
         SetProgramValue(program, index, value);  // notifies 4 when the stored value changes

@@ -5,6 +5,8 @@
 
 #include "CHalvornParameterPrinter.h"
 #include "HalvornAtomicValue.h"
+#include "Halvorn.Command.Plugin.pb.h"
+#include "Halvorn.Interface.Hub.pb.h"
 #include "Project.h"
 #include "runtime/CHalvornOSMacAsyncService.h"
 
@@ -13,6 +15,8 @@ namespace {
 constexpr float kChangeThreshold = 1e-6f;
 constexpr int kDebounceIntervalMs = 500;
 constexpr int32_t kHubCapacity = 512;
+// The format code of an instance hosted as a sub-plug-in by another plug-in of the maker.
+constexpr int32_t kHostedFormatCode = 5;
 
 bool Inside(int32_t index, size_t size)
 {
@@ -65,12 +69,24 @@ void CHalvornModel::WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model)
 {
     if (hub == nullptr || model == nullptr)
         return;
+    if (model->GetFormatSettings().iFormatCode == kHostedFormatCode) {
+        Halvorn::Interface::Hub::Message envelope;
+        envelope.mutable_payload()->PackFrom(Halvorn::Command::Plugin::HubNotify());
+        model->SendToHost(envelope);
+        return;
+    }
     if (Halvorn::OS::IAsyncService* service = model->GetAsyncService())
         Halvorn::OS::PostToMainThread(service, &CHalvornModelHubBase::PumpMessagesJob, 0,
                                       static_cast<CHalvornModelHubBase*>(hub));
 }
 
 // ---- Current preset -----------------------------------------------------------------------------
+
+void CHalvornModel::CurrentPresetUUIDSet()
+{
+    if (m_xFormatSettings.iFormatCode == kHostedFormatCode)
+        Project::SendSubPluginLoadedPreset(this);
+}
 
 void CHalvornModel::SetPresetModified(bool modified)
 {
@@ -306,6 +322,7 @@ void CHalvornModel::SetBypass(bool bypass)
     if (bypass == m_bBypass)
         return;
     m_bBypass = bypass;
+    m_pProject->SendSubPluginUpdate(this, 1);
     Notify(ModelFlags::kBypass);
 }
 

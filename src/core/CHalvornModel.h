@@ -103,6 +103,8 @@ public:
 
     // ---- Notification ------------------------------------------------------------------------
     bool Notify(int32_t flags) override;
+    // A hosted instance (format code 5) tells its hosting plug-in of the new current preset.
+    void CurrentPresetUUIDSet() override;
     void SetNotificationsEnabled(bool enabled) { m_bNotificationsEnabled.store(enabled, std::memory_order_relaxed); }
 
     // ---- Parameter table ---------------------------------------------------------------------
@@ -188,10 +190,15 @@ public:
     // ---- Hub, project and main-thread service -------------------------------------------------
     CHalvornModelHub& GetHub() { return *this; }
     Project* GetProject() const { return m_pProject.get(); }
+    // The project's request, and its operation bracket (begin, then end with the begin's token),
+    // each with the caller's four values; the project's answers.
+    int32_t HandleProjectRequest(int64_t a, int64_t b, int64_t c, int64_t d);
+    int64_t RunProjectOperation(int64_t a, int64_t b, int64_t c, int64_t d);
     CHalvornParameterPrinter* GetParameterPrinter() const { return m_pParameterPrinter.get(); }
     // The main-thread service, none until the model-with-engine setup gives it one.
     Halvorn::OS::IAsyncService* GetAsyncService() const { return m_pAsyncService.load(); }
-    // The hub's wake routine, on a thread that is not the hub's owner: with a main-thread
+    // The hub's wake routine, on a thread that is not the hub's owner: a hosted instance (format
+    // code 5) asks its hosting plug-in for a HubNotify back; otherwise, with a main-thread
     // service, a job on the main thread pumps the hub; without one the messages wait.
     static void WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model);
 
@@ -317,7 +324,8 @@ public:
     void SetSwitchB(int32_t key, int32_t value) { m_xTrack.switchB[key] = value; }
     int32_t GetModeValue() const { return m_xTrack.modeValue; }
     void SetModeValue(int32_t value);
-    // The project refuses every mode request: the mode returns to 0. Always false.
+    // Asks the project; a refused request (the base project refuses every one) returns the mode
+    // to 0 and answers false.
     bool RequestModeValue(int32_t requested);
 
     // The control surface's view of the instance. These name what the surface client reads and

@@ -1,6 +1,7 @@
 // Track information, favourites, the main-out volume selection, the two switch maps and the mode
 // value. They live in the model so that the host chunk saves and restores them.
 #include "CHalvornModel.h"
+#include "Project.h"
 
 namespace {
 
@@ -209,8 +210,10 @@ void CHalvornModel::SetModeValue(int32_t value)
     Notify(ModelFlags::kModeValue);
 }
 
-bool CHalvornModel::RequestModeValue(int32_t)
+bool CHalvornModel::RequestModeValue(int32_t requested)
 {
+    if (GetProject()->HandleModelRequest(this, requested, 0, 0, 0))
+        return true;
     SetModeValue(0);
     return false;
 }

@@ -92,13 +92,16 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
                 return CalculateDisplayCurve(curve, frequencies, count, curveIndex, extra, flag);
             });
 
-    // The surface mode starts at 0 (from -1 after construction, so this notifies once).
-    SetModeValue(0);
+    // The surface mode starts at 0 (from -1 after construction, so this notifies once); with the
+    // multi-module engine the project names it.
+    SetModeValue(engine && engine->IsMultiModule() ? GetProject()->GetProjectSetupValue(this) : 0);
 
     TakeInitialSnapshots();
     // The start-up preset: the default preset, else the program file's first available program.
-    if (GetFormatSettings().iFormatCode != 5)
+    if (GetFormatSettings().iFormatCode != 5) {
+        GetProject()->ModelSetUp(this);
         LoadStartupPreset();
+    }
     AssignProductMidiDefaults();
     CaptureUndoSnapshot();
     GetPresetCompareAction().SetSuppressed(false);
@@ -160,6 +163,8 @@ bool CHalvornModelWithEngine::IsParameterAutomatable(int32_t index) const
         return true;
     const int32_t parameter = EngineParameterIndex(index);
     if (m_pEngine->GetParameterName(parameter, 1000) == kChangeCounterName)
+        return false;
+    if (!GetProject()->IsParameterAllowed(index))
         return false;
     return m_pEngine->IsParameterAutomatable(parameter);
 }
@@ -265,7 +270,7 @@ std::string CHalvornModelWithEngine::GetModuleText(int32_t a, int32_t b) const
 {
     // The engine's answer is the name the host is shown for parameter a (at most b characters):
     // with hosted modules, the mapping's display, custom or macro name.
-    std::string text = GetProject()->GetModuleText(a, b);
+    std::string text = GetProject()->GetProjectString(a, b);
     if (text.empty() && m_pEngine)
         text = m_pEngine->GetHostParameterName(a, b);
     return text;
@@ -292,11 +297,12 @@ bool CHalvornModelWithEngine::CalculateDisplayCurve(float* curve, const float* f
 }
 
 bool CHalvornModelWithEngine::CalculateDisplayCurveFor(float* curve, const float* frequencies, int count,
-                                                       int curveIndex, int, bool* later)
+                                                       int curveIndex, int extra, bool* later)
 {
     if (!m_pEngine || !m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex, nullptr, later))
         return false;
-    // The curve's scale and offset: the single-model engine draws every curve at 1.0 and 0.
-    GetProject()->DisplayCurveCalculated(this, 1.0f, 0);
+    GetProject()->DisplayCurveCalculated(this, {curve, frequencies, count, curveIndex, extra, later},
+                                         m_pEngine->GetDisplayCurveScale(curveIndex),
+                                         m_pEngine->GetDisplayCurveOffset(curveIndex));
     return true;
 }

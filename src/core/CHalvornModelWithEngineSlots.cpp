@@ -119,11 +119,14 @@ bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier
             break;
         }
         SetNotificationsEnabled(true);
+        if (result != kLoadNothing && !identifier.empty())
+            Halvorn::WarnWhenHostedComponentTooOld(identifier, m_pEngine->GetModuleVersionText(slot));
         if (insideTable)
             SetSubPluginFlag(slot, loaded);
         if (result == kLoadPushValues || b1) {
             Notify(ModelFlags::kParameters);
             Notify(ModelFlags::kSubPluginSlots);
+            GetProject()->SendSubPluginUpdate(this, 0);
         }
         SetSubPluginEngineInts(slot, m_pEngine->GetModuleIntA(slot), m_pEngine->GetModuleIntB(slot));
     }

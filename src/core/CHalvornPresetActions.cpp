@@ -40,6 +40,7 @@ void CHalvornPresetActions::SetCurrentPresetUUID(const std::string& uuid)
 {
     m_sCurrentPresetUUID = uuid;
     SendAction(kLoadPresetCode);
+    CurrentPresetUUIDSet();
 }
 
 void CHalvornPresetActions::SendPresetAction6(const MetadataList& list)

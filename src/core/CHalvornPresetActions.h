@@ -35,6 +35,8 @@ public:
 
     // The model's notification, through which every action is announced.
     virtual bool Notify(int32_t flags) = 0;
+    // After the current preset UUID was set through SetCurrentPresetUUID and announced.
+    virtual void CurrentPresetUUIDSet() {}
 
     // ---- Actions: each stores its data, then the code, then notifies ----------------------------
     void SendPresetAction1(const StringList& list);                     // list A

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CHalvornRigBay.h"
 
 class CHalvornHWMapping;
+class Project;
 
 struct HalvornProductInfo {
     const char* name;             // bundle name, e.g. "BrackwenEQ"
@@ -33,6 +35,8 @@ struct HalvornProductInfo {
     bool preloadByType = false;
     std::vector<int32_t> preloadTypes;
     bool macrosEnabled = false;
+    // Project: the product's own project object; none means the framework's neutral one.
+    std::unique_ptr<Project> (*makeProject)() = nullptr;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

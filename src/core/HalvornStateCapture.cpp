@@ -11,6 +11,7 @@
 #include "HalvornProduct.h"
 #include "PluginEntry.h"
 #include "Project.h"
+#include "ProjectSpecificComparison.h"
 
 namespace Halvorn {
 
@@ -264,7 +265,7 @@ void ApplyProcessDetails(const ProcessDetails& d, CHalvornModelWithEngine& model
 int32_t CompareDetails(const ProcessDetails& a, const ProcessDetails& b, const CHalvornModelWithEngine& model,
                        bool translated)
 {
-    if (!(model.GetFormatSettings().iFormatCode == kSmoothFormatCode && translated)) {
+    if (!(model.GetFormatSettings().iFormatCode == kSmoothFormatCode && translated && !model.GetStreamingGuiOpen())) {
         if (a.bypass != b.bypass || a.smooth_bypass != b.smooth_bypass || a.active_program != b.active_program)
             return 3;
         const bool skipLocked = LeftOutOfComparison(model);
@@ -396,6 +397,8 @@ bool ProcessStateFitsModel(const ProcessState& state, const CHalvornModelWithEng
 ProcessState CaptureProcessState(const CHalvornModelWithEngine& model)
 {
     ProcessState state;
+    if (std::unique_ptr<google::protobuf::Any> payload = model.GetProject()->GetProjectSpecificState(&model))
+        state.project_specific = std::move(*payload);
     ProcessDetails details;
     details.stored_state = model.GetStoredState();
     for (int32_t i = 0; i < model.GetParameterCount(); ++i)
@@ -442,10 +445,13 @@ bool ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model
         ShowCorruptStateData(kDamagedRecord);
         return false;
     }
+    if (state.project_specific)
+        model.GetProject()->ApplyProjectSpecificState(&model, *state.project_specific);
     if (state.details)
         ApplyProcessDetails(*state.details, model);
     if (state.extended_features && HasExtendedFeatures(model))
         ApplyExtendedFeatures(*state.extended_features, model);
+    model.GetProject()->AfterProcessStateApplied(&model, state);
     return true;
 }
 
@@ -477,11 +483,9 @@ void ApplyProcessStateAsDefaults(const ProcessState& state, const std::string& p
 int32_t CompareProcessStates(const ProcessState& a, const ProcessState& b, const CHalvornModelWithEngine& model,
                              bool translated)
 {
-    if (a.project_specific || b.project_specific) {
-        if (a.project_specific.has_value() != b.project_specific.has_value() ||
-            a.project_specific->SerializeAsString() != b.project_specific->SerializeAsString())
-            return 5;
-    }
+    if (a.project_specific || b.project_specific)
+        if (const int32_t result = CompareProjectSpecific(a, b, model))
+            return result;
     if (HasExtendedFeatures(model) && (a.extended_features || b.extended_features)) {
         const bool skipLocked = LeftOutOfComparison(model);
         const std::set<int32_t>& locks = model.GetLockedExtendedFeaturesParameters(true);
@@ -539,6 +543,8 @@ PluginSettings CapturePluginSettings(const CHalvornModelWithEngine& model)
 {
     const CHalvornInstanceSettings& s = model.GetInstanceSettings();
     PluginSettings settings;
+    if (std::unique_ptr<google::protobuf::Any> payload = model.GetProject()->GetProjectSpecificSettings(&model))
+        settings.project_specific = std::move(*payload);
     settings.window_size_x = s.iWindowSizeX;
     settings.window_size_y = s.iWindowSizeY;
     settings.show_south_panel = s.bShowSouthPanel;
@@ -552,6 +558,8 @@ PluginSettings CapturePluginSettings(const CHalvornModelWithEngine& model)
 
 void ApplyPluginSettings(const PluginSettings& settings, CHalvornModelWithEngine& model)
 {
+    if (settings.project_specific)
+        model.GetProject()->ApplyProjectSpecificSettings(&model, *settings.project_specific);
     model.SetWindowSize(settings.window_size_x, settings.window_size_y);
     model.SetPanelsShown(settings.show_south_panel, settings.show_west_panel, settings.show_east_panel);
     for (const auto& entry : settings.meter_layout)

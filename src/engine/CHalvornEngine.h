@@ -164,6 +164,11 @@ public:
     // pbLater, when given, says whether the curve will come later as a message (never here).
     virtual bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
                                        const float* pfKnobValues, bool* pbLater = nullptr);
+    // Two further values of a calculated curve, handed on with it: its scale and its offset.
+    virtual float GetDisplayCurveScale(int iCurveIndex) const { return 1.0f; }
+    virtual int GetDisplayCurveOffset(int iCurveIndex) const { return 0; }
+    // The version text of the plug-in hosted in a module; "N/A" without one.
+    virtual std::string GetModuleVersionText(int iIndex) const { return "N/A"; }
 
     // ---- audio path ----
     virtual void Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,

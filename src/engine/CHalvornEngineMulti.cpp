@@ -969,6 +969,15 @@ std::string CHalvornEngineMulti::GetModuleName(int iIndex) const
     return m_vxModules[static_cast<size_t>(iIndex)].m_sPluginKey;
 }
 
+std::string CHalvornEngineMulti::GetModuleVersionText(int iIndex) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
+    if (!pxMux || !IsValidModule(iIndex) || m_vxModules[static_cast<size_t>(iIndex)].m_iPluginHandle < 0)
+        return "N/A";
+    return pxMux->GetVersionString(m_vxModules[static_cast<size_t>(iIndex)].m_iPluginHandle);
+}
+
 std::string CHalvornEngineMulti::GetModuleInfoText() const
 {
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();

@@ -223,6 +223,7 @@ public:
     std::string GetModuleLoadFailure(int iModule) const;
     void SetModuleText(int iModule, const std::string& sText) override;
     std::string GetModuleName(int iIndex) const override;
+    std::string GetModuleVersionText(int iIndex) const override;
     std::string GetModuleInfoText() const override;
     bool LoadProcessingBlocks() override;
     void ResetModuleParameters() override;

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "CHalvornOS.h"
 #include "HalvornStateCapture.h"
 #include "Project.h"
 
@@ -65,6 +66,15 @@ bool CheckHostTooOld(const std::string& sKey, const std::string& sVersion, Versi
         *psMessage = "This version of " + pRecord->sDisplayName + " will not work correctly in " +
                      ThisPluginMetadata().name + ". Please make sure to update to the latest version.";
     return true;
+}
+
+void WarnWhenHostedComponentTooOld(const std::string& sKey, const std::string& sVersion) {
+    VersionRequirement xRequirement;
+    std::string sMessage;
+    if (CheckHostTooOld(sKey, sVersion, &xRequirement, &sMessage)) {
+        CHalvornOS xOS;
+        xOS.ShowMessage(xRequirement.sDisplayName + " update needed", sMessage, 1, false);
+    }
 }
 
 bool CheckThisVersionTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,

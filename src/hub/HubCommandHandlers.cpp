@@ -37,7 +37,6 @@ namespace {
 
 namespace Plugin = Halvorn::Command::Plugin;
 
-constexpr int32_t kSubPluginFormatCode = 5;
 constexpr const char* kUserPresetType = "User Preset";
 
 CHalvornModelWithEngine* WithEngine(CHalvornModel* pModel) { return dynamic_cast<CHalvornModelWithEngine*>(pModel); }
@@ -241,9 +240,7 @@ void HandlePresetOpCommand(const Plugin::PresetOp& xCommand, CHalvornModel* pMod
         break;
     }
     case Plugin::PresetOp::kLoadPreset:
-        pModel->SetCurrentPresetUUID(xCommand.load_preset().uuid());
-        if (pModel->GetFormatSettings().iFormatCode == kSubPluginFormatCode)
-            Project::SendSubPluginLoadedPreset(pModel);
+        pModel->SetCurrentPresetUUID(xCommand.load_preset().uuid());  // tells a hosting plug-in too
         pModel->Notify(-1);
         break;
     case Plugin::PresetOp::kDeletePreset:

@@ -4,6 +4,7 @@
 
 #include "CHalvornModel.h"
 #include "CHalvornParameterPrinter.h"
+#include "HalvornProduct.h"
 #include "Halvorn.Command.Plugin.PrintParam.pb.h"
 #include "Halvorn.Command.Plugin.SubPluginLoadedPreset.pb.h"
 #include "Halvorn.Command.Plugin.UpdatedSubPlugin.pb.h"
@@ -19,7 +20,18 @@ constexpr int32_t kSubPluginFormatCode = 5;
 
 }  // namespace
 
-std::unique_ptr<Project> Project::Create() { return std::make_unique<Project>(); }
+// A program built without product constants (the framework's own tests of the model) gets the
+// neutral project: the reference stays weak so such a program still links.
+extern const HalvornProductInfo& GetHalvornProduct() __attribute__((weak));
+
+std::unique_ptr<Project> Project::Create() {
+    if (&GetHalvornProduct == nullptr)
+        return std::make_unique<Project>();
+    if (const auto pfnMake = GetHalvornProduct().makeProject)
+        if (std::unique_ptr<Project> pProject = pfnMake())
+            return pProject;
+    return std::make_unique<Project>();
+}
 
 Project::Project() = default;
 

@@ -37,6 +37,7 @@ public:
         int64_t iToken = 0;
     };
 
+    // The product's own project when the product constants name one, else this base class.
     static std::unique_ptr<Project> Create();
 
     Project();
@@ -79,10 +80,14 @@ public:
     bool GetAddNewParameterOption() const { return m_bAddNewParameterOption; }
     void SetAddNewParameterOption(bool bAllow) { m_bAddNewParameterOption = bAllow; }
 
-    // ---- Hooks --------------------------------------------------------------------------------
-    // The project-specific part of a process state or of the plug-in settings; none.
-    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificState(CHalvornModel* pModel) { return nullptr; }
-    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings(CHalvornModel* pModel) { return nullptr; }
+    // ---- Hooks ---------------------------------------------------------------------------------
+    // The project-specific part of a process state captured from the model, and of the plug-in
+    // settings; none.
+    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificState(const CHalvornModel* pModel) { return nullptr; }
+    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings(const CHalvornModel* pModel)
+    {
+        return nullptr;
+    }
     // Whether a change of the parameter smaller than 1e-4 is dropped (a restore skipped).
     virtual bool SkipParameterRestore(int32_t iIndex) const { return false; }
     // The ids of the macros that changed (merged before and after), ascending.
@@ -92,7 +97,7 @@ public:
     virtual void ApplyProjectSpecificSettings(CHalvornModel* pModel, const google::protobuf::Any& xSettings) {}
     // Comparing two process states: not handled, so the payloads are compared generically.
     virtual StateComparison CompareProjectSpecificState(const Halvorn::ProcessState& xA, const Halvorn::ProcessState& xB,
-                                                        CHalvornModel* pModel)
+                                                        const CHalvornModel* pModel)
     {
         return {};
     }
@@ -103,23 +108,35 @@ public:
         return false;
     }
     // The last step of applying a process state.
-    virtual void ProcessStateApplied(CHalvornModel* pModel, const Halvorn::ProcessState& xState) {}
+    virtual void AfterProcessStateApplied(CHalvornModel* pModel, const Halvorn::ProcessState& xState) {}
     // Subscribes the command filter on the hub (an earlier subscription is detached), links the
     // hub into HubMux under its serial, and answers true; false for no hub.
     virtual bool Link(CHalvornModelHubBase* pHub);
     // Removes the hub from HubMux and detaches the filter's subscription; answers the handle's
     // state afterwards (0).
     virtual int32_t Unlink();
-    // A host or automation change of a parameter reached the engine.
-    virtual void ParameterChanged(int32_t iIndex, float fValue) {}
+    // A host or automation change of a parameter reached the engine. May run on the host's audio
+    // thread: an override takes no lock and allocates nothing.
+    virtual void ParameterChanged(CHalvornModel* pModel, int32_t iIndex, float fValue) {}
     // Before the surface client sends display data that reached the hub.
     virtual void PrepareDisplayData(CHalvornModel* pModel, google::protobuf::Message* pDisplayData) {}
-    // The model's project query.
-    virtual int32_t HandleProjectRequest(CHalvornModel* pModel) { return 0; }
+    // The model's project query, with the caller's four values.
+    virtual int32_t HandleProjectRequest(CHalvornModel* pModel, int64_t iA, int64_t iB, int64_t iC, int64_t iD)
+    {
+        return 0;
+    }
     // The last argument of the model's and the effect's sub-plug-in load paths.
     virtual int64_t GetSubPluginLoadArgument() const { return 0; }
-    // The effect's bracket around its project work; the token of the first goes to the second.
-    virtual int64_t BeginProjectOperation(CHalvornModel* pModel) { return 0; }
+    // The bracket around a project operation of the model or the effect: the answer of the first
+    // goes to the caller, its token to the second.
+    struct OperationResult {
+        int64_t iValue = 0;
+        int64_t iToken = 0;
+    };
+    virtual OperationResult BeginProjectOperation(CHalvornModel* pModel, int64_t iA, int64_t iB, int64_t iC, int64_t iD)
+    {
+        return {};
+    }
     virtual void EndProjectOperation(CHalvornModel* pModel, int64_t iToken) {}
     // A sub-plug-in was loaded into a slot of the model.
     virtual void SubPluginLoaded(CHalvornModel* pModel, int32_t iSlot, int64_t iExtra) {}
@@ -127,20 +144,33 @@ public:
     virtual double AdjustSampleRateValue(CHalvornModel* pModel, double dRate) { return dRate; }
     // The mode value the model starts with (asked only with the multi-module engine).
     virtual int32_t GetProjectSetupValue(CHalvornModel* pModel) { return 0; }
-    // A request to change the model's mode; false refuses it.
-    virtual bool HandleModelRequest(CHalvornModel* pModel) { return false; }
-    // The model-with-engine setup has finished.
+    // A request to change the model's mode, with the caller's four values; false refuses it.
+    virtual bool HandleModelRequest(CHalvornModel* pModel, int64_t iA, int64_t iB, int64_t iC, int64_t iD)
+    {
+        return false;
+    }
+    // The model-with-engine setup has finished (not in a hosted instance of format code 5).
     virtual void ModelSetUp(CHalvornModel* pModel) {}
-    // The project's own text; empty.
-    virtual std::string GetProjectString() const { return std::string(); }
+    // The project's text for the model's module-text query (a, b); empty lets the engine answer.
+    virtual std::string GetProjectString(int32_t iA, int32_t iB) const { return std::string(); }
     // Whether the parameter may be offered to the host as automatable.
     virtual bool IsParameterAllowed(int32_t iIndex) const { return true; }
     // A module request of the model; false refuses it.
     virtual bool HandleModuleRequest(CHalvornModel* pModel) { return false; }
-    // The project's text for a module query; empty lets the engine answer.
-    virtual std::string GetModuleText(int32_t iA, int32_t iB) const { return std::string(); }
-    // A display curve was calculated (with the engine's two further values of the curve).
-    virtual void DisplayCurveCalculated(CHalvornModel* pModel, float fValueA, int32_t iValueB) {}
+    // A display curve was calculated: the curve's arguments as the caller gave them, and the
+    // engine's two further values of the curve.
+    struct DisplayCurve {
+        float* pfCurve = nullptr;
+        const float* pfFrequencies = nullptr;
+        int iCount = 0;
+        int iCurveIndex = 0;
+        int iExtra = 0;
+        bool* pbLater = nullptr;
+    };
+    virtual void DisplayCurveCalculated(CHalvornModel* pModel, const DisplayCurve& xCurve, float fValueA,
+                                        int32_t iValueB)
+    {
+    }
 
 private:
     const int32_t m_iFunctionId = -1;
@@ -181,6 +211,9 @@ void SetVersionRequirementLookup(VersionRequirementLookup pfnLookup);
 // its alert goes to *psMessage (when given) on a mismatch.
 bool CheckHostTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
                      std::string* psMessage);
+// After a sub-plug-in load: when the hosted component sKey of sVersion is older than this product
+// requires, an alert titled with its name and " update needed" carries the check's message.
+void WarnWhenHostedComponentTooOld(const std::string& sKey, const std::string& sVersion);
 // Whether this product (of sVersion) is older than the component requires; likewise.
 bool CheckThisVersionTooOld(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
                             std::string* psMessage);

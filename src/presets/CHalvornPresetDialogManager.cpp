@@ -239,9 +239,12 @@ void CHalvornPresetDialogManager::ImportFileChosen(const std::string& path)
     if (path.empty() || !os->PathExists(path))
         return;
     m_pImportDialog->SetFolder(FolderOf(path));
-    // The model's import step reads the file (and refuses a broken one without changing anything);
-    // the action notifies once, so the file is read once.
+    // The model's import step reads the file (and refuses a broken one without changing anything)
+    // and answers with the candidates; that answer's notification, raised inside this one, is
+    // announced once more here, so the file is read once and the candidates are seen.
     m_rDialogModel.SendPresetAction16(path);
+    if (GetObservable() != nullptr)
+        m_rDialogModel.Notify(CHalvornPresetActions::kPresetActionFlag);
 }
 
 void CHalvornPresetDialogManager::ExportPathChosen(const std::string& path)

@@ -482,6 +482,8 @@ void CHalvornPresetJobManager::EditMetadata()
         RefreshList();
         WriteUserPreset(preset, edit.uuid);
     }
+    // A hosting plug-in sees the edited list now (and again when the dispatch ends).
+    SendPresetListToHost(m_rModel);
 }
 
 void CHalvornPresetJobManager::EditTextMaps()
@@ -521,6 +523,7 @@ void CHalvornPresetJobManager::EditTextMaps()
         RefreshList();
         WriteUserPreset(preset, uuid);
     }
+    SendPresetListToHost(m_rModel);
 }
 
 void CHalvornPresetJobManager::ApplyDefaultPreset()

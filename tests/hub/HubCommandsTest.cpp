@@ -519,6 +519,8 @@ TEST_F(HubCommands, SubPluginNoticesOnlyInsideAHostingPlugin) {
         std::vector<Envelope> sent;
     } hosted(format);
     hosted.SetBypass(true);
+    ASSERT_EQ(hosted.sent.size(), 1u) << "the bypass setter tells the hosting plug-in itself";
+    hosted.sent.clear();
     hosted.GetProject()->SendSubPluginUpdate(&hosted, 1);
     hosted.GetProject()->SendSubPluginUpdate(&hosted, 0);
     hosted.GetProject()->SendSubPluginUpdate(&hosted, 2);

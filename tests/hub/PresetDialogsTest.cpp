@@ -17,6 +17,8 @@
 #include "../state/StateModelFixture.h"
 #include "CHalvornPresetDialogManager.h"
 #include "CHalvornPresetPackRegistry.h"
+#include "Halvorn.Data.LegacyPreset.pb.h"
+#include "Halvorn.Interface.Hub.pb.h"
 #include "platform/HalvornDialogs.h"
 #include "runtime/CHalvornMainThread.h"
 #include "runtime/CHalvornOSMacAsyncService.h"
@@ -258,4 +260,71 @@ TEST_F(PresetDialogs, APictureIsTakenOnlyWhenItIsAPng)
     i.model.RemoveObserver(&recorder);
     // Two requests, two answers.
     EXPECT_EQ(recorder.Count(CHalvornPresetActions::kPresetActionFlag), 4);
+}
+
+// The import step answers with the candidates inside the path's own notification, where the
+// observers cannot hear it; the manager announces the preset action once more, so they do, and
+// the file is read once.
+TEST_F(PresetDialogs, AChosenImportFileIsReadOnceAndItsCandidatesAreAnnouncedAgain)
+{
+    Instance& i = Start();
+    const std::string pack = Outside("incoming.qrb");
+    WritePack(pack, MakePreset("imported", "Imported"));
+    struct KindRecorder : CHalvornObserver {
+        CHalvornModel* model = nullptr;
+        std::vector<int32_t> kinds;
+        bool OnNotify(int32_t flags) override
+        {
+            if (flags == CHalvornPresetActions::kPresetActionFlag)
+                kinds.push_back(model->GetPresetActionCode());
+            return true;
+        }
+    } recorder;
+    recorder.model = &i.model;
+    i.model.AddObserver(&recorder);
+    Answer(&CHalvornPresetActions::SendPresetAction12, pack);
+    i.model.RemoveObserver(&recorder);
+    // The dialog request, the path (already answered by the candidates), then the candidates.
+    EXPECT_EQ(recorder.kinds, (std::vector<int32_t>{12, 17, 17}));
+    EXPECT_EQ(i.model.GetListK(), std::vector<std::string>{"imported"});
+}
+
+namespace {
+
+// An instance inside a hosting plug-in of the maker that counts the preset lists it sends up.
+struct HostedServicedModel : ServicedModel {
+    int32_t SendToHost(const google::protobuf::Message& message) override
+    {
+        Halvorn::Interface::Hub::Message envelope;
+        if (envelope.ParseFromString(message.SerializeAsString()) &&
+            envelope.payload().Is<Halvorn::Data::LegacyPreset::PluginPresetList>())
+            ++lists;
+        return 0;
+    }
+    int lists = 0;
+};
+
+using HostedInstance = ManagedInstance<CHalvornPresetDialogManager, HostedServicedModel>;
+
+}  // namespace
+
+TEST_F(PresetDialogs, MetadataEditsSendTheListToAHostingPluginAfterTheLastRecordAndAgainAtTheEnd)
+{
+    WritePack(UserFile("mine"), MakePreset("mine", "Mine"));
+    HostedInstance hosted(database);
+    ASSERT_TRUE(PumpUntil([&] { return database.IsLoaded() && !hosted.manager.HasJobThread(); }));
+    Main().Pump();
+    ASSERT_FALSE(database.GetPresetMetadata("mine").uuid.empty());
+    hosted.model.GetFormatSettingsRecord()->iFormatCode = 5;
+
+    Halvorn::PresetMetadata edit = database.GetPresetMetadata("mine");
+    edit.tags = {"edited"};
+    hosted.model.lists = 0;
+    hosted.model.SendPresetAction21({edit});
+    EXPECT_EQ(hosted.model.lists, 2) << "after the last record, and by the dispatch";
+
+    hosted.model.lists = 0;
+    hosted.model.SendPresetAction22({{{"UUID", {"mine"}}, {"PresetName", {"Again"}}, {"Rank", {"0.5"}}}});
+    EXPECT_EQ(hosted.model.lists, 2) << "after the last map, and by the dispatch";
+    EXPECT_EQ(database.GetPresetMetadata("mine").name, "Again");
 }

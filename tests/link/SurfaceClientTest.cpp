@@ -21,6 +21,7 @@
 #include "HalvornPreset.h"
 #include "HalvornStateCapture.h"
 #include "SurfaceClientFixture.h"
+#include "surfaceproduct/SurfaceTestProject.h"
 
 namespace {
 
@@ -504,6 +505,7 @@ TEST_F(SurfaceClientTest, DisplayDataFromTheHubIsForwardedOnlyWhenItMatchesTheRe
     Receive(request);
     Ticks(60);
     companion.vMessages.clear();
+    g_iPreparedDisplayData = 0;
     for (int count : {100, 120}) {
         for (int slot : {0, 5, -1}) {
             auto* display = new OSD::SendDisplayData;
@@ -521,6 +523,7 @@ TEST_F(SurfaceClientTest, DisplayDataFromTheHubIsForwardedOnlyWhenItMatchesTheRe
     EXPECT_EQ(forwarded, 1);
     for (const auto& m : companion.Of(Msg::kSendDisplayData))
         EXPECT_NE(m.send_display_data().values_size(), 100);
+    EXPECT_EQ(g_iPreparedDisplayData.load(), 1) << "the project sees what is sent, before it is sent";
 }
 
 TEST_F(SurfaceClientTest, MeasuredCurvePostedOnTheHubReachesTheProgramAsItIs) {

@@ -13,7 +13,7 @@ struct ServicedModel : statetest::StateModel {
     ServicedModel() { SetAsyncService(Halvorn::OS::CreateAsyncService()); }
 };
 
-template <typename Manager>
+template <typename Manager, typename Model = ServicedModel>
 struct ManagedInstance {
     explicit ManagedInstance(Halvorn::CHalvornPresetDatabase& database) : manager(model, database)
     {
@@ -27,7 +27,7 @@ struct ManagedInstance {
         model.RemoveObserver(&manager);
         model.SetPresetManager(nullptr);
     }
-    ServicedModel model;
+    Model model;
     Manager manager;
 };
 
