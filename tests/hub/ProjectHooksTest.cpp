@@ -353,7 +353,7 @@ class CurveEngine : public CHalvornEngine
 {
 public:
     using CHalvornEngine::CHalvornEngine;
-    bool CalculateDisplayCurve(float* curve, const float*, int count, int, const float*) override
+    bool CalculateDisplayCurve(float* curve, const float*, int count, int, const float*, bool*) override
     {
         for (int i = 0; i < count; ++i)
             curve[i] = 0.5f;
