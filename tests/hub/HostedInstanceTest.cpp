@@ -19,6 +19,7 @@
 #include "Halvorn.Command.Plugin.UpdatedSubPluginBypass.pb.h"
 #include "Halvorn.Command.Plugin.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
+#include "HubCommandHandlers.h"
 #include "ManualMainThread.h"
 #include "Project.h"
 #include "StateModelFixture.h"
@@ -76,7 +77,16 @@ public:
     int LoadModule(const std::string&, const std::string&, int, bool, IPluginResponder*, bool) override { return 2; }
 };
 
-using HostedInstance = ManualMainThread;
+// The hub's commands reach the model through the plug-in core's handlers, as in an effect.
+class HostedInstance : public ManualMainThread
+{
+protected:
+    void SetUp() override
+    {
+        ManualMainThread::SetUp();
+        InstallHubCommandHandlers();
+    }
+};
 
 }  // namespace
 
