@@ -217,6 +217,8 @@ CHalvornPluginVST2::CHalvornPluginVST2(int32_t iSlot, IHalvornPluginHostCallback
 {
     if (pxHostCallbacks)
         g_pxHostCallbacks.store(pxHostCallbacks);
+    const std::vector<int32_t>& viPartners = Halvorn::Settings::GetProductSettingsConfig().viPartnerPluginIds;
+    m_setPartnerIds.insert(viPartners.begin(), viPartners.end());
 }
 
 void CHalvornPluginVST2::AllocateBuffers()
