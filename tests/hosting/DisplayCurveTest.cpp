@@ -94,6 +94,55 @@ TEST(DisplayCurve, EqualiserCurveOfAGainStageIsFlatAtItsGain)
         ASSERT_NEAR(Db(v), Db(2.0), 0.1);
 }
 
+// The equaliser curve's input, seen from a subclass.
+class EqCurveWithInput : public CHalvornPluginCurveEq
+{
+public:
+    using CHalvornPluginCurveEq::CHalvornPluginCurveEq;
+    const std::vector<float>& Input() const { return m_vfInput; }
+};
+
+// Plug-ins of the late-impulse list are measured with an impulse of twice the amplitude in the
+// middle of the window; the window's value there (about a half) is what the curve of a plain gain
+// stage then falls short of the gain. Every other name, however close, gets the early impulse.
+TEST(DisplayCurve, LateImpulsePluginsAreMeasuredWithTheDoubledImpulseMidWindow)
+{
+    const float kWindowMid = [] {
+        const float c = std::cos(1.5707964f * (8192.0f * 6.1038882e-05f));
+        return c * c;
+    }();
+    const struct {
+        const char* name;
+        bool late;
+    } kRows[] = {
+        {"uaudio_manley_voxbox", true},  {"uaudio_ssl_e_channel_strip", true}, {"uaudio_manley_voxbox ", false},
+        {"Uaudio_manley_voxbox", false}, {"uaudio_ssl_e_channel", false},      {"", false},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        CHalvornPluginPagetable pagetable = Pagetable(5, 3);
+        pagetable.m_sPluginName = row.name;
+        std::unique_ptr<CHalvornPlugin> instance = CHalvornPluginVST2(-1, nullptr, nullptr).CreateDisplayInstance();
+        EqCurveWithInput curve(std::move(instance), RecorderPath(), pagetable, 3);
+        ASSERT_TRUE(curve.IsLoaded());
+        const std::vector<float>& input = curve.Input();
+        ASSERT_EQ(input.size(), 16384u);
+        const size_t at = row.late ? 8192u : 1u;
+        EXPECT_EQ(input[at], row.late ? 0.2f : 0.1f);
+        for (size_t i = 0; i < input.size(); ++i)
+            if (i != at)
+                ASSERT_EQ(input[i], 0.0f) << i;
+
+        // A gain of 2 over the whole band, as measured through that impulse.
+        std::vector<float> out(64, 0.0f);
+        const std::vector<float> doubled = {1.0f, 0.5f, 0.5f};
+        ASSERT_TRUE(curve.CalculateCurve(out.data(), nullptr, 64, 0, doubled.data()));
+        const float expected = row.late ? 2.0f * (0.2f * kWindowMid * 10.0f) : 2.0f;
+        for (float v : out)
+            ASSERT_NEAR(v, expected, 1e-5f);
+    }
+}
+
 TEST(DisplayCurve, FixedDisplayValueWinsOverTheCallersValue)
 {
     CHalvornPluginPagetable pagetable = Pagetable(5, 3);
