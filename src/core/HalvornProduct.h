@@ -7,6 +7,10 @@
 
 #include "CHalvornRigBay.h"
 
+namespace Halvorn::Product {
+struct ProductHookTable;
+}
+
 class CHalvornHWMapping;
 
 struct HalvornProductInfo {
@@ -29,7 +33,9 @@ struct HalvornProductInfo {
     // tables); none means the mapping over the installed map files.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
     // Sub-plug-in hosting
-    std::vector<int32_t> partnerPluginIds;  // VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable
+    std::vector<int32_t> partnerPluginIds;
+    // Product hooks: replacements for the process (null: the built-in hooks)
+    const Halvorn::Product::ProductHookTable* productHooks = nullptr;  // VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable
 };
 
 const HalvornProductInfo& GetHalvornProduct();
