@@ -11,6 +11,7 @@
 #include "CHalvornSettingsStore.h"
 #include "HalvornHostChunk.h"
 #include "HalvornLegacyImport.h"
+#include "HalvornProductHooks.h"
 #include "HalvornProductSettings.h"
 #include "HostIdentity.h"
 #include "HostText.h"
@@ -132,6 +133,8 @@ void InstallProductSettings()
             Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString);
         config.pfnSideChainSupport = &CHalvornEffect::SideChainSupport;
         config.pfnSetPluginFormatType = &SetFormatType;
+        config.viPartnerPluginIds = GetHalvornProduct().partnerPluginIds;
+        Halvorn::Product::InstallProductHooks(GetHalvornProduct().productHooks);
         Halvorn::Settings::SetProductSettingsConfig(config);
         return true;
     }();

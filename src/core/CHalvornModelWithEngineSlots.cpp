@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "HalvornProductHooks.h"
 #include "Project.h"
 
 void CHalvornModelWithEngine::SetSubPluginTextB(int32_t slot, const std::string& text)
@@ -89,9 +90,16 @@ bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier
                 SetSubPluginFlag(slot, GetFormatSettings().bBlocksFailed == 0);
             return false;
         }
+        // The product may adjust the names of what it loads, and hears of each load.
+        std::string name = identifier;
+        std::string preset = textB;
+        if (!name.empty()) {
+            Halvorn::Product::AdjustSubpluginName(name);
+            Halvorn::Product::AdjustSubpluginPresetName(preset, name);
+        }
         // Observers see the slot once, after the load.
         SetNotificationsEnabled(false);
-        const int result = m_pEngine->LoadModule(identifier, textB, slot, b1, this, b2);
+        const int result = m_pEngine->LoadModule(name, preset, slot, b1, this, b2);
         switch (result) {
         case kLoadNothing:
             loaded = !identifier.empty() && !textB.empty();
@@ -121,6 +129,8 @@ bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier
         SetNotificationsEnabled(true);
         if (result != kLoadNothing && !identifier.empty())
             Halvorn::WarnWhenHostedComponentTooOld(identifier, m_pEngine->GetModuleVersionText(slot));
+        if (loaded && !name.empty())
+            Halvorn::Product::OnSubpluginLoaded(*this, slot, name);
         if (insideTable)
             SetSubPluginFlag(slot, loaded);
         if (result == kLoadPushValues || b1) {

@@ -40,10 +40,12 @@ float ImportedValue(float value, float fallback)
     return std::min(std::max(value, 0.0f), 1.0f);
 }
 
-// The number of parameters a converted state holds: the model's, else the default program's.
+// The number of parameters a converted state holds: the product's host parameters, which are the
+// model's (else the default program's) unless the product answers otherwise.
 int32_t ProductParameterCount(const CHalvornModelWithEngine* model)
 {
-    return model ? model->GetParameterCount() : static_cast<int32_t>(GetHalvornProduct().defaultProgram.size());
+    return Halvorn::Product::HostParameterCount(
+        model ? model->GetParameterCount() : static_cast<int32_t>(GetHalvornProduct().defaultProgram.size()));
 }
 
 } // namespace

@@ -8,6 +8,10 @@
 
 #include "CHalvornRigBay.h"
 
+namespace Halvorn::Product {
+struct ProductHookTable;
+}
+
 class CHalvornHWMapping;
 class Project;
 
@@ -37,6 +41,10 @@ struct HalvornProductInfo {
     bool macrosEnabled = false;
     // Project: the product's own project object; none means the framework's neutral one.
     std::unique_ptr<Project> (*makeProject)() = nullptr;
+    // Sub-plug-in hosting: VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable.
+    std::vector<int32_t> partnerPluginIds;
+    // Product hooks: replacements for the process (null: the built-in hooks).
+    const Halvorn::Product::ProductHookTable* productHooks = nullptr;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

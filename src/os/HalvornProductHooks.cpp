@@ -1,7 +1,26 @@
 #include "HalvornProductHooks.h"
 
+#include <atomic>
+
 namespace Halvorn {
 namespace Product {
+
+namespace {
+const ProductHookTable kBuiltIn{};
+std::atomic<const ProductHookTable*> g_pxInstalled{nullptr};
+}  // namespace
+
+void InstallProductHooks(const ProductHookTable* pxTable) { g_pxInstalled.store(pxTable); }
+
+const ProductHookTable& InstalledProductHooks() {
+    const ProductHookTable* pxTable = g_pxInstalled.load();
+    return pxTable ? *pxTable : kBuiltIn;
+}
+
+int32_t HostParameterCount(int32_t iFallback) {
+    auto pfn = InstalledProductHooks().pfnGetNumHostParameters;
+    return pfn ? pfn() : iFallback;
+}
 
 bool CompressHostChunk(int32_t iModelPluginFormatCode) { return iModelPluginFormatCode != 5; }
 bool OmitInternalChunk() { return false; }

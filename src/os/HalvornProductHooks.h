@@ -2,24 +2,57 @@
 // share every answer except the number of host parameters, which each product's own source file
 // defines (GetNumHostParameters, usually as HostParameterCountOf("<product>")). The hooks that
 // are called only for their effect do nothing in these products and leave every argument as
-// it was; they are templates so any caller's types fit.
+// it was; they are templates so any caller's types fit. A product (a test product, say) may
+// replace any of them for the process with a ProductHookTable; the framework's calls then reach
+// the product's functions.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Halvorn {
 namespace Product {
 
+// Replacements of the hooks; a null entry keeps the built-in answer. The model is handed over
+// untyped (the OS layer does not know the model's class).
+struct ProductHookTable {
+    bool (*pfnCheckOtherComponentVersion)(const std::string& sComponentName, int32_t iVersion) = nullptr;
+    bool (*pfnCheckOwnVersionAgainst)(const std::string& sText, int32_t iVersion) = nullptr;
+    int32_t (*pfnGetNumHostParameters)() = nullptr;
+    void (*pfnAdjustSubpluginName)(std::string& sSubpluginName) = nullptr;
+    void (*pfnAdjustSubpluginPresetName)(std::string& sPresetName, std::string& sSubpluginName) = nullptr;
+    void (*pfnOnSubpluginLoaded)(void* pModel, int32_t iModuleIndex, const std::string& sSubpluginName) = nullptr;
+    void (*pfnOnChunkSubpluginPreset)(const std::string& sPresetName) = nullptr;
+    void (*pfnOnChunkSubpluginParameters)(const std::vector<float>& vfValues) = nullptr;
+};
+
+// Installs the process's replacements (null: none); the product does it once when it loads.
+void InstallProductHooks(const ProductHookTable* pxTable);
+const ProductHookTable& InstalledProductHooks();
+
+// The number of host-visible parameters where a product replaced GetNumHostParameters, else
+// iFallback (the framework's own count; a product defines GetNumHostParameters, a test product
+// need not).
+int32_t HostParameterCount(int32_t iFallback);
+
 // Checks of other components' versions against this product's: no such check is made.
 template <class TVersion>
-bool CheckOtherComponentVersion(const std::string& /*sComponentName*/, const TVersion& /*xVersion*/) {
+bool CheckOtherComponentVersion(const std::string& sComponentName, const TVersion& xVersion) {
+    if constexpr (std::is_convertible_v<const TVersion&, int32_t>) {
+        if (auto pfn = InstalledProductHooks().pfnCheckOtherComponentVersion)
+            return pfn(sComponentName, static_cast<int32_t>(xVersion));
+    }
     return false;
 }
 template <class TVersion>
-bool CheckOwnVersionAgainst(const std::string& /*sText*/, const TVersion& /*xVersion*/) {
+bool CheckOwnVersionAgainst(const std::string& sText, const TVersion& xVersion) {
+    if constexpr (std::is_convertible_v<const TVersion&, int32_t>) {
+        if (auto pfn = InstalledProductHooks().pfnCheckOwnVersionAgainst)
+            return pfn(sText, static_cast<int32_t>(xVersion));
+    }
     return false;
 }
 
@@ -51,15 +84,32 @@ bool ScansOtherProductPresets();
 std::vector<std::string> OtherProductPresetSources();
 
 // Hooks called for their effect; none of them does anything in these products.
-inline void AdjustSubpluginName(std::string& /*sSubpluginName*/) {}
-inline void AdjustSubpluginPresetName(std::string& /*sPresetName*/, std::string& /*sSubpluginName*/) {}
+inline void AdjustSubpluginName(std::string& sSubpluginName) {
+    if (auto pfn = InstalledProductHooks().pfnAdjustSubpluginName)
+        pfn(sSubpluginName);
+}
+inline void AdjustSubpluginPresetName(std::string& sPresetName, std::string& sSubpluginName) {
+    if (auto pfn = InstalledProductHooks().pfnAdjustSubpluginPresetName)
+        pfn(sPresetName, sSubpluginName);
+}
 template <class TModel>
-void OnSubpluginLoaded(TModel& /*xModel*/, int32_t /*iModuleIndex*/, const std::string& /*sSubpluginName*/) {}
+void OnSubpluginLoaded(TModel& xModel, int32_t iModuleIndex, const std::string& sSubpluginName) {
+    if (auto pfn = InstalledProductHooks().pfnOnSubpluginLoaded)
+        pfn(static_cast<void*>(&xModel), iModuleIndex, sSubpluginName);
+}
 template <class TLegacyPreset>
 void OnLegacyPresetLoaded(const TLegacyPreset& /*xPreset*/) {}
-inline void OnChunkSubpluginPreset(const std::string& /*sPresetName*/) {}
+inline void OnChunkSubpluginPreset(const std::string& sPresetName) {
+    if (auto pfn = InstalledProductHooks().pfnOnChunkSubpluginPreset)
+        pfn(sPresetName);
+}
 template <class TValues>
-void OnChunkSubpluginParameters(const TValues& /*xValues*/) {}
+void OnChunkSubpluginParameters(const TValues& xValues) {
+    if constexpr (std::is_convertible_v<const TValues&, const std::vector<float>&>) {
+        if (auto pfn = InstalledProductHooks().pfnOnChunkSubpluginParameters)
+            pfn(xValues);
+    }
+}
 template <class TSettingsStore>
 void RegisterProductSettings(TSettingsStore& /*xStore*/) {}
 

@@ -94,6 +94,55 @@ TEST(DisplayCurve, EqualiserCurveOfAGainStageIsFlatAtItsGain)
         ASSERT_NEAR(Db(v), Db(2.0), 0.1);
 }
 
+// The equaliser curve's input, seen from a subclass.
+class EqCurveWithInput : public CHalvornPluginCurveEq
+{
+public:
+    using CHalvornPluginCurveEq::CHalvornPluginCurveEq;
+    const std::vector<float>& Input() const { return m_vfInput; }
+};
+
+// Plug-ins of the late-impulse list are measured with an impulse of twice the amplitude in the
+// middle of the window; the window's value there (about a half) is what the curve of a plain gain
+// stage then falls short of the gain. Every other name, however close, gets the early impulse.
+TEST(DisplayCurve, LateImpulsePluginsAreMeasuredWithTheDoubledImpulseMidWindow)
+{
+    const float kWindowMid = [] {
+        const float c = std::cos(1.5707964f * (8192.0f * 6.1038882e-05f));
+        return c * c;
+    }();
+    const struct {
+        const char* name;
+        bool late;
+    } kRows[] = {
+        {"uaudio_manley_voxbox", true},  {"uaudio_ssl_e_channel_strip", true}, {"uaudio_manley_voxbox ", false},
+        {"Uaudio_manley_voxbox", false}, {"uaudio_ssl_e_channel", false},      {"", false},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        CHalvornPluginPagetable pagetable = Pagetable(5, 3);
+        pagetable.m_sPluginName = row.name;
+        std::unique_ptr<CHalvornPlugin> instance = CHalvornPluginVST2(-1, nullptr, nullptr).CreateDisplayInstance();
+        EqCurveWithInput curve(std::move(instance), RecorderPath(), pagetable, 3);
+        ASSERT_TRUE(curve.IsLoaded());
+        const std::vector<float>& input = curve.Input();
+        ASSERT_EQ(input.size(), 16384u);
+        const size_t at = row.late ? 8192u : 1u;
+        EXPECT_EQ(input[at], row.late ? 0.2f : 0.1f);
+        for (size_t i = 0; i < input.size(); ++i)
+            if (i != at)
+                ASSERT_EQ(input[i], 0.0f) << i;
+
+        // A gain of 2 over the whole band, as measured through that impulse.
+        std::vector<float> out(64, 0.0f);
+        const std::vector<float> doubled = {1.0f, 0.5f, 0.5f};
+        ASSERT_TRUE(curve.CalculateCurve(out.data(), nullptr, 64, 0, doubled.data()));
+        const float expected = row.late ? 2.0f * (0.2f * kWindowMid * 10.0f) : 2.0f;
+        for (float v : out)
+            ASSERT_NEAR(v, expected, 1e-5f);
+    }
+}
+
 TEST(DisplayCurve, FixedDisplayValueWinsOverTheCallersValue)
 {
     CHalvornPluginPagetable pagetable = Pagetable(5, 3);
@@ -249,9 +298,13 @@ protected:
         for (int i = 0; i < 1000; ++i) {
             {
                 std::lock_guard<std::mutex> lock(owner.mutex);
-                if (owner.messages.size() > n) {
-                    Halvorn::Interface::Hub::Message envelope;
-                    return envelope.ParseFromString(owner.messages[n]) && envelope.payload().UnpackTo(data);
+                if (owner.posted.size() > n) {
+                    // The curve itself, posted whole for delivery at once, never wrapped in an
+                    // envelope nor handed over as bytes.
+                    EXPECT_EQ(owner.posted[n].type, "Halvorn.Interface.OSD.SendDisplayData");
+                    EXPECT_EQ(owner.posted[n].flag, 1);
+                    EXPECT_TRUE(owner.messages.empty());
+                    return data->ParseFromString(owner.posted[n].bytes);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -267,6 +320,7 @@ TEST_F(MeasuredDisplayData, PassThroughPluginGivesAFlatCurveByMessage)
     pagetable.m_fAutoMakeup = 0.75f;
     pagetable.m_vxParameters.resize(3);
     pagetable.m_vxParameters[0].m_fSetValueForDisplay = 0.5f;
+    owner.moduleIndex = 3;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
 
@@ -279,7 +333,7 @@ TEST_F(MeasuredDisplayData, PassThroughPluginGivesAFlatCurveByMessage)
 
     Halvorn::Interface::OSD::SendDisplayData data;
     ASSERT_TRUE(WaitForMessage(0, &data));
-    EXPECT_EQ(owner.messageSlots[0], slot);
+    EXPECT_EQ(data.sub_plugin_index(), 3u) << "the owner's module index for the slot";
     EXPECT_TRUE(data.valid_display_data());
     EXPECT_TRUE(data.estimate_display_curves());
     EXPECT_FALSE(data.project_specific_handler_applied());

@@ -299,6 +299,20 @@ TEST_F(MultiProductModel, HubLoadSubpluginLoadsTheModule)
     EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
 }
 
+// The product's hooks see every load: the names before it (and may adjust them), the module after.
+TEST_F(MultiProductModel, ProductHooksSurroundEachSubPluginLoad)
+{
+    HookCalls().clear();
+    EXPECT_TRUE(effect->SetSubPluginIdentity("alias-drive", "Default", kEmptyModule, false, false, 0));
+    EXPECT_EQ(ModuleKey(kEmptyModule), kDriveKey) << "the adjusted name is what loads";
+    EXPECT_EQ(HookCalls(), (std::vector<std::string>{"name alias-drive", "preset Default drive",
+                                                     "loaded " + std::to_string(kEmptyModule) + " drive"}));
+    // A key that loads nothing is adjusted but never reported loaded.
+    HookCalls().clear();
+    effect->SetSubPluginIdentity("nothing", "Default", kEmptyModule, false, false, 0);
+    EXPECT_EQ(HookCalls(), (std::vector<std::string>{"name nothing", "preset Default nothing"}));
+}
+
 TEST_F(MultiProductModel, SurfaceSetSubPluginLoadsThroughTheLoadingForm)
 {
     CHalvornMXClient client;

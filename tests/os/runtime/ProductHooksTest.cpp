@@ -56,6 +56,58 @@ TEST(ProductHooks, HooksWithoutResultChangeNothing) {
     EXPECT_EQ(iModel, 3);
 }
 
+// A product may replace the hooks for the process: each call reaches its function with the
+// arguments as given, and what it changes stays changed; without a replacement the built-in
+// answers hold again.
+namespace {
+std::vector<std::string> g_vsHookCalls;
+}  // namespace
+
+TEST(ProductHooks, AProductMayReplaceEachHook) {
+    namespace P = Halvorn::Product;
+    P::ProductHookTable xTable;
+    xTable.pfnCheckOtherComponentVersion = [](const std::string& s, int32_t v) {
+        g_vsHookCalls.push_back("other " + s + " " + std::to_string(v));
+        return true;
+    };
+    xTable.pfnCheckOwnVersionAgainst = [](const std::string& s, int32_t v) {
+        g_vsHookCalls.push_back("own " + s + " " + std::to_string(v));
+        return true;
+    };
+    xTable.pfnGetNumHostParameters = [] { return 7; };
+    xTable.pfnAdjustSubpluginName = [](std::string& s) { s = "adjusted " + s; };
+    xTable.pfnAdjustSubpluginPresetName = [](std::string& p, std::string& s) { p = s + " / " + p; };
+    xTable.pfnOnSubpluginLoaded = [](void* m, int32_t i, const std::string& s) {
+        g_vsHookCalls.push_back("loaded " + std::to_string(*static_cast<int*>(m)) + " " + std::to_string(i) + " " + s);
+    };
+    xTable.pfnOnChunkSubpluginPreset = [](const std::string& s) { g_vsHookCalls.push_back("preset " + s); };
+    xTable.pfnOnChunkSubpluginParameters = [](const std::vector<float>& v) {
+        g_vsHookCalls.push_back("values " + std::to_string(v.size()));
+    };
+    g_vsHookCalls.clear();
+    P::InstallProductHooks(&xTable);
+    std::string sName = "Sub", sPreset = "<standard>";
+    std::vector<float> vValues{0.25f, 0.5f};
+    int iModel = 3;
+    EXPECT_TRUE(P::CheckOtherComponentVersion("Other", 2610));
+    EXPECT_TRUE(P::CheckOwnVersionAgainst("Mine", 2611));
+    EXPECT_EQ(P::HostParameterCount(10), 7);
+    P::AdjustSubpluginName(sName);
+    P::AdjustSubpluginPresetName(sPreset, sName);
+    P::OnSubpluginLoaded(iModel, 2, sName);
+    P::OnChunkSubpluginPreset("<standard>");
+    P::OnChunkSubpluginParameters(vValues);
+    P::InstallProductHooks(nullptr);
+    EXPECT_EQ(sName, "adjusted Sub");
+    EXPECT_EQ(sPreset, "adjusted Sub / <standard>");
+    EXPECT_EQ(g_vsHookCalls, (std::vector<std::string>{"other Other 2610", "own Mine 2611", "loaded 3 2 adjusted Sub",
+                                                       "preset <standard>", "values 2"}));
+    EXPECT_FALSE(P::CheckOtherComponentVersion("Other", 2610));
+    EXPECT_EQ(P::HostParameterCount(10), 10);
+    P::AdjustSubpluginName(sName);
+    EXPECT_EQ(sName, "adjusted Sub");
+}
+
 namespace {
 int g_iLastFirst = -1;
 CHalvornEngine* FakeSingle(int32_t iFirst, PluginFormatSettings*, int32_t) {

@@ -19,6 +19,7 @@
 #include "CHalvornAmp.h"
 #include "CHalvornEngineMulti.h"
 #include "CHalvornHWMapping.h"
+#include "HalvornProductHooks.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornRigBay.h"
 #include "HalvornMapLookup.h"
@@ -169,6 +170,32 @@ CHalvornHWMapping* MakeMapping()
 
 }  // namespace
 
+std::vector<std::string>& HookCalls()
+{
+    static std::vector<std::string> s_vsCalls;
+    return s_vsCalls;
+}
+
+const Halvorn::Product::ProductHookTable* Hooks()
+{
+    static Halvorn::Product::ProductHookTable s_xTable = [] {
+        Halvorn::Product::ProductHookTable x;
+        x.pfnAdjustSubpluginName = [](std::string& sName) {
+            HookCalls().push_back("name " + sName);
+            if (sName.rfind("alias-", 0) == 0)
+                sName.erase(0, 6);
+        };
+        x.pfnAdjustSubpluginPresetName = [](std::string& sPreset, std::string& sName) {
+            HookCalls().push_back("preset " + sPreset + " " + sName);
+        };
+        x.pfnOnSubpluginLoaded = [](void*, int32_t iModule, const std::string& sName) {
+            HookCalls().push_back("loaded " + std::to_string(iModule) + " " + sName);
+        };
+        return x;
+    }();
+    return &s_xTable;
+}
+
 const char* EqPluginPath() { return HALVORN_MULTI_EQ_PLUGIN; }
 const char* DelayPluginPath() { return HALVORN_MULTI_DELAY_PLUGIN; }
 const char* DrivePluginPath() { return HALVORN_MULTI_DRIVE_PLUGIN; }
@@ -195,6 +222,7 @@ const HalvornProductInfo& GetHalvornProduct()
         x.modulationWheelParameter = "Drive";
         x.makeMultiEngineMapping = &multiproduct::MakeMapping;
         x.macrosEnabled = true;   // the engine keeps a macro set
+        x.productHooks = multiproduct::Hooks();
         return x;
     }();
     return kProduct;

@@ -1,6 +1,9 @@
 // The layout of the multi-module test product (MultiTestProduct.cpp), for its tests.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace multiproduct
 {
 // Plug-in keys of the mapping and the eq's second layer.
@@ -28,6 +31,9 @@ enum Parameter
 // The order the host sees the parameters in.
 inline constexpr int kHostOrder[] = {kDelayGain, kEqLow, kEqHigh, kDrive, kTrim};
 constexpr int kHostParameterCount = 5;
+
+// The product's hooks record their calls here; a sub-plug-in key "alias-<key>" is loaded as <key>.
+std::vector<std::string>& HookCalls();
 
 // Where the three plug-ins are (the build passes the paths).
 const char* EqPluginPath();
