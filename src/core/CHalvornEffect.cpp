@@ -131,6 +131,7 @@ void InstallProductSettings()
             Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString);
         config.pfnSideChainSupport = &CHalvornEffect::SideChainSupport;
         config.pfnSetPluginFormatType = &SetFormatType;
+        config.viPartnerPluginIds = GetHalvornProduct().partnerPluginIds;
         Halvorn::Settings::SetProductSettingsConfig(config);
         return true;
     }();

@@ -64,6 +64,11 @@ public:
     {
         return DeliverModuleHubMessage(muxSlotId, data, length);
     }
+    bool PostHubMessage(std::unique_ptr<google::protobuf::Message> message, int flag) override
+    {
+        HubMessage posted {std::move(message)};
+        return PostHubMessage(&posted, flag != 0);
+    }
     int GetModuleIndex(int muxSlotId) override { return FindModuleIndex(muxSlotId); }
     void ModuleParameterChanged(int muxSlotId, int parameterIndex, float value) override
     {

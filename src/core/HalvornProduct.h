@@ -28,6 +28,8 @@ struct HalvornProductInfo {
     // The hardware mapping of a multi-module engine (its modules, surface parameters and page
     // tables); none means the mapping over the installed map files.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
+    // Sub-plug-in hosting
+    std::vector<int32_t> partnerPluginIds;  // VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable
 };
 
 const HalvornProductInfo& GetHalvornProduct();

@@ -13,6 +13,7 @@
 // the hosted plug-in asks from; everything else on the main thread (or the preloader's task).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,21 @@ public:
     static constexpr int32_t kMapTypeCompressor = 6;
     // A delay line holds the latency plus this many samples, so one block may carry at most these.
     static constexpr int32_t kDryPathSpare = 1025;
+
+    // Numbers a hosted plug-in reports are outside input: each is bounded before the host does
+    // arithmetic with it or sizes anything by it. A latency above kMaxReportedLatency counts as
+    // that many samples (the dry path holds one line of it per channel); a step count outside
+    // 0..kMaxReportedStepCount (a float cannot tell more steps apart) is no answer.
+    static constexpr int32_t kMaxReportedLatency = 1 << 18;
+    static constexpr int64_t kMaxReportedStepCount = int64_t(1) << 24;
+    static int32_t BoundedLatency(int64_t llReported)
+    {
+        return static_cast<int32_t>(std::clamp<int64_t>(llReported, 0, kMaxReportedLatency));
+    }
+    static bool IsStepCountBelievable(int64_t llReported)
+    {
+        return llReported >= 0 && llReported <= kMaxReportedStepCount;
+    }
 
     CHalvornPlugin(int32_t iSlot, IHalvornPluginHostCallbacks* pxHostCallbacks, IOwnerListener* pxOwner);
     virtual ~CHalvornPlugin();

@@ -1,12 +1,12 @@
 // The display curves of hosted plug-ins: from a partner plug-in's display table, from one of our
 // own plug-ins through the private protocol, or measured on a display instance by a job on the
-// process's worker thread, whose result reaches the owner as a SendDisplayData hub message.
+// process's worker thread, whose result reaches the owner's hub as a SendDisplayData message.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "CHalvornPlugin.h"
 #include "CHalvornPluginCurve.h"
-#include "Halvorn.Interface.Hub.pb.h"
 #include "Halvorn.Interface.OSD.pb.h"
 #include "HalvornDisplayData.h"
 #include "HalvornSharedGlobals.h"
@@ -22,7 +22,6 @@ constexpr int32_t kMapTypeCompressor = 6;
 struct DisplayJob {
     CHalvornPlugin::IOwnerListener* pxOwner = nullptr;
     CHalvornPluginCurve* pxCurve = nullptr;
-    int32_t iSlot = -1;
     std::vector<float> vfInputs;
     int32_t iMode = 0;
     std::vector<float> vfParameters;
@@ -31,7 +30,8 @@ struct DisplayJob {
 
     void operator()() const
     {
-        Halvorn::Interface::OSD::SendDisplayData xData;
+        auto pxData = std::make_unique<Halvorn::Interface::OSD::SendDisplayData>();
+        Halvorn::Interface::OSD::SendDisplayData& xData = *pxData;
         xData.mutable_values()->Resize(static_cast<int>(vfInputs.size()), 0.0f);
         xData.set_sub_plugin_index(iSubPluginIndex);
         xData.set_makeup_ratio(fAutoMakeup);
@@ -41,10 +41,9 @@ struct DisplayJob {
                                                     static_cast<int32_t>(vfInputs.size()), iMode,
                                                     vfParameters.empty() ? nullptr : vfParameters.data());
         xData.set_valid_display_data(bValid);
-        Halvorn::Interface::Hub::Message xEnvelope;
-        xEnvelope.mutable_payload()->PackFrom(xData);
-        const std::string sBytes = xEnvelope.SerializeAsString();
-        pxOwner->ModuleHubMessage(iSlot, sBytes.data(), static_cast<int>(sBytes.size()));
+        // The message itself goes to the owner's hub, not wrapped in an envelope: the surface
+        // client passes display data on as it comes.
+        pxOwner->PostHubMessage(std::move(pxData), 1);
     }
 };
 
@@ -138,7 +137,6 @@ bool CHalvornPlugin::RequestMeasuredCurve(const float* pfIn, int32_t iCount, int
     DisplayJob xJob;
     xJob.pxOwner = pxOwner;
     xJob.pxCurve = m_pxDisplayCurve.get();
-    xJob.iSlot = m_iSlot;
     xJob.vfInputs.assign(pfIn, pfIn + iCount);
     xJob.iMode = iMode;
     // The parameters the module shows: the given ones, else the plug-in's current values.

@@ -46,6 +46,13 @@ constexpr intptr_t kMaxChunkBytes = intptr_t(1) << 28;
 constexpr size_t kMaxForeignText = 1 << 16;
 constexpr intptr_t kMaxForwardBytes = intptr_t(1) << 26;
 
+// The effect record stays the plug-in's after the load, and its counts may change: each reading
+// is bounded again before a loop runs over it.
+int32_t BoundedChannels(int32_t iReported)
+{
+    return std::clamp(iReported, 0, kMaxChannels);
+}
+
 float FromBits(uint32_t uBits)
 {
     float f;
@@ -210,6 +217,8 @@ CHalvornPluginVST2::CHalvornPluginVST2(int32_t iSlot, IHalvornPluginHostCallback
 {
     if (pxHostCallbacks)
         g_pxHostCallbacks.store(pxHostCallbacks);
+    const std::vector<int32_t>& viPartners = Halvorn::Settings::GetProductSettingsConfig().viPartnerPluginIds;
+    m_setPartnerIds.insert(viPartners.begin(), viPartners.end());
 }
 
 void CHalvornPluginVST2::AllocateBuffers()
@@ -529,17 +538,17 @@ void CHalvornPluginVST2::SetEnabled(bool bOn)
 
 int32_t CHalvornPluginVST2::GetLatency()
 {
-    return m_pxEffect ? m_pxEffect->initialDelay : 0;
+    return m_pxEffect ? BoundedLatency(m_pxEffect->initialDelay) : 0;
 }
 
 int32_t CHalvornPluginVST2::GetInputCount()
 {
-    return m_pxEffect ? m_pxEffect->numInputs : -1;
+    return m_pxEffect ? BoundedChannels(m_pxEffect->numInputs) : -1;
 }
 
 int32_t CHalvornPluginVST2::GetOutputCount()
 {
-    return m_pxEffect ? m_pxEffect->numOutputs : -1;
+    return m_pxEffect ? BoundedChannels(m_pxEffect->numOutputs) : -1;
 }
 
 bool CHalvornPluginVST2::IsInstrument()
@@ -764,7 +773,8 @@ int32_t CHalvornPluginVST2::GetParameterStepCount(int32_t iIndex)
 {
     if (IsThresholdParameter(iIndex) || !IsValidIndex(iIndex))
         return 0;
-    return static_cast<int32_t>(Private(Private::kGetParameterStepCount, iIndex));
+    const intptr_t lSteps = Private(Private::kGetParameterStepCount, iIndex);
+    return IsStepCountBelievable(lSteps) ? static_cast<int32_t>(lSteps) : 0;
 }
 
 bool CHalvornPluginVST2::IsParameterStepped(int32_t iIndex)
@@ -1100,7 +1110,7 @@ void CHalvornPluginVST2::RunEffect(float** ppfInputs, float** ppfOutputs, int32_
     } catch (...) {
         // A plug-in that throws out of its block does not take the host's audio thread with it;
         // the block it failed to make is silence.
-        for (int32_t c = 0; c < pxEffect->numOutputs; ++c)
+        for (int32_t c = 0; c < BoundedChannels(pxEffect->numOutputs); ++c)
             if (ppfOutputs[c])
                 std::memset(ppfOutputs[c], 0, sizeof(float) * static_cast<size_t>(iFrames));
     }
@@ -1109,8 +1119,8 @@ void CHalvornPluginVST2::RunEffect(float** ppfInputs, float** ppfOutputs, int32_
 void CHalvornPluginVST2::ProcessStages(float** ppfInputs, float** ppfOutputs, int32_t iFrames)
 {
     AEffect* pxEffect = m_pxEffect;
-    const int32_t iInputs = pxEffect->numInputs;
-    const int32_t iOutputs = pxEffect->numOutputs;
+    const int32_t iInputs = BoundedChannels(pxEffect->numInputs);
+    const int32_t iOutputs = BoundedChannels(pxEffect->numOutputs);
     const float fSmoothing = m_fSmoothing.load(std::memory_order_relaxed);
     const float fTarget = m_fBypassTarget.load(std::memory_order_relaxed);
 
@@ -1141,8 +1151,8 @@ void CHalvornPluginVST2::Process(float** ppfInputs, float** ppfOutputs, int32_t 
     if (ppfDryOutputs)
         CopyDry(ppfInputs, iFrames, ppfDryOutputs);
 
-    const int32_t iInputs = pxEffect->numInputs;
-    const int32_t iOutputs = pxEffect->numOutputs;
+    const int32_t iInputs = BoundedChannels(pxEffect->numInputs);
+    const int32_t iOutputs = BoundedChannels(pxEffect->numOutputs);
     bool bMissing = !ppfInputs || !ppfOutputs;
     for (int32_t c = 0; !bMissing && c < iInputs; ++c)
         bMissing = ppfInputs[c] == nullptr;

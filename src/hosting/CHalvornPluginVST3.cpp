@@ -599,7 +599,7 @@ std::unique_ptr<CHalvornPlugin> CHalvornPluginVST3::CreateDisplayInstance()
 
 int32_t CHalvornPluginVST3::GetParameterCount()
 {
-    return m_pxController ? m_pxController->getParameterCount() : 0;
+    return m_pxController ? std::clamp(m_pxController->getParameterCount(), 0, kMaxParameters) : 0;
 }
 
 int32_t CHalvornPluginVST3::GetInputCount()
@@ -620,7 +620,7 @@ int32_t CHalvornPluginVST3::GetOutputCount()
 
 int32_t CHalvornPluginVST3::GetLatency()
 {
-    return m_pxProcessor ? static_cast<int32_t>(std::min<uint32>(m_pxProcessor->getLatencySamples(), INT32_MAX)) : 0;
+    return m_pxProcessor ? BoundedLatency(m_pxProcessor->getLatencySamples()) : 0;
 }
 
 bool CHalvornPluginVST3::HasSideChainInput()
@@ -816,6 +816,8 @@ int32_t CHalvornPluginVST3::GetParameterStepCount(int32_t iIndex)
     ParameterInfo xInfo{};
     if (!IsValidIndex(iIndex) || !m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
         return 0;
+    if (!IsStepCountBelievable(xInfo.stepCount))
+        return 0;
     return xInfo.stepCount + 1;
 }
 
@@ -826,7 +828,7 @@ bool CHalvornPluginVST3::IsParameterStepped(int32_t iIndex)
     ParameterInfo xInfo{};
     if (!IsValidIndex(iIndex) || !m_pxController || m_pxController->getParameterInfo(iIndex, xInfo) != kResultOk)
         return false;
-    return xInfo.stepCount != 0;
+    return IsStepCountBelievable(xInfo.stepCount) && xInfo.stepCount != 0;
 }
 
 void CHalvornPluginVST3::SetBypass(bool bOn)

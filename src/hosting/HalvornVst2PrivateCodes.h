@@ -28,8 +28,10 @@ enum Code : int32_t {
     kGetParameterStepCount = -5989,
     kIsParameterStepped = -5988,
     kQueryParameterText = -5987,
-    kValueToDisplayNumber = -5985,
-    kDisplayNumberToValue = -5984,
+    // The hosted side's command channel reads -5985 as number-to-value and -5984 as
+    // value-to-number; a host of ours sends them so.
+    kDisplayNumberToValue = -5985,
+    kValueToDisplayNumber = -5984,
     kHasSideChainInput = -5983,
     kGetInfoString = -5981,
     kSendHubMessage = -5978,

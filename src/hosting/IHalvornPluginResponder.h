@@ -5,6 +5,10 @@
 // IPluginResponder.
 #pragma once
 
+#include <google/protobuf/message.h>
+
+#include <memory>
+
 class IHalvornPluginResponder
 {
 public:
@@ -14,6 +18,10 @@ public:
     virtual void ParameterMidiAssignmentRemoved(int iIndex) = 0;
     // Serialised hub message of a hosted module; 0 when posted, -1 otherwise.
     virtual int ModuleHubMessage(int iMuxSlotId, const void* pData, int iLength) = 0;
+    // A message for the owner's own hub, handed over whole (a measured display curve comes so, as
+    // a SendDisplayData of its own); a nonzero flag asks for delivery at once where the hub's
+    // thread allows it. False when nothing was posted.
+    virtual bool PostHubMessage(std::unique_ptr<google::protobuf::Message> pxMessage, int iFlag) { return false; }
     virtual int GetModuleIndex(int iMuxSlotId) = 0;
     virtual void ModuleParameterChanged(int iMuxSlotId, int iParameterIndex, float fValue) = 0;
     // The engine's latency changed because a hosted module's did (main thread); the owner tells

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 #include "CHalvornOS.h"
 #include "Halvorn.File.MXMap.pb.h"
@@ -169,11 +170,14 @@ IHalvornHWMapSource* ProductHWMappingSource()
 }
 
 namespace {
+// The key's length leads, so two different pairs never join to the same text, whatever bytes
+// (NUL included) the key and the layer hold.
 std::string KeyAndLayer(const std::string& key, const std::string& layer)
 {
-    std::string joined;
-    joined.reserve(key.size() + layer.size() + 1);
-    joined.append(key).push_back('\0');
+    std::string joined = std::to_string(key.size());
+    joined.reserve(joined.size() + key.size() + layer.size() + 1);
+    joined.push_back(':');
+    joined.append(key);
     joined.append(layer);
     return joined;
 }

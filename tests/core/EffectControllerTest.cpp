@@ -13,6 +13,7 @@
 
 #include "CHalvornEffect.h"
 #include "CHalvornEffectVST.h"
+#include "HalvornProductSettings.h"
 #include "TestGainModel.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
@@ -106,6 +107,13 @@ std::unique_ptr<CHalvornEffect> MakeEffect(bool extendedFeatures)
 }
 
 }  // namespace
+
+// The product's partner plug-ins reach the hosting side with the product's settings record.
+TEST_F(EffectControllerTest, TheProductsPartnerIdsReachTheHostingSide)
+{
+    EXPECT_EQ(Halvorn::Settings::GetProductSettingsConfig().viPartnerPluginIds,
+              (std::vector<int32_t>{vst2::FourCC('H', 'r', 'e', 'c')}));
+}
 
 TEST_F(EffectControllerTest, ControllerChangeBecomesHostAutomation)
 {

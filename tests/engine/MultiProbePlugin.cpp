@@ -28,8 +28,8 @@ constexpr int32_t kParameters = 16;
 constexpr int32_t kPrivateSetExtendedValue = -5971;
 constexpr int32_t kPrivateStepCount = -5989;
 constexpr int32_t kPrivateIsStepped = -5988;
-constexpr int32_t kPrivateValueToNumber = -5985;
-constexpr int32_t kPrivateNumberToValue = -5984;
+constexpr int32_t kPrivateValueToNumber = -5984;
+constexpr int32_t kPrivateNumberToValue = -5985;
 
 std::mutex g_mutex;
 // Never freed (plug-in threads may log late); room for every event a test makes, so that logging

@@ -249,9 +249,13 @@ protected:
         for (int i = 0; i < 1000; ++i) {
             {
                 std::lock_guard<std::mutex> lock(owner.mutex);
-                if (owner.messages.size() > n) {
-                    Halvorn::Interface::Hub::Message envelope;
-                    return envelope.ParseFromString(owner.messages[n]) && envelope.payload().UnpackTo(data);
+                if (owner.posted.size() > n) {
+                    // The curve itself, posted whole for delivery at once, never wrapped in an
+                    // envelope nor handed over as bytes.
+                    EXPECT_EQ(owner.posted[n].type, "Halvorn.Interface.OSD.SendDisplayData");
+                    EXPECT_EQ(owner.posted[n].flag, 1);
+                    EXPECT_TRUE(owner.messages.empty());
+                    return data->ParseFromString(owner.posted[n].bytes);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -267,6 +271,7 @@ TEST_F(MeasuredDisplayData, PassThroughPluginGivesAFlatCurveByMessage)
     pagetable.m_fAutoMakeup = 0.75f;
     pagetable.m_vxParameters.resize(3);
     pagetable.m_vxParameters[0].m_fSetValueForDisplay = 0.5f;
+    owner.moduleIndex = 3;
     LoadRecorder();
     ASSERT_EQ(loadResult, 1);
 
@@ -279,7 +284,7 @@ TEST_F(MeasuredDisplayData, PassThroughPluginGivesAFlatCurveByMessage)
 
     Halvorn::Interface::OSD::SendDisplayData data;
     ASSERT_TRUE(WaitForMessage(0, &data));
-    EXPECT_EQ(owner.messageSlots[0], slot);
+    EXPECT_EQ(data.sub_plugin_index(), 3u) << "the owner's module index for the slot";
     EXPECT_TRUE(data.valid_display_data());
     EXPECT_TRUE(data.estimate_display_curves());
     EXPECT_FALSE(data.project_specific_handler_applied());

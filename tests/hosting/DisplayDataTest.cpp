@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "CHalvornPluginVST2.h"
 #include "DisplayTableWriter.h"
 #include "HalvornDisplayData.h"
+#include "HalvornProductSettings.h"
 #include "HostingTestSupport.h"
 #include "TempHome.h"
 
@@ -342,6 +344,57 @@ TEST_F(DisplayDataFiles, ParamValuesFileGivesTheValueNames)
     EXPECT_EQ(plugin.GetValueNames().size(), 2u);
     std::filesystem::create_directory(folder + "/ParamValues_Dir.dat");
     EXPECT_EQ(Halvorn::Hosting::ReadParamValuesFile(plugin, folder, "Dir"), DisplayFileResult::kRefused);
+}
+
+// A product whose partner ids hold the recorder's: the recorder opens on the partner path with its
+// rate and block size first, reads the display data named after its id and keeps no chunks.
+TEST(PartnerPath, APartnerIdOfTheProductOpensThePartnerPath)
+{
+    const std::string folder = halvorn::test::MakeTempFolder("halvorn-partner");
+    std::filesystem::create_directories(folder + "/DisplayData");
+    WriteFile(folder + "/DisplayData/DisplayComp_Hrec.dat", TableFile(TwoNodeTable()));
+    WriteFile(folder + "/DisplayData/ParamValues_Hrec.dat", ParamValuesFile({{"Off", "Half", "Full"}, {}}));
+    ScopedEnv env("HALVORN_QLX_PATH", folder.c_str());
+    const Halvorn::Settings::ProductSettingsConfig before = Halvorn::Settings::GetProductSettingsConfig();
+    Halvorn::Settings::ProductSettingsConfig withPartner = before;
+    withPartner.viPartnerPluginIds = {vst2::FourCC('x', 'x', 'x', 'x'), vst2::FourCC('H', 'r', 'e', 'c')};
+    Halvorn::Settings::SetProductSettingsConfig(withPartner);
+
+    RecordingOwner owner;
+    CHalvornPluginPagetable pagetable;
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;
+    CHalvornPluginVST2 plugin(0, nullptr, &owner);
+    ASSERT_EQ(plugin.LoadPlugin(RecorderPath(), 44100, false, 128, &pagetable), 1);
+    Halvorn::Settings::SetProductSettingsConfig(before);
+    auto* state = recorder::StateOf(plugin.GetEffect());
+    ASSERT_NE(state, nullptr);
+    std::vector<int32_t> opcodes;
+    for (const recorder::Call& c : state->Calls()) {
+        if (c.opcode == vst2::effCanDo)
+            continue;
+        opcodes.push_back(c.opcode);
+        if (c.opcode == vst2::effSetSampleRate)
+            EXPECT_EQ(c.opt, 44100.0f);
+        if (c.opcode == vst2::effSetBlockSize)
+            EXPECT_EQ(c.value, 128);
+        EXPECT_NE(c.opcode, vst2::effVendorSpecific) << "no map type (-5973) on the partner path";
+    }
+    EXPECT_EQ(opcodes, (std::vector<int32_t>{vst2::effSetSampleRate, vst2::effSetBlockSize, vst2::effOpen,
+                                             vst2::effSetProgram, vst2::effMainsChanged, vst2::effStartProcess}));
+    EXPECT_TRUE(plugin.IsPartner());
+    EXPECT_TRUE(plugin.HasDisplayTable());
+    EXPECT_EQ(plugin.GetValueNames(), (std::vector<std::vector<std::string>>{{"Off", "Half", "Full"}, {}}));
+    EXPECT_FALSE(plugin.HasChunks()) << "the recorder has chunks, but a partner's state is its values";
+    EXPECT_EQ(plugin.GetParameterDisplayForValue(0, 64, 0.5f), "Half");
+
+    // Without the id among the product's, the same plug-in opens on the standard path.
+    CHalvornPluginVST2 standard(1, nullptr, &owner);
+    ASSERT_EQ(standard.LoadPlugin(RecorderPath(), 44100, false, 128, &pagetable), 1);
+    EXPECT_FALSE(standard.IsPartner());
+    EXPECT_TRUE(standard.HasChunks());
+    standard.Close(false);
+    plugin.Close(false);
+    halvorn::test::RemoveTree(folder);
 }
 
 // ---- The ways to a curve ------------------------------------------------------------------------

@@ -63,11 +63,11 @@ private:
 class GuardedOwner : public RecordingOwner
 {
 public:
-    int ModuleHubMessage(int slot, const void* data, int length) override
+    bool PostHubMessage(std::unique_ptr<google::protobuf::Message> message, int flag) override
     {
         if (!pluginAlive.load())
             lateMessages.fetch_add(1);
-        return RecordingOwner::ModuleHubMessage(slot, data, length);
+        return RecordingOwner::PostHubMessage(std::move(message), flag);
     }
     std::atomic<bool> pluginAlive{true};
     std::atomic<int> lateMessages{0};
@@ -87,7 +87,7 @@ void WaitForMessages(RecordingOwner& owner, size_t count)
     for (int i = 0; i < 2000; ++i) {
         {
             std::lock_guard<std::mutex> lock(owner.mutex);
-            if (owner.messages.size() >= count)
+            if (owner.posted.size() >= count)
                 return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -130,10 +130,9 @@ TEST(DisplayRequests, WaitingRequestsCollapseToTheNewest)
     DrainWorker();
     WaitForMessages(owner, 1);
     std::lock_guard<std::mutex> lock(owner.mutex);
-    ASSERT_EQ(owner.messages.size(), 1u);
-    Halvorn::Interface::Hub::Message envelope;
+    ASSERT_EQ(owner.posted.size(), 1u);
     Halvorn::Interface::OSD::SendDisplayData data;
-    ASSERT_TRUE(envelope.ParseFromString(owner.messages[0]) && envelope.payload().UnpackTo(&data));
+    ASSERT_TRUE(data.ParseFromString(owner.posted[0].bytes));
     ASSERT_EQ(data.values_size(), 32);
     EXPECT_TRUE(data.valid_display_data());
     // The newest request's levels: a rise from -48 dB to 0 dB through the gain stage.

@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
                 xPlugin.GetParameterLabel(i, 64);
                 xPlugin.GetParameterDisplay(i, 64);
                 xPlugin.GetParameterStepCount(i);
+                xPlugin.IsParameterStepped(i);
+                xPlugin.GetParameterDisplayForValue(i, 64, 0.75f);
                 float fValue = 0.0f;
                 xPlugin.ParseParameterText(i, "0.5", &fValue);
                 xPlugin.SetExtendedValue(i, false, 0.25f);
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             std::vector<float*> vpfOut(static_cast<size_t>(std::max(1, xPlugin.GetOutputCount())), vfBuffer.data());
             xPlugin.Process(vpfIn.data(), vpfOut.data(), 40, nullptr);
             xPlugin.Process(nullptr, nullptr, 0, nullptr);
+            xPlugin.GetLatency();
             const std::vector<uint8_t> vuState = xPlugin.GetState();
             xPlugin.SetState(vuState);
             xPlugin.performEdit(static_cast<Steinberg::Vst::ParamID>(uSize), 0.5);

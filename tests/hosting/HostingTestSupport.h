@@ -53,7 +53,13 @@ public:
         messageSlots.push_back(iSlot);
         return messageAnswer;
     }
-    int GetModuleIndex(int) override { return 0; }
+    bool PostHubMessage(std::unique_ptr<google::protobuf::Message> message, int flag) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.push_back({message->GetTypeName(), message->SerializeAsString(), flag});
+        return true;
+    }
+    int GetModuleIndex(int) override { return moduleIndex; }
     void ModuleParameterChanged(int iSlot, int iIndex, float fValue) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -71,6 +77,14 @@ public:
     std::vector<std::string> messages;
     std::vector<int> messageSlots;
     int messageAnswer = 0;
+    int moduleIndex = 0;  // the module every slot belongs to
+    // Messages posted whole to the owner's hub: their type, their bytes and the flag.
+    struct Posted {
+        std::string type;
+        std::string bytes;
+        int flag;
+    };
+    std::vector<Posted> posted;
 };
 
 // Sets an environment variable for the life of the object.

@@ -71,11 +71,12 @@ intptr_t PrivateAnswer(RecorderState& s, Call& call, int32_t code, intptr_t valu
     }
     case -5995: return 1;
     case -5994: call.record = std::vector<intptr_t>(5); std::memcpy(call.record.data(), ptr, 40); return 1;
-    case -5989: return kStepCountBase + value;
+    case -5989: return s.answerStepCount ? s.stepCountAnswer : kStepCountBase + value;
     case -5988: return value % 2;
     case -5987: return value + 1000;
-    case -5985: *static_cast<float*>(ptr) = opt * 100.0f; return 1;
-    case -5984: *static_cast<float*>(ptr) = opt / 100.0f; return 1;
+    // As a plug-in of ours reads them: -5985 display number to value, -5984 value to number.
+    case -5985: *static_cast<float*>(ptr) = opt / 100.0f; return 1;
+    case -5984: *static_cast<float*>(ptr) = opt * 100.0f; return 1;
     case -5983: return 1;
     case -5981: std::strncpy(static_cast<char*>(ptr), kInfoText, size_t(value)); return 1;
     case -5978: call.text.assign(static_cast<const char*>(ptr), size_t(value)); return 1;

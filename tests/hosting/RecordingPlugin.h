@@ -63,6 +63,8 @@ struct RecorderState {
     char stringListB[16] = "second text";
     int probe = 0;
     std::string lastParseText;
+    bool answerStepCount = false;      // set: -5989 answers stepCountAnswer
+    intptr_t stepCountAnswer = 0;
 
     std::vector<Call> Calls()
     {

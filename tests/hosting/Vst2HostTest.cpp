@@ -553,6 +553,53 @@ TEST_F(Vst2HostTest, DescriptionOfTheEffect)
     EXPECT_EQ(display->GetHostFormatType(), -1);
 }
 
+// The effect record stays the plug-in's, and what it says there, or answers, is bounded before the
+// host counts, loops or sizes anything by it.
+TEST_F(Vst2HostTest, NumbersTheEffectReportsAreBounded)
+{
+    pagetable.m_iMapType = CHalvornPlugin::kMapTypeCompressor;  // a dry path sized by the latency
+    ScopedEnv own("HALVORN_RECORDER_PRIVATE", "1");
+    LoadRecorder();
+    ASSERT_EQ(loadResult, 1);
+    const int32_t kMaxLatency = CHalvornPlugin::kMaxReportedLatency;
+    const struct {
+        int32_t reported;
+        int32_t latency;
+    } kLatencies[] = {{300, 300}, {kMaxLatency, kMaxLatency}, {kMaxLatency + 1, kMaxLatency},
+                      {INT32_MAX, kMaxLatency}, {-5, 0}, {INT32_MIN, 0}};
+    for (const auto& row : kLatencies) {
+        SCOPED_TRACE(row.reported);
+        Effect()->initialDelay = row.reported;
+        EXPECT_EQ(mux->GetLatency(slot), row.latency);
+        Host(audioMasterIOChanged);
+        mux->FollowLatencyChange(slot);  // rebuilds the dry path for the bounded latency
+    }
+    const struct {
+        int32_t reported;
+        int32_t count;
+    } kChannels[] = {{2, 2}, {-3, 0}, {INT32_MIN, 0}, {256, 256}, {100000, 256}, {INT32_MAX, 256}};
+    for (const auto& row : kChannels) {
+        SCOPED_TRACE(row.reported);
+        Effect()->numInputs = row.reported;
+        Effect()->numOutputs = row.reported;
+        EXPECT_EQ(mux->GetInputCount(slot), row.count);
+        EXPECT_EQ(mux->GetOutputCount(slot), row.count);
+    }
+    Effect()->numInputs = Effect()->numOutputs = 2;
+    const struct {
+        intptr_t answer;
+        int32_t count;
+    } kSteps[] = {{7, 7}, {0, 0}, {intptr_t(1) << 24, 1 << 24}, {(intptr_t(1) << 24) + 1, 0},
+                  {INT32_MAX, 0}, {intptr_t(1) << 40, 0}, {(intptr_t(1) << 32) + 5, 0}, {-1, 0}, {INT32_MIN, 0}};
+    State().answerStepCount = true;
+    for (const auto& row : kSteps) {
+        SCOPED_TRACE(row.answer);
+        State().stepCountAnswer = row.answer;
+        EXPECT_EQ(Plugin()->GetParameterStepCount(1), row.count);
+    }
+    State().answerStepCount = false;
+}
+
 class Vst2ProcessTest : public RecorderFixture
 {
 protected:

@@ -508,6 +508,39 @@ TEST(Vst3Host, MalformedBundlesAndRefusedSetUpsAreRefused)
         EXPECT_FALSE(pxHostile->IsParameterStepped(5));
         EXPECT_EQ(pxHostile->GetParameterName(0, 64), "Gain");
         rxHostile.hugeParameterCount = 0;
+
+        // Step counts and latencies the effect reports are bounded before any arithmetic: a
+        // count no float could step through is no answer, a latency beyond the limit is the limit.
+        constexpr int32_t kMaxSteps = 1 << 24;
+        const struct {
+            int32_t reported;
+            int32_t count;
+            bool stepped;
+        } kSteps[] = {
+            {0, 1, false}, {1, 2, true}, {4, 5, true}, {kMaxSteps, kMaxSteps + 1, true},
+            {kMaxSteps + 1, 0, false}, {INT32_MAX, 0, false}, {-1, 0, false}, {INT32_MIN, 0, false},
+        };
+        for (const auto& row : kSteps) {
+            SCOPED_TRACE(row.reported);
+            rxHostile.gainStepCount = row.reported;
+            EXPECT_EQ(pxHostile->GetParameterStepCount(0), row.count);
+            EXPECT_EQ(pxHostile->IsParameterStepped(0), row.stepped);
+        }
+        rxHostile.gainStepCount = 0;
+        const struct {
+            uint32_t reported;
+            int32_t latency;
+        } kLatencies[] = {
+            {0, 0}, {480, 480}, {CHalvornPlugin::kMaxReportedLatency, CHalvornPlugin::kMaxReportedLatency},
+            {CHalvornPlugin::kMaxReportedLatency + 1u, CHalvornPlugin::kMaxReportedLatency},
+            {UINT32_MAX, CHalvornPlugin::kMaxReportedLatency},
+        };
+        for (const auto& row : kLatencies) {
+            SCOPED_TRACE(row.reported);
+            rxHostile.latencySamples = row.reported;
+            EXPECT_EQ(pxHostile->GetLatency(), row.latency);
+        }
+        rxHostile.latencySamples = 0;
     }
     EXPECT_EQ(rxHostile.liveObjects, 0);
 

@@ -91,7 +91,7 @@ struct ControllerCore {
         CopyText(xInfo.title, kTitles[iIndex]);
         CopyText(xInfo.shortTitle, kTitles[iIndex]);
         CopyText(xInfo.units, kUnits[iIndex]);
-        xInfo.stepCount = iIndex == 1 ? 1 : 0;
+        xInfo.stepCount = iIndex == 1 ? 1 : iIndex == 0 ? g_xCounters.gainStepCount : 0;
         xInfo.defaultNormalizedValue = iIndex == 0 ? kDefaultGain : 0.0;
         xInfo.flags = iIndex == 0   ? ParameterInfo::kCanAutomate
                       : iIndex == 1 ? (ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass)
@@ -347,7 +347,7 @@ public:
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
-    uint32 getLatencySamples() override { return 0; }
+    uint32 getLatencySamples() override { return g_xCounters.latencySamples; }
     tresult setupProcessing(ProcessSetup& setup) override
     {
         ++g_xCounters.setupProcessingCalls;

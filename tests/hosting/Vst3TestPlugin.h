@@ -59,6 +59,8 @@ struct Counters {
     int32_t setupMaxSamples;
     int32_t reportLevel;        // nonzero: the processor reports the level as an output change
     int32_t hugeParameterCount; // nonzero (hostile variant): the controller claims 2^30 parameters
+    int32_t gainStepCount;      // the step count the gain parameter's info gives (0: continuous)
+    uint32_t latencySamples;    // what the processor answers for its latency
 };
 
 using CountersProc = Counters* (*)();

@@ -296,6 +296,37 @@ TEST_F(MappingLoader, Queries)
     EXPECT_EQ(slots[2].m_sLayer, "Output");
 }
 
+// Key and layer are compared each on its own, byte for byte: bytes moved from the end of one
+// into the start of the other (a NUL among them) make another pair.
+TEST_F(MappingLoader, KeyAndLayerMatchEachOnItsOwn)
+{
+    using namespace std::string_literals;
+    std::vector<CHalvornPluginPagetable> tables(2);
+    tables[0].m_sPluginId = "a\0b"s;
+    tables[0].m_sMapName = "c";
+    tables[0].m_sDisplayName = "first";
+    tables[1].m_sPluginId = "ab";
+    tables[1].m_sMapName = "";
+    tables[1].m_sDisplayName = "second";
+    CHalvornHWMapping m(nullptr, lookup, tables);
+    struct Row { std::string key, layer; const char* answer; };
+    const Row rows[] = {
+        {"a\0b"s, "c", "first"},
+        {"a", "b\0c"s, ""},
+        {"a\0"s, "bc", ""},
+        {"a\0b"s, "c\0"s, ""},
+        {"a\0bc"s, "", ""},
+        {"ab", "", "second"},
+        {"a", "b", ""},
+        {"", "ab", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.key) + " / " + testing::PrintToString(row.layer));
+        EXPECT_EQ(m.HasPagetable(row.key, row.layer), *row.answer != '\0');
+        EXPECT_EQ(m.GetDisplayName(row.key, row.layer, true), row.answer);
+    }
+}
+
 // The four operations that a mapping passes on to its product's map source.
 class ForwardingSource : public BaseNameSource
 {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -310,11 +311,8 @@ bool CreateFolderPath(const std::string& parent, const std::string& name, void* 
 std::vector<CHalvornFileInfo> ListFolderEntries(const std::string& folder)
 {
     std::vector<CHalvornFileInfo> entries;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return entries;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string path = JoinPath(folder, entry->d_name);
+    for (const std::string& name : ListFolderNames(folder)) {
+        const std::string path = JoinPath(folder, name);
         struct stat status{};
         if (::stat(path.c_str(), &status) != 0)
             continue;
@@ -327,7 +325,6 @@ std::vector<CHalvornFileInfo> ListFolderEntries(const std::string& folder)
             entries.push_back(std::move(record));
         }
     }
-    ::closedir(dir);
     return entries;
 }
 
@@ -340,6 +337,9 @@ HalvornStringList ListFolderNames(const std::string& folder)
     while (dirent* entry = ::readdir(dir))
         names.emplace_back(entry->d_name);
     ::closedir(dir);
+    // A Linux folder lists in no fixed order; every reader takes the entries by name, so the
+    // same folder gives the same choice on every machine (std::string orders bytewise).
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -17,8 +17,8 @@ namespace Halvorn::Platform {
 //   counts) or the creation succeeded.
 // - CreateFolderPath creates parent + "/" + name and missing ancestors (an empty parent is the
 //   root); false when the folder already exists, and always with an authorisation.
-// - ListFolderEntries / ListFolderNames give every entry, "." and ".." included, in file-system
-//   order; entries whose status cannot be read are left out of ListFolderEntries.
+// - ListFolderEntries / ListFolderNames give every entry, "." and ".." included, in name order
+//   (bytewise); entries whose status cannot be read are left out of ListFolderEntries.
 // - CreateAdminAuthorization answers null (as after a refused prompt); MoveToTrash,
 //   CopyFolderTree and CreateFolderPath with an authorisation fail (3, 3, false) and
 //   ExecuteWithPrivileges starts nothing. Nothing ever waits for a child process or changes the

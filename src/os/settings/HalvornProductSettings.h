@@ -38,6 +38,10 @@ struct ProductSettingsConfig {
     bool bDefaultOutputLuShort = true;
     bool bDefaultOutputLuIntegrated = true;
 
+    // The VST 2 unique ids of the hosted plug-ins whose display data and value texts ship with
+    // the product (opened on the partner path); none in the four deliverables.
+    std::vector<int32_t> viPartnerPluginIds;
+
     // Process-wide hooks: the side-chain flag (null reads as off), the process-wide plug-in format
     // type (null: not stored), and the product's own settings (null: none).
     bool (*pfnSideChainSupport)() = nullptr;

@@ -6,17 +6,22 @@
 
 const HalvornProductInfo& GetHalvornProduct()
 {
-    static const HalvornProductInfo kProduct = {
-        "HalvornTestProduct",
-        vst2::FourCC('t', 'e', 's', 't'),
-        "Halvorn Test Product",
-        1,
-        false,
-        false,
-        false,
-        false,
-        {0.25f, 0.5f, 1.0f},
-        &enginetest::MakeTestRigBay,
-    };
+    static const HalvornProductInfo kProduct = [] {
+        HalvornProductInfo product = {
+            "HalvornTestProduct",
+            vst2::FourCC('t', 'e', 's', 't'),
+            "Halvorn Test Product",
+            1,
+            false,
+            false,
+            false,
+            false,
+            {0.25f, 0.5f, 1.0f},
+            &enginetest::MakeTestRigBay,
+        };
+        // The hosting tests' recording plug-in ("Hrec") is a partner plug-in of this product.
+        product.partnerPluginIds = {vst2::FourCC('H', 'r', 'e', 'c')};
+        return product;
+    }();
     return kProduct;
 }

@@ -80,6 +80,37 @@ TEST(FileTests, ExistsFolderTestAndListing)
     EXPECT_TRUE(ListFolderEntries(temp / "a.txt").empty());
 }
 
+// Readers take a folder's entries in name order, compared bytewise (a byte above 0x7f sorts after
+// every ASCII one), whatever order the file system keeps them in.
+TEST(FileTests, ListingsComeInNameOrder)
+{
+    ScopedTempFolder temp;
+    std::vector<std::string> expected = {".", ".."};
+    const std::string names[] = {"b", "a", "zeta", "Zeta", "a b", "a-b", "\xc3\xa9t\xc3\xa9", "_x", "10", "9", "~"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        if (i % 2)
+            MakeFolders(temp / names[i]);
+        else
+            WriteText(temp / names[i], "x");
+        expected.push_back(names[i]);
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "n" + std::to_string((i * 17) % 40);
+        WriteText(temp / name, "");
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end(), [](const std::string& l, const std::string& r) {
+        return std::lexicographical_compare(l.begin(), l.end(), r.begin(), r.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+    });
+    EXPECT_EQ(ListFolderNames(temp.Path()), expected);
+    std::vector<std::string> entryNames;
+    for (const CHalvornFileInfo& entry : ListFolderEntries(temp.Path()))
+        entryNames.push_back(entry.GetPath().substr(temp.Path().size() + 1));
+    EXPECT_EQ(entryNames, expected);
+}
+
 TEST(FileTests, OpenRenameAndReadBack)
 {
     ScopedTempFolder temp;

@@ -310,6 +310,12 @@ TEST(InstalledBundles, Vst3BundlesAndTheNameTestsPerFormat)
     EXPECT_EQ(FindPluginBinary("Lin", 7), vst3 + "/Lin.vst3/Contents/x86_64-linux/Lin.so");
     EXPECT_EQ(FindPluginBinary("Inner", 7), "");
     EXPECT_EQ(FindPluginBinary("Any", 1), "");  // another format looks elsewhere
+
+    // Several candidates: the first by name.
+    MakeFolders(vst3 + "/Many.vst3/Contents/MacOS");
+    for (const char* name : {"b", "q", "m", "z", "x", "a", "k", "c"})
+        WriteText(vst3 + "/Many.vst3/Contents/MacOS/" + name, "");
+    EXPECT_EQ(FindPluginBinary("Many", 7), vst3 + "/Many.vst3/Contents/MacOS/a");
 }
 
 TEST(InstalledBundles, PluginFoldersAreSearchedBelowNearestFirstInFolderOrder)
@@ -445,6 +451,14 @@ TEST(Inventory, DescribesTheBundlesOfAFolderAndSkipsWhatItCannotRead)
     EXPECT_EQ(DescribePluginBundle(temp / "A.vst"), "++A+VST+1.2.3");
     EXPECT_EQ(DescribePluginsInFolder(temp.Path()), "++A+VST+1.2.3");
     EXPECT_EQ(DescribePluginsInFolder(temp / "missing"), "");
+    // Bundles are described in name order.
+    for (const char* name : {"Q", "C", "M", "B", "Z"}) {
+        MakeFolders(temp / (std::string(name) + ".vst/Contents"));
+        WriteText(temp / (std::string(name) + ".vst/Contents/Info.plist"),
+                  std::string("<key>CFBundleIdentifier</key> <string>com.halvorn.") + name +
+                      "_VST_AU_Release</string> <key>CFBundleVersion</key> <string>1</string>");
+    }
+    EXPECT_EQ(DescribePluginsInFolder(temp.Path()), "++A+VST+1.2.3++B+VST+1++C+VST+1++M+VST+1++Q+VST+1++Z+VST+1");
     // A pipe in place of the Info.plist is skipped, never read (it would block).
     MakeFolders(temp / "Pipe.vst/Contents");
     ASSERT_EQ(mkfifo((temp / "Pipe.vst/Contents/Info.plist").c_str(), 0644), 0);

@@ -77,6 +77,13 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
     MakeFolders(temp / "Nested.vst/Contents/MacOS/aaa-folder");
     CopyFile(HALVORN_TEST_MODULE, temp / "Nested.vst/Contents/MacOS/zzz", 0755);
     MakeFolders(temp / "OnlyFolder.vst/Contents/MacOS/sub");
+    // Several executables: the first by name, whatever order the folder keeps.
+    MakeFolders(temp / "Two.vst/Contents/MacOS");
+    for (const char* name : {"b", "q", "m", "z", "x", "a", "k", "c"})
+        CopyFile(HALVORN_TEST_MODULE, temp / ("Two.vst/Contents/MacOS/" + std::string(name)), 0755);
+    MakeFolders(temp / "TwoLin.vst3/Contents/x86_64-linux");
+    for (const char* name : {"b.so", "q.so", "m.so", "z.so", "x.so", "a.so", "k.so", "c.so"})
+        CopyFile(HALVORN_TEST_MODULE, temp / ("TwoLin.vst3/Contents/x86_64-linux/" + std::string(name)), 0644);
 
     const std::pair<std::string, std::string> rows[] = {
         {temp / "Mac.vst", temp / "Mac.vst/Contents/MacOS/Mac"},
@@ -90,6 +97,8 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
         {temp / "Link.vst", temp / "Link.vst/Contents/MacOS/Mac"},
         {temp / "Nested.vst", temp / "Nested.vst/Contents/MacOS/zzz"},
         {temp / "OnlyFolder.vst", ""},
+        {temp / "Two.vst", temp / "Two.vst/Contents/MacOS/a"},
+        {temp / "TwoLin.vst3", temp / "TwoLin.vst3/Contents/x86_64-linux/a.so"},
         {"", ""},
     };
     for (const auto& [path, expected] : rows)
