@@ -330,6 +330,11 @@ bool CHalvornFFT::HasSpectrum() const
     return m_iStatus.load() == kRunning && m_xResultIndex.GetReadAvailable() > 0;
 }
 
+bool CHalvornFFT::HasSpectrum(int n) const
+{
+    return m_iStatus.load() == kRunning && n == m_iNumValues && m_xResultIndex.GetReadAvailable() >= n;
+}
+
 std::vector<float> CHalvornFFT::MakeLogFrequencies(int iCount, int iSampleRate, float fMinimum, float fMaximum)
 {
     std::vector<float> v(static_cast<size_t>(std::max(0, iCount)), 0.0f);

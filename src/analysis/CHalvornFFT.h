@@ -75,6 +75,7 @@ public:
     void Process() override;
     bool ReadSpectrum(float* pfDestination, int n) override;
     bool HasSpectrum() const;
+    bool HasSpectrum(int n) const override;
     int GetStatus() const { return m_iStatus.load(); }
 
     // count frequencies from minimum to maximum, evenly on a log axis, as fractions of half

@@ -10,9 +10,9 @@
 
 // ---- Macros -------------------------------------------------------------------------------------
 
-std::vector<PatchNode> CHalvornModelWithEngine::GetPatchNodes() const
+std::vector<PatchForwardNodeRecord> CHalvornModelWithEngine::GetPatchNodes() const
 {
-    return m_pEngine ? m_pEngine->GetCurrentPatchSet() : std::vector<PatchNode> {};
+    return m_pEngine ? m_pEngine->GetPatchForwardNodes() : std::vector<PatchForwardNodeRecord> {};
 }
 
 void CHalvornModelWithEngine::SetMacros(const std::vector<Halvorn::Macro>& macros)

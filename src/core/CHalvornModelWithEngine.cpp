@@ -287,9 +287,9 @@ bool CHalvornModelWithEngine::CalculateDisplayCurve(float* curve, const float* f
 }
 
 bool CHalvornModelWithEngine::CalculateDisplayCurveFor(float* curve, const float* frequencies, int count,
-                                                       int curveIndex, int, bool*)
+                                                       int curveIndex, int, bool* later)
 {
-    if (!m_pEngine || !m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex, nullptr))
+    if (!m_pEngine || !m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex, nullptr, later))
         return false;
     // The curve's scale and offset: the single-model engine draws every curve at 1.0 and 0.
     GetProject()->DisplayCurveCalculated(this, 1.0f, 0);

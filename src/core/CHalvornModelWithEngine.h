@@ -189,7 +189,7 @@ public:
 
     // ---- Engine operations (CHalvornModelEngineOps.cpp) ---------------------------------------
     // Macros; each change raises the sub-plug-in area (32).
-    std::vector<PatchNode> GetPatchNodes() const;
+    std::vector<PatchForwardNodeRecord> GetPatchNodes() const;
     void SetMacros(const std::vector<Halvorn::Macro>& macros);
     bool HasMacro(int32_t id) const;
     void SetMacro(const Halvorn::Macro& macro);

@@ -30,6 +30,11 @@ struct HalvornProductInfo {
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
     // Sub-plug-in hosting
     std::vector<int32_t> partnerPluginIds;  // VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable
+    // Engine configuration: the multi-module preload switches and map types, the macro set (off and empty in every deliverable).
+    bool preloadMappedKeys = false;
+    bool preloadByType = false;
+    std::vector<int32_t> preloadTypes;
+    bool macrosEnabled = false;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

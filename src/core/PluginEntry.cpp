@@ -41,15 +41,35 @@ bool UseMultiEngine(const HalvornProductInfo& product, const PluginFormatSetting
     return product.alwaysUseMultiEngine || (settings.bExtendedFeaturesSupport != 0 && !product.neverUseMultiEngine);
 }
 
-CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
+HalvornMultiEngineSetup MakeProductMultiEngineSetup(const HalvornProductInfo& product)
 {
     HalvornMultiEngineSetup setup;
-    setup.sProductName = GetHalvornProduct().productString;
-    setup.bSideChainSupport = GetHalvornProduct().sideChainSupport;
-    if (GetHalvornProduct().makeMultiEngineMapping)
-        setup.pxMapping.reset(GetHalvornProduct().makeMultiEngineMapping());
+    setup.sProductName = product.productString ? product.productString : "";
+    setup.bSideChainSupport = product.sideChainSupport;
+    if (product.makeMultiEngineMapping)
+        setup.pxMapping.reset(product.makeMultiEngineMapping());
+    setup.bPreloadMappedKeys = product.preloadMappedKeys;
+    setup.bPreloadByType = product.preloadByType;
+    setup.viPreloadTypes = product.preloadTypes;
+    setup.bMacrosEnabled = product.macrosEnabled;
+    return setup;
+}
+
+CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
+{
     try {
-        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument, std::move(setup));
+        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument,
+                                       MakeProductMultiEngineSetup(GetHalvornProduct()));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The single-model engine with the product's macro switch.
+static CHalvornEngine* CreateProductSingleEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
+{
+    try {
+        return new CHalvornEngine(iNoRigBays, pxSettings, iArgument, nullptr, GetHalvornProduct().macrosEnabled);
     } catch (...) {
         return nullptr;
     }
@@ -70,7 +90,7 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
 
     if (product.rigBayFactory)
         HalvornRegisterRigBayFactory(product.rigBayFactory);
-    RegisterEngineFactories(&CreateSingleModelEngine, &CreateProductMultiEngine);
+    RegisterEngineFactories(&CreateProductSingleEngine, &CreateProductMultiEngine);
     // Probes and the spectrum taps run on the analysis layer.
     HalvornRegisterAnalysis();
     // Every deliverable runs the single-model engine with the product's circuit models; a product

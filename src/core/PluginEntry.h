@@ -21,6 +21,11 @@ bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host);
 // the format settings ask for the extended features and the product does not refuse it.
 bool UseMultiEngine(const HalvornProductInfo& product, const PluginFormatSettings& settings);
 
+// What the product's constants give a multi-module engine made by the instance factory: its name,
+// side-chain switch, mapping, preload switches and map types, and the macro switch.
+struct HalvornMultiEngineSetup;
+HalvornMultiEngineSetup MakeProductMultiEngineSetup(const HalvornProductInfo& product);
+
 // Process-wide plug-in format type: -1 until set (no format), 0 VST 2, 1 sub-plug-in package,
 // 2 Audio Unit, 6 stand-alone application, 7 VST 3, 8 AAX, 9 UAD.
 void SetPluginFormatType(int type);

@@ -45,6 +45,8 @@
 #include "CHalvornRingBufferIndex.h"
 #include "HalvornDenormals.h"
 
+struct PatchNode;
+
 class CHalvornSignalMetering;
 
 // The buffer kinds that exist twice (double-buffered state), in table order.
@@ -116,6 +118,10 @@ public:
     // and never hands the block routine a longer sub-block.
     virtual int GetMaxBlockSize() { return 256; }
     virtual int QueryDefault() { return 1; }
+    // The engine's patch graph: both node sets and the index of the newest. Called on the audio
+    // thread before the block in which the graph takes effect; the sets stay valid until the next
+    // call (the engine writes the other set first). The product models take none.
+    virtual void SetPatchGraph(const std::vector<std::vector<PatchNode>>& /*vvxSets*/, int /*iNewest*/) {}
 
     // ---- binding (called by CHalvornRigBay::SetupModel) ----
     void Initialise();

@@ -184,12 +184,13 @@ void CHalvornEngine::CarryOver(CHalvornAmp* pxOld, CHalvornRigBay* pxNewBay)
         return;
     if (pxNew)
     {
-        // Meter parameters are outputs the old model's audio code is still writing; the new
-        // model computes its own, so they are not copied.
+        // Every record is carried by index, meters included, so a meter continues from where the
+        // old model left it. The old model's audio code may still be storing its meter records:
+        // GetValue reads each value whole (an atomic load), and the new model does not run until
+        // it is published.
         const int n = std::min(pxOld->GetNumParameters(), pxNew->GetNumParameters());
         for (int i = 0; i < n; ++i)
-            if (!pxOld->m_pParameters[i].m_bMeter)
-                pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].GetValue());
+            pxNew->m_pParameters[i].Store(pxOld->m_pParameters[i].GetValue());
     }
     pxNewBay->SetHostChannels(pxOld->m_iHostInputs, pxOld->m_iHostOutputs);
     if (!pxNew)
@@ -693,8 +694,10 @@ int CHalvornEngine::GetMaxBlockSize() const
 }
 
 bool CHalvornEngine::CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
-                                           const float* pfKnobValues)
+                                           const float* pfKnobValues, bool* pbLater)
 {
+    if (pbLater)
+        *pbLater = false;
     CHalvornRigBay* p = GetCurrentRigBay();
     if (!p || !pfCurve || !pfFrequencies || iCount <= 0)
         return false;
@@ -747,13 +750,23 @@ void CHalvornEngine::ClearOutputs(float** ppfOut, int iFrames)
             std::memset(ppfOut[c], 0, static_cast<size_t>(iFrames) * sizeof(float));
 }
 
-void CHalvornEngine::PopPatchNodes(CHalvornAmp*)
+void CHalvornEngine::PopPatchNodes(CHalvornAmp* pxModel)
 {
-    if (m_xPatchQueue.PopAll(m_vxPatchScratch) < 0)
-        return;
-    m_iPatchSet = (m_iPatchSet + 1 < 2) ? m_iPatchSet + 1 : 0;
-    // Swapped, not copied: the audio thread neither allocates nor frees node storage.
-    m_vvxPatchSets[static_cast<size_t>(m_iPatchSet)].swap(m_vxPatchScratch);
+    const bool bPopped = m_xPatchQueue.PopAll(m_vxPatchScratch) >= 0;
+    if (bPopped)
+    {
+        m_iPatchSet = (m_iPatchSet + 1 < 2) ? m_iPatchSet + 1 : 0;
+        // Swapped, not copied: the audio thread neither allocates nor frees node storage.
+        m_vvxPatchSets[static_cast<size_t>(m_iPatchSet)].swap(m_vxPatchScratch);
+    }
+    // The model gets the newest graph; a model that became current at a rate switch gets the
+    // current sets before its first block (the sets are the audio thread's, so it is offered here
+    // rather than by the switch).
+    if (pxModel && (bPopped || pxModel != m_pxPatchModel))
+    {
+        m_pxPatchModel = pxModel;
+        pxModel->SetPatchGraph(m_vvxPatchSets, m_iPatchSet);
+    }
 }
 
 void CHalvornEngine::Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,
@@ -938,6 +951,9 @@ bool CHalvornEngine::ReadSpectrum(float* pfDestination, const SpectrumTapSetting
         return m_pxSpectrumB->ReadSpectrum(pfDestination, n);
     case 3:
     case 6:
+        // Both halves or nothing: a request that finds only one spectrum leaves it for the next one.
+        if (!m_pxSpectrumA->HasSpectrum(n) || !m_pxSpectrumB->HasSpectrum(n))
+            return false;
         return m_pxSpectrumA->ReadSpectrum(pfDestination, n) && m_pxSpectrumB->ReadSpectrum(pfDestination + n, n);
     default:
         return false;

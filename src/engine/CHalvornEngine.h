@@ -161,8 +161,9 @@ public:
     void SetParameterSmoothing(bool bOn) { SetSmoothing(bOn); }
     virtual bool TakeModelStateReset() { return false; }
     virtual int GetMaxBlockSize() const;
+    // pbLater, when given, says whether the curve will come later as a message (never here).
     virtual bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
-                                       const float* pfKnobValues);
+                                       const float* pfKnobValues, bool* pbLater = nullptr);
 
     // ---- audio path ----
     virtual void Process(float** ppfIn, float** ppfOut, int iFrames, float** ppfSideChain, int iSideChainCount,
@@ -189,6 +190,8 @@ public:
     bool PushPatchNodes(const std::vector<PatchNode>& vxNodes) { return m_xPatchQueue.Push(vxNodes); }
     const std::vector<PatchNode>& GetCurrentPatchSet() const { return m_vvxPatchSets[m_iPatchSet]; }
     int GetPatchSetIndex() const { return m_iPatchSet; }
+    // The node list of the last patch command, as it was sent (control side).
+    const std::vector<PatchForwardNodeRecord>& GetPatchForwardNodes() const { return m_vxPatchMessages; }
 
     // ---- macros (do nothing / neutral answers when the product has no macro set) ----
     virtual void SetMacros(const std::vector<Halvorn::Macro>& vxMacros);
@@ -396,6 +399,7 @@ private:
     int32_t m_iPatchSet = 0;
     std::vector<std::vector<PatchNode>> m_vvxPatchSets;
     std::vector<PatchForwardNodeRecord> m_vxPatchMessages;
+    CHalvornAmp* m_pxPatchModel = nullptr;   // audio thread: the model the patch sets were last offered to
     std::vector<PatchNode> m_vxPatchScratch;
     CHalvornPatchQueue m_xPatchQueue;
     IPluginResponder* m_pxResponder = nullptr;

@@ -65,7 +65,6 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_pxHeldChanges = std::make_unique<HalvornChangeQueue<HeldChange, kQueueSlots>>();
     m_bReconfiguring.store(false);
     m_bSoloState = false;
-    m_vfSentEngineValues.assign(kExtraParameterEnd - kFirstExtraParameter, std::numeric_limits<float>::quiet_NaN());
 
     // A multi-module engine hosts its modules in the multiplexer, whether or not the extended
     // features are on: without it no module could ever be loaded.
@@ -820,14 +819,12 @@ void CHalvornEngineMulti::SendEngineValues()
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (!pxMux)
         return;
+    // Every value on every drain, changed or not: a block whose own state was restored (a module
+    // chunk) is set back to the engine's values at the next block.
     const std::vector<float>& vfValues = GetEngineParameterValues();
-    const size_t n = std::min(vfValues.size(), m_vfSentEngineValues.size());
+    const size_t n = std::min(vfValues.size(), static_cast<size_t>(kExtraParameterEnd - kFirstExtraParameter));
     for (size_t i = 0; i < n; ++i)
     {
-        // Sent when it changed (and once at the start), not on every block.
-        if (vfValues[i] == m_vfSentEngineValues[i])
-            continue;
-        m_vfSentEngineValues[i] = vfValues[i];
         const int32_t iIndex = static_cast<int32_t>(i) + kFirstExtraParameter;
         pxMux->SetExtendedValue(m_iInputSlot.load(std::memory_order_acquire), iIndex, false, vfValues[i]);
         pxMux->SetExtendedValue(m_iOutputSlot.load(std::memory_order_acquire), iIndex, false, vfValues[i]);

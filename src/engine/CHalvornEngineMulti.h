@@ -196,6 +196,16 @@ public:
     void RunModelControl(bool bChanged, int iA, int iB, int iC, int iD, void* p) override;
     void ResetProcessing() override;
     void SetBypass(bool bOn) override;
+    // Transport: every module's hosted plug-in first (tempo, host switch, song position), then
+    // the product's model.
+    void SetTempo(float fBpm) override;
+    void SetPositionMode(int iMode) override;
+    void SetSongPosition(double dPosition) override;
+    // The curve of the module at iCurveIndex when it hosts a plug-in (its display data through the
+    // multiplexer; pbLater is set when the plug-in measures it and sends it later as a message);
+    // otherwise the product model's curve.
+    bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
+                               const float* pfKnobValues, bool* pbLater = nullptr) override;
     bool GetControlFlagA() const override;        // GetModelSwitch: false
     void SetControlFlagA(bool b) override;        // SetModelSwitch: nothing
     bool IsMultiModule() const override { return true; }
@@ -449,7 +459,6 @@ protected:
     float** m_ppfBlockSideChain = nullptr;
     int m_iBlockSideChainCount = 0;
     // The engine-level values last sent to the processing blocks (audio thread only).
-    std::vector<float> m_vfSentEngineValues;
     // Channel pointers handed to a processing block (audio thread only).
     static constexpr int kMaxBlockChannels = 32;
     std::array<float*, kMaxBlockChannels> m_apfBlockInputs{};

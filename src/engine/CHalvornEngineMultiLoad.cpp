@@ -98,7 +98,9 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
             iResult = kLoadFailed;
             m_xModuleLoadFailures[iModule] = "no page table for " + sKey + " in layer " + sLayer;
         }
-        else if (sKey == xModule.m_sPluginKey && !IsRetryable(xModule.m_iLoadResult) && xModule.m_iPluginHandle >= 0)
+        // The key the module holds: only a load that failed in a way worth retrying loads it
+        // again, also when that failure gave the module's slot back.
+        else if (sKey == xModule.m_sPluginKey && !IsRetryable(xModule.m_iLoadResult))
         {
             if (LookupLayerOf(sLayer) == LookupLayerOf(xModule.m_sLayer))
             {

@@ -102,10 +102,11 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
 
     ApplyFixedModuleValues(iModule);
 
+    // The module number goes to the hosted parameter at the map's position in its list.
     if (pxMux)
-        for (const CHalvornParamMapValue& xMap : vxMaps)
-            if (xMap.m_bIsSubsystemIndex)
-                pxMux->SetExtendedValue(iSlot, xMap.m_iId, false, static_cast<float>(iModule) / 1000.0f);
+        for (size_t k = 0; k < vxMaps.size(); ++k)
+            if (vxMaps[k].m_bIsSubsystemIndex)
+                pxMux->SetExtendedValue(iSlot, static_cast<int>(k), false, static_cast<float>(iModule) / 1000.0f);
 
     for (size_t i = 0; i < m_vxSurfaceMeters.size(); ++i)
     {
@@ -153,10 +154,12 @@ void CHalvornEngineMulti::SetModuleSwitchedOff(int iModule, bool bOff)
     const CHalvornPluginPagetable* pxTable = FindModulePagetable(iModule, false);
     if (!pxTable)
         return;
-    for (const CHalvornParamMapValue& xMap : pxTable->m_vxParameters)
-        if (xMap.m_sMapsTo.empty() && xMap.m_fBypassValue > -0.5f)
-            pxMux->SetExtendedValue(xModule.m_iPluginHandle, xMap.m_iId, false,
-                                    bOff ? xMap.m_fBypassValue : xMap.m_fValue);
+    // Switch values go to the hosted parameter at the map's position in its list.
+    const std::vector<CHalvornParamMapValue>& vxMaps = pxTable->m_vxParameters;
+    for (size_t k = 0; k < vxMaps.size(); ++k)
+        if (vxMaps[k].m_sMapsTo.empty() && vxMaps[k].m_fBypassValue > -0.5f)
+            pxMux->SetExtendedValue(xModule.m_iPluginHandle, static_cast<int>(k), false,
+                                    bOff ? vxMaps[k].m_fBypassValue : vxMaps[k].m_fValue);
 }
 
 void CHalvornEngineMulti::ApplyFixedModuleValues(int iModule)

@@ -1,5 +1,6 @@
 #include "CHalvornMacroSet.h"
 
+#include <locale>
 #include <set>
 #include <sstream>
 
@@ -176,13 +177,12 @@ bool CHalvornMacroSet::ParseMacroValue(int iMacroId, const std::string& sText, f
     float x = -100.0f;
     {
         std::istringstream xStream(sText);
+        xStream.imbue(std::locale::classic());
         xStream >> std::ws;
+        // Formatted extraction: 0 when the text does not start with a number, the largest float
+        // (with its sign) when the number does not fit, which the range checks below refuse.
         if (!xStream.eof())
-        {
-            float f = 0.0f;
-            xStream >> f;
-            x = xStream.fail() ? 0.0f : f;
-        }
+            xStream >> x;
     }
     if (it->second.xMetadata.bBipolar)
     {

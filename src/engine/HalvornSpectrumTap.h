@@ -26,6 +26,9 @@ public:
     virtual void Process() = 0;
     // Reads one finished spectrum of n values; false when none is ready.
     virtual bool ReadSpectrum(float* pfDestination, int n) = 0;
+    // Whether ReadSpectrum (n) would find a finished spectrum, without taking it. An analyser that
+    // cannot tell answers true and lets the read decide.
+    virtual bool HasSpectrum(int) const { return true; }
 };
 
 // The stand-in analyser: remembers its setting, never has a spectrum.
@@ -38,6 +41,7 @@ public:
     void AddSamples(const double*, int) override {}
     void Process() override {}
     bool ReadSpectrum(float*, int) override { return false; }
+    bool HasSpectrum(int) const override { return false; }
 
 private:
     SpectrumTapSetting m_xSetting;

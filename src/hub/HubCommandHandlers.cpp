@@ -125,18 +125,17 @@ void HandleLoadSubpluginCommand(const Plugin::LoadSubplugin& xCommand, int32_t i
     if (pModel == nullptr)
         return;
     const int32_t iSlot = xCommand.module_index();
-    // The hosting code loads only into a slot the model has; the answer tells what the slot holds.
-    if (IsSlot(*pModel, iSlot)) {
-        const std::string sPluginId = xCommand.plugin_id();
-        const std::string sPagetable = xCommand.pagetable();
-        // Keeping the module's values: its own parameter reports wait until the load is done.
-        const bool bHoldReports = !xCommand.reset_defaults();
-        if (bHoldReports)
-            pModel->SetEngineLoadFlag(false);
-        pModel->LoadSubPlugin(sPluginId, sPagetable, iSlot, xCommand.reset_defaults(), xCommand.clear_midi_cc(), 0);
-        if (bHoldReports)
-            pModel->SetEngineLoadFlag(true);
-    }
+    const std::string sPluginId = xCommand.plugin_id();
+    const std::string sPagetable = xCommand.pagetable();
+    // Keeping the module's values: its own parameter reports wait until the load is done. The
+    // model's load decides what an index outside its slots means; the answer tells what the slot
+    // holds (nothing for such an index).
+    const bool bHoldReports = !xCommand.reset_defaults();
+    if (bHoldReports)
+        pModel->SetEngineLoadFlag(false);
+    pModel->LoadSubPlugin(sPluginId, sPagetable, iSlot, xCommand.reset_defaults(), xCommand.clear_midi_cc(), 0);
+    if (bHoldReports)
+        pModel->SetEngineLoadFlag(true);
     AnswerHost(pModel, SlotAnswer(*pModel, iSlot), iFunctionId);
 }
 

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
 
 #include "HalvornMapLookup.h"
 
@@ -45,26 +48,21 @@ bool ReadFloat(std::string_view text, float* out)
     return ReadFloat(text, &pos, out);
 }
 
-// An integer as formatted extraction reads it; 0 when the text does not start with one.
-int32_t ReadInt(std::string_view text)
+// A tag's number as formatted stream extraction reads it (classic locale): 0 when the text does
+// not start with one, the largest value of the type (with its sign) when it does not fit.
+template <typename T>
+T Extract(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    long long value = 0;
-    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value);
-    if (ec != std::errc() || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        return 0;
-    return static_cast<int32_t>(value);
+    std::istringstream stream{std::string(text)};
+    stream.imbue(std::locale::classic());
+    T value = 0;
+    stream >> value;
+    return value;
 }
 
-float ReadNumberOrZero(std::string_view text)
-{
-    float v = 0;
-    return ReadFloat(text, &v) ? v : 0.0f;
-}
+int32_t ReadInt(std::string_view text) { return Extract<int32_t>(text); }
+
+float ReadNumberOrZero(std::string_view text) { return Extract<float>(text); }
 
 // The next run of non-blank characters from pos (blanks and line breaks before it skipped); empty
 // at the end of the text.

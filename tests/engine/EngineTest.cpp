@@ -105,6 +105,7 @@ TEST_F(EngineFixture, SwitchingCarriesValuesByIndexAndTheModelState)
     xEngine.SetControlFlagA(true);
     xEngine.SetSmoothing(false);
     xEngine.SetModelWord(7);
+    p44->m_pParameters[kMeter].Store(0.7f);   // a meter the old model's audio code wrote
 
     xEngine.SetSampleRate(48000);
     CTestGainModel* p48 = Model();
@@ -114,6 +115,8 @@ TEST_F(EngineFixture, SwitchingCarriesValuesByIndexAndTheModelState)
     EXPECT_FLOAT_EQ(p48->m_pParameters[kGain].m_fValue, 0.3f);
     EXPECT_FLOAT_EQ(p48->m_vfLiveValues[kGain], 0.3f);   // the control code sees it
     EXPECT_EQ(p48->m_pParameters[kFirstExtra].m_fValue, 0.25f);   // the longer model keeps its tail
+    EXPECT_FLOAT_EQ(p48->m_pParameters[kMeter].m_fValue, 0.7f);   // meters are carried too
+    EXPECT_FLOAT_EQ(p48->m_vfLiveValues[kMeter], 0.7f);
     EXPECT_TRUE(p48->GetBypass());
     EXPECT_TRUE(p48->GetSmoothBypass());
     EXPECT_EQ(p48->GetTempo(), 97.0f);
@@ -456,6 +459,43 @@ TEST_F(EngineFixture, PatchQueueHoldsThirtyTwoAndTheAudioThreadKeepsTheNewest)
     const int iBefore = xEngine.GetPatchSetIndex();
     Run(16);
     EXPECT_EQ(xEngine.GetPatchSetIndex(), iBefore);
+}
+
+TEST_F(EngineFixture, PatchNodesAreKeptAsSentAndTheNewestGraphIsOfferedToTheModel)
+{
+    // Kept as sent, before any block: C (inputs A and B), B (input A, the output), A.
+    const std::vector<PatchForwardNodeRecord> vxSent = {Node(3, {1, 2}), Node(2, {1}, true), Node(1, {})};
+    EXPECT_TRUE(xEngine.BuildPatchGraph(vxSent));
+    EXPECT_TRUE(xEngine.BuildPatchGraph({Node(7, {})}));
+    EXPECT_TRUE(xEngine.BuildPatchGraph(vxSent));
+    const std::vector<PatchForwardNodeRecord>& vxKept = xEngine.GetPatchForwardNodes();
+    ASSERT_EQ(vxKept.size(), 3u);
+    for (size_t i = 0; i < vxKept.size(); ++i)
+    {
+        EXPECT_EQ(vxKept[i].iModuleId, vxSent[i].iModuleId) << i;
+        EXPECT_EQ(vxKept[i].viInputs, vxSent[i].viInputs) << i;
+        EXPECT_EQ(vxKept[i].bOutput, vxSent[i].bOutput) << i;
+    }
+
+    // The first block offers the model the newest graph (of the three queued), depth-ordered.
+    CTestGainModel* p44 = Model();
+    const int iOffers = p44->m_iPatchOffers;
+    Run(16);
+    EXPECT_EQ(p44->m_iPatchOffers, iOffers + 1);
+    ASSERT_NE(p44->m_pvxPatchSet, nullptr);
+    ASSERT_EQ(p44->m_pvxPatchSet->size(), 3u);
+    EXPECT_EQ((*p44->m_pvxPatchSet)[0].iId, 1);
+    EXPECT_EQ((*p44->m_pvxPatchSet)[0].iDepth, 0);
+    Run(16);   // nothing new: no offer
+    EXPECT_EQ(p44->m_iPatchOffers, iOffers + 1);
+
+    // A model made current by a rate switch gets the current graph before its first block.
+    xEngine.SetSampleRate(48000);
+    CTestGainModel* p48 = Model();
+    Run(16);
+    EXPECT_EQ(p48->m_iPatchOffers, 1);
+    ASSERT_NE(p48->m_pvxPatchSet, nullptr);
+    EXPECT_EQ(p48->m_pvxPatchSet->size(), 3u);
 }
 
 // ---- macros through the engine ----

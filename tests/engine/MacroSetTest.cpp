@@ -126,6 +126,8 @@ TEST(MacroSet, PercentTextsTable)
         {1, "50", true, 0.5f},  {1, " 100 %", true, 1.0f}, {1, "101", false, 0},  {1, "-1", false, 0},
         {1, "", false, 0},      {1, "abc", true, 0.0f},     {2, "-100", true, 0.0f}, {2, "0", true, 0.5f},
         {2, "  ", true, 0.0f},  {2, "150", false, 0},       {9, "50", false, 0},
+        // A number too large for a float saturates, and the range checks refuse it.
+        {1, "1e40", false, 0},  {2, "-1e40", false, 0},     {2, "1e40", false, 0},  {1, "5e1x", true, 0.5f},
     };
     for (const Case& c : kCases)
     {

@@ -2,6 +2,7 @@
 // spectrum taps over a fake analyser; the model state image across a rate switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +163,7 @@ struct FakeAnalyserLog
 {
     int iSetups = 0;
     int iSamples = 0;
+    int iReads = 0;
 };
 FakeAnalyserLog g_xAnalyserLog;
 
@@ -184,8 +186,11 @@ public:
             return false;
         for (int i = 0; i < n; ++i)
             p[i] = 1.0f;
+        ++g_xAnalyserLog.iReads;
+        m_bReady = false;   // one read takes the spectrum
         return true;
     }
+    bool HasSpectrum(int) const override { return m_bReady; }
     SpectrumTapSetting m_xSetting;
     bool m_bReady = false;
 };
@@ -219,6 +224,22 @@ TEST(SpectrumTaps, ModesChooseChannelsAndReadsFillTheRequest)
     EXPECT_EQ(g_xAnalyserLog.iSamples, 128);   // both input channels
     EXPECT_TRUE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));
     EXPECT_EQ(vSpectrum[15], 1.0f);            // 2 x length values
+    EXPECT_EQ(g_xAnalyserLog.iReads, 2);
+
+    // One host input: only the first analyser gets a spectrum. A request for both reads nothing,
+    // leaves the destination alone and the first spectrum in place.
+    xEngine.SetHostChannels(1, 1);
+    xEngine.Process(ap, ap, 64, nullptr, 0, 0, nullptr, nullptr);
+    std::fill(vSpectrum.begin(), vSpectrum.end(), -5.0f);
+    g_xAnalyserLog.iReads = 0;
+    EXPECT_FALSE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));
+    EXPECT_FALSE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));
+    EXPECT_EQ(g_xAnalyserLog.iReads, 0);
+    EXPECT_EQ(vSpectrum[0], -5.0f);
+    xRequest.iMode = 1;   // the first channel's spectrum is still there for a request of it alone
+    EXPECT_TRUE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));
+    EXPECT_EQ(vSpectrum[0], 1.0f);
+    xEngine.SetHostChannels(2, 2);
 
     xRequest.iMode = 0;
     EXPECT_FALSE(xEngine.ReadSpectrum(vSpectrum.data(), xRequest));

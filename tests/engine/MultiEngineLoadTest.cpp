@@ -129,26 +129,41 @@ TEST_F(MultiEngineFixture, AFailedLoadLeavesTheModuleEmptyAndSaysWhy)
     EXPECT_FLOAT_EQ(Run(8, 0.25f, 0.25f)[0][0], 1.25f * 2.0f * 3.0f);
 }
 
-TEST_F(MultiEngineFixture, RetryableResultsLoadTheSameKeyAgain)
+TEST_F(MultiEngineFixture, OnlyRetryableResultsLoadTheSameKeyAgain)
 {
-    // A key whose page table names a plug-in that fails with the given result, then is fixed.
+    // A key whose page tables (two layers) name a plug-in that fails with the given result. The
+    // failed load gives the module's slot back; the key stays with the module.
     const struct
     {
         const char* pszVariant;
         int iResult;
-    } kCases[] = {{"recorder_null", 2}, {"no_such_module", 4}};
+        bool bRetried;
+    } kCases[] = {{"recorder_null", 2, true},
+                  {"no_such_module", 4, true},
+                  {"recorder_badmagic", 3, false},
+                  {"recorder_noentry", 5, false}};
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszVariant);
         MultiLayout xLayout = DefaultLayout();
-        xLayout.vxPagetables.push_back(Pagetable("flaky", "Default", RecorderPluginPath(c.pszVariant)));
-        if (std::string(c.pszVariant) == "no_such_module")
-            xLayout.vxPagetables.back().m_sPluginPath = ModulePluginPath(c.pszVariant);
+        const std::string sPath = std::string(c.pszVariant) == "no_such_module" ? ModulePluginPath(c.pszVariant)
+                                                                                 : RecorderPluginPath(c.pszVariant);
+        for (const char* pszLayer : {"Default", "Alt"})
+            xLayout.vxPagetables.push_back(Pagetable("flaky", pszLayer, sPath));
         MakeEngine(xLayout);
         EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, nullptr, false), kFailed);
         EXPECT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
-        EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, nullptr, false), kFailed);
+        EXPECT_EQ(SlotOf(2), -1);
+        EXPECT_EQ(engine->GetModules()[2].m_sPluginKey, "flaky");
+
+        // The same key and layer: loaded again, or nothing to do.
+        EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, nullptr, false), c.bRetried ? kFailed : kNoChange);
         EXPECT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
+        // Another layer: loaded again, or only the layer switched (no plug-in comes back).
+        EXPECT_EQ(engine->LoadModule("flaky", "Alt", 2, false, nullptr, false), c.bRetried ? kFailed : kLoaded);
+        EXPECT_EQ(engine->GetModules()[2].m_sLayer, "Alt");
+        EXPECT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
+        EXPECT_EQ(SlotOf(2), -1);
         engines.pop_back();
     }
 }

@@ -52,12 +52,16 @@ TEST_F(MultiEnginePages, ModuleInSlot42WritesItsSlotAndSendsItsModuleIndex)
     EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kSlotBase + 5), 0.00042f);
     // Empty modules read 1.0.
     EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kSlotBase + 0), 1.0f);
-    for (int iHosted : {7, 9})
+    // The module number goes to the hosted parameter at the map's position in the page (1 and
+    // 2), not to the map's id (7 and 9).
+    for (int iHosted : {1, 2})
     {
         const std::vector<float> vfSent = m_xLog.ValuesOf(iHosted);
         ASSERT_FALSE(vfSent.empty()) << iHosted;
         EXPECT_FLOAT_EQ(vfSent.back(), 0.005f) << iHosted;
     }
+    for (int iId : {7, 9})
+        EXPECT_TRUE(m_xLog.ValuesOf(iId).empty()) << iId;
 }
 
 TEST_F(MultiEnginePages, MetersTakeTheirMapPositionOrOne)
@@ -91,8 +95,10 @@ TEST_F(MultiEnginePages, FixedValuesGoOutOnEveryPageAndSwitchingOffSendsBypassVa
     m_vxPagetables.push_back(xOther);
     CRigEngine& xEngine = Build();
 
-    // Switching the module on at binding sends the entry's value too.
-    EXPECT_EQ(m_xLog.ValuesOf(12), (std::vector<float>{0.3f, 0.3f}));
+    // Fixed values go to the entry's id; switching the module on at binding sends the entry's
+    // value to the hosted parameter at the entry's position (1).
+    EXPECT_EQ(m_xLog.ValuesOf(12), (std::vector<float>{0.3f}));
+    EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{0.3f}));
     EXPECT_EQ(m_xLog.ValuesOf(13), (std::vector<float>{0.4f}));
 
     // Another layer of the same plug-in applies the page again.
@@ -101,17 +107,20 @@ TEST_F(MultiEnginePages, FixedValuesGoOutOnEveryPageAndSwitchingOffSendsBypassVa
     EXPECT_EQ(m_xLog.ValuesOf(12).back(), 0.3f);
     EXPECT_EQ(m_xLog.ValuesOf(13).back(), 0.4f);
 
+    // Switching sends to the entry's position in the page (1), never to its id (12).
     struct Case {
         float fSwitch;
         float fBypassed;
-        float fSentTo12;
+        float fSentToPosition1;
     };
     for (const Case& c : {Case{0.0f, 1.0f, 0.9f}, Case{1.0f, 0.0f, 0.3f}, Case{0.2f, 1.0f, 0.9f}})
     {
         m_xLog.Clear();
         xEngine.SetParameterValue(0, 0, c.fSwitch);
         EXPECT_EQ(m_xLog.Bypasses(), (std::vector<float>{c.fBypassed})) << c.fSwitch;
-        EXPECT_EQ(m_xLog.ValuesOf(12), (std::vector<float>{c.fSentTo12})) << c.fSwitch;
+        EXPECT_EQ(m_xLog.ValuesOf(1), (std::vector<float>{c.fSentToPosition1})) << c.fSwitch;
+        EXPECT_TRUE(m_xLog.ValuesOf(12).empty()) << c.fSwitch;
+        EXPECT_TRUE(m_xLog.ValuesOf(2).empty()) << "an entry without a bypass value is left alone";
         EXPECT_TRUE(m_xLog.ValuesOf(13).empty()) << "an entry without a bypass value is left alone";
     }
 

@@ -574,3 +574,81 @@ TEST_F(MultiEngineParameters, SubpluginListsFollowTheMapType)
               (std::vector<HalvornSubpluginEntry>{{"Display eq", "eq", "Default"}, {"Display eq2", "eq2", "Alt"}}));
     EXPECT_TRUE(xEngine.GetSubpluginsOfType(9).empty());
 }
+
+TEST_F(MultiEngineParameters, EveryModuleAndFurtherModuleKindsSendTheirRangedValue)
+{
+    // Module 0 and module 1 hold probes, module 2 is empty. "all" (kind 4) sends to its target in
+    // every module with a plug-in; "some" (kind 5) to its target in its own module and in the
+    // further modules it lists (1, the empty 2 and the missing 7).
+    AddModules({"probe", "probe1", ""});
+    CHalvornHWParameter xAll = SurfaceParameter("all", 0, 4);
+    CHalvornHWParameter xSome = SurfaceParameter("some", 0, 5);
+    xSome.m_viAlsoModules = {1, 2, 7};
+    CHalvornHWParameter xPlain = SurfaceParameter("plain", 1);
+    m_pxSource->m_vxParameters = {xAll, xSome, xPlain};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("all", 6, 0.0f, 0.5f), Map("some", 8, 0.25f, 0.75f)}));
+    m_vxPagetables.push_back(Pagetable("probe1", ProbePath(1), {Map("plain", 3)}));
+    CRigEngine& xEngine = Build();
+    MultiProbeLog xOtherLog{ProbePath(1)};
+
+    struct Case {
+        int iIndex;
+        float fValue;
+        int32_t iTarget;
+        float fSent;
+    };
+    for (const Case& c : {Case{0, 0.25f, 6, 0.125f}, Case{0, 1.0f, 6, 0.5f}, Case{1, 0.25f, 8, 0.375f}, Case{1, 1.0f, 8, 0.75f}})
+    {
+        m_xLog.Clear();
+        xOtherLog.Clear();
+        xEngine.SetParameterValue(c.iIndex, 0, c.fValue);
+        EXPECT_EQ(m_xLog.ValuesOf(c.iTarget), (std::vector<float>{c.fSent})) << c.iIndex << " " << c.fValue;
+        EXPECT_EQ(xOtherLog.ValuesOf(c.iTarget), (std::vector<float>{c.fSent})) << c.iIndex << " " << c.fValue;
+        EXPECT_EQ(m_xLog.Events().size(), 1u) << c.iIndex;
+        EXPECT_EQ(xOtherLog.Events().size(), 1u) << c.iIndex;
+    }
+}
+
+TEST_F(MultiEngineParameters, CustomMinimumAndMaximumSetTheRangeOfTheirGroupMember)
+{
+    // Module 0: "cv" custom-value control of group 3 (hosted 4), "cmin" and "cmax" its group's
+    // minimum and maximum controls (hosted 20, 21), "other" a custom-value control of group 4.
+    AddModules({"probe"});
+    m_pxSource->m_vxParameters = {SurfaceParameter("cv", 0), SurfaceParameter("cmin", 0), SurfaceParameter("cmax", 0),
+                                  SurfaceParameter("other", 0)};
+    auto groupMap = [](const char* pszName, int32_t iId, int32_t iGroup, bool CHalvornParamMapValue::*pbFlag) {
+        CHalvornParamMapValue x = Map(pszName, iId);
+        x.*pbFlag = true;
+        x.m_iCustomGroup = iGroup;
+        return x;
+    };
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0),
+                                       {groupMap("cv", 4, 3, &CHalvornParamMapValue::m_bIsCustomValue),
+                                        groupMap("cmin", 20, 3, &CHalvornParamMapValue::m_bIsCustomMin),
+                                        groupMap("cmax", 21, 3, &CHalvornParamMapValue::m_bIsCustomMax),
+                                        groupMap("other", 5, 4, &CHalvornParamMapValue::m_bIsCustomValue)}));
+    CRigEngine& xEngine = Build();
+    xEngine.SetParameterValue(0, 0, 0.5f);
+
+    struct Case {
+        int iIndex;
+        float fValue;
+        float fMin, fMax;
+        float fResent;   // the member's value in its new range, sent to hosted 4
+    };
+    for (const Case& c : {Case{1, 0.2f, 0.2f, 1.0f, 0.6f}, Case{2, 0.6f, 0.2f, 0.6f, 0.4f}})
+    {
+        m_xLog.Clear();
+        xEngine.SetParameterValue(c.iIndex, 0, c.fValue);
+        const std::vector<CHalvornHWParameter> vx = xEngine.GetSurfaceParameters();
+        EXPECT_FLOAT_EQ(vx[0].m_xMapValue.m_fMin, c.fMin) << c.iIndex;
+        EXPECT_FLOAT_EQ(vx[0].m_xMapValue.m_fMax, c.fMax) << c.iIndex;
+        const std::vector<float> vfResent = m_xLog.ValuesOf(4);
+        ASSERT_EQ(vfResent.size(), 1u) << c.iIndex;
+        EXPECT_FLOAT_EQ(vfResent[0], c.fResent) << c.iIndex;
+        // Another group's member keeps its range and is not sent.
+        EXPECT_FLOAT_EQ(vx[3].m_xMapValue.m_fMin, 0.0f) << c.iIndex;
+        EXPECT_FLOAT_EQ(vx[3].m_xMapValue.m_fMax, 1.0f) << c.iIndex;
+        EXPECT_TRUE(m_xLog.ValuesOf(5).empty()) << c.iIndex;
+    }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -375,7 +376,7 @@ TEST_F(MultiEngineFixture, TheInputBlockTakesTheSideChainOnlyWithSideChainSuppor
     }
 }
 
-TEST_F(MultiEngineFixture, EngineLevelValuesReachBothBlocksOnlyWhenTheyChange)
+TEST_F(MultiEngineFixture, EngineLevelValuesReachBothBlocksOnEveryBlock)
 {
     MakeEngine();
     Run(8, 0.0f, 0.0f);
@@ -385,6 +386,18 @@ TEST_F(MultiEngineFixture, EngineLevelValuesReachBothBlocksOnlyWhenTheyChange)
     Run(8, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 12), 0.625f);
     EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(4), 12), 0.625f);
+    // A block whose own values were changed behind the engine's back (a restored module chunk)
+    // is set back at the next block, though the engine's values did not change.
+    for (int iModule : {3, 4})
+        for (int iIndex : {10, 12, 19})
+            Mux()->SetExtendedValue(SlotOf(iModule), iIndex, false, 0.25f);
+    Run(8, 0.0f, 0.0f);
+    for (int iModule : {3, 4})
+    {
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(iModule), 12), 0.625f) << iModule;
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(iModule), 10), 0.0f) << iModule;
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(iModule), 19), 0.0f) << iModule;
+    }
     // The blocks' roles were set at construction: input 0.0, output 1.0; no side chain.
     EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 0), 0.0f);
     EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(4), 0), 1.0f);
@@ -533,4 +546,46 @@ TEST_F(MultiEngineFixture, OurOwnProductRunsAsAModule)
     engine->SetModuleChunk(2, vuState);
     EXPECT_FLOAT_EQ(Mux()->GetParameter(iSlot, 0), fSaved);
     EXPECT_EQ(engine->LoadModule("", "", 2, false, &xListener, false), CHalvornEngineMulti::kLoadEmptied);
+}
+
+TEST_F(MultiEngineFixture, TransportReachesEveryHostedModuleBeforeTheModel)
+{
+    MakeEngine();
+    std::vector<int32_t> viSlots;
+    for (int m = 0; m < engine->GetModuleCount(); ++m)
+        if (SlotOf(m) >= 0)
+            viSlots.push_back(SlotOf(m));
+    ASSERT_GE(viSlots.size(), 3u);
+    for (int32_t iSlot : viSlots)
+        ASSERT_EQ(Mux()->GetTempo(iSlot), -1.0f);   // nothing told yet
+
+    struct Case
+    {
+        float fTempo;
+        int iMode;
+        double dPosition;
+        float fExpectedTempo;
+        bool bExpectedSwitch;
+        double dExpectedPosition;
+    };
+    const Case kCases[] = {
+        {97.0f, 1, 12.5, 97.0f, true, 12.5},
+        {140.0f, 0, 0.0, 140.0f, false, 0.0},
+        {-1.0f, 3, 7.25, -1.0f, true, 7.25},
+        {std::numeric_limits<float>::quiet_NaN(), 0, std::numeric_limits<double>::infinity(), -1.0f, false, 7.25},
+    };
+    for (const Case& c : kCases)
+    {
+        engine->SetTempo(c.fTempo);
+        engine->SetPositionMode(c.iMode);
+        engine->SetSongPosition(c.dPosition);
+        for (int32_t iSlot : viSlots)
+        {
+            EXPECT_EQ(Mux()->GetTempo(iSlot), c.fExpectedTempo) << c.fTempo << " slot " << iSlot;
+            EXPECT_EQ(Mux()->IsPlaying(iSlot), c.bExpectedSwitch) << c.iMode << " slot " << iSlot;
+            EXPECT_EQ(Mux()->GetSongPosition(iSlot), c.dExpectedPosition) << c.dPosition << " slot " << iSlot;
+        }
+        EXPECT_EQ(Model()->m_iPositionMode, c.iMode);
+    }
+    EXPECT_EQ(Model()->m_dSongPosition, 7.25);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "CHalvornAmp.h"
+#include "CHalvornPatchQueue.h"
 #include "CHalvornRigBay.h"
 
 namespace enginetest
@@ -117,6 +118,13 @@ public:
         m_llSamples += iFrames;
     }
 
+    // Records the patch graph it is offered (no copy: the audio thread allocates nothing).
+    void SetPatchGraph(const std::vector<std::vector<PatchNode>>& vvxSets, int iNewest) override
+    {
+        ++m_iPatchOffers;
+        m_pvxPatchSet = &vvxSets[static_cast<size_t>(iNewest)];
+    }
+
     int GetLatency() override { return m_xConfig.iLatency; }
     int GetNumInputs() override { return m_xConfig.iInputs; }
     int GetNumOutputs() override { return m_xConfig.iOutputs; }
@@ -130,6 +138,8 @@ public:
     int m_iBlocks = 0;
     int m_iEventsSeen = 0;
     int m_iLastOffset = 0;
+    int m_iPatchOffers = 0;
+    const std::vector<PatchNode>* m_pvxPatchSet = nullptr;
     bool m_bLastMono = false;
     bool m_bLastMixDown = false;
     int64_t m_llSamples = 0;

@@ -174,3 +174,48 @@ TEST_F(HubChannel, CopiedSnapshotAndPatchNodesAreConsumedWithoutAnAnswer)
     EXPECT_EQ(Send(patch), 0);
     EXPECT_TRUE(g_sent.empty());
 }
+
+TEST_F(HubChannel, PatchNodesFromTheHubAreKeptAsSentAndReachTheAudioThreadDepthOrdered)
+{
+    // C (inputs A = 1 and B = 2), B (input A, the output), A, as a sender lists them.
+    Plugin::SetPatchNodes patch;
+    const struct {
+        int32_t id;
+        std::vector<int32_t> inputs;
+        bool output;
+    } nodes[] = {{3, {1, 2}, false}, {2, {1}, true}, {1, {}, false}};
+    for (const auto& n : nodes) {
+        auto* node = patch.add_patch_forward_nodes();
+        node->set_module_id(n.id);
+        for (int32_t input : n.inputs)
+            node->add_modules_to_use_output_from(input);
+        node->set_is_output(n.output);
+    }
+    EXPECT_EQ(Send(patch), 0);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(effect->GetPresetCompareAction().IsPending()) << "a new chain is a state change";
+
+    const std::vector<PatchForwardNodeRecord> kept = effect->GetPatchNodes();
+    ASSERT_EQ(kept.size(), 3u);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].iModuleId, nodes[i].id) << i;
+        EXPECT_EQ(kept[i].viInputs, nodes[i].inputs) << i;
+        EXPECT_EQ(kept[i].bOutput, nodes[i].output) << i;
+    }
+
+    // The next block takes the graph: A first (depth 0); C and B depth 1, since each names nodes
+    // listed after it; B keeps its output flag.
+    CHalvornEngine* engine = effect->GetEngine();
+    ASSERT_NE(engine, nullptr);
+    std::vector<float> left(32, 0.0f), right(32, 0.0f);
+    float* io[2] = {left.data(), right.data()};
+    engine->Process(io, io, 32, nullptr, 0, 0, nullptr, nullptr);
+    const std::vector<PatchNode>& set = engine->GetCurrentPatchSet();
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set[0].iId, 1);
+    EXPECT_EQ(set[0].iDepth, 0);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(set[i].iDepth, 1) << set[i].iId;
+        EXPECT_EQ(set[i].bOutput, set[i].iId == 2) << set[i].iId;
+    }
+}

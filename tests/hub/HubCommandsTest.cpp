@@ -448,6 +448,8 @@ TEST_F(HubCommands, SubPluginCommandsReachTheModelsSlotOperations) {
     reset.set_reset_defaults(true);
     Plugin::LoadSubplugin outside = keep;
     outside.set_module_index(4);
+    Plugin::LoadSubplugin negative = reset;
+    negative.set_module_index(-3);
     Plugin::PresetOp load;
     load.set_sub_plugin_index(2);
     load.mutable_load_preset()->set_uuid("in the module");
@@ -465,7 +467,11 @@ TEST_F(HubCommands, SubPluginCommandsReachTheModelsSlotOperations) {
          {"flag off", "load abcd Alt 1 01 0", "flag on"}},
         {"a load with the module's defaults", [&](HostingModel& m) { return Filter(m, reset); },
          {"load abcd Alt 1 11 0"}},
-        {"a load into a slot the model lacks", [&](HostingModel& m) { return Filter(m, outside); }, {}},
+        // The model's load answers for an index outside its slots itself.
+        {"a load into a slot the model lacks", [&](HostingModel& m) { return Filter(m, outside); },
+         {"flag off", "load abcd Alt 4 01 0", "flag on"}},
+        {"a load into a negative slot", [&](HostingModel& m) { return Filter(m, negative); },
+         {"load abcd Alt -3 11 0"}},
         {"a preset load in slot 2", [&](HostingModel& m) { return Filter(m, load); }, {"send 2", "loaded 2"}},
         {"a preset deletion in slot 2", [&](HostingModel& m) { return Filter(m, remove); }, {"send 2"}},
         {"a preset load in a slot the model lacks", [&](HostingModel& m) { return Filter(m, elsewhere); }, {}},

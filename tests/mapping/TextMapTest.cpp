@@ -2,6 +2,8 @@
 // line key and header key of the format, and texts the format does not define.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -257,12 +259,20 @@ TEST(TextMap, MalformedTextsAreReadSafely)
         auto pages = Read(c.text);
         EXPECT_EQ(pages.size(), c.pages) << c.what;
     }
-    auto numbers = Read("MapStart<D>\nG <Value>(1e99) <Min>(nan) <Max>(inf) <MidiCC>(99999999999)\nMapEnd\n");
+    // Numbers as formatted stream extraction reads them: too large saturates, no number is 0.
+    auto numbers = Read("MapStart<D>\nG <Value>(1e99) <Min>(nan) <Max>(inf) <MidiCC>(99999999999)\n"
+                        "H <Value>(-1e40) <Min>(12abc) <Max>( +2.5) <MidiCC>(-99999999999) <VirtualInput>(7.9)\nMapEnd\n");
     ASSERT_EQ(numbers.size(), 1u);
-    EXPECT_FLOAT_EQ(numbers[0].m_vxParameters[0].m_fValue, 0.0f);
+    ASSERT_EQ(numbers[0].m_vxParameters.size(), 2u);
+    EXPECT_EQ(numbers[0].m_vxParameters[0].m_fValue, std::numeric_limits<float>::max());
     EXPECT_FLOAT_EQ(numbers[0].m_vxParameters[0].m_fMin, 0.0f);
     EXPECT_FLOAT_EQ(numbers[0].m_vxParameters[0].m_fMax, 0.0f);
-    EXPECT_EQ(numbers[0].m_vxParameters[0].m_iMidiCC, 0);
+    EXPECT_EQ(numbers[0].m_vxParameters[0].m_iMidiCC, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(numbers[0].m_vxParameters[1].m_fValue, -std::numeric_limits<float>::max());
+    EXPECT_FLOAT_EQ(numbers[0].m_vxParameters[1].m_fMin, 12.0f);
+    EXPECT_FLOAT_EQ(numbers[0].m_vxParameters[1].m_fMax, 2.5f);
+    EXPECT_EQ(numbers[0].m_vxParameters[1].m_iMidiCC, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(numbers[0].m_vxParameters[1].m_iVirtualInput, 7);
     auto leaders = Read("MapStart<D>\nG <Control>(K) <FollowParam>(||,|a,b,c)\nMapEnd\n");
     ASSERT_EQ(leaders.size(), 1u);
     const auto& l = leaders[0].m_vxParameters[0].m_vxLeaderParams;

@@ -436,3 +436,34 @@ TEST_F(MultiProductModel, BankChunkCarriesEveryModuleIntoAFreshInstance)
     // The equaliser's high band follows the restored control.
     EXPECT_NEAR(Hosted(modules[0].m_iPluginHandle, 2), 0.3f, 1e-6);
 }
+
+TEST_F(MultiProductModel, ProductConstantsConfigureTheEnginesTheFactoryMakes)
+{
+    // The multi-module engine's setup follows the product's constants, preload switches included.
+    struct Case {
+        bool mapped, byType;
+        std::vector<int32_t> types;
+        bool macros;
+    };
+    for (const Case& c : {Case{false, false, {}, false}, Case{true, false, {}, true}, Case{false, true, {5, 6}, false}}) {
+        HalvornProductInfo product = GetHalvornProduct();
+        product.preloadMappedKeys = c.mapped;
+        product.preloadByType = c.byType;
+        product.preloadTypes = c.types;
+        product.macrosEnabled = c.macros;
+        const HalvornMultiEngineSetup setup = MakeProductMultiEngineSetup(product);
+        EXPECT_EQ(setup.bPreloadMappedKeys, c.mapped);
+        EXPECT_EQ(setup.bPreloadByType, c.byType);
+        EXPECT_EQ(setup.viPreloadTypes, c.types);
+        EXPECT_EQ(setup.bMacrosEnabled, c.macros);
+        EXPECT_EQ(setup.sProductName, "Halvorn Multi Test Product");
+        EXPECT_NE(setup.pxMapping, nullptr);
+    }
+
+    // This product switches macros on: the engine made through the plug-in's entry keeps them.
+    Halvorn::Macro macro;
+    macro.iId = 3;
+    engine->SetMacro(macro);
+    ASSERT_EQ(engine->GetMacros().size(), 1u);
+    EXPECT_EQ(engine->GetMacros()[0].iId, 3);
+}

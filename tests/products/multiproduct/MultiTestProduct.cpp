@@ -191,6 +191,7 @@ const HalvornProductInfo& GetHalvornProduct()
         x.pitchBendParameter = "Trim";
         x.modulationWheelParameter = "Drive";
         x.makeMultiEngineMapping = &multiproduct::MakeMapping;
+        x.macrosEnabled = true;   // the engine keeps a macro set
         return x;
     }();
     return kProduct;

@@ -1,0 +1,48 @@
+// The multi-module engine's display curves: a module that hosts a plug-in answers with that
+// plug-in's display data, asked through the multiplexer; any other index is the product model's.
+#include <gtest/gtest.h>
+
+#include "MultiEngineTestRig.h"
+#include "MultiEngineTestSupport.h"
+
+using namespace multitest;
+
+namespace {
+
+class MultiEngineDisplay : public MultiEngineRig
+{
+protected:
+    // Outlives the engines (cleared in TearDown), so a measuring job never reports to a dead owner.
+    RecordingListener m_xOwner;
+};
+
+}  // namespace
+
+TEST_F(MultiEngineDisplay, AModuleCurveIsAskedOfItsHostedPlugin)
+{
+    AddModules({"", "probe"});
+    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s0", 1));
+    CHalvornPluginPagetable xTable = Pagetable("probe", ProbePath(0), {Map("s0", 0)});
+    xTable.m_bEstimateDisplayCurves = true;   // the plug-in's curve is measured and sent later
+    xTable.m_iMapType = 5;
+    m_vxPagetables.push_back(xTable);
+    CRigEngine& xEngine = Build();
+    ASSERT_GE(SlotOf(xEngine, 1), 0);
+    xEngine.SetPluginResponder(&m_xOwner);
+
+    const std::vector<float> vfPositions(16, 0.25f);
+    std::vector<float> vfCurve(16, -7.0f);
+    bool bLater = false;
+    EXPECT_FALSE(xEngine.CalculateDisplayCurve(vfCurve.data(), vfPositions.data(), 16, 1, nullptr, &bLater));
+    EXPECT_TRUE(bLater) << "the hosted plug-in measures the curve and sends it as a message";
+    EXPECT_EQ(vfCurve[0], -7.0f);
+
+    // An empty module and an index outside the modules get the product model's answer, which
+    // never comes later.
+    for (int iIndex : {0, 5, -1})
+    {
+        bLater = true;
+        xEngine.CalculateDisplayCurve(vfCurve.data(), vfPositions.data(), 16, iIndex, nullptr, &bLater);
+        EXPECT_FALSE(bLater) << iIndex;
+    }
+}
