@@ -8,6 +8,8 @@ inline constexpr const char* kEqKey = "eq";
 inline constexpr const char* kDelayKey = "delay";
 inline constexpr const char* kDriveKey = "drive";
 inline constexpr const char* kEqAltLayer = "Alt";
+// The eq's layer whose curve is measured on a second instance of the plug-in.
+inline constexpr const char* kEqMeasuredLayer = "Measured";
 
 constexpr int kModuleCount = 4;
 constexpr int kEmptyModule = 3;
