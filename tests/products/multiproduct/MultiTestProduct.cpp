@@ -22,6 +22,7 @@
 #include "HalvornProductHooks.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornRigBay.h"
+#include "Halvorn.Data.Qlx.pb.h"
 #include "HalvornMapLookup.h"
 #include "HalvornProduct.h"
 #include "MultiEngineTestSupport.h"
@@ -165,6 +166,11 @@ CHalvornHWMapping* MakeMapping()
         Page(kDelayKey, "Default", DelayPluginPath(), {Map("Delay Gain", 10)}),
         Page(kDriveKey, "Default", DrivePluginPath(), {Map("Drive", 0)}),
     };
+    // An equaliser layer whose display curve is estimated from the plug-in's measured response.
+    CHalvornPluginPagetable xMeasured = Page(kEqKey, kEqMeasuredLayer, EqPluginPath(), {Map("EQ Low", 0)});
+    xMeasured.m_iMapType = Halvorn::Data::Qlx::QLX_TYPE_MIXDECK1_EQUALIZER;
+    xMeasured.m_bEstimateDisplayCurves = true;
+    vxPages.push_back(std::move(xMeasured));
     return new CHalvornHWMapping(new CMultiProductSource, s_xLookup, std::move(vxPages));
 }
 

@@ -13,6 +13,8 @@ inline constexpr const char* kDriveKey = "drive";
 inline constexpr const char* kEqAltLayer = "Alt";
 // The name the eq's default page gives "EQ High", which the host is shown.
 inline constexpr const char* kEqHighShownName = "EQ Treble";
+// The eq's layer whose curve is measured on a second instance of the plug-in.
+inline constexpr const char* kEqMeasuredLayer = "Measured";
 
 constexpr int kModuleCount = 4;
 constexpr int kEmptyModule = 3;

@@ -1,0 +1,156 @@
+// The display curve of a hosted module, end to end: the multi-module test product with a surface
+// client, talking to a stand-in for the surface's display program on loopback. The program loads
+// the eq on its measured layer into a module and asks for that module's curve; the plug-in
+// measures a second instance of itself on the worker thread, and the result comes back through
+// the instance's hub and the client's display filter as a send_display_data frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "CHalvornEffect.h"
+#include "CHalvornEngineMulti.h"
+#include "CHalvornMXClient.h"
+#include "CHalvornPlugin.h"
+#include "CHalvornPluginMux.h"
+#include "FakeCompanion.h"
+#include "Halvorn.Interface.OSD.pb.h"
+#include "HalvornProductSettings.h"
+#include "LinkFixture.h"
+#include "MultiProductTestSupport.h"
+#include "MultiTestProduct.h"
+#include "PluginEntry.h"
+#include "VstHost.h"
+#include "settings/CHalvornSettingsStore.h"
+
+namespace {
+
+using namespace multiproduct;
+namespace OSD = Halvorn::Interface::OSD;
+using Msg = OSD::ClientMsg;
+
+class MultiProductDisplayCurve : public LinkFixture
+{
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        UseFastClock();
+        HALVORN_REQUIRE_MODULE_PLUGINS();
+        StorePortSetting(companion.Port());
+        host = std::make_unique<vsthost::HostInstance>(&HalvornPluginMain, vsthost::HostInstance::Options{});
+        ASSERT_TRUE(host->Valid());
+        host->Start(48000.0f, 512);
+        effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host->Effect()->object));
+        engine = dynamic_cast<CHalvornEngineMulti*>(effect->GetEngine());
+        ASSERT_NE(engine, nullptr);
+        // The client joins the instance the way the effect adds its own when the product asks for one.
+        client = std::make_unique<CHalvornMXClient>();
+        effect->AddObserver(client.get());
+        effect->AddController(client.get());
+    }
+    void TearDown() override
+    {
+        if (client) {
+            effect->RemoveController(client.get());
+            effect->RemoveObserver(client.get());
+            client.reset();
+        }
+        host.reset();
+        LinkFixture::TearDown();
+    }
+
+    // The port the instance's client reads, in the product's preferences under the test's HOME.
+    static void StorePortSetting(int port)
+    {
+        PluginFormatSettings settings;
+        CHalvornSettingsStore store(0, &settings,
+                                    Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString));
+        store.AddProductSetting(CHalvornMXClient::TcpPortSetting());
+        store.FindProductSetting("TCP_PORT_NR").SetInt(port);
+        ASSERT_TRUE(store.SaveAllGroups());
+    }
+
+    // Pumps the main thread (and the program's socket) until the condition holds.
+    template <class TCondition>
+    bool Until(TCondition done, int timeoutMs = 10000)
+    {
+        return PumpUntil([&] {
+            companion.Poll();
+            return done();
+        }, timeoutMs);
+    }
+    int32_t ModuleSlot(int module) const { return engine->GetModules().at(size_t(module)).m_iPluginHandle; }
+
+    ThirdPartyLeaksIgnored leaksIgnored;
+    FakeCompanion companion;
+    std::unique_ptr<vsthost::HostInstance> host;
+    CHalvornEffect* effect = nullptr;
+    CHalvornEngineMulti* engine = nullptr;
+    std::unique_ptr<CHalvornMXClient> client;
+};
+
+}  // namespace
+
+TEST_F(MultiProductDisplayCurve, MeasuredCurveOfAHostedModuleReachesTheSurface)
+{
+    ASSERT_TRUE(Until([&] { return client->IsInfoSent() && companion.Count(Msg::kPluginMetadata) >= 1; }));
+
+    // The program puts the eq, on its measured layer, into the empty module.
+    OSD::ServerMsg load;
+    load.mutable_set_sub_plugin()->set_plugin_id(kEqKey);
+    load.mutable_set_sub_plugin()->set_page_table_name(kEqMeasuredLayer);
+    load.mutable_set_sub_plugin()->set_sub_plugin_index(kEmptyModule);
+    ASSERT_TRUE(companion.Send(load));
+    ASSERT_TRUE(Until([&] { return ModuleSlot(kEmptyModule) >= 0 && effect->GetSubPluginFlag(kEmptyModule); }));
+
+    // The program asks for the module's curve at 64 points from 20 Hz to 20 kHz. Asking starts a
+    // measurement and answers nothing for the module at once; the measured curve arrives later,
+    // as a frame of its own.
+    constexpr int kPoints = 64;
+    auto measure = [&]() -> OSD::SendDisplayData {
+        OSD::ServerMsg request;
+        for (int i = 0; i < kPoints; ++i)
+            request.mutable_request_display_data()->add_values(20.0f * std::pow(1000.0f, i / float(kPoints - 1)));
+        request.mutable_request_display_data()->set_sub_plugin_index(kEmptyModule);
+        companion.vMessages.clear();
+        EXPECT_TRUE(companion.Send(request));
+        const OSD::SendDisplayData* found = nullptr;
+        Until([&] {
+            for (const Msg& m : companion.vMessages)
+                if (m.msg_case() == Msg::kSendDisplayData && m.send_display_data().sub_plugin_index() == kEmptyModule &&
+                    m.send_display_data().values_size() == kPoints)
+                    found = &m.send_display_data();
+            return found != nullptr;
+        });
+        if (!found) {
+            ADD_FAILURE() << "no curve of module " << kEmptyModule << " reached the program";
+            return {};
+        }
+        EXPECT_TRUE(found->valid_display_data());
+        EXPECT_TRUE(found->estimate_display_curves());
+        return *found;
+    };
+
+    // Every band at 0 dB: the measured magnitude is flat at unity.
+    const OSD::SendDisplayData flat = measure();
+    ASSERT_EQ(flat.values_size(), kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        EXPECT_NEAR(flat.values(i), 1.0f, 0.2f) << i;
+
+    // The low band all the way down (-24 dB), the high band left alone: the low end of the next
+    // curve falls far below the high end, which stays near unity.
+    CHalvornPluginMux::GetProcessMux()->Forward<int>(ModuleSlot(kEmptyModule), 0, [](CHalvornPlugin& plugin) {
+        plugin.SetParameter(0, 0.0f);
+        return 0;
+    });
+    const OSD::SendDisplayData cut = measure();
+    ASSERT_EQ(cut.values_size(), kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        EXPECT_TRUE(std::isfinite(cut.values(i))) << i;
+        EXPECT_GE(cut.values(i), 0.0f) << i;
+    }
+    EXPECT_LT(cut.values(0), 0.3f);
+    EXPECT_NEAR(cut.values(kPoints - 1), 1.0f, 0.2f);
+}
