@@ -7,6 +7,8 @@
 #include "CHalvornPresetPackRegistry.h"
 #include "Halvorn.File.ProgramFile.pb.h"
 #include "HalvornPresetPack.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/wire_format_lite.h"
 
 namespace Halvorn {
 
@@ -23,14 +25,34 @@ bool ReadPresetPackFile(const CHalvornModelWithEngine& model, const std::string&
     return LoadPresetPackFile(&model, path, candidates, options) == PresetPackResult::Ok;
 }
 
-// An unreadable or unparsable program file has no programs.
+// The programs of the program file in file order. A damaged file keeps every program read whole
+// before the damage; an unreadable file has none.
 Halvorn::File::Default::ProgramFile ReadProgramFile(const PresetFolders& folders)
 {
+    using google::protobuf::internal::WireFormatLite;
     Halvorn::File::Default::ProgramFile file;
     std::string bytes;
-    if (!ReadWholeFile(folders.program + ProgramFileName(folders.product), kMaxProgramFileSize, &bytes) ||
-        !file.ParseFromString(bytes))
-        file.Clear();
+    if (!ReadWholeFile(folders.program + ProgramFileName(folders.product), kMaxProgramFileSize, &bytes))
+        return file;
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             static_cast<int>(bytes.size()));
+    constexpr uint32_t kProgramTag =
+        WireFormatLite::MakeTag(Halvorn::File::Default::ProgramFile::kProgramsFieldNumber,
+                                WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+    for (uint32_t tag = in.ReadTag(); tag != 0; tag = in.ReadTag()) {
+        if (tag != kProgramTag) {
+            if (!WireFormatLite::SkipField(&in, tag))
+                break;
+            continue;
+        }
+        uint32_t length = 0;
+        std::string bytesOfProgram;
+        Halvorn::File::Default::Program program;
+        if (!in.ReadVarint32(&length) || length > bytes.size() ||
+            !in.ReadString(&bytesOfProgram, static_cast<int>(length)) || !program.ParseFromString(bytesOfProgram))
+            break;
+        *file.add_programs() = std::move(program);
+    }
     return file;
 }
 

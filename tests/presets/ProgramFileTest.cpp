@@ -26,7 +26,8 @@ protected:
     void TearDown() override { CHalvornPresetPackRegistry::Get().ClearForTests(); }
 
     std::string FactoryPack() const { return temp.folders.factory + kProduct + ".qrb"; }
-    void WriteProgramFile(const std::vector<std::pair<int32_t, std::string>>& programs)
+    void WriteProgramFile(const std::vector<std::pair<int32_t, std::string>>& programs,
+                          const std::string& damage = std::string())
     {
         Halvorn::File::Default::ProgramFile file;
         for (const auto& program : programs) {
@@ -34,7 +35,7 @@ protected:
             entry->set_priority(program.first);
             entry->set_uuid(program.second);
         }
-        WriteFile(temp.folders.program + Halvorn::ProgramFileName(kProduct), file.SerializeAsString());
+        WriteFile(temp.folders.program + Halvorn::ProgramFileName(kProduct), file.SerializeAsString() + damage);
     }
     bool Load(const std::string& uuid) { return Halvorn::LoadProgramFile(model, uuid, temp.folders); }
 
@@ -58,6 +59,27 @@ TEST_F(ProgramFileTest, FirstProgramByPriorityThatThePackHolds)
     EXPECT_EQ(model.GetCurrentPresetUUID(), "c");
     EXPECT_EQ(Halvorn::GetDefaultProgramUuid(1, temp.folders), "a");
     EXPECT_EQ(Halvorn::GetDefaultProgramUuid(5, temp.folders), "");
+}
+
+TEST_F(ProgramFileTest, DamagedFileKeepsTheProgramsBeforeTheDamage)
+{
+    // Whatever follows two whole programs: a cut program, a program that does not parse, a field
+    // of no known wire type. The programs before it count; the damaged one does not.
+    const std::string programC = std::string("\x10\x01\x1a\x01", 4) + "c";
+    const std::string damages[] = {
+        std::string("\x0a\x20\x10\x01", 4),      // a program cut short
+        std::string("\x0a\x02\x10\x80", 4),      // a program whose priority is cut
+        std::string("\x0f\x00", 2),                // a field of wire type 7
+        "\x0a\x05" + programC + "\xff",          // a whole program, then a cut tag
+    };
+    for (const std::string& damage : damages) {
+        WriteProgramFile({{3, "a"}, {2, "b"}}, damage);
+        const bool lastWhole = damage == damages[3];
+        EXPECT_TRUE(Load(""));
+        EXPECT_EQ(model.GetCurrentPresetUUID(), lastWhole ? "c" : "b");
+        EXPECT_EQ(Halvorn::GetDefaultProgramUuid(3, temp.folders), "a");
+        EXPECT_EQ(Halvorn::GetDefaultProgramUuid(1, temp.folders), lastWhole ? "c" : "");
+    }
 }
 
 TEST_F(ProgramFileTest, DefaultPresetFromUserFolderOrFactoryPack)

@@ -246,8 +246,8 @@ bool ConvertLegacyPreset(CHalvornLegacyPreset& record, const LP::Preset& message
     if (!message.imagechecksum().empty())
         record.m_xMetadata.image_checksum = message.imagechecksum();
     record.m_xMetadata.uuid = message.uuid();
-    // NaN reads as 0 like any rank below the range.
-    const float rank = message.rank() >= 0.0f ? std::min(message.rank(), 1.0f) : 0.0f;
+    // NaN and -0.0 read as 0 like any rank below the range, so no list built from it carries -0.0.
+    const float rank = message.rank() > 0.0f ? std::min(message.rank(), 1.0f) : 0.0f;
     record.m_xMetadata.rank = rank;
     record.m_fRank = rank;
     record.m_xMetadata.category = message.category();
