@@ -4,6 +4,7 @@
 // the first undo state. The engine reports back through the IPluginResponder face.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -408,6 +409,13 @@ public:
     void SetModuleValueCount(int32_t count) { m_xExtendedValues.SetModuleValueCount(count); }
     virtual void SetExtendedValue(int32_t index, bool notify, float value);
     void SetExtendedDefaultValue(int32_t index, float value) { m_xExtendedValues.SetDefaultValue(index, value); }
+    // Writes into the value table alone: no notification, no default rule, nothing to the engine;
+    // an index outside the table or a value that is not finite changes nothing.
+    void StoreExtendedFeatureValue(int32_t index, float value)
+    {
+        if (std::isfinite(value))
+            m_xExtendedValues.StoreValue(index, value);
+    }
     void SetExtendedFactoryValue(int32_t index, float value) { m_xExtendedValues.SetFactoryValue(index, value); }
     void SetExtendedProgramValue(int32_t program, int32_t index, bool notify, float value);
     void ResetExtendedValues();

@@ -273,11 +273,15 @@ void CHalvornLegacyPreset::ApplyToModel(int32_t target)
         }
     } else {
         for (size_t k = 0; k < ParameterEntryCount(); ++k) {
-            const int32_t i = m_viParameterIndices[k];
-            if (k >= static_cast<size_t>(count) || i < 0 || i >= count) {
+            // Only an entry past the parameter count is surplus; an index outside the table is
+            // ignored as the model's setter ignores it.
+            if (k >= static_cast<size_t>(count)) {
                 surplus = true;
                 continue;
             }
+            const int32_t i = m_viParameterIndices[k];
+            if (i < 0 || i >= count)
+                continue;
             model->BeginParameterEdit(i);
             model->SetParameterValue(i, target, ImportedValue(m_vfParameterValues[k], DefaultProgramValue(model, i)));
             model->EndParameterEdit(i);
@@ -335,7 +339,7 @@ void CHalvornLegacyPreset::ApplyDefaultValues()
     if (HasExtendedFeatures(model))
         for (size_t k = 0; k < ExtendedFeatureEntryCount() && k < 10; ++k)
             if (std::isfinite(m_vfExtendedFeatureValues[k]))
-                model->SetExtendedDefaultValue(m_viExtendedFeatureIndices[k], m_vfExtendedFeatureValues[k]);
+                model->StoreExtendedFeatureValue(m_viExtendedFeatureIndices[k], m_vfExtendedFeatureValues[k]);
 }
 
 // ---- The older binary chunk ---------------------------------------------------------------------

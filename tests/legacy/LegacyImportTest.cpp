@@ -477,6 +477,50 @@ TEST(LegacyPresetModel, ExtendedFeatureEntriesBeyondElevenAreSurplus)
     EXPECT_TRUE(plain.GetChunkSurplus());
 }
 
+TEST(LegacyPresetModel, OnlyEntriesPastTheParameterCountAreSurplus)
+{
+    // An index outside the table inside the first count entries is ignored, not surplus.
+    const struct {
+        const char* name;
+        std::vector<std::pair<int32_t, float>> entries;
+        std::vector<float> current;
+        bool surplus;
+    } cases[] = {
+        {"index beyond the table", {{0, 0.3f}, {7, 0.4f}, {2, 0.5f}}, {0.3f, 0.0f, 0.5f}, false},
+        {"negative index", {{-1, 0.4f}, {1, 0.6f}, {2, 0.7f}}, {0.0f, 0.6f, 0.7f}, false},
+        {"a fourth entry", {{0, 0.3f}, {1, 0.4f}, {2, 0.5f}, {5, 0.6f}}, {0.3f, 0.4f, 0.5f}, true},
+    };
+    for (const auto& c : cases) {
+        StateModel model;
+        CHalvornLegacyPreset record;
+        record.m_pModel = &model;
+        for (const auto& entry : c.entries)
+            record.SetParameter(entry.first, "", entry.second);
+        record.ApplyToModel(1);
+        EXPECT_EQ(Current(model), c.current) << c.name;
+        EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.name;
+    }
+}
+
+TEST(LegacyPresetModel, DefaultValuesStoreExtendedFeaturesAsValuesQuietly)
+{
+    StateModel model(statetest::Format(true));
+    for (int i = 0; i < 20; ++i)
+        model.SetExtendedDefaultValue(i, 0.125f);
+    CHalvornLegacyPreset record;
+    record.m_pModel = &model;
+    for (int k = 0; k < 12; ++k)
+        record.SetExtendedFeature(k, "", 0.5f + 0.01f * static_cast<float>(k));
+    statetest::Recorder recorder(model);
+    record.ApplyDefaultValues();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FLOAT_EQ(model.GetExtendedValue(i), 0.5f + 0.01f * static_cast<float>(i)) << i;
+        EXPECT_FLOAT_EQ(model.GetExtendedDefaultValue(i), 0.125f) << i;
+    }
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(10), 0.0f);  // ten entries at most
+    EXPECT_FALSE(recorder.Saw(ModelFlags::kExtendedValues));
+}
+
 TEST(LegacyPresetModel, DefaultValuesComeFromTheRecord)
 {
     StateModel model;

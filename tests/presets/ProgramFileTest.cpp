@@ -116,3 +116,44 @@ TEST_F(ProgramFileTest, NothingWithoutFactoryPackOrProgramFile)
     WriteFile(temp.folders.program + Halvorn::ProgramFileName(kProduct), "\xff\xff garbage");
     EXPECT_EQ(Halvorn::GetDefaultProgramUuid(1, temp.folders), "");
 }
+
+// A preset made the defaults: parameter defaults up to the first index past the table (an index
+// below zero is passed over), extended values into the value table without a notice, and the
+// preset's state for every state not yet visited.
+TEST(PresetAsDefaults, ParametersExtendedValuesAndUnvisitedStates)
+{
+    TempFolders temp;
+    const bool multistates = CHalvornModelWithEngine::GetMultistatesEnabled();
+    CHalvornModelWithEngine::SetMultistatesEnabled(true);
+    statetest::StateModel model(statetest::Format(true));
+    for (int i = 0; i < 20; ++i)
+        model.SetExtendedDefaultValue(i, 0.125f);
+    model.SetVisitedMultistates({true, false});
+
+    Halvorn::Preset preset = MakePreset("d", "Defaults");
+    preset.process_state->details->parameters = {{0, 0.1f, ""}, {-1, 0.9f, ""}, {2, 0.3f, ""}, {5, 0.7f, ""},
+                                                 {1, 0.8f, ""}};
+    preset.process_state->extended_features = std::vector<Halvorn::ExtendedFeaturesParameter> {
+        {3, 0.25f, {}}, {-2, 0.7f, {}}, {5, 0.5f, {}}, {12, 0.9f, {}}, {4, 0.1f, {}}};
+    const float before1 = model.GetStoredDefaultValue(1);
+
+    statetest::Recorder recorder(model);
+    Halvorn::ApplyPresetAsDefaults(preset, model);
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(0), 0.1f);
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(2), 0.3f);
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(1), before1);  // after the entry past the table
+
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(3), 0.25f);
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(5), 0.5f);
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(4), 0.0f);  // after the entry above nine
+    EXPECT_FLOAT_EQ(model.GetExtendedDefaultValue(3), 0.125f);
+    EXPECT_FALSE(recorder.Saw(ModelFlags::kExtendedValues));
+
+    // The visited state keeps its own; the other takes the preset's state.
+    EXPECT_EQ(model.GetMultistateSnapshot(0) ? model.GetMultistateSnapshot(0)->preset_uuid : "", "");
+    const Halvorn::Snapshot* taken = model.GetMultistateSnapshot(1);
+    ASSERT_TRUE(taken && taken->process_state && taken->process_state->details);
+    EXPECT_EQ(taken->preset_uuid, "d");
+    EXPECT_FLOAT_EQ(taken->process_state->details->parameters[2].value, 0.3f);
+    CHalvornModelWithEngine::SetMultistatesEnabled(multistates);
+}
