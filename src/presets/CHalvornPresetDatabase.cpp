@@ -545,9 +545,12 @@ bool CHalvornPresetDatabase::PostJob(CHalvornPresetDatabaseClient* client)
 
 void CHalvornPresetDatabase::NotifyClients()
 {
-    // The list is taken under the lock and the clients are called after it is released: a
-    // ready job joins the client's job thread, which may be waiting for one of our mutexes.
-    // Clients unregister on the main thread, where this runs, so none goes away meanwhile.
+    // The list is taken under the clients mutex and the clients are called after it is released:
+    // a ready job joins the client's job thread, which may be waiting for one of our mutexes.
+    // The calls mutex, which no job thread takes, keeps an unregistration on another thread
+    // waiting until the calls are over, and a client unregistered meanwhile on this thread is
+    // passed over.
+    std::lock_guard<std::recursive_mutex> calling(m_xCallsMutex);
     std::vector<CHalvornPresetDatabaseClient*> clients;
     {
         std::lock_guard<std::mutex> lock(m_xClientsMutex);
@@ -563,12 +566,21 @@ void CHalvornPresetDatabase::NotifyClients()
         }
         clients = m_vClients;
     }
-    for (CHalvornPresetDatabaseClient* client : clients)
+    const uint64_t unregistrations = m_uUnregistrations;
+    for (CHalvornPresetDatabaseClient* client : clients) {
+        if (m_uUnregistrations != unregistrations) {
+            std::lock_guard<std::mutex> lock(m_xClientsMutex);
+            if (std::find(m_vClients.begin(), m_vClients.end(), client) == m_vClients.end())
+                continue;
+        }
         client->StartReadyJob();
+    }
 }
 
 void CHalvornPresetDatabase::UnregisterClient(CHalvornPresetDatabaseClient* client)
 {
+    std::lock_guard<std::recursive_mutex> calling(m_xCallsMutex);
+    ++m_uUnregistrations;
     std::lock_guard<std::mutex> lock(m_xClientsMutex);
     const auto registered = std::find(m_vClients.begin(), m_vClients.end(), client);
     if (registered != m_vClients.end())

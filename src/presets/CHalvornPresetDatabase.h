@@ -179,6 +179,11 @@ private:
     // The client lists change under their own mutex, which is never held while a client is
     // called; the ring has one producer (RegisterClient) and one consumer (NotifyClients).
     mutable std::mutex m_xClientsMutex;
+    // Held while NotifyClients calls clients and by UnregisterClient, so that once an
+    // unregistration returns the client is never called again; recursive for a client that
+    // unregisters from inside its own call.
+    std::recursive_mutex m_xCallsMutex;
+    uint64_t m_uUnregistrations = 0;  // changed and read under the calls mutex
     std::vector<CHalvornPresetDatabaseClient*> m_vClients;
     std::vector<CHalvornPresetDatabaseClient*> m_vCancelledClients;
     CHalvornRingBufferIndex m_xRegistrationIndex {kRegistrationSlots};
