@@ -58,6 +58,10 @@ LegacyPresetContext LegacyPresetContextOf(CHalvornModelWithEngine* model)
     return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model,
                                 [](const std::shared_ptr<CHalvornLegacyPreset>& record) {
                                     Halvorn::Product::OnLegacyPresetLoaded(record);
+                                },
+                                [](const std::string& text) {
+                                    CHalvornOS os;
+                                    return os->Base64Decode(text);
                                 }};
 }
 

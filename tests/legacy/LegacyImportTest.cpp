@@ -551,6 +551,35 @@ TEST(LegacyPresetFileOnDisk, PresetsOfThisProductAreReadAndOthersWarned)
     EXPECT_TRUE(presets.empty());
 }
 
+TEST(LegacyPresetFileOnDisk, SubModuleChunksAreStrictBase64)
+{
+    const struct {
+        const char* chunk;  // JSON value
+        std::string bytes;
+    } cases[] = {
+        {R"("AQI=")", "\x01\x02"},
+        {R"("AQ==")", "\x01"},
+        {R"("AAEC")", std::string("\x00\x01\x02", 3)},
+        {R"("AA\nEC")", ""},  // a line break
+        {R"("AA EC")", ""},   // a blank
+        {R"("AAE")", ""},     // padding missing
+        {R"("A===")", ""},    // too much padding
+        {R"("AQ=A")", ""},    // data after padding
+        {R"("!!notbase64")", ""},
+        {"123", ""},  // not a text
+    };
+    const std::string path = std::string(std::getenv("HOME")) + "/chunk.halvornpreset";
+    for (const auto& c : cases) {
+        std::ofstream(path) << R"({"PresetList":[{"PluginID":"lgcy","ParameterData":{"Submodules":[{"SubModule1":{"Chunk":)"
+                            << c.chunk << "}}]}}]}";
+        std::vector<CHalvornLegacyPreset> presets;
+        ASSERT_TRUE(ReadLegacyPresetFile(presets, path, nullptr)) << c.chunk;
+        ASSERT_EQ(presets.size(), 1u) << c.chunk;
+        ASSERT_EQ(presets[0].m_vSubModules.size(), 1u) << c.chunk;
+        EXPECT_EQ(presets[0].m_vSubModules[0].m_vStoredState, c.bytes) << c.chunk;
+    }
+}
+
 namespace {
 
 // The sub-module configuration switched on for one test.
