@@ -375,6 +375,18 @@ TEST_F(HubCommands, PresetOpsBecomeTheModelsPresetActions) {
         op.mutable_request_preset_list();
         EXPECT_TRUE(Filter(model, op));
         EXPECT_TRUE(recorder.seen.empty());
+
+        // With one, the manager reloads the presets (after which every instance searches again).
+        struct ReloadCounter : CHalvornPresetManager {
+            bool OnNotify(int32_t) override { return true; }
+            void StartJobThread() override { ++reloads; }
+            int reloads = 0;
+        } manager;
+        model.SetPresetManager(&manager);
+        EXPECT_TRUE(Filter(model, op));
+        EXPECT_EQ(manager.reloads, 1);
+        EXPECT_TRUE(recorder.seen.empty());
+        model.SetPresetManager(nullptr);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "CHalvornPresetPackRegistry.h"
 #include "PresetTestSupport.h"
+#include "platform/HalvornFileOps.h"
 
 using namespace presettest;
 
@@ -200,6 +201,37 @@ TEST_F(PresetDatabaseTest, SearchPrefixesTermsAndTagFilters)
     database.Search(terms, {}, pending);
     EXPECT_EQ(terms[0], "DRUM");
     EXPECT_EQ(pending, (std::vector<std::string>{"5", "1"}));
+}
+
+namespace {
+
+std::vector<std::string> g_legacyFilesRead;
+
+bool RecordingLegacyReader(const std::string& path, const CHalvornModelWithEngine*, Halvorn::PresetList& out)
+{
+    g_legacyFilesRead.push_back(path);
+    out.push_back(MakePreset("legacy-" + std::to_string(g_legacyFilesRead.size()), "Older"));
+    return true;
+}
+
+}  // namespace
+
+TEST_F(PresetDatabaseTest, AFileNamedOnlyByTheOlderExtensionGoesToTheTrashUnread)
+{
+    const Halvorn::LegacyPresetFileReader reader = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&RecordingLegacyReader);
+    g_legacyFilesRead.clear();
+    WriteFile(temp.folders.user + ".halvornpreset", "{}");
+    WriteFile(temp.folders.user + "older.halvornpreset", "{}");
+    database.Load(nullptr);
+    Halvorn::SetLegacyPresetFileReader(reader);
+
+    ASSERT_EQ(g_legacyFilesRead.size(), 1u);
+    EXPECT_NE(g_legacyFilesRead[0].find("/older.halvornpreset"), std::string::npos) << g_legacyFilesRead[0];
+    EXPECT_EQ(::access((temp.folders.user + ".halvornpreset").c_str(), F_OK), -1);
+    EXPECT_EQ(::access((Halvorn::Platform::TrashFolder() + "/files/.halvornpreset").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((temp.folders.user + "older.halvornpreset").c_str(), F_OK), 0);
+    EXPECT_EQ(database.GetPresetCount(), 1u);
 }
 
 TEST_F(PresetDatabaseTest, ClientsAreToldAfterLoads)

@@ -105,6 +105,21 @@ TEST_F(ProgramFileTest, DefaultPresetFromUserFolderOrFactoryPack)
     EXPECT_FALSE(Load("a"));
 }
 
+TEST_F(ProgramFileTest, DefaultPresetFromAnAddedPack)
+{
+    // A factory pack other than the product's is searched only while it is added.
+    WriteProgramFile({{1, "a"}});
+    WritePack(temp.folders.factory + "Extra.qrb", MakePreset("extra", "Extra", {0.7f}));
+    EXPECT_TRUE(Load("extra"));  // not added: the program file's preset
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "a");
+
+    CHalvornPresetPackRegistry::Get().ReplaceAdded({"Extra"});
+    EXPECT_TRUE(Load("extra"));
+    EXPECT_EQ(model.GetCurrentPresetUUID(), "extra");
+    EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.7f);
+    EXPECT_FLOAT_EQ(model.GetStoredDefaultValue(0), 0.7f);
+}
+
 TEST_F(ProgramFileTest, NothingWithoutFactoryPackOrProgramFile)
 {
     EXPECT_FALSE(Load(""));  // no program file
