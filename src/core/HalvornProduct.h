@@ -28,6 +28,10 @@ struct HalvornProductInfo {
     // The hardware mapping of a multi-module engine (its modules, surface parameters and page
     // tables); none means the mapping over the installed map files.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
+    // Presets: the preset database takes the page tables of the mapping above (sub-plug-in
+    // hosting), and the preset search adds no module tags; both off in every deliverable.
+    bool presetSubPluginHosting = false;
+    bool presetModuleTagsOff = false;
 };
 
 const HalvornProductInfo& GetHalvornProduct();
