@@ -174,7 +174,12 @@ const char* DrivePluginPath() { return HALVORN_MULTI_DRIVE_PLUGIN; }
 
 const HalvornProductInfo& GetHalvornProduct()
 {
-    static const HalvornProductInfo kProduct = [] {
+    return multiproduct::ProductForTests();
+}
+
+HalvornProductInfo& multiproduct::ProductForTests()
+{
+    static HalvornProductInfo kProduct = [] {
         HalvornProductInfo x = {
             "HalvornMultiTestProduct",
             vst2::FourCC('m', 'u', 'l', 't'),
@@ -191,6 +196,7 @@ const HalvornProductInfo& GetHalvornProduct()
         x.pitchBendParameter = "Trim";
         x.modulationWheelParameter = "Drive";
         x.makeMultiEngineMapping = &multiproduct::MakeMapping;
+        x.presetSubPluginHosting = true;  // presets name the modules of this mapping
         return x;
     }();
     return kProduct;

@@ -1,8 +1,13 @@
 // The layout of the multi-module test product (MultiTestProduct.cpp), for its tests.
 #pragma once
 
+struct HalvornProductInfo;
+
 namespace multiproduct
 {
+// The product's constants, which a test may change for its own run (and put back).
+HalvornProductInfo& ProductForTests();
+
 // Plug-in keys of the mapping and the eq's second layer.
 inline constexpr const char* kEqKey = "eq";
 inline constexpr const char* kDelayKey = "delay";
