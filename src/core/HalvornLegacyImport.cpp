@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
+#include "OtherProductChunks.h"
 #include "HalvornProduct.h"
 #include "HalvornProductHooks.h"
 #include "HalvornLegacyIdentities.h"
@@ -63,6 +65,24 @@ LegacyPresetContext LegacyPresetContextOf(CHalvornModelWithEngine* model)
                                     CHalvornOS os;
                                     return os->Base64Decode(text);
                                 }};
+}
+
+// The state of its own that an older preset of another product keeps: the custom names of its
+// sub-modules for the synthesizer (and its effect version), the program number for the rig.
+std::optional<google::protobuf::Any> OtherProductPayload(const CHalvornLegacyPreset& record)
+{
+    Halvorn::Data::VoltrixChunk::VoltrixChunk names;
+    int32_t position = 0;
+    for (const CHalvornLegacyPreset& sub : record.m_vSubModules)
+        Halvorn::Data::VoltrixChunk::AppendCustomNames(names, position++, sub.m_vstrCustomNames);
+    google::protobuf::Any payload;
+    if (record.m_strPluginId == kVoltrixPluginId || record.m_strPluginId == kVoltrixEffectPluginId)
+        payload.PackFrom(names);
+    else if (record.m_strPluginId == kRigBayPluginId)
+        payload.PackFrom(Halvorn::Data::RigBayChunk::MakeRigBayChunk(record.m_iProgramNumber));
+    else
+        return std::nullopt;
+    return payload;
 }
 
 float DefaultProgramValue(const CHalvornModelWithEngine* model, int32_t index)
@@ -156,6 +176,7 @@ std::unique_ptr<ProcessState> ConvertLegacyPresetToProcessState(const CHalvornLe
             host.external_parameters.push_back({external.first, external.second});
         host.collection_id = record.m_iSubSystemCollection;
         details.host_details = std::move(host);
+        state->project_specific = OtherProductPayload(record);
     }
     state->details = std::move(details);
     if (HasExtendedFeatures(model)) {
