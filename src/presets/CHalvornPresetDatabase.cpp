@@ -14,6 +14,7 @@
 #include "CHalvornPresetPackRegistry.h"
 #include "HalvornPresetPack.h"
 #include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
 #include "HalvornStateCapture.h"
 
 namespace Halvorn {
@@ -233,9 +234,33 @@ uint64_t CHalvornPresetDatabase::BeginLoad()
     return m_uNextTicket.fetch_add(1);
 }
 
+void CHalvornPresetDatabase::MigrateOtherProductPresets(const CHalvornModelWithEngine* model)
+{
+    CHalvornOS os;
+    for (const std::string& product : Product::OtherProductPresetSources()) {
+        const std::string folder = os->GetUserPresetFolder(product);
+        // This product's own folder is never a source: it would end in the Trash.
+        if (folder.empty() || folder == m_xFolders.user || !os->IsFolder(folder))
+            continue;
+        PresetList found;
+        ReadPresetFiles(ScanUserPresetFolder(folder), found, true, model);
+        for (const Preset& preset : found) {
+            const std::string path = PresetFilePath(m_xFolders.user, preset.metadata.uuid, kPresetPackExtension);
+            if (path.empty())
+                continue;  // a UUID that cannot name a file
+            PresetList one;
+            one.emplace_back(preset, model);
+            SavePresetPackFile(one, path);
+        }
+        os->MoveToTrash(folder, nullptr, false);
+    }
+}
+
 PresetList CHalvornPresetDatabase::ReadFolders(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop)
 {
     CHalvornOS os;
+    if (Product::ScansOtherProductPresets())
+        MigrateOtherProductPresets(model);
     PresetList presets;
     ReadPresetFiles(ScanUserPresetFolder(m_xFolders.user), presets, true, model, stop);
     ReadPresetFiles(ScanFactoryPresetFolder(m_xFolders.factory), presets, false, model, stop);

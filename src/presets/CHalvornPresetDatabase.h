@@ -113,6 +113,10 @@ public:
     void ReadPresetFiles(const std::vector<CHalvornFileInfo>& files, PresetList& presets, bool user,
                          const CHalvornModelWithEngine* model, const std::atomic<bool>* stop = nullptr);
     void AddPreset(Preset&& preset, PresetList& presets, const CHalvornModelWithEngine* model) const;
+    // Writes the user presets of each other product the product names (ScansOtherProductPresets)
+    // into this product's user folder, one pack per preset, and moves that product's user folder
+    // to the Trash.
+    void MigrateOtherProductPresets(const CHalvornModelWithEngine* model);
 
     bool IsLoaded() const { return m_bLoaded.load(); }
     // The first manager of the process starts the first load: true for exactly one caller,
