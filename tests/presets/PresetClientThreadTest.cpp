@@ -27,15 +27,24 @@ public:
     std::function<void()> onCall;
 };
 
-}  // namespace
+// A database with two registered clients.
+class PresetDatabaseClients : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database.RegisterClient(&first);
+        database.RegisterClient(&second);
+    }
 
-TEST(PresetDatabaseClients, NoCallAfterUnregisterReturnsOnAnotherThread)
-{
     TempFolders temp;
     Halvorn::CHalvornPresetDatabase database {temp.folders};
     WatchedClient first, second;
-    database.RegisterClient(&first);
-    database.RegisterClient(&second);
+};
+
+}  // namespace
+
+TEST_F(PresetDatabaseClients, NoCallAfterUnregisterReturnsOnAnotherThread)
+{
     database.NotifyClients();
 
     // While the first client is being told, the second unregisters on another thread. The first
@@ -64,13 +73,8 @@ TEST(PresetDatabaseClients, NoCallAfterUnregisterReturnsOnAnotherThread)
     database.UnregisterClient(&first);
 }
 
-TEST(PresetDatabaseClients, AClientMayUnregisterItselfOrAnotherFromItsCall)
+TEST_F(PresetDatabaseClients, AClientMayUnregisterItselfOrAnotherFromItsCall)
 {
-    TempFolders temp;
-    Halvorn::CHalvornPresetDatabase database {temp.folders};
-    WatchedClient first, second;
-    database.RegisterClient(&first);
-    database.RegisterClient(&second);
     first.onCall = [&] {
         database.UnregisterClient(&first);
         database.UnregisterClient(&second);
