@@ -11,6 +11,7 @@
 
 #include "CHalvornEffect.h"
 #include "CHalvornEngineMulti.h"
+#include "CHalvornPresetJobManager.h"
 #include "HalvornProduct.h"
 #include "MultiProductTestSupport.h"
 #include "MultiTestProduct.h"
@@ -129,4 +130,21 @@ TEST_F(MultiProductPresets, UsableModulesStayWhenNoPresetUsesAModule)
     EXPECT_TRUE(database.GetUsedModules().empty());
     EXPECT_TRUE(database.GetUsableModules().empty());
     EXPECT_EQ(Search({}), std::vector<std::string> {"plain"});
+}
+
+// The product's preset manager, attached to the instance it is made for, gives the process's
+// database the page tables of the product's mapping.
+TEST(MultiProductPresetManager, AttachingTakesThePageTables)
+{
+    HALVORN_REQUIRE_MODULE_PLUGINS();
+    ThirdPartyLeaksIgnored leaksIgnored;
+    Halvorn::RegisterProductPresetHooks();
+    Halvorn::CHalvornPresetDatabase& database = Halvorn::CHalvornPresetDatabase::ProcessDatabase();
+    EXPECT_FALSE(database.IsModuleTagShown("eq", "Default"));
+    vsthost::HostInstance host(&HalvornPluginMain, vsthost::HostInstance::Options {});
+    ASSERT_TRUE(host.Valid());
+    auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host.Effect()->object));
+    ASSERT_NE(effect->GetPresetManager(), nullptr);
+    EXPECT_TRUE(database.IsModuleTagShown("eq", "Default"));
+    EXPECT_EQ(database.GetModuleTagText("delay", "<standard>"), "delay Default");
 }
