@@ -25,15 +25,23 @@ bool ReadPresetPackFile(const CHalvornModelWithEngine& model, const std::string&
     return LoadPresetPackFile(&model, path, candidates, options) == PresetPackResult::Ok;
 }
 
-// The programs of the program file in file order. A damaged file keeps every program read whole
-// before the damage; an unreadable file has none.
-Halvorn::File::Default::ProgramFile ReadProgramFile(const PresetFolders& folders)
+// The programs (priority, UUID) of the program file; an unreadable file has none.
+std::vector<std::pair<int32_t, std::string>> ReadProgramFile(const PresetFolders& folders)
 {
-    using google::protobuf::internal::WireFormatLite;
-    Halvorn::File::Default::ProgramFile file;
     std::string bytes;
     if (!ReadWholeFile(folders.program + ProgramFileName(folders.product), kMaxProgramFileSize, &bytes))
-        return file;
+        return {};
+    return ReadProgramsFromBytes(bytes);
+}
+
+}  // namespace
+
+std::vector<std::pair<int32_t, std::string>> ReadProgramsFromBytes(const std::string& bytes)
+{
+    using google::protobuf::internal::WireFormatLite;
+    std::vector<std::pair<int32_t, std::string>> programs;
+    if (bytes.size() > kMaxProgramFileSize)
+        return programs;
     google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
                                              static_cast<int>(bytes.size()));
     constexpr uint32_t kProgramTag =
@@ -51,12 +59,10 @@ Halvorn::File::Default::ProgramFile ReadProgramFile(const PresetFolders& folders
         if (!in.ReadVarint32(&length) || length > bytes.size() ||
             !in.ReadString(&bytesOfProgram, static_cast<int>(length)) || !program.ParseFromString(bytesOfProgram))
             break;
-        *file.add_programs() = std::move(program);
+        programs.emplace_back(program.priority(), program.uuid());
     }
-    return file;
+    return programs;
 }
-
-}  // namespace
 
 std::string ProgramFileName(const std::string& product)
 {
@@ -108,9 +114,8 @@ bool LoadProgramFile(CHalvornModelWithEngine& model, const std::string& uuid, co
     ReadPresetPackFile(model, factoryPack, std::string(), candidates);
 
     std::map<int32_t, std::string> byPriority;
-    const Halvorn::File::Default::ProgramFile file = ReadProgramFile(folders);
-    for (const Halvorn::File::Default::Program& program : file.programs())
-        byPriority[program.priority()] = program.uuid();
+    for (const auto& program : ReadProgramFile(folders))
+        byPriority[program.first] = program.second;
     for (const auto& entry : byPriority)
         for (const Preset& candidate : candidates)
             if (candidate.metadata.uuid == entry.second) {
@@ -122,10 +127,9 @@ bool LoadProgramFile(CHalvornModelWithEngine& model, const std::string& uuid, co
 
 std::string GetDefaultProgramUuid(int32_t program, const PresetFolders& folders)
 {
-    const Halvorn::File::Default::ProgramFile file = ReadProgramFile(folders);
-    for (const Halvorn::File::Default::Program& entry : file.programs())
-        if (entry.priority() == program)
-            return entry.uuid();
+    for (const auto& entry : ReadProgramFile(folders))
+        if (entry.first == program)
+            return entry.second;
     return std::string();
 }
 
