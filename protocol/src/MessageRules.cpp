@@ -19,7 +19,9 @@ int TypeFromModuleTypeText(std::string_view text)
         {"Other", QLX_TYPE_OTHER},
         {"Dummy", QLX_TYPE_OTHER},
         {"Distortion", QLX_TYPE_OTHER},
+        {"VelmorixModule", QLX_TYPE_OTHER},
         {"UADDeskapp", QLX_TYPE_UAD_DESKAPP},
+        {"UADConsole", QLX_TYPE_UAD_DESKAPP},  // the name the controller map files use
         {"IN", QLX_TYPE_MIXDECK1_FILTER},
         {"Mixdeck1PreAmp", QLX_TYPE_MIXDECK1_PRE_AMP},
         {"Gate", QLX_TYPE_MIXDECK1_SHAPE},

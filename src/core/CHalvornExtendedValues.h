@@ -35,6 +35,8 @@ public:
     // false is answered when the program or index is outside the table.
     bool SetValue(int32_t index, float value, float* previous);
     bool SetProgramValue(int32_t program, int32_t index, float value, float* previous);
+    // Store value as it is, without the default rule.
+    void StoreValue(int32_t index, float value) { Write(m_vCurrent, index, value); }
     void SetDefaultValue(int32_t index, float value) { Write(m_vDefaultA, index, value); }
     void SetFactoryValue(int32_t index, float value) { Write(m_vFactoryB, index, value); }
     void SetTextA(int32_t index, const std::string& text) { WriteText(m_vTextA, index, text); }

@@ -4,6 +4,7 @@
 // the first undo state. The engine reports back through the IPluginResponder face.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -422,6 +423,24 @@ public:
     void SetModuleValueCount(int32_t count) { m_xExtendedValues.SetModuleValueCount(count); }
     virtual void SetExtendedValue(int32_t index, bool notify, float value);
     void SetExtendedDefaultValue(int32_t index, float value) { m_xExtendedValues.SetDefaultValue(index, value); }
+    // Hosted modules presets may name (module key to map name) and whether one can be used; the
+    // engine answers when it hosts modules, otherwise the map is empty and nothing is usable.
+    std::map<std::string, std::string> GetModuleMapNames() const
+    {
+        return m_pEngine && m_pEngine->IsMultiModule() ? m_pEngine->GetModuleMapNames()
+                                                       : std::map<std::string, std::string>();
+    }
+    bool IsModuleUsable(const std::string& key, const std::string& mapName) const
+    {
+        return m_pEngine && m_pEngine->IsModuleUsable(key, mapName);
+    }
+    // Writes into the value table alone: no notification, no default rule, nothing to the engine;
+    // an index outside the table or a value that is not finite changes nothing.
+    void StoreExtendedFeatureValue(int32_t index, float value)
+    {
+        if (std::isfinite(value))
+            m_xExtendedValues.StoreValue(index, value);
+    }
     void SetExtendedFactoryValue(int32_t index, float value) { m_xExtendedValues.SetFactoryValue(index, value); }
     void SetExtendedProgramValue(int32_t program, int32_t index, bool notify, float value);
     void ResetExtendedValues();

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
+#include "OtherProductChunks.h"
 #include "HalvornProduct.h"
 #include "HalvornProductHooks.h"
 #include "HalvornLegacyIdentities.h"
@@ -60,7 +62,29 @@ LegacyPresetContext LegacyPresetContextOf(CHalvornModelWithEngine* model)
     return LegacyPresetContext {ThisPluginMetadata().id, HasExtendedFeatures(model), model,
                                 [](const std::shared_ptr<CHalvornLegacyPreset>& record) {
                                     Halvorn::Product::OnLegacyPresetLoaded(record);
+                                },
+                                [](const std::string& text) {
+                                    CHalvornOS os;
+                                    return os->Base64Decode(text);
                                 }};
+}
+
+// The state of its own that an older preset of another product keeps: the custom names of its
+// sub-modules for the synthesizer (and its effect version), the program number for the rig.
+std::optional<google::protobuf::Any> OtherProductPayload(const CHalvornLegacyPreset& record)
+{
+    Halvorn::Data::VoltrixChunk::VoltrixChunk names;
+    int32_t position = 0;
+    for (const CHalvornLegacyPreset& sub : record.m_vSubModules)
+        Halvorn::Data::VoltrixChunk::AppendCustomNames(names, position++, sub.m_vstrCustomNames);
+    google::protobuf::Any payload;
+    if (record.m_strPluginId == kVoltrixPluginId || record.m_strPluginId == kVoltrixEffectPluginId)
+        payload.PackFrom(names);
+    else if (record.m_strPluginId == kRigBayPluginId)
+        payload.PackFrom(Halvorn::Data::RigBayChunk::MakeRigBayChunk(record.m_iProgramNumber));
+    else
+        return std::nullopt;
+    return payload;
 }
 
 float DefaultProgramValue(const CHalvornModelWithEngine* model, int32_t index)
@@ -154,6 +178,7 @@ std::unique_ptr<ProcessState> ConvertLegacyPresetToProcessState(const CHalvornLe
             host.external_parameters.push_back({external.first, external.second});
         host.collection_id = record.m_iSubSystemCollection;
         details.host_details = std::move(host);
+        state->project_specific = OtherProductPayload(record);
     }
     state->details = std::move(details);
     if (HasExtendedFeatures(model)) {
@@ -275,11 +300,15 @@ void CHalvornLegacyPreset::ApplyToModel(int32_t target)
         }
     } else {
         for (size_t k = 0; k < ParameterEntryCount(); ++k) {
-            const int32_t i = m_viParameterIndices[k];
-            if (k >= static_cast<size_t>(count) || i < 0 || i >= count) {
+            // Only an entry past the parameter count is surplus; an index outside the table is
+            // ignored as the model's setter ignores it.
+            if (k >= static_cast<size_t>(count)) {
                 surplus = true;
                 continue;
             }
+            const int32_t i = m_viParameterIndices[k];
+            if (i < 0 || i >= count)
+                continue;
             model->BeginParameterEdit(i);
             model->SetParameterValue(i, target, ImportedValue(m_vfParameterValues[k], DefaultProgramValue(model, i)));
             model->EndParameterEdit(i);
@@ -337,7 +366,7 @@ void CHalvornLegacyPreset::ApplyDefaultValues()
     if (HasExtendedFeatures(model))
         for (size_t k = 0; k < ExtendedFeatureEntryCount() && k < 10; ++k)
             if (std::isfinite(m_vfExtendedFeatureValues[k]))
-                model->SetExtendedDefaultValue(m_viExtendedFeatureIndices[k], m_vfExtendedFeatureValues[k]);
+                model->StoreExtendedFeatureValue(m_viExtendedFeatureIndices[k], m_vfExtendedFeatureValues[k]);
 }
 
 // ---- The older binary chunk ---------------------------------------------------------------------

@@ -45,6 +45,10 @@ struct HalvornProductInfo {
     std::vector<int32_t> partnerPluginIds;
     // Product hooks: replacements for the process (null: the built-in hooks).
     const Halvorn::Product::ProductHookTable* productHooks = nullptr;
+    // Presets: the preset database takes the page tables of the mapping above (sub-plug-in
+    // hosting), and the preset search adds no module tags; both off in every deliverable.
+    bool presetSubPluginHosting = false;
+    bool presetModuleTagsOff = false;
 };
 
 const HalvornProductInfo& GetHalvornProduct();

@@ -458,17 +458,18 @@ bool ApplyProcessState(const ProcessState& state, CHalvornModelWithEngine& model
 void ApplyProcessStateAsDefaults(const ProcessState& state, const std::string& presetUuid,
                                  CHalvornModelWithEngine& model)
 {
+    // A negative index is ignored by its setter and the walk goes on.
     if (state.details)
         for (const Parameter& parameter : state.details->parameters) {
-            if (parameter.index < 0 || parameter.index >= model.GetParameterCount())
+            if (parameter.index >= model.GetParameterCount())
                 break;
             model.SetStoredDefaultValue(parameter.index, parameter.value);
         }
     if (model.GetExtendedFeaturesSupport() && state.extended_features)
         for (const auto& parameter : *state.extended_features) {
-            if (parameter.index < 0 || parameter.index > 9)
+            if (parameter.index > 9)
                 break;
-            model.SetExtendedDefaultValue(parameter.index, parameter.value);
+            model.StoreExtendedFeatureValue(parameter.index, parameter.value);
         }
     for (int32_t i = 0; i < model.GetMultistateCount(); ++i)
         if (model.IsMultistateUnvisited(i)) {

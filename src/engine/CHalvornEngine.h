@@ -220,6 +220,10 @@ public:
     virtual bool IsMultiModule() const { return false; }
     // The engine's modules in order (none here); the model takes its sub-plug-in slots from them.
     virtual std::vector<HalvornModuleListEntry> GetModuleList() const { return {}; }
+    // Hosted modules presets may name: module key (plug-in id) to map name, and whether a module
+    // can be used; none with a single model.
+    virtual std::map<std::string, std::string> GetModuleMapNames() const { return {}; }
+    virtual bool IsModuleUsable(const std::string& /*key*/, const std::string& /*mapName*/) const { return false; }
     // The module the module queries address (the input processing block); -1 without one.
     virtual int GetCurrentModuleIndex() const { return -1; }
     // A model event for the plug-in hosted by a module: 0 when delivered, -1 when the module holds

@@ -1095,6 +1095,27 @@ std::vector<HalvornModuleListEntry> CHalvornEngineMulti::GetModuleList() const
     return vxList;
 }
 
+std::map<std::string, std::string> CHalvornEngineMulti::GetModuleMapNames() const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    std::map<std::string, std::string> xNames;
+    if (m_pxMapping)
+        for (const auto& xEntry : m_pxMapping->GetPluginMapNames())
+            if (!xEntry.first.empty())
+                xNames.insert(xEntry);
+    return xNames;
+}
+
+bool CHalvornEngineMulti::IsModuleUsable(const std::string& sKey, const std::string& sMapName) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (!m_pxMapping || !m_pxMapping->HasPagetable(sKey, sMapName))
+        return false;
+    const std::string sPath = m_pxMapping->GetPluginPath(sKey);
+    CHalvornOS xOS;
+    return !sPath.empty() && xOS->PathExists(sPath);
+}
+
 int CHalvornEngineMulti::PostModuleEvent(int iModule, int iEventId, void* pData)
 {
     int32_t iSlot = -1;

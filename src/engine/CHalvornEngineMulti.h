@@ -134,6 +134,10 @@ public:
     int FindModuleIndex(int iMuxSlotId) const override;                                 // FindModuleBySlot
     // Each module's key, layer and the display name the mapping gives them.
     std::vector<HalvornModuleListEntry> GetModuleList() const override;
+    // The mapping's modules by key with their first map name; a module is usable when the mapping
+    // has that page table and its plug-in is there.
+    std::map<std::string, std::string> GetModuleMapNames() const override;
+    bool IsModuleUsable(const std::string& sKey, const std::string& sMapName) const override;
     // The input processing block.
     int GetCurrentModuleIndex() const override { return m_iInputModule; }
     // Through the hosted plug-in's model-event request.

@@ -30,6 +30,7 @@
 #include "HalvornPreset.h"
 #include "HalvornPresetPack.h"
 #include "HalvornStateCapture.h"
+#include "MessageRules.h"
 #include "LegacyPresetFile.h"
 #include "Project.h"
 
@@ -271,6 +272,7 @@ void HandleDecodeQRBFileCommand(const Plugin::DecodeQRBFile& xCommand, CHalvornM
                 *xAnswer.mutable_answer()->add_decoded_presets() = Halvorn::PresetToMessage(xPreset);
         }
     }
+    Halvorn::Protocol::ClearNegativeZeros(&xAnswer);
     AnswerHost(pModel, xAnswer, 0);
 }
 

@@ -41,6 +41,11 @@ public:
     // Stores the format and marks every parameter (not the meters) when it is 9.
     void SetFormat(int32_t iFormat);
 
+    // The module tag a preset using this page table carries: shown unless the map asks to leave
+    // it out; its text is the long display name, or the plug-in name when that is empty.
+    bool IsModuleTagShown() const { return m_bShowModuleTagInPresetCollection; }
+    std::string GetModuleTagText() const { return m_sDisplayName.empty() ? m_sPluginName : m_sDisplayName; }
+
     std::string m_sPluginId;
     std::string m_sPluginName;
     std::string m_sDisplayName;

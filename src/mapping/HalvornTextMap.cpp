@@ -1,5 +1,7 @@
 #include "HalvornTextMap.h"
 
+#include "MessageRules.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -342,19 +344,8 @@ std::string_view NextLine(std::string_view text, size_t* pos)
 
 int32_t ModuleTypeFromName(std::string_view s)
 {
-    struct Entry {
-        const char* name;
-        int32_t type;
-    };
-    static const Entry kTable[] = {
-        {"Other", 0}, {"Dummy", 0}, {"VelmorixModule", 0}, {"Distortion", 0}, {"UADConsole", 1},
-        {"IN", 2}, {"Mixdeck1PreAmp", 3}, {"Gate", 4}, {"EQ", 5}, {"Comp", 6}, {"OUT", 7}, {"Module", 8},
-        {"RigBayModule", 9}, {"RigBayCabSubModule", 10}, {"TimbreworkVintageEq", 13},
-    };
-    for (const Entry& e : kTable)
-        if (s == e.name)
-            return e.type;
-    return -1;
+    // One table of module-type texts serves the records and the map files.
+    return Halvorn::Data::Qlx::TypeFromModuleTypeText(s);
 }
 
 void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, const std::string& sSourceName,

@@ -1,6 +1,8 @@
 #include "HalvornProductHooks.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace Halvorn {
 namespace Product {
@@ -48,8 +50,30 @@ int32_t DefaultOutputLevelMeter() { return 1; }
 bool DefaultOutputLuShort() { return true; }
 bool DefaultOutputLuMomentary() { return true; }
 bool DefaultOutputLuIntegrated() { return true; }
-bool ScansOtherProductPresets() { return false; }
-std::vector<std::string> OtherProductPresetSources() { return {}; }
+namespace {
+std::mutex g_xMigrationMutex;
+bool g_bScansOtherProductPresets = false;
+std::vector<std::string> g_vOtherProductPresetSources;
+}  // namespace
+
+bool ScansOtherProductPresets()
+{
+    std::lock_guard<std::mutex> lock(g_xMigrationMutex);
+    return g_bScansOtherProductPresets;
+}
+
+std::vector<std::string> OtherProductPresetSources()
+{
+    std::lock_guard<std::mutex> lock(g_xMigrationMutex);
+    return g_vOtherProductPresetSources;
+}
+
+void SetOtherProductPresetMigration(bool scans, std::vector<std::string> sources)
+{
+    std::lock_guard<std::mutex> lock(g_xMigrationMutex);
+    g_bScansOtherProductPresets = scans;
+    g_vOtherProductPresetSources = std::move(sources);
+}
 
 }  // namespace Product
 }  // namespace Halvorn

@@ -80,8 +80,12 @@ int32_t DefaultOutputLevelMeter();
 bool DefaultOutputLuShort();
 bool DefaultOutputLuMomentary();
 bool DefaultOutputLuIntegrated();
+// Whether the preset folder scan first moves the user presets of other products (by their
+// product names) into this product's user folder: off, with no names, in every product; a
+// product that migrates, or a test, switches it on before its first instance exists.
 bool ScansOtherProductPresets();
 std::vector<std::string> OtherProductPresetSources();
+void SetOtherProductPresetMigration(bool scans, std::vector<std::string> sources);
 
 // Hooks called for their effect; none of them does anything in these products.
 inline void AdjustSubpluginName(std::string& sSubpluginName) {

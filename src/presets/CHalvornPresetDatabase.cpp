@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <functional>
 #include <locale>
+#include <memory>
+#include <thread>
 
+#include "CHalvornHWMapping.h"
+#include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
 #include "CHalvornPresetPackRegistry.h"
 #include "HalvornPresetPack.h"
+#include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
 #include "HalvornStateCapture.h"
 
 namespace Halvorn {
@@ -204,7 +210,7 @@ bool CHalvornPresetDatabase::Load(const CHalvornModelWithEngine* model, const st
         AbandonLoad();
         return false;
     }
-    CommitLoad(ticket, std::move(presets));
+    CommitLoad(ticket, std::move(presets), model);
     return true;
 }
 
@@ -228,9 +234,33 @@ uint64_t CHalvornPresetDatabase::BeginLoad()
     return m_uNextTicket.fetch_add(1);
 }
 
+void CHalvornPresetDatabase::MigrateOtherProductPresets(const CHalvornModelWithEngine* model)
+{
+    CHalvornOS os;
+    for (const std::string& product : Product::OtherProductPresetSources()) {
+        const std::string folder = os->GetUserPresetFolder(product);
+        // This product's own folder is never a source: it would end in the Trash.
+        if (folder.empty() || folder == m_xFolders.user || !os->IsFolder(folder))
+            continue;
+        PresetList found;
+        ReadPresetFiles(ScanUserPresetFolder(folder), found, true, model);
+        for (const Preset& preset : found) {
+            const std::string path = PresetFilePath(m_xFolders.user, preset.metadata.uuid, kPresetPackExtension);
+            if (path.empty())
+                continue;  // a UUID that cannot name a file
+            PresetList one;
+            one.emplace_back(preset, model);
+            SavePresetPackFile(one, path);
+        }
+        os->MoveToTrash(folder, nullptr, false);
+    }
+}
+
 PresetList CHalvornPresetDatabase::ReadFolders(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop)
 {
     CHalvornOS os;
+    if (Product::ScansOtherProductPresets())
+        MigrateOtherProductPresets(model);
     PresetList presets;
     ReadPresetFiles(ScanUserPresetFolder(m_xFolders.user), presets, true, model, stop);
     ReadPresetFiles(ScanFactoryPresetFolder(m_xFolders.factory), presets, false, model, stop);
@@ -243,7 +273,7 @@ PresetList CHalvornPresetDatabase::ReadFolders(const CHalvornModelWithEngine* mo
     return presets;
 }
 
-bool CHalvornPresetDatabase::CommitLoad(uint64_t ticket, PresetList presets)
+bool CHalvornPresetDatabase::CommitLoad(uint64_t ticket, PresetList presets, const CHalvornModelWithEngine* model)
 {
     bool taken = false;
     {
@@ -254,6 +284,7 @@ bool CHalvornPresetDatabase::CommitLoad(uint64_t ticket, PresetList presets)
             taken = true;
         }
     }
+    UpdateUsableModules(model);
     m_bLoaded.exchange(true);
     return taken;  // the replaced (or refused) records are destroyed here, outside the mutex
 }
@@ -377,6 +408,75 @@ void CHalvornPresetDatabase::RecordPresetModules(const Preset& preset)
         m_xUsedModules.emplace(sub.plugin_id, sub.pagetable);
 }
 
+// ---- Hosted modules --------------------------------------------------------------------------------
+
+namespace {
+
+std::string StandardAsDefault(const std::string& pagetable)
+{
+    return pagetable == "<standard>" ? std::string("Default") : pagetable;
+}
+
+}  // namespace
+
+void CHalvornPresetDatabase::UpdatePagetables(const CHalvornModelWithEngine* /*model*/)
+{
+    std::map<ModuleKey, CHalvornPluginPagetable> pagetables;
+    const HalvornProductInfo& product = GetHalvornProduct();
+    if (product.presetSubPluginHosting && product.makeMultiEngineMapping) {
+        const std::unique_ptr<CHalvornHWMapping> mapping(product.makeMultiEngineMapping());
+        if (mapping)
+            for (const CHalvornPluginPagetable& pagetable : mapping->GetPagetables())
+                pagetables[ModuleKey(pagetable.m_sPluginId, pagetable.m_sMapName)] = pagetable;  // the later wins
+    }
+    std::lock_guard<std::mutex> lock(m_xPagetablesMutex);
+    m_xPagetables.swap(pagetables);
+}
+
+void CHalvornPresetDatabase::UpdateUsableModules(const CHalvornModelWithEngine* model)
+{
+    const std::map<std::string, std::string> names =
+        model ? model->GetModuleMapNames() : std::map<std::string, std::string>();
+    std::set<ModuleKey> used = GetUsedModules();
+    for (const ModuleKey& module : std::set<ModuleKey>(used))
+        if (module.second == "<standard>")
+            used.emplace(module.first, "Default");
+    if (used.empty())
+        return;
+    std::set<ModuleKey> usable;
+    for (const auto& name : names)
+        if (used.count(name) != 0 && model->IsModuleUsable(name.first, name.second))
+            usable.insert(name);
+    std::lock_guard<std::mutex> lock(m_xMutex);
+    m_xUsableModules.swap(usable);
+}
+
+std::set<std::pair<std::string, std::string>> CHalvornPresetDatabase::GetUsedModules() const
+{
+    std::lock_guard<std::mutex> lock(m_xMutex);
+    return m_xUsedModules;
+}
+
+std::set<std::pair<std::string, std::string>> CHalvornPresetDatabase::GetUsableModules() const
+{
+    std::lock_guard<std::mutex> lock(m_xMutex);
+    return m_xUsableModules;
+}
+
+bool CHalvornPresetDatabase::IsModuleTagShown(const std::string& pluginId, const std::string& pagetable) const
+{
+    std::lock_guard<std::mutex> lock(m_xPagetablesMutex);
+    const auto found = m_xPagetables.find(ModuleKey(pluginId, StandardAsDefault(pagetable)));
+    return found != m_xPagetables.end() && found->second.IsModuleTagShown();
+}
+
+std::string CHalvornPresetDatabase::GetModuleTagText(const std::string& pluginId, const std::string& pagetable) const
+{
+    std::lock_guard<std::mutex> lock(m_xPagetablesMutex);
+    const auto found = m_xPagetables.find(ModuleKey(pluginId, StandardAsDefault(pagetable)));
+    return found != m_xPagetables.end() ? found->second.GetModuleTagText() : std::string();
+}
+
 // ---- Lookups --------------------------------------------------------------------------------------
 
 Preset CHalvornPresetDatabase::GetPreset(const std::string& uuid, const CHalvornModelWithEngine* model) const
@@ -454,6 +554,7 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
                 break;
             }
     }
+    const bool moduleTagsOff = GetHalvornProduct().presetModuleTagsOff;
     std::vector<std::string> filters;
     filters.reserve(tagFilters.size());
     for (const std::string& filter : tagFilters)
@@ -464,9 +565,24 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
     std::string name, description, collection;
     for (const Preset& preset : m_vPresets) {
         const PresetMetadata& metadata = preset.metadata;
+        // Hosted modules by plug-in id (the first sub-plug-in of an id counts); a preset needs
+        // each of them, "<standard>" read as "Default", and each may bring a module tag.
+        std::map<std::string, std::string> modules;
+        if (preset.process_state && preset.process_state->details && preset.process_state->details->host_details)
+            for (const auto& sub : preset.process_state->details->host_details->sub_plugins)
+                if (!sub.plugin_id.empty())
+                    modules.emplace(sub.plugin_id, sub.pagetable);
+        std::set<ModuleKey> required;
+        std::set<std::string> moduleTags;
+        for (const auto& module : modules) {
+            required.emplace(module.first, StandardAsDefault(module.second));
+            if (!moduleTagsOff && IsModuleTagShown(module.first, module.second))
+                moduleTags.insert(GetModuleTagText(module.first, module.second));
+        }
+
         // The buffers keep their capacity from record to record.
         const PresetKind kind = GetPresetKind(metadata);
-        const size_t tagCount = metadata.tags.size() + (kind != PresetKind::Test ? 1 : 0);
+        const size_t tagCount = metadata.tags.size() + (kind != PresetKind::Test ? 1 : 0) + moduleTags.size();
         if (tags.size() < tagCount)
             tags.resize(tagCount);
         size_t t = 0;
@@ -474,6 +590,8 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
             ToUpperUTF8(tag, tags[t++]);
         if (kind != PresetKind::Test)
             ToUpperUTF8(GetPresetKindText(kind), tags[t++]);
+        for (const std::string& tag : moduleTags)
+            ToUpperUTF8(tag, tags[t++]);
         const auto tagsEnd = tags.begin() + static_cast<std::ptrdiff_t>(tagCount);
         if (inName)
             ToUpperUTF8(metadata.name, name);
@@ -481,13 +599,6 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
             ToUpperUTF8(metadata.description, description);
         if (inCollection)
             ToUpperUTF8(metadata.collection, collection);
-
-        // Hosted modules a preset needs; with no page tables none adds a module tag.
-        std::set<ModuleKey> required;
-        if (preset.process_state && preset.process_state->details && preset.process_state->details->host_details)
-            for (const auto& sub : preset.process_state->details->host_details->sub_plugins)
-                if (!sub.plugin_id.empty())
-                    required.emplace(sub.plugin_id, sub.pagetable == "<standard>" ? "Default" : sub.pagetable);
 
         bool match = true;
         for (const std::string& term : terms) {
@@ -502,6 +613,7 @@ void CHalvornPresetDatabase::Search(std::vector<std::string>& terms, const std::
             match = std::find(tags.begin(), tagsEnd, filters[f]) != tagsEnd;
         if (!match || !std::includes(m_xUsableModules.begin(), m_xUsableModules.end(), required.begin(), required.end()))
             continue;
+        m_xResultModuleTags.insert(moduleTags.begin(), moduleTags.end());
         m_vSearchResults.push_back(metadata);
         const auto waiting = std::find(pending.begin(), pending.end(), metadata.uuid);
         if (waiting != pending.end())
@@ -545,10 +657,13 @@ bool CHalvornPresetDatabase::PostJob(CHalvornPresetDatabaseClient* client)
 
 void CHalvornPresetDatabase::NotifyClients()
 {
-    // The list is taken under the lock and the clients are called after it is released: a
-    // ready job joins the client's job thread, which may be waiting for one of our mutexes.
-    // Clients unregister on the main thread, where this runs, so none goes away meanwhile.
+    // The list is taken under the clients mutex and each client is called with no lock held: a
+    // ready job joins the client's job thread, which may be waiting for one of our mutexes or
+    // unregister another client. The client being called is marked; an unregistration of that
+    // client on another thread waits until its call is over, and a client unregistered before its
+    // turn is passed over, so once UnregisterClient returns the client is never called again.
     std::vector<CHalvornPresetDatabaseClient*> clients;
+    uint64_t unregistrations = 0;
     {
         std::lock_guard<std::mutex> lock(m_xClientsMutex);
         int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
@@ -562,17 +677,38 @@ void CHalvornPresetDatabase::NotifyClients()
                 m_vClients.push_back(client);
         }
         clients = m_vClients;
+        unregistrations = m_uUnregistrations;
     }
-    for (CHalvornPresetDatabaseClient* client : clients)
+    for (CHalvornPresetDatabaseClient* client : clients) {
+        {
+            std::lock_guard<std::mutex> lock(m_xClientsMutex);
+            if (m_uUnregistrations != unregistrations &&
+                std::find(m_vClients.begin(), m_vClients.end(), client) == m_vClients.end())
+                continue;
+            m_pCalledClient = client;
+            m_xCallingThread = std::this_thread::get_id();
+        }
         client->StartReadyJob();
+        {
+            std::lock_guard<std::mutex> lock(m_xClientsMutex);
+            m_pCalledClient = nullptr;
+        }
+        m_xCallEnded.notify_all();
+    }
 }
 
 void CHalvornPresetDatabase::UnregisterClient(CHalvornPresetDatabaseClient* client)
 {
-    std::lock_guard<std::mutex> lock(m_xClientsMutex);
+    std::unique_lock<std::mutex> lock(m_xClientsMutex);
+    ++m_uUnregistrations;
     const auto registered = std::find(m_vClients.begin(), m_vClients.end(), client);
     if (registered != m_vClients.end())
         m_vClients.erase(registered);
+    // A call of this client under way on another thread ends first (on the calling thread itself
+    // the client unregisters from inside its own call).
+    m_xCallEnded.wait(lock, [&] {
+        return m_pCalledClient != client || m_xCallingThread == std::this_thread::get_id();
+    });
     // A registration still waiting in the ring (in one or two spans) is cancelled.
     int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     m_xRegistrationIndex.GetReadRegions(kRegistrationSlots, &start1, &size1, &start2, &size2);

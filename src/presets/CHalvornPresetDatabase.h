@@ -15,16 +15,20 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "CHalvornFileInfo.h"
+#include "CHalvornPluginPagetable.h"
 #include "HalvornPreset.h"
 #include "runtime/CHalvornRingBufferIndex.h"
 
@@ -101,14 +105,18 @@ public:
     void AbandonLoad();
     // Makes the list the database's records unless a load that began later has committed
     // already (its records are newer); answers whether the list was taken. Marks the database
-    // loaded either way.
-    bool CommitLoad(uint64_t ticket, PresetList presets);
+    // loaded either way, after the usable modules have been brought up to date for the model.
+    bool CommitLoad(uint64_t ticket, PresetList presets, const CHalvornModelWithEngine* model = nullptr);
 
     std::vector<CHalvornFileInfo> ScanUserPresetFolder(const std::string& folder) const;
     std::vector<CHalvornFileInfo> ScanFactoryPresetFolder(const std::string& folder) const;
     void ReadPresetFiles(const std::vector<CHalvornFileInfo>& files, PresetList& presets, bool user,
                          const CHalvornModelWithEngine* model, const std::atomic<bool>* stop = nullptr);
     void AddPreset(Preset&& preset, PresetList& presets, const CHalvornModelWithEngine* model) const;
+    // Writes the user presets of each other product the product names (ScansOtherProductPresets)
+    // into this product's user folder, one pack per preset, and moves that product's user folder
+    // to the Trash.
+    void MigrateOtherProductPresets(const CHalvornModelWithEngine* model);
 
     bool IsLoaded() const { return m_bLoaded.load(); }
     // The first manager of the process starts the first load: true for exactly one caller,
@@ -148,6 +156,20 @@ public:
     void UnregisterClient(CHalvornPresetDatabaseClient* client);
     size_t GetCancelledRegistrationCount() const;
 
+    // ---- Hosted modules -----------------------------------------------------------------------
+    // Takes the page tables of the product's own mapping when the product hosts sub-plug-ins
+    // (none otherwise); called when a preset manager attaches to its model.
+    void UpdatePagetables(const CHalvornModelWithEngine* model);
+    // The modules of the model's map that presets use and the model can use; kept as they were
+    // when no preset uses a module. Called at the end of every load.
+    void UpdateUsableModules(const CHalvornModelWithEngine* model);
+    std::set<std::pair<std::string, std::string>> GetUsedModules() const;
+    std::set<std::pair<std::string, std::string>> GetUsableModules() const;
+    // With "<standard>" read as "Default": whether a page table of that key shows its module tag
+    // (false without one), and its module-tag text (empty without one).
+    bool IsModuleTagShown(const std::string& pluginId, const std::string& pagetable) const;
+    std::string GetModuleTagText(const std::string& pluginId, const std::string& pagetable) const;
+
     // ---- Packs --------------------------------------------------------------------------------
     // Moves the user-folder copies of a removed pack's presets to the Trash and forgets the pack.
     void DeleteGroupFiles(const std::string& collection);
@@ -173,12 +195,23 @@ private:
     // preset that lists a module is never a search result.
     std::set<ModuleKey> m_xUsableModules;
     std::set<ModuleKey> m_xUsedModules;
+    // The page tables by (plug-in id, map name), under their own mutex (taken inside the main
+    // one, never the other way round).
+    mutable std::mutex m_xPagetablesMutex;
+    std::map<ModuleKey, CHalvornPluginPagetable> m_xPagetables;
     std::unordered_map<std::string, std::unordered_set<std::string>> m_xPackMembers;
     uint64_t m_uCommittedTicket = 0;
 
     // The client lists change under their own mutex, which is never held while a client is
     // called; the ring has one producer (RegisterClient) and one consumer (NotifyClients).
     mutable std::mutex m_xClientsMutex;
+    // The client NotifyClients is calling (null between calls) and on which thread; an
+    // unregistration of that client waits for m_xCallEnded. The counter tells NotifyClients
+    // whether any client was unregistered since it took its copy of the list.
+    CHalvornPresetDatabaseClient* m_pCalledClient = nullptr;
+    std::thread::id m_xCallingThread;
+    std::condition_variable m_xCallEnded;
+    uint64_t m_uUnregistrations = 0;
     std::vector<CHalvornPresetDatabaseClient*> m_vClients;
     std::vector<CHalvornPresetDatabaseClient*> m_vCancelledClients;
     CHalvornRingBufferIndex m_xRegistrationIndex {kRegistrationSlots};

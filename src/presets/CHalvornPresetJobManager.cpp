@@ -73,6 +73,8 @@ int32_t CHalvornPresetJobManager::GetSubscriptionId() const
 void CHalvornPresetJobManager::OnAttached(CHalvornObservable*)
 {
     m_bObserving = true;
+    // The page tables of the hosted modules the presets may name.
+    m_rDatabase.UpdatePagetables(&m_rModel);
 }
 
 void CHalvornPresetJobManager::OnAttached(CHalvornControllable*)

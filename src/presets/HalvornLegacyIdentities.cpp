@@ -72,4 +72,11 @@ bool IsKnownLegacySubModuleIdentity(const std::string& identity)
     return LegacyPluginIdentifiers().count(identity) != 0 || LegacyPluginNames().count(identity) != 0;
 }
 
+const char* const kVoltrixPluginId = "Vxsy";
+const char* const kVoltrixEffectPluginId = "Vxfx";
+const char* const kRigBayPluginId = "Rgby";
+const char* const kImpulseLoaderPluginId = "Irld";
+const char* const kRenamedModulePluginId = "Modo";
+const char* const kRenamedModuleNewPluginId = "Modn";
+
 }  // namespace Halvorn

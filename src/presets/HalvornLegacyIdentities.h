@@ -8,6 +8,7 @@
 // upper-case class identifier of 38 characters, a product name), so the kinds and counts hold.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -27,5 +28,18 @@ const std::set<std::string>& LegacyPluginNames();
 // Whether a sub-module's plug-in identity is one whose chunk is handed over unchanged: in either
 // set, and only where sub-modules are enabled.
 bool IsKnownLegacySubModuleIdentity(const std::string& identity);
+
+// Older presets of these products carry a state of the product's own, which their conversion
+// keeps as the project-specific payload (placeholders, as above).
+extern const char* const kVoltrixPluginId;
+extern const char* const kVoltrixEffectPluginId;
+extern const char* const kRigBayPluginId;
+// Sub-modules whose older chunk converts its own way: the impulse-response loader, fitted to its
+// six parameters and keeping its impulse responses, and a module whose code changed, written
+// under its new code.
+extern const char* const kImpulseLoaderPluginId;
+constexpr size_t kImpulseLoaderParameterCount = 6;
+extern const char* const kRenamedModulePluginId;
+extern const char* const kRenamedModuleNewPluginId;
 
 }  // namespace Halvorn

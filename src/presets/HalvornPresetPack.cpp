@@ -9,6 +9,7 @@
 #include "CHalvornOS.h"
 #include "Halvorn.File.QRB.pb.h"
 #include "HalvornStateCapture.h"
+#include "MessageRules.h"
 #include "MessageText.h"
 #include "VersionRule.h"
 #include "platform/HalvornDesktop.h"
@@ -91,6 +92,7 @@ std::string SavePresetPack(const PresetList& presets)
     for (const Preset& preset : presets)
         *data.add_presets() = PresetToMessage(preset);
     Halvorn::Protocol::CleanUtf8Strings(&data);
+    Halvorn::Protocol::ClearNegativeZeros(&data);
     const std::string serialised = data.SerializeAsString();
 
     std::string buffer(ZSTD_compressBound(serialised.size()), '\0');

@@ -7,6 +7,8 @@
 #include "CHalvornPresetPackRegistry.h"
 #include "Halvorn.File.ProgramFile.pb.h"
 #include "HalvornPresetPack.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/wire_format_lite.h"
 
 namespace Halvorn {
 
@@ -23,18 +25,44 @@ bool ReadPresetPackFile(const CHalvornModelWithEngine& model, const std::string&
     return LoadPresetPackFile(&model, path, candidates, options) == PresetPackResult::Ok;
 }
 
-// An unreadable or unparsable program file has no programs.
-Halvorn::File::Default::ProgramFile ReadProgramFile(const PresetFolders& folders)
+// The programs (priority, UUID) of the program file; an unreadable file has none.
+std::vector<std::pair<int32_t, std::string>> ReadProgramFile(const PresetFolders& folders)
 {
-    Halvorn::File::Default::ProgramFile file;
     std::string bytes;
-    if (!ReadWholeFile(folders.program + ProgramFileName(folders.product), kMaxProgramFileSize, &bytes) ||
-        !file.ParseFromString(bytes))
-        file.Clear();
-    return file;
+    if (!ReadWholeFile(folders.program + ProgramFileName(folders.product), kMaxProgramFileSize, &bytes))
+        return {};
+    return ReadProgramsFromBytes(bytes);
 }
 
 }  // namespace
+
+std::vector<std::pair<int32_t, std::string>> ReadProgramsFromBytes(const std::string& bytes)
+{
+    using google::protobuf::internal::WireFormatLite;
+    std::vector<std::pair<int32_t, std::string>> programs;
+    if (bytes.size() > kMaxProgramFileSize)
+        return programs;
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             static_cast<int>(bytes.size()));
+    constexpr uint32_t kProgramTag =
+        WireFormatLite::MakeTag(Halvorn::File::Default::ProgramFile::kProgramsFieldNumber,
+                                WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+    for (uint32_t tag = in.ReadTag(); tag != 0; tag = in.ReadTag()) {
+        if (tag != kProgramTag) {
+            if (!WireFormatLite::SkipField(&in, tag))
+                break;
+            continue;
+        }
+        uint32_t length = 0;
+        std::string bytesOfProgram;
+        Halvorn::File::Default::Program program;
+        if (!in.ReadVarint32(&length) || length > bytes.size() ||
+            !in.ReadString(&bytesOfProgram, static_cast<int>(length)) || !program.ParseFromString(bytesOfProgram))
+            break;
+        programs.emplace_back(program.priority(), program.uuid());
+    }
+    return programs;
+}
 
 std::string ProgramFileName(const std::string& product)
 {
@@ -86,9 +114,8 @@ bool LoadProgramFile(CHalvornModelWithEngine& model, const std::string& uuid, co
     ReadPresetPackFile(model, factoryPack, std::string(), candidates);
 
     std::map<int32_t, std::string> byPriority;
-    const Halvorn::File::Default::ProgramFile file = ReadProgramFile(folders);
-    for (const Halvorn::File::Default::Program& program : file.programs())
-        byPriority[program.priority()] = program.uuid();
+    for (const auto& program : ReadProgramFile(folders))
+        byPriority[program.first] = program.second;
     for (const auto& entry : byPriority)
         for (const Preset& candidate : candidates)
             if (candidate.metadata.uuid == entry.second) {
@@ -100,10 +127,9 @@ bool LoadProgramFile(CHalvornModelWithEngine& model, const std::string& uuid, co
 
 std::string GetDefaultProgramUuid(int32_t program, const PresetFolders& folders)
 {
-    const Halvorn::File::Default::ProgramFile file = ReadProgramFile(folders);
-    for (const Halvorn::File::Default::Program& entry : file.programs())
-        if (entry.priority() == program)
-            return entry.uuid();
+    for (const auto& entry : ReadProgramFile(folders))
+        if (entry.first == program)
+            return entry.second;
     return std::string();
 }
 

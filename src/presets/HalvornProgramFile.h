@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CHalvornPresetDatabase.h"
 #include "HalvornPreset.h"
@@ -24,6 +26,10 @@ bool LoadProgramFile(CHalvornModelWithEngine& model, const std::string& uuid, co
 // The UUID of the first program whose priority is the number; empty when the file cannot be read
 // or no program has it.
 std::string GetDefaultProgramUuid(int32_t program, const PresetFolders& folders);
+
+// The programs of a program file's bytes, in file order: a damaged file keeps every program read
+// whole before the damage.
+std::vector<std::pair<int32_t, std::string>> ReadProgramsFromBytes(const std::string& bytes);
 
 // The preset's state, then the current preset UUID, then the preset as the model's defaults.
 void ApplyPresetAsCurrent(CHalvornModelWithEngine& model, const Preset& preset);

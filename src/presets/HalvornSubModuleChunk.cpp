@@ -6,6 +6,7 @@
 #include "HalvornLegacyIdentities.h"
 #include "HostChunkFormat.h"
 #include "LegacyChunkReader.h"
+#include "OtherProductChunks.h"
 #include "StateRecords.h"
 
 namespace Halvorn {
@@ -28,22 +29,35 @@ std::string ConvertSubModuleChunk(const std::string& bytes, const SubModuleIdent
         return bytes;
     const LegacyChunkRecord& record = reader.Record();
 
+    const bool impulseLoader = identity.pluginId == kImpulseLoaderPluginId;
+    std::vector<float> values = record.vfValues;
+    if (impulseLoader)
+        values.resize(kImpulseLoaderParameterCount, 0.0f);
     ProcessDetails details;
-    details.num_params = static_cast<int32_t>(record.vfValues.size());
-    for (size_t i = 0; i < record.vfValues.size(); ++i)
-        details.parameters.push_back({static_cast<int32_t>(i), record.vfValues[i], {}});
+    details.num_params = static_cast<int32_t>(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        details.parameters.push_back({static_cast<int32_t>(i), values[i], {}});
     details.stored_state = record.vStoredState;
     details.translated_from_old_format = true;
     Snapshot snapshot;
     snapshot.preset_uuid = record.strCurrentPresetUuid;
     snapshot.process_state = std::make_unique<ProcessState>();
     snapshot.process_state->details = std::move(details);
+    if (impulseLoader) {
+        // The loader's impulse responses travel as its own state.
+        std::vector<Halvorn::Data::OrvaneChunk::OlderImpulseResponseEntry> entries;
+        for (const std::vector<float>& response : record.vvfImpulseResponses)
+            entries.push_back({static_cast<int32_t>(response.size()), response});
+        google::protobuf::Any payload;
+        if (Halvorn::Data::OrvaneChunk::PackOrvaneChunk(record.vstrImpulseResponseNames, entries, &payload))
+            snapshot.process_state->project_specific = std::move(payload);
+    }
 
     InternalChunk chunk;
     chunk.snapshots.push_back(std::move(snapshot));
     chunk.visited = {true};
     PluginMetadata metadata;
-    metadata.id = identity.pluginId;
+    metadata.id = identity.pluginId == kRenamedModulePluginId ? std::string(kRenamedModuleNewPluginId) : identity.pluginId;
     metadata.name = identity.name;
     metadata.version = identity.version;
     metadata.revision = kNoRevision;

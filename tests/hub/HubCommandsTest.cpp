@@ -375,6 +375,18 @@ TEST_F(HubCommands, PresetOpsBecomeTheModelsPresetActions) {
         op.mutable_request_preset_list();
         EXPECT_TRUE(Filter(model, op));
         EXPECT_TRUE(recorder.seen.empty());
+
+        // With one, the manager reloads the presets (after which every instance searches again).
+        struct ReloadCounter : CHalvornPresetManager {
+            bool OnNotify(int32_t) override { return true; }
+            void StartJobThread() override { ++reloads; }
+            int reloads = 0;
+        } manager;
+        model.SetPresetManager(&manager);
+        EXPECT_TRUE(Filter(model, op));
+        EXPECT_EQ(manager.reloads, 1);
+        EXPECT_TRUE(recorder.seen.empty());
+        model.SetPresetManager(nullptr);
     }
 }
 
@@ -402,6 +414,34 @@ TEST_F(HubCommands, DecodeQRBFileAnswersThePresetsOfAPackAndEchoesWhatItCannotRe
     ASSERT_EQ(answer.answer().decoded_presets_size(), 2);
     EXPECT_EQ(answer.answer().decoded_presets(0).preset_metadata().uuid(), "first");
     EXPECT_EQ(answer.answer().decoded_presets(1).preset_metadata().uuid(), "second");
+
+    // A pack holding -0.0 is answered without it: the rank and the parameter value come back unwritten.
+    {
+        Halvorn::Data::Preset::PresetData data;
+        Halvorn::Data::Preset::Preset* preset = data.add_presets();
+        *preset = Halvorn::PresetToMessage(presets[0]);
+        preset->mutable_preset_metadata()->set_rank(-0.0f);
+        Halvorn::Data::Preset::PresetData zeroData = data;
+        zeroData.mutable_presets(0)->mutable_preset_metadata()->set_rank(0.0f);
+        Plugin::DecodeQRBFile negative;
+        negative.set_fileid("file 4");
+        *negative.mutable_file_to_decode() = command.file_to_decode();
+        negative.mutable_file_to_decode()->set_preset_data_compression(Halvorn::File::QRB::QRB::QRB_INTERNAL_COMPRESSION_NONE);
+        negative.mutable_file_to_decode()->set_preset_data(data.SerializeAsString());
+        Plugin::DecodeQRBFile zero = negative;
+        zero.mutable_file_to_decode()->set_preset_data(zeroData.SerializeAsString());
+        std::string answers[2];
+        int k = 0;
+        for (const Plugin::DecodeQRBFile& c : {negative, zero}) {
+            model.sent.clear();
+            EXPECT_TRUE(Filter(model, c));
+            ASSERT_EQ(model.sent.size(), 1u);
+            auto decoded = AnswerOf<Plugin::DecodeQRBFile>(model.sent[0]);
+            ASSERT_EQ(decoded.answer().decoded_presets_size(), 1);
+            answers[k++] = decoded.SerializeAsString();
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+    }
 
     // A pack that does not read, and a command without a pack, come back as they were.
     Plugin::DecodeQRBFile broken;

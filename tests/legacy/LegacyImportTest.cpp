@@ -16,6 +16,7 @@
 #include "HalvornSubModuleChunk.h"
 #include "HostChunkFormat.h"
 #include "LegacyChunkWriter.h"
+#include "OtherProductChunks.h"
 #include "StateModelFixture.h"
 
 using namespace Halvorn;
@@ -477,6 +478,50 @@ TEST(LegacyPresetModel, ExtendedFeatureEntriesBeyondElevenAreSurplus)
     EXPECT_TRUE(plain.GetChunkSurplus());
 }
 
+TEST(LegacyPresetModel, OnlyEntriesPastTheParameterCountAreSurplus)
+{
+    // An index outside the table inside the first count entries is ignored, not surplus.
+    const struct {
+        const char* name;
+        std::vector<std::pair<int32_t, float>> entries;
+        std::vector<float> current;
+        bool surplus;
+    } cases[] = {
+        {"index beyond the table", {{0, 0.3f}, {7, 0.4f}, {2, 0.5f}}, {0.3f, 0.0f, 0.5f}, false},
+        {"negative index", {{-1, 0.4f}, {1, 0.6f}, {2, 0.7f}}, {0.0f, 0.6f, 0.7f}, false},
+        {"a fourth entry", {{0, 0.3f}, {1, 0.4f}, {2, 0.5f}, {5, 0.6f}}, {0.3f, 0.4f, 0.5f}, true},
+    };
+    for (const auto& c : cases) {
+        StateModel model;
+        CHalvornLegacyPreset record;
+        record.m_pModel = &model;
+        for (const auto& entry : c.entries)
+            record.SetParameter(entry.first, "", entry.second);
+        record.ApplyToModel(1);
+        EXPECT_EQ(Current(model), c.current) << c.name;
+        EXPECT_EQ(model.GetChunkSurplus(), c.surplus) << c.name;
+    }
+}
+
+TEST(LegacyPresetModel, DefaultValuesStoreExtendedFeaturesAsValuesQuietly)
+{
+    StateModel model(statetest::Format(true));
+    for (int i = 0; i < 20; ++i)
+        model.SetExtendedDefaultValue(i, 0.125f);
+    CHalvornLegacyPreset record;
+    record.m_pModel = &model;
+    for (int k = 0; k < 12; ++k)
+        record.SetExtendedFeature(k, "", 0.5f + 0.01f * static_cast<float>(k));
+    statetest::Recorder recorder(model);
+    record.ApplyDefaultValues();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FLOAT_EQ(model.GetExtendedValue(i), 0.5f + 0.01f * static_cast<float>(i)) << i;
+        EXPECT_FLOAT_EQ(model.GetExtendedDefaultValue(i), 0.125f) << i;
+    }
+    EXPECT_FLOAT_EQ(model.GetExtendedValue(10), 0.0f);  // ten entries at most
+    EXPECT_FALSE(recorder.Saw(ModelFlags::kExtendedValues));
+}
+
 TEST(LegacyPresetModel, DefaultValuesComeFromTheRecord)
 {
     StateModel model;
@@ -505,6 +550,35 @@ TEST(LegacyPresetFileOnDisk, PresetsOfThisProductAreReadAndOthersWarned)
     presets.clear();
     EXPECT_TRUE(ReadLegacyPresetFile(presets, path + ".missing", nullptr));
     EXPECT_TRUE(presets.empty());
+}
+
+TEST(LegacyPresetFileOnDisk, SubModuleChunksAreStrictBase64)
+{
+    const struct {
+        const char* chunk;  // JSON value
+        std::string bytes;
+    } cases[] = {
+        {R"("AQI=")", "\x01\x02"},
+        {R"("AQ==")", "\x01"},
+        {R"("AAEC")", std::string("\x00\x01\x02", 3)},
+        {R"("AA\nEC")", ""},  // a line break
+        {R"("AA EC")", ""},   // a blank
+        {R"("AAE")", ""},     // padding missing
+        {R"("A===")", ""},    // too much padding
+        {R"("AQ=A")", ""},    // data after padding
+        {R"("!!notbase64")", ""},
+        {"123", ""},  // not a text
+    };
+    const std::string path = std::string(std::getenv("HOME")) + "/chunk.halvornpreset";
+    for (const auto& c : cases) {
+        std::ofstream(path) << R"({"PresetList":[{"PluginID":"lgcy","ParameterData":{"Submodules":[{"SubModule1":{"Chunk":)"
+                            << c.chunk << "}}]}}]}";
+        std::vector<CHalvornLegacyPreset> presets;
+        ASSERT_TRUE(ReadLegacyPresetFile(presets, path, nullptr)) << c.chunk;
+        ASSERT_EQ(presets.size(), 1u) << c.chunk;
+        ASSERT_EQ(presets[0].m_vSubModules.size(), 1u) << c.chunk;
+        EXPECT_EQ(presets[0].m_vSubModules[0].m_vStoredState, c.bytes) << c.chunk;
+    }
 }
 
 namespace {
@@ -585,4 +659,89 @@ TEST(LegacySubModules, BecomeSubPluginRecordsOnlyWithTheSubModuleConfiguration)
     EXPECT_EQ(host.external_parameters[0].external_index, 4);
     EXPECT_EQ(host.external_parameters[0].internal_index, 9);
     EXPECT_EQ(host.collection_id, 3);
+}
+
+TEST(LegacySubModules, OlderPresetsOfOtherProductsKeepTheirOwnStateAsPayload)
+{
+    StateModel model;
+    CHalvornLegacyPreset named, unnamed;
+    named.SetCustomNames("Mod ### a ### b");
+    const struct {
+        const char* pluginId;
+        std::string typeName;  // empty: no payload
+    } cases[] = {
+        {kVoltrixPluginId, "Halvorn.Data.VoltrixChunk.VoltrixChunk"},
+        {kVoltrixEffectPluginId, "Halvorn.Data.VoltrixChunk.VoltrixChunk"},
+        {kRigBayPluginId, "Halvorn.Data.RigBayChunk.RigBayChunk"},
+        {"lgcy", ""},
+    };
+    for (const auto& c : cases) {
+        CHalvornLegacyPreset record;
+        record.m_strPluginId = c.pluginId;
+        record.m_iProgramNumber = 2;
+        record.AddSubModule(named);
+        record.AddSubModule(unnamed);
+        EXPECT_FALSE(ConvertLegacyPresetToProcessState(record, &model)->project_specific.has_value()) << c.pluginId;
+
+        SubModulesOn on;
+        const auto state = ConvertLegacyPresetToProcessState(record, &model);
+        ASSERT_EQ(state->project_specific.has_value(), !c.typeName.empty()) << c.pluginId;
+        if (c.typeName.empty())
+            continue;
+        const google::protobuf::Any& payload = *state->project_specific;
+        EXPECT_EQ(payload.type_url(), "type.googleapis.com/" + c.typeName) << c.pluginId;
+        Halvorn::Data::VoltrixChunk::VoltrixChunk names;
+        Halvorn::Data::RigBayChunk::RigBayChunk rig;
+        if (payload.UnpackTo(&names) && c.typeName == names.GetTypeName()) {
+            ASSERT_EQ(names.custom_names_size(), 2) << c.pluginId;
+            EXPECT_EQ(names.custom_names(0).index(), 0);
+            EXPECT_EQ(names.custom_names(0).names(), "Mod ### a ### b");
+            EXPECT_EQ(names.custom_names(1).index(), 1);
+            EXPECT_EQ(names.custom_names(1).names(), "");
+        } else {
+            ASSERT_TRUE(payload.UnpackTo(&rig));
+            EXPECT_EQ(rig.program_number(), 2);
+        }
+    }
+}
+
+TEST(LegacySubModules, TheImpulseLoaderKeepsItsResponsesAndTheRenamedModuleItsNewCode)
+{
+    SubModulesOn on;
+    ChunkWriter w;
+    w.Head("Loader", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}).Tail(-1, -1, false, "", "");
+    w.Marker(0x80000001u).Marker(0x80000001u).Marker(0x80000001u).Marker(0x80000001u);
+    w.ImpulseResponses({"room.wav"}, {{0.5f, -0.25f}, {}}).Rest(1, {});
+    const auto contents = [](const std::string& converted) {
+        const auto host = ParseHostChunkBytes(converted);
+        EXPECT_TRUE(host.has_value());
+        return host ? InternalChunkFromBytes(DecompressHostChunkPayload(*host).bytes, false, PluginMetadata())
+                    : InternalChunk();
+    };
+
+    const InternalChunk loader = contents(ConvertSubModuleChunk(w.bytes, {kImpulseLoaderPluginId, "Loader", "1"}));
+    ASSERT_EQ(loader.snapshots.size(), 1u);
+    const ProcessState& state = *loader.snapshots[0].process_state;
+    EXPECT_EQ(state.details->num_params, 6);
+    ASSERT_EQ(state.details->parameters.size(), 6u);
+    EXPECT_FLOAT_EQ(state.details->parameters[5].value, 0.6f);
+    ASSERT_TRUE(state.project_specific.has_value());
+    Halvorn::Data::OrvaneChunk::OrvaneChunk responses;
+    ASSERT_TRUE(state.project_specific->UnpackTo(&responses));
+    EXPECT_EQ(responses.data().nr_data_entries(), 2);
+    ASSERT_EQ(responses.data().custom_data_size(), 2);
+    EXPECT_EQ(responses.data().custom_data(0).data_size(), 2);
+    EXPECT_FLOAT_EQ(responses.data().custom_data(0).data(1), -0.25f);
+    ASSERT_EQ(responses.data().custom_paths_size(), 1);
+    EXPECT_EQ(responses.data().custom_paths(0), "room.wav");
+    EXPECT_EQ(loader.plugin_metadata->id, kImpulseLoaderPluginId);
+
+    // Any other module keeps its parameters and carries no payload; the renamed one its new code.
+    const InternalChunk plain = contents(ConvertSubModuleChunk(w.bytes, {"sbmd", "Loader", "1"}));
+    ASSERT_EQ(plain.snapshots.size(), 1u);
+    EXPECT_EQ(plain.snapshots[0].process_state->details->parameters.size(), 8u);
+    EXPECT_FALSE(plain.snapshots[0].process_state->project_specific.has_value());
+    const InternalChunk renamed = contents(ConvertSubModuleChunk(w.bytes, {kRenamedModulePluginId, "Loader", "1"}));
+    ASSERT_TRUE(renamed.plugin_metadata.has_value());
+    EXPECT_EQ(renamed.plugin_metadata->id, kRenamedModuleNewPluginId);
 }

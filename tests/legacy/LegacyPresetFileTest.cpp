@@ -131,6 +131,7 @@ TEST(LegacyPresetFile, FieldRulesFollowTheirTables)
         {R"("PluginName":"Longreach2","Rank":-0.5,"sub_system_collection":14)", "Longreach2", 0.0f, 14},
         {R"("PluginName":"longreach","Rank":0.25,"sub_system_collection":15)", "longreach", 0.25f, 0},
         {R"("PluginName":"X","Rank":"NaN","sub_system_collection":0)", "X", 0.0f, 0},
+        {R"("PluginName":"X","Rank":-0.0,"sub_system_collection":0)", "X", 0.0f, 0},
         {R"("PluginName":"X","sub_system_collection":"QLX_COLLECTION_NONE")", "X", 0.0f, 0},
         {R"("PluginName":"X","sub_system_collection":-1)", "X", 0.0f, 0},
     };
@@ -139,6 +140,8 @@ TEST(LegacyPresetFile, FieldRulesFollowTheirTables)
         ASSERT_EQ(presets.size(), 1u) << c.fields;
         EXPECT_EQ(presets[0].m_strPluginName, c.name) << c.fields;
         EXPECT_FLOAT_EQ(presets[0].m_xMetadata.rank, c.rank) << c.fields;
+        EXPECT_FALSE(std::signbit(presets[0].m_xMetadata.rank)) << c.fields;
+        EXPECT_FALSE(std::signbit(presets[0].m_fRank)) << c.fields;
         EXPECT_EQ(presets[0].m_iSubSystemCollection, c.collection) << c.fields;
     }
 }

@@ -220,7 +220,7 @@ TEST(TextMap, ModuleTypeNames)
         {"Other", 0}, {"Dummy", 0}, {"VelmorixModule", 0}, {"Distortion", 0}, {"UADConsole", 1}, {"IN", 2},
         {"Mixdeck1PreAmp", 3}, {"Gate", 4}, {"EQ", 5}, {"Comp", 6}, {"OUT", 7}, {"Module", 8},
         {"RigBayModule", 9}, {"RigBayCabSubModule", 10}, {"TimbreworkVintageEq", 13},
-        {"eq", -1}, {" EQ", -1}, {"EQ ", -1}, {"", -1}, {"UADDeskapp", -1},
+        {"eq", -1}, {" EQ", -1}, {"EQ ", -1}, {"", -1}, {"UADDeskapp", 1}, {"Velmorix", -1},
     };
     for (const auto& [name, type] : cases)
         EXPECT_EQ(ModuleTypeFromName(name), type) << name;

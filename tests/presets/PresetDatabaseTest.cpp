@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
+#include "CHalvornOS.h"
 #include "CHalvornPresetPackRegistry.h"
+#include "HalvornProductHooks.h"
 #include "PresetTestSupport.h"
+#include "platform/HalvornFileOps.h"
 
 using namespace presettest;
 
@@ -200,6 +205,66 @@ TEST_F(PresetDatabaseTest, SearchPrefixesTermsAndTagFilters)
     database.Search(terms, {}, pending);
     EXPECT_EQ(terms[0], "DRUM");
     EXPECT_EQ(pending, (std::vector<std::string>{"5", "1"}));
+}
+
+namespace {
+
+std::vector<std::string> g_legacyFilesRead;
+
+bool RecordingLegacyReader(const std::string& path, const CHalvornModelWithEngine*, Halvorn::PresetList& out)
+{
+    g_legacyFilesRead.push_back(path);
+    out.push_back(MakePreset("legacy-" + std::to_string(g_legacyFilesRead.size()), "Older"));
+    return true;
+}
+
+}  // namespace
+
+TEST_F(PresetDatabaseTest, AFileNamedOnlyByTheOlderExtensionGoesToTheTrashUnread)
+{
+    const Halvorn::LegacyPresetFileReader reader = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&RecordingLegacyReader);
+    g_legacyFilesRead.clear();
+    WriteFile(temp.folders.user + ".halvornpreset", "{}");
+    WriteFile(temp.folders.user + "older.halvornpreset", "{}");
+    database.Load(nullptr);
+    Halvorn::SetLegacyPresetFileReader(reader);
+
+    ASSERT_EQ(g_legacyFilesRead.size(), 1u);
+    EXPECT_NE(g_legacyFilesRead[0].find("/older.halvornpreset"), std::string::npos) << g_legacyFilesRead[0];
+    EXPECT_EQ(::access((temp.folders.user + ".halvornpreset").c_str(), F_OK), -1);
+    EXPECT_EQ(::access((Halvorn::Platform::TrashFolder() + "/files/.halvornpreset").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((temp.folders.user + "older.halvornpreset").c_str(), F_OK), 0);
+    EXPECT_EQ(database.GetPresetCount(), 1u);
+}
+
+TEST_F(PresetDatabaseTest, MigrationMovesAnotherProductsUserPresetsHereFirst)
+{
+    CHalvornOS os;
+    const std::string other = os->GetUserPresetFolder("Older Product");
+    ASSERT_FALSE(other.empty());
+    std::filesystem::create_directories(other + "sub");
+    WritePack(other + "one.qrb", MakePreset("moved-1", "Moved One"));
+    WritePack(other + "sub/two.qrb", MakePreset("moved-2", "Moved Two"));
+    WritePack(other + "foreign.qrb", MakePreset("foreign", "Foreign", {0.5f}, "zzzz"));
+    WritePack(other + "unsafe.qrb", MakePreset("../escape", "Unsafe"));
+
+    // Off: nothing moves.
+    database.Load(nullptr);
+    EXPECT_EQ(database.GetPresetCount(), 0u);
+    EXPECT_TRUE(os->IsFolder(other));
+
+    Halvorn::Product::SetOtherProductPresetMigration(true, {"Older Product", "Absent Product", kProduct});
+    database.Load(nullptr);
+    Halvorn::Product::SetOtherProductPresetMigration(false, {});
+    EXPECT_EQ(::access((temp.folders.user + "moved-1.qrb").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((temp.folders.user + "moved-2.qrb").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((temp.folders.user + "foreign.qrb").c_str(), F_OK), -1);
+    EXPECT_FALSE(os->IsFolder(other));  // in the Trash
+    EXPECT_TRUE(os->IsFolder(temp.folders.user));
+    std::vector<std::string> names = Search(database, {});
+    std::sort(names.begin(), names.end());  // in the order the folder lists them
+    EXPECT_EQ(names, (std::vector<std::string> {"Moved One", "Moved Two"}));
 }
 
 TEST_F(PresetDatabaseTest, ClientsAreToldAfterLoads)

@@ -120,6 +120,16 @@ TEST(PresetPack, RoundTripKeepsPresetsAndPictures)
     store.ClearForTests();
 }
 
+TEST(PresetPack, NegativeZeroIsWrittenAsZero)
+{
+    // A rank and a parameter value holding -0.0 give the very bytes of the same preset at 0.
+    Halvorn::Preset negative = MakePreset("z", "Zero", {-0.0f, 0.5f});
+    negative.metadata.rank = -0.0f;
+    Halvorn::Preset positive = MakePreset("z", "Zero", {0.0f, 0.5f});
+    positive.metadata.rank = 0.0f;
+    EXPECT_EQ(PackOf(negative), PackOf(positive));
+}
+
 TEST(PresetPack, MalformedPacksAreRefusedWithTheirResult)
 {
     const std::string good = PackOf(MakePreset("a", "A"));

@@ -74,7 +74,7 @@ TEST(MessageRules, QlxModuleTypeTexts)
         {"EQ", 5},   {"eq", -1},          {"Other", 0},  {"Dummy", 0}, {"Distortion", 0},
         {"IN", 2},   {"OUT", 7},          {"Comp", 6},   {"Gate", 4},  {"Mixdeck1PreAmp", 3},
         {"Module", 8}, {"RigBayModule", 9}, {"RigBayCabSubModule", 10}, {"UADDeskapp", 1},
-        {"TimbreworkVintageEq", 13}, {"", -1}, {"EQ ", -1},
+        {"TimbreworkVintageEq", 13}, {"", -1}, {"EQ ", -1}, {"VelmorixModule", 0}, {"UADConsole", 1},
     };
     for (const auto& [text, type] : cases)
         EXPECT_EQ(TypeFromModuleTypeText(text), type) << text;

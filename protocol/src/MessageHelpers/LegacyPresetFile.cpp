@@ -6,7 +6,6 @@
 #include <limits>
 #include <set>
 
-#include <google/protobuf/stubs/strutil.h>
 #include <zlib.h>
 
 #include "JsonText.h"
@@ -126,7 +125,7 @@ void SetParameterFromMessage(CHalvornLegacyPreset& record, const LP::Parameter& 
 }
 
 // One sub-module of the generic form: the inner map's keys fill sub-module.
-void ApplySubModuleFields(CHalvornLegacyPreset& subModule, const Struct& fields)
+void ApplySubModuleFields(CHalvornLegacyPreset& subModule, const Struct& fields, const LegacyPresetContext& context)
 {
     for (const auto& field : fields.fields()) {
         const std::string& key = field.first;
@@ -151,16 +150,15 @@ void ApplySubModuleFields(CHalvornLegacyPreset& subModule, const Struct& fields)
                             (name.kind_case() == Value::kStringValue ? name.string_value() : std::string());
             subModule.SetCustomNames(text);
         } else if (key == "Chunk") {
-            std::string bytes;
-            if (value.kind_case() != Value::kStringValue ||
-                !google::protobuf::Base64Unescape(value.string_value(), &bytes))
-                bytes.clear();
-            subModule.m_vStoredState = bytes;
+            std::vector<uint8_t> bytes;
+            if (value.kind_case() == Value::kStringValue && context.decodeBase64)
+                bytes = context.decodeBase64(value.string_value());
+            subModule.m_vStoredState.assign(bytes.begin(), bytes.end());
         }
     }
 }
 
-void ReadGenericForm(CHalvornLegacyPreset& record, const LP::ParameterData& data)
+void ReadGenericForm(CHalvornLegacyPreset& record, const LP::ParameterData& data, const LegacyPresetContext& context)
 {
     record.m_iDifferenceFlag = data.type() == "Diff" ? 1 : 0;
     for (int k = 0; k < std::min(data.parameters_size(), kMaxLegacyListElements); ++k)
@@ -172,7 +170,7 @@ void ReadGenericForm(CHalvornLegacyPreset& record, const LP::ParameterData& data
         CHalvornLegacyPreset subModule;
         for (const auto& entry : modules.fields()) {
             if (entry.second.kind_case() == Value::kStructValue)
-                ApplySubModuleFields(subModule, entry.second.struct_value());
+                ApplySubModuleFields(subModule, entry.second.struct_value(), context);
             subModule.m_strPluginName = entry.first;
             subModule.m_iSubPluginIndex = SubModuleIndex(entry.first, subModule.m_iSubPluginIndex);
         }
@@ -237,7 +235,7 @@ bool ConvertLegacyPreset(CHalvornLegacyPreset& record, const LP::Preset& message
              ++k)
             SetParameterFromList(record, message.extendedfeaturesparameterdata().extendedfeaturesparameters(k), true);
     if (message.has_parameterdata())
-        ReadGenericForm(record, message.parameterdata());
+        ReadGenericForm(record, message.parameterdata(), context);
     else
         ReadTypedForm(record, message, context);
     record.m_strMapFile.clear();
@@ -246,8 +244,8 @@ bool ConvertLegacyPreset(CHalvornLegacyPreset& record, const LP::Preset& message
     if (!message.imagechecksum().empty())
         record.m_xMetadata.image_checksum = message.imagechecksum();
     record.m_xMetadata.uuid = message.uuid();
-    // NaN reads as 0 like any rank below the range.
-    const float rank = message.rank() >= 0.0f ? std::min(message.rank(), 1.0f) : 0.0f;
+    // NaN and -0.0 read as 0 like any rank below the range, so no list built from it carries -0.0.
+    const float rank = message.rank() > 0.0f ? std::min(message.rank(), 1.0f) : 0.0f;
     record.m_xMetadata.rank = rank;
     record.m_fRank = rank;
     record.m_xMetadata.category = message.category();

@@ -210,7 +210,12 @@ const char* DrivePluginPath() { return HALVORN_MULTI_DRIVE_PLUGIN; }
 
 const HalvornProductInfo& GetHalvornProduct()
 {
-    static const HalvornProductInfo kProduct = [] {
+    return multiproduct::ProductForTests();
+}
+
+HalvornProductInfo& multiproduct::ProductForTests()
+{
+    static HalvornProductInfo kProduct = [] {
         HalvornProductInfo x = {
             "HalvornMultiTestProduct",
             vst2::FourCC('m', 'u', 'l', 't'),
@@ -229,6 +234,7 @@ const HalvornProductInfo& GetHalvornProduct()
         x.makeMultiEngineMapping = &multiproduct::MakeMapping;
         x.macrosEnabled = true;   // the engine keeps a macro set
         x.productHooks = multiproduct::Hooks();
+        x.presetSubPluginHosting = true;  // presets name the modules of this mapping
         return x;
     }();
     return kProduct;

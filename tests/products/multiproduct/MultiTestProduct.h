@@ -3,9 +3,13 @@
 
 #include <string>
 #include <vector>
+struct HalvornProductInfo;
 
 namespace multiproduct
 {
+// The product's constants, which a test may change for its own run (and put back).
+HalvornProductInfo& ProductForTests();
+
 // Plug-in keys of the mapping and the eq's second layer.
 inline constexpr const char* kEqKey = "eq";
 inline constexpr const char* kDelayKey = "delay";
