@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CHalvornRigBay.h"
@@ -28,6 +29,18 @@ struct HalvornProductInfo {
     // The hardware mapping of a multi-module engine (its modules, surface parameters and page
     // tables); none means the mapping over the installed map files.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
+    // Effect switches (host time, latency, instrument, host-parameter remapping, extra outputs); off in every deliverable.
+    bool usesHostTempo = false;          // the host's tempo reaches the engine with each block
+    bool usesHostTransport = false;      // the host's transport state reaches the engine with each block
+    bool usesHostPosition = false;       // the host's song position reaches the engine with each block
+    bool supportsMpe = false;            // answered to the host's "MPE" question
+    bool perBlockLatency = false;        // the latency is reported to the host before every block
+    bool isInstrument = false;           // the effect declares itself an instrument
+    bool hostParameterRemapping = false; // host parameter indexes pass through a remapping table
+    int32_t hostParameterCount = 0;      // with remapping: the parameter count the host sees
+    std::vector<int32_t> initialParameterRemapping;  // with remapping: host index -> model index
+    int32_t extraOutputCount = 0;        // outputs beyond the main pair, described as stereo pairs
+    std::vector<std::string> extraOutputNames;  // labels of output pins 2 and on
 };
 
 const HalvornProductInfo& GetHalvornProduct();

@@ -1,12 +1,15 @@
 // A product built only for the tests: the real entry, factory, effect and engine, with the
 // engine tests' gain model as its circuit model (visible parameters Gain, Mode and Level).
-#include "HalvornProduct.h"
+#include "TestProduct.h"
+
 #include "TestGainModel.h"
 #include "vst2/Vst2Interface.h"
 
-const HalvornProductInfo& GetHalvornProduct()
+namespace enginetest {
+
+HalvornProductInfo& TestProductForChange()
 {
-    static const HalvornProductInfo kProduct = {
+    static HalvornProductInfo product = {
         "HalvornTestProduct",
         vst2::FourCC('t', 'e', 's', 't'),
         "Halvorn Test Product",
@@ -16,7 +19,14 @@ const HalvornProductInfo& GetHalvornProduct()
         false,
         false,
         {0.25f, 0.5f, 1.0f},
-        &enginetest::MakeTestRigBay,
+        &MakeTestRigBay,
     };
-    return kProduct;
+    return product;
+}
+
+}  // namespace enginetest
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    return enginetest::TestProductForChange();
 }
