@@ -2,16 +2,19 @@
 // effect with the switch off (as every deliverable has it): host time information, the MPE
 // answer, the per-block latency report, instrument mode, host-parameter remapping, extra outputs
 // and the NKS effect's extra parameter. Also the block's event list, which applies to one block
-// whatever its event mode, and the host's window-size request.
+// whatever its event mode, the host's window-size request and the build named in a saved chunk.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
+#include "HalvornBuildRevision.h"
+#include "HalvornHostChunk.h"
 #include "PluginEntry.h"
 #include "TestGainModel.h"
 #include "TestProduct.h"
@@ -379,4 +382,24 @@ TEST(EffectWindow, SizeWindowAsksTheHost)
     auto nks = MakeEffect<CHalvornEffectNKS>();
     RecordingHost::sizeWindowAnswer = 1;
     EXPECT_TRUE(nks->sizeWindow(10, 20));
+}
+
+// The host chunk names the build it was saved by: the version, then in parentheses the build
+// number and the source revision this build was configured with.
+TEST(EffectChunk, RevisionTextNamesTheBuild)
+{
+    auto effect = MakeEffect();
+    void* data = nullptr;
+    const int32_t size = effect->getChunk(&data, false);
+    ASSERT_GT(size, 0);
+    const std::string bytes(static_cast<const char*>(data), static_cast<size_t>(size));
+    const std::optional<Halvorn::InternalChunk> chunk = Halvorn::ParseHostChunk(bytes, *effect);
+    ASSERT_TRUE(chunk && chunk->plugin_metadata);
+    EXPECT_EQ(chunk->plugin_metadata->revision,
+              std::string("2.6.10 (b") + HALVORN_BUILD_NUMBER_TEXT + " " + HALVORN_SOURCE_REVISION_TEXT + ")");
+    EXPECT_EQ(chunk->plugin_metadata->version, "2.6.10");
+    // Eight hexadecimal digits, from the checkout or the fixed fallback.
+    const std::string source = HALVORN_SOURCE_REVISION_TEXT;
+    EXPECT_EQ(source.size(), 8u);
+    EXPECT_EQ(source.find_first_not_of("0123456789abcdef"), std::string::npos);
 }

@@ -1123,7 +1123,8 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         }
 
         // The filter states are flushed after the block; at the host-rate and twice-oversampled
-        // rates the fourth-order output section keeps its states as they are.
+        // rates the fourth-order output section keeps its small states, and loses only those
+        // that are not numbers.
         if (lay.iFactor == 4)
         {
             EqFlushStates(Fs, kFilterStateSize);
@@ -1131,6 +1132,7 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
         else
         {
             EqFlushStates(Fs, kFsDecim4);
+            DropNonFinite(Fs + kFsDecim4, kFsDecim2a - kFsDecim4);
             EqFlushStates(Fs + kFsDecim2a, kFilterStateSize - kFsDecim2a);
         }
         if (lay.iHalfBandStages >= 1)

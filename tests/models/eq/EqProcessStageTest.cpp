@@ -317,7 +317,8 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
         }
         else
         {
-            RefFlush(Fs, 50, false);   // output section 1 (50 to 57) is not flushed at these rates
+            RefFlush(Fs, 50, false);   // output section 1 (50 to 57) loses only non-numbers at these rates
+            RefFlush(Fs + 50, 8, true);
             RefFlush(Fs + 58, 8, false);
         }
         if (lay.iHalfBandStages >= 1)
