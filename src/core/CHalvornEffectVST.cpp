@@ -83,9 +83,11 @@ void CHalvornEffectVST::PassHostTime()
 void CHalvornEffectVST::ProcessDouble(double** inputs, double** outputs, int32_t frames, double** sideChain,
                                       int32_t sideChainCount, void* events)
 {
-    if (m_pOwnedEngine)
-        m_pOwnedEngine->ProcessAlternate(inputs, outputs, frames, sideChain, sideChainCount, m_iKeptHostValue.load(), events,
-                                         static_cast<HalvornHostSync*>(m_pKeptHostPointerB.Take()));
+    if (!m_pOwnedEngine)
+        return;
+    PassHostTime();
+    m_pOwnedEngine->ProcessAlternate(inputs, outputs, frames, sideChain, sideChainCount, m_iKeptHostValue.load(), events,
+                                     static_cast<HalvornHostSync*>(m_pKeptHostPointerB.Take()));
 }
 
 bool CHalvornEffectVST::sizeWindow(int32_t width, int32_t height)
