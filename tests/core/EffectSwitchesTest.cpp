@@ -382,6 +382,11 @@ TEST(EffectWindow, SizeWindowAsksTheHost)
     auto nks = MakeEffect<CHalvornEffectNKS>();
     RecordingHost::sizeWindowAnswer = 1;
     EXPECT_TRUE(nks->sizeWindow(10, 20));
+
+    // Without a host callback there is no one to ask.
+    PluginFormatSettings settings;
+    auto alone = std::make_unique<CHalvornEffectVST>(nullptr, true, CreateSingleModelEngine(0, &settings, 0), &settings, 0);
+    EXPECT_FALSE(alone->sizeWindow(640, 480));
 }
 
 // The host chunk names the build it was saved by: the version, then in parentheses the build
