@@ -259,6 +259,10 @@ TEST(EffectSwitches, InstrumentModeDeclaresTheEffectAnInstrument)
         ScopedTestProduct product([on](HalvornProductInfo& p) { p.isInstrument = on; });
         auto effect = MakeEffect();
         EXPECT_EQ((effect->getAeffect()->flags & vst2::effFlagsIsSynth) != 0, on);
+        // An instrument asks the host for its events when processing resumes.
+        RecordingHost::opcodes.clear();
+        effect->resume();
+        EXPECT_EQ(RecordingHost::Count(vst2::audioMasterWantMidi), on ? 1 : 0);
     }
 }
 
