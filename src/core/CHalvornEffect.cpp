@@ -30,7 +30,6 @@ struct ChannelConfig {
 constexpr ChannelConfig kChannelConfigs[] = {{1, 1}, {2, 2}, {0, 0}};
 
 constexpr int32_t kProgramCount = 1;
-constexpr int32_t kExtraOutputCount = 0;
 constexpr const char* kVendor = "Halvorn";
 constexpr const char* kFrameworkVersion = "2.6.10";
 constexpr float kDefaultMarker = -0.5f;  // values below stand for "the parameter's default"
@@ -141,9 +140,19 @@ void InstallProductSettings()
     (void)installed;
 }
 
-int32_t EngineParameterCount(CHalvornEngine* engine)
+// The parameter count the host sees: the engine's visible parameters and the effect class's
+// extra ones, or the product's own count when host parameters are remapped.
+int32_t HostParameterCount(CHalvornEngine* engine, int extraParameters)
 {
-    return engine ? engine->GetVisibleParameterCount() : 0;
+    const HalvornProductInfo& product = GetHalvornProduct();
+    if (product.hostParameterRemapping)
+        return std::max(product.hostParameterCount, 0);
+    return (engine ? engine->GetVisibleParameterCount() : 0) + extraParameters;
+}
+
+int32_t ExtraOutputCount()
+{
+    return std::max(GetHalvornProduct().extraOutputCount, 0);
 }
 
 }  // namespace
@@ -194,7 +203,7 @@ void CHalvornEffect::ResetProcessStateForTests()
 
 CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalvornEngine* engine,
                                PluginFormatSettings* settings, int extraParameters)
-    : vst2::AudioEffectX(host, kProgramCount, EngineParameterCount(engine) + extraParameters),
+    : vst2::AudioEffectX(host, kProgramCount, HostParameterCount(engine, extraParameters)),
       CHalvornModelWithEngine(settings ? *settings : PluginFormatSettings {})
 {
     // The project's filter answers the hub commands with the handlers of the plug-in core.
@@ -221,9 +230,9 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
         }
     }
     setNumInputs(maxIn);
-    setNumOutputs(maxOut + kExtraOutputCount);
+    setNumOutputs(maxOut + ExtraOutputCount());
     m_iMainInputCount = maxIn;
-    m_iOutputCount = maxOut + kExtraOutputCount;
+    m_iOutputCount = maxOut + ExtraOutputCount();
     SetMainInputCount(m_iMainInputCount);
     SetOutputCount(m_iOutputCount);
 
@@ -263,6 +272,8 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
         setInitialDelay(0);
         if (engine)
             engine->SetControlFlagA(true);
+        if (GetHalvornProduct().isInstrument)
+            isSynth(true);
 
         if (SideChainOn()) {
             setNumInputs(2 * m_iMainInputCount);
@@ -387,6 +398,8 @@ void CHalvornEffect::setBlockSize(int32_t blockSize)
 void CHalvornEffect::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
     m_xBlockGate.EnterBlock();
+    if (GetHalvornProduct().perBlockLatency)
+        UpdateLatency();
     vst2::VstEvents* const events = m_pKeptHostPointer.Take();
     ApplyMidiEvents(events);
     float* sideChain[kMaxSideChainChannels] = {};
@@ -405,10 +418,9 @@ void CHalvornEffect::processReplacing(float** inputs, float** outputs, int32_t f
         }
     }
     Process(inputs, outputs, frames, sideChainChannels, sideChainCount, events);
-    // An event list of processEvents applies to exactly one block; one handed over with an event
-    // mode stays until the host replaces it.
-    if (m_iKeptHostValue.load() == 0)
-        m_pKeptHostPointer.ClearIf(events);
+    // An event list applies to exactly one block, whatever the event mode it came with: the host
+    // may free it once the block is done.
+    m_pKeptHostPointer.ClearIf(events);
     m_xBlockGate.LeaveBlock();
 }
 
@@ -557,6 +569,10 @@ void CHalvornEffect::setProgram(int32_t program)
     SetEnableA(false);
     SetEnableB(false);
     const int32_t outgoing = getProgram();
+    // With host-parameter remapping each program keeps its own table.
+    const bool remapping = GetHalvornProduct().hostParameterRemapping;
+    if (remapping)
+        StoreParameterRemappingInProgram(outgoing);
     const int32_t slots = GetSubPluginSlotCount();
     // The outgoing program keeps what its sub-plug-ins hold now.
     if (program != outgoing && slots > 0 && m_pEngine)
@@ -565,11 +581,15 @@ void CHalvornEffect::setProgram(int32_t program)
     SetProgramMarker(program);
     m_iProgramInEffect.store(program, std::memory_order_relaxed);
     ReloadProgramSlots(program);
+    if (remapping)
+        TakeParameterRemappingFromProgram(program);
     // A program outside the table has no values: the parameters keep theirs.
     if (program >= 0 && program < GetProgramCount()) {
         for (int32_t j = 0; j < GetParameterCount(); ++j)
             SetParameterValue(j, 1, GetProgramValue(program, j));
     }
+    if (remapping)
+        RefreshParameterRemapping();
     if (GetExtendedFeaturesSupport()) {
         for (int32_t k = 0; k < CHalvornExtendedValues::kEndStoredIndex; ++k)
             CHalvornModelWithEngine::SetExtendedValue(k, false, GetExtendedProgramValue(program, k));
@@ -579,7 +599,7 @@ void CHalvornEffect::setProgram(int32_t program)
         m_pEngine->EnableModuleParameterMapping(true);
     SetEnableA(true);
     SetEnableB(true);
-    if (!GetModelState().empty())
+    if (remapping || !GetModelState().empty())
         ResetProcessing();
     Notify(ModelFlags::kProgramLoaded);
     TriggerStateChangeActions();
@@ -679,6 +699,19 @@ bool CHalvornEffect::getOutputProperties(int32_t index, vst2::VstPinProperties* 
 {
     if (index < 0 || index >= m_effect.numOutputs)
         return false;
+    if (ExtraOutputCount() > 0) {
+        // Stereo pairs: the main pair, then the product's extra outputs by name.
+        const bool even = index % 2 == 0;
+        properties->arrangementType = vst2::kSpeakerArrStereo;
+        properties->flags = even ? vst2::kVstPinIsActive | vst2::kVstPinIsStereo : vst2::kVstPinIsActive;
+        std::memset(properties->label, 0, sizeof(properties->label));
+        const std::vector<std::string>& names = GetHalvornProduct().extraOutputNames;
+        if (index < 2)
+            CopyHostText(properties->label, "Main Output", vst2::kVstMaxLabelLen - 1);
+        else if (static_cast<size_t>(index - 2) < names.size())
+            CopyHostText(properties->label, names[size_t(index - 2)], vst2::kVstMaxLabelLen - 1);
+        return true;
+    }
     char label[64];
     char shortLabel[16];
     std::snprintf(label, sizeof(label), "Main Output %d", index + 1);
@@ -703,7 +736,7 @@ bool CHalvornEffect::MatchesChannelRule(int64_t inputs, int64_t outputs) const
     }
     if (SideChainOn() && inputs == 2 * int64_t(m_iMainInputCount) && outputs == m_iOutputCount)
         return true;
-    if (kExtraOutputCount > 0 && inputs == m_iMainInputCount && outputs == m_iOutputCount)
+    if (ExtraOutputCount() > 0 && inputs == m_iMainInputCount && outputs == m_iOutputCount)
         return true;
     return false;
 }
@@ -757,8 +790,13 @@ int32_t CHalvornEffect::getVendorVersion()
 int32_t CHalvornEffect::canDo(char* text)
 {
     const std::string_view what(text);
-    if (what == "receiveVstEvents" || what == "receiveVstMidiEvent" || what == "receiveVstTimeInfo" || what == "MPE")
+    const HalvornProductInfo& product = GetHalvornProduct();
+    if (what == "receiveVstEvents" || what == "receiveVstMidiEvent")
         return -1;
+    if (what == "receiveVstTimeInfo")
+        return product.usesHostTempo || product.usesHostTransport || product.usesHostPosition ? 1 : -1;
+    if (what == "MPE")
+        return product.supportsMpe ? 1 : -1;
     if (what == "bypass" || what == "POWERCORE")
         return 1;
     if (what == "hasCockosExtensions") {

@@ -34,7 +34,15 @@ void Write(void* data, size_t offset, T value)
     std::memcpy(static_cast<char*>(data) + offset, &value, sizeof(T));
 }
 
+constexpr int kNksExtraParameters = 1;
+
 }  // namespace
+
+CHalvornEffectNKS::CHalvornEffectNKS(vst2::HostCallback host, bool withServices, CHalvornEngine* engine,
+                                     PluginFormatSettings* settings, int)
+    : CHalvornEffectVST(host, withServices, engine, settings, kNksExtraParameters)
+{
+}
 
 int32_t CHalvornEffectNKS::canDo(char* text)
 {

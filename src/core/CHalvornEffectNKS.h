@@ -11,7 +11,10 @@
 class CHalvornEffectNKS : public CHalvornEffectVST
 {
 public:
-    using CHalvornEffectVST::CHalvornEffectVST;
+    // The NKS effect shows the host one parameter beyond the engine's, whatever the caller's
+    // extraParameters says.
+    CHalvornEffectNKS(vst2::HostCallback host, bool withServices, CHalvornEngine* engine, PluginFormatSettings* settings,
+                      int extraParameters);
 
     int32_t canDo(char* text) override;
     void getParameterLabel(int32_t index, char* label) override;

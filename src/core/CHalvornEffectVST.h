@@ -16,4 +16,9 @@ public:
                                int32_t sideChainCount, void* events);
 
     bool sizeWindow(int32_t width, int32_t height) override;
+
+private:
+    // With the product's host-time switches: the host's tempo, song position and transport state
+    // to the engine before a block; the model hears of a new tempo or transport state.
+    void PassHostTime();
 };

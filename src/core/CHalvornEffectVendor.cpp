@@ -410,9 +410,10 @@ intptr_t CHalvornEffect::HandleCommandMessage(const void* data, intptr_t size)
             SetStreamingGuiOpen(true);
     } else if (hasPayload && payload.Is<Plugin::CloseStreamingGUI>()) {
         SetStreamingGuiOpen(false);
-    } else {
-        // Everything else is the hub's: its subscribers (the project's command dispatcher among
-        // them) see it now on the hub's owner thread, otherwise once the owner pumps.
+    } else if (hasPayload) {
+        // Every other payload is the hub's: its subscribers (the project's command dispatcher
+        // among them) see it now on the hub's owner thread, otherwise once the owner pumps. A
+        // message without a payload names no command and is dropped.
         HubMessage hubMessage {std::unique_ptr<google::protobuf::Message>(std::move(message))};
         GetHub().PostMessage(&hubMessage, true);
     }

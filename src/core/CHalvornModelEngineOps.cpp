@@ -5,6 +5,7 @@
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornProbeHandle.h"
+#include "HalvornProduct.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "Project.h"
 
@@ -298,22 +299,50 @@ void CHalvornModelWithEngine::SetImpulseResponses(const std::vector<std::vector<
 
 // ---- Host-parameter remapping -------------------------------------------------------------------
 
-void CHalvornModelWithEngine::InitialiseParameterRemapping(const std::vector<int32_t>& initialForward)
+int32_t CHalvornModelWithEngine::GetHostParameterCount() const
+{
+    const HalvornProductInfo& product = GetHalvornProduct();
+    return product.hostParameterRemapping ? std::max(product.hostParameterCount, 0) : GetParameterCount();
+}
+
+void CHalvornModelWithEngine::InitialiseParameterRemapping(const std::vector<int32_t>& initialForward,
+                                                           int32_t parameterCount, int32_t programCount)
 {
     m_bRemappingOn = true;
     m_viRemapInitial = initialForward;
     m_viRemapForward = initialForward;
-    m_viRemapReverse.assign(static_cast<size_t>(std::max(GetParameterCount(), 0)), -1);
-    m_vviRemapPrograms.assign(static_cast<size_t>(std::max(GetProgramCount(), 0)), initialForward);
+    const int32_t parameters = parameterCount >= 0 ? parameterCount : GetParameterCount();
+    const int32_t programs = programCount >= 0 ? programCount : GetProgramCount();
+    m_viRemapReverse.assign(static_cast<size_t>(std::max(parameters, 0)), -1);
+    m_vviRemapPrograms.assign(static_cast<size_t>(std::max(programs, 0)), initialForward);
     ResetParameterRemapping();
+}
+
+void CHalvornModelWithEngine::StoreParameterRemappingInProgram(int32_t program)
+{
+    if (m_bRemappingOn && program >= 0 && static_cast<size_t>(program) < m_vviRemapPrograms.size())
+        m_vviRemapPrograms[size_t(program)] = m_viRemapForward;
+}
+
+void CHalvornModelWithEngine::TakeParameterRemappingFromProgram(int32_t program)
+{
+    if (!m_bRemappingOn || program < 0 || static_cast<size_t>(program) >= m_vviRemapPrograms.size())
+        return;
+    // A copy: the program's table stays as it is.
+    TakeForwardRemapping(std::vector<int32_t>(m_vviRemapPrograms[size_t(program)]));
 }
 
 void CHalvornModelWithEngine::ResetParameterRemapping()
 {
     if (!m_bRemappingOn)
         return;
+    TakeForwardRemapping(m_viRemapInitial);
+}
+
+void CHalvornModelWithEngine::TakeForwardRemapping(const std::vector<int32_t>& forward)
+{
     std::fill(m_viRemapReverse.begin(), m_viRemapReverse.end(), -1);
-    m_viRemapForward = m_viRemapInitial;
+    m_viRemapForward = forward;
     for (size_t i = 0; i < m_viRemapForward.size(); ++i) {
         const int32_t model = m_viRemapForward[i];
         if (model >= 0 && static_cast<size_t>(model) < m_viRemapReverse.size())

@@ -32,6 +32,10 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
     SetMeterCount(engine ? engine->GetMeterCount(false) : 0);
 
     const int32_t programCount = 1;
+    // Host-parameter remapping, only with the product's switch: the product's initial table.
+    if (GetHalvornProduct().hostParameterRemapping)
+        InitialiseParameterRemapping(GetHalvornProduct().initialParameterRemapping,
+                                     engine ? engine->GetVisibleParameterCount() : 0, programCount);
     int32_t parameterCount = 0;
     if (engine) {
         SetProgramCount(programCount);

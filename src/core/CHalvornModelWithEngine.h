@@ -101,7 +101,8 @@ public:
     std::string GetStatusText() const override;
     const std::vector<float>& GetMeterValues() const override;
     bool GetVisibleMeterValue(int32_t index, float& value) const;
-    int32_t GetHostParameterCount() const { return GetParameterCount(); }
+    // The parameter count the host sees: N, or the product's count with host-parameter remapping.
+    int32_t GetHostParameterCount() const;
     int32_t RemapParameterIndex(int32_t index) const { return index; }
     std::vector<uint8_t> GetModelState() const;
     void SetDawFeatureFlags(int32_t value) override;
@@ -252,12 +253,20 @@ public:
     // Host-parameter remapping: the tables act only with the product's remapping switch (off in
     // every product); a product that has it gives its initial forward table here, which switches
     // the remapping on.
-    void InitialiseParameterRemapping(const std::vector<int32_t>& initialForward);
+    // The tables are sized for parameterCount model parameters and programCount programs (-1:
+    // the model's counts now).
+    void InitialiseParameterRemapping(const std::vector<int32_t>& initialForward, int32_t parameterCount = -1,
+                                      int32_t programCount = -1);
     void ResetParameterRemapping();
     void CopyRemappingToPrograms();
     void SetParameterRemapping(int32_t hostIndex, int32_t modelIndex);
     void SetProgramParameterRemapping(int32_t program, int32_t hostIndex, int32_t modelIndex);
     void RefreshParameterRemapping() {}
+    // A program change with remapping: the forward table is kept as the outgoing program's, then
+    // the incoming program's table becomes the forward table (the reverse table follows it).
+    void StoreParameterRemappingInProgram(int32_t program);
+    void TakeParameterRemappingFromProgram(int32_t program);
+    bool IsParameterRemappingOn() const { return m_bRemappingOn; }
     const std::vector<int32_t>& GetRemappingForward() const { return m_viRemapForward; }
     const std::vector<int32_t>& GetRemappingReverse() const { return m_viRemapReverse; }
 
@@ -510,6 +519,8 @@ private:
     std::vector<int32_t> m_viRemapInitial;
     std::vector<std::vector<int32_t>> m_vviRemapPrograms;
     bool m_bRemappingOn = false;
+    // Makes forward the forward table and rebuilds the reverse table from it.
+    void TakeForwardRemapping(const std::vector<int32_t>& forward);
     float m_fLastHostTempo = -1.0f;
     int32_t m_iLastTransportState = -1;
     bool m_bMirrorToRow1 = false;

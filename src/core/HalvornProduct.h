@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CHalvornRigBay.h"
@@ -49,6 +50,18 @@ struct HalvornProductInfo {
     // hosting), and the preset search adds no module tags; both off in every deliverable.
     bool presetSubPluginHosting = false;
     bool presetModuleTagsOff = false;
+    // Effect switches (host time, latency, instrument, host-parameter remapping, extra outputs); off in every deliverable.
+    bool usesHostTempo = false;          // the host's tempo reaches the engine with each block
+    bool usesHostTransport = false;      // the host's transport state reaches the engine with each block
+    bool usesHostPosition = false;       // the host's song position reaches the engine with each block
+    bool supportsMpe = false;            // answered to the host's "MPE" question
+    bool perBlockLatency = false;        // the latency is reported to the host before every block
+    bool isInstrument = false;           // the effect declares itself an instrument
+    bool hostParameterRemapping = false; // host parameter indexes pass through a remapping table
+    int32_t hostParameterCount = 0;      // with remapping: the parameter count the host sees
+    std::vector<int32_t> initialParameterRemapping;  // with remapping: host index -> model index
+    int32_t extraOutputCount = 0;        // outputs beyond the main pair, described as stereo pairs
+    std::vector<std::string> extraOutputNames;  // labels of output pins 2 and on
 };
 
 const HalvornProductInfo& GetHalvornProduct();

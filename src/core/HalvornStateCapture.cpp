@@ -7,6 +7,7 @@
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornMidiControllerMap.h"
 #include "CHalvornOS.h"
+#include "HalvornBuildRevision.h"
 #include "HalvornHybridPlatformState.h"
 #include "HalvornProduct.h"
 #include "PluginEntry.h"
@@ -18,7 +19,8 @@ namespace Halvorn {
 namespace {
 
 constexpr const char* kVersionText = "2.6.10";
-constexpr const char* kRevisionText = "2.6.10 (b1 00000000)";
+// The version, then the build number and the source revision set when the product was built.
+constexpr const char* kRevisionText = "2.6.10 (b" HALVORN_BUILD_NUMBER_TEXT " " HALVORN_SOURCE_REVISION_TEXT ")";
 constexpr int32_t kSmoothFormatCode = 5;
 constexpr float kProgramValueThreshold = 0.000001f;
 // Stored data whose inner records cannot be used (the host chunk's error number for it).

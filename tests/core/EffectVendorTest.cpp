@@ -460,13 +460,18 @@ TEST_F(EffectVendor, CommandMessagesAreHandledOrHandedToTheHub)
     EXPECT_EQ(Command(Envelope(unknown)), 0);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "type.googleapis.com/Halvorn.Command.Plugin.PresetChanged");
-    // A message without a payload too.
+    // A message without a payload names no command: it is dropped, not posted.
     EXPECT_EQ(Command(Halvorn::Interface::Hub::Message().SerializeAsString()), 0);
     EXPECT_EQ(seen.size(), 1u);  // empty bytes: not even parsed (the value is 0)
     Halvorn::Interface::Hub::Message numbered;
     numbered.set_message_id(4);
     EXPECT_EQ(Command(numbered.SerializeAsString()), 0);
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), 1u);
+    // The same message with a payload reaches the hub.
+    numbered.mutable_payload()->PackFrom(unknown);
+    EXPECT_EQ(Command(numbered.SerializeAsString()), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], seen[0]);
 
     // Garbage, a null pointer and non-positive sizes are refused without parsing.
     const std::string garbage = "\x0a\xff\xff\x01";

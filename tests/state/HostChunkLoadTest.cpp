@@ -185,7 +185,16 @@ TEST(HostChunkLoad, EveryCutOfAGoodChunkIsRefusedOrLeavesTheModelAlone)
     StateModel source;
     Change(source);
     const std::string good = Halvorn::SaveHostChunk(source);
+    // The chunk's last field is its save's uuid, which a load does not need: the cut that drops
+    // exactly that field leaves a whole chunk, which loads. Where that cut falls depends on how
+    // far the state compresses, so it is left out of the walk.
+    HostChunk withoutUuid = Parse(good);
+    withoutUuid.clear_uuid();
+    const size_t whole = withoutUuid.SerializeAsString().size();
+    ASSERT_LT(whole, good.size());
     for (size_t length = 0; length < good.size(); length += 7) {
+        if (length == whole)
+            continue;
         StateModel target;
         const std::string before = Fingerprint(target);
         Halvorn::LoadHostChunk(good.substr(0, length), target);

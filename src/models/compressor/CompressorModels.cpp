@@ -140,7 +140,9 @@ bool CHalvornRigBayNative::CalculateDisplayCurve(float* pfCurve, const float* pf
                 values[i] = q < 0.0f ? 0.0f : (q > 1.0f ? 1.0f : q);
             }
         }
-    // The requester's count is bounded by the routine's working storage.
+    // The requester's count is bounded by the routine's working storage. The curve is computed
+    // with denormal numbers flushed, as the audio is, whatever mode the requesting thread runs in.
+    CHalvornDenormalGuard xGuard;
     ComputeResponseCurve(pfCurve, pfLevels, iCount > kMaxDisplayPoints ? kMaxDisplayPoints : iCount, values, 1);
     return iCount > 0;
 }

@@ -11,18 +11,21 @@ namespace HalvornEq
 namespace
 {
 
-// The display design reads the 192 kHz family's control table, inflated once.
-const float* DisplayTables()
+// The display design reads the 192 kHz family's control table. It is inflated when the library
+// is loaded, into storage of its own, so a curve request never allocates or waits for another.
+struct DisplayTableStore
 {
-    static const std::vector<float> s_vTables = [] {
-        std::vector<float> v(kControlTableSize, 0.0f);
+    float afValues[kControlTableSize] = {};
+    DisplayTableStore()
+    {
         for (int i = 0; i < kTableCount; ++i)
             if (kEqTables48[i].iBuffer == 7)
-                InflateEqTable(kEqTables48[i].pData, kEqTables48[i].uSize, v.data(), kControlTableSize);
-        return v;
-    }();
-    return s_vTables.data();
-}
+                InflateEqTable(kEqTables48[i].pData, kEqTables48[i].uSize, afValues, kControlTableSize);
+    }
+};
+const DisplayTableStore g_xDisplayTables;
+
+const float* DisplayTables() { return g_xDisplayTables.afValues; }
 
 inline int FloorInt(float v)
 {

@@ -1122,8 +1122,19 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
             std::memcpy(S.R, S.mid, sizeof(float) * n);
         }
 
-        // Every filter state, the three output sections' included, is flushed after the block.
-        EqFlushStates(Fs, kFilterStateSize);
+        // The filter states are flushed after the block; at the host-rate and twice-oversampled
+        // rates the fourth-order output section keeps its small states, and loses only those
+        // that are not numbers.
+        if (lay.iFactor == 4)
+        {
+            EqFlushStates(Fs, kFilterStateSize);
+        }
+        else
+        {
+            EqFlushStates(Fs, kFsDecim4);
+            DropNonFinite(Fs + kFsDecim4, kFsDecim2a - kFsDecim4);
+            EqFlushStates(Fs + kFsDecim2a, kFilterStateSize - kFsDecim2a);
+        }
         if (lay.iHalfBandStages >= 1)
             DropNonFinite(St + lay.iHalfBand1Ring, 128);
         if (lay.iHalfBandStages >= 2)

@@ -40,10 +40,6 @@ constexpr float kClamp = 0.99999988f;
 constexpr float kPreScale = -1.05475f;
 constexpr float kPreOffset = 0.02f;
 constexpr float kPreFactor = 0.06666667f;
-// The drive-off path of the host-rate circuits: the +22 dB lift and the -22 dB trim, whose
-// single-precision product is exactly 1, applied as that product so the path is an exact identity.
-constexpr float kDriveOffGain = kPlus22dB * kMinus22dB;
-static_assert(kDriveOffGain == 1.0f, "lift and trim cancel exactly");
 
 inline bool Finite(float x) { return std::isfinite(x); }
 inline float Abs(float x) { return std::fabs(x); }
@@ -736,13 +732,18 @@ void ProcessSubBlock(Rate rate, const AudioCall& c, int off, int n)
                 }
             }
         }
-        else if (driveOn)
+        else
         {
+            // The +22 dB lift, then either the drive stage or the -22 dB trim. Lift and trim are
+            // two roundings: their product is 1, but a sample can move by one step of its last bit.
             for (int j = 0; j < 2 * n; ++j)
                 X[j] *= kPlus22dB;
-            DriveStage(refs, X, A, n, snap);
+            if (driveOn)
+                DriveStage(refs, X, A, n, snap);
+            else
+                for (int j = 0; j < 2 * n; ++j)
+                    X[j] *= kMinus22dB;
         }
-        // Drive off: the unity gain (checked at compile time) leaves the samples as they are.
 
         // Output level test, then the wet weight once more.
         const float outLevel = PeakAbove(Y, 2 * n);

@@ -1,13 +1,16 @@
 // A product built only for the tests: the real entry, factory, effect and engine, with the
 // engine tests' gain model as its circuit model (visible parameters Gain, Mode and Level).
-#include "HalvornProduct.h"
+#include "TestProduct.h"
+
 #include "TestGainModel.h"
 #include "vst2/Vst2Interface.h"
 
-const HalvornProductInfo& GetHalvornProduct()
+namespace enginetest {
+
+HalvornProductInfo& TestProductForChange()
 {
-    static const HalvornProductInfo kProduct = [] {
-        HalvornProductInfo product = {
+    static HalvornProductInfo product = [] {
+        HalvornProductInfo x = {
             "HalvornTestProduct",
             vst2::FourCC('t', 'e', 's', 't'),
             "Halvorn Test Product",
@@ -17,11 +20,18 @@ const HalvornProductInfo& GetHalvornProduct()
             false,
             false,
             {0.25f, 0.5f, 1.0f},
-            &enginetest::MakeTestRigBay,
+            &MakeTestRigBay,
         };
         // The hosting tests' recording plug-in ("Hrec") is a partner plug-in of this product.
-        product.partnerPluginIds = {vst2::FourCC('H', 'r', 'e', 'c')};
-        return product;
+        x.partnerPluginIds = {vst2::FourCC('H', 'r', 'e', 'c')};
+        return x;
     }();
-    return kProduct;
+    return product;
+}
+
+}  // namespace enginetest
+
+const HalvornProductInfo& GetHalvornProduct()
+{
+    return enginetest::TestProductForChange();
 }

@@ -1,9 +1,12 @@
 // The compressor's display curve: the stored transfer curves and the blend and lookup of a
 // request, directly and through the rig bay.
+#include <cstring>
 #include <limits>
+#include <xmmintrin.h>
 
 #include "CompressorDsp.h"
 #include "CompressorTestSupport.h"
+#include "HalvornDenormals.h"
 
 using namespace comptest;
 
@@ -140,4 +143,35 @@ TEST(CompressorDisplay, RigBayBoundsTheRequestedCount)
     const float knobs3[5] = {0.0f, 0.5f, 0.1f, 0.5f, 0.1f};
     rig.bay->CalculateDisplayCurve(&b, &l, 1, 0, knobs3);
     EXPECT_EQ(a, b);
+}
+
+// The display curve is computed with denormal numbers flushed, whatever mode the caller's thread
+// runs in: a caller without flush-to-zero gets the curve that a caller with it gets, bit for bit.
+TEST(CompressorDisplay, CurveIsTheSameWhateverTheCallersDenormalMode)
+{
+    Rig rig(44100);
+    ASSERT_EQ(_mm_getcsr() & 0x8040u, 0u);
+    std::vector<float> levels;
+    for (float tiny : {1e-40f, 1e-39f, 3e-42f, 1e-45f})
+        for (float sign : {1.0f, -1.0f})
+            levels.push_back(sign * tiny);
+    levels.push_back(0.0f);
+    levels.push_back(-20.0f);
+    const int n = static_cast<int>(levels.size());
+    for (int m = 0; m <= 2; ++m)
+        for (int h = 0; h <= 20; ++h)
+        {
+            const float knobs[5] = {0.0f, h / 20.0f, 0.1f, m / 2.0f, 0.1f};
+            std::vector<float> plain(levels.size()), flushed(levels.size());
+            ASSERT_TRUE(rig.bay->CalculateDisplayCurve(plain.data(), levels.data(), n, 0, knobs));
+            EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);  // the caller's mode comes back
+            {
+                CHalvornDenormalGuard guard;
+                ASSERT_TRUE(rig.bay->CalculateDisplayCurve(flushed.data(), levels.data(), n, 0, knobs));
+            }
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(std::memcmp(&plain[size_t(i)], &flushed[size_t(i)], sizeof(float)), 0)
+                    << "mode " << m << " threshold " << h << " level " << levels[size_t(i)] << ": " << plain[size_t(i)]
+                    << " against " << flushed[size_t(i)];
+        }
 }

@@ -72,15 +72,76 @@ TEST(OutputAudio, DriveOffAt44kIsTheTwoEllipticFilters)
     EXPECT_NEAR(delay, 3.35, 0.05);
 }
 
-TEST(OutputAudio, DriveOffAtHostRateCircuitsIsExactIdentity)
+// With Drive off the host-rate circuits lift the input by +22 dB and trim it by -22 dB, two
+// single-precision products: the result is the input to within one step of its last bit, and
+// that step shows in a good part of the samples.
+TEST(OutputAudio, DriveOffAtHostRateCircuitsIsTheLiftThenTheTrim)
 {
+    const float lift = 12.589254f;
+    const float trim = 0.07943282f;
     for (Rate r : {Rate::k88, Rate::k96, Rate::k176, Rate::k192})
     {
         OutputStageRunner m(r);
         const Stereo in = Noise(20000, 0.8f);
         const Stereo out = Feed(m, in, 333);
-        EXPECT_EQ(out.l, in.l) << RateHz(r);
-        EXPECT_EQ(out.r, in.r) << RateHz(r);
+        size_t moved = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            volatile float l = in.l[i] * lift;
+            volatile float rr = in.r[i] * lift;
+            ASSERT_EQ(out.l[i], l * trim) << RateHz(r) << " sample " << i;
+            ASSERT_EQ(out.r[i], rr * trim) << RateHz(r) << " sample " << i;
+            moved += (out.l[i] != in.l[i]) + (out.r[i] != in.r[i]);
+        }
+        EXPECT_GT(moved, in.size() * 2 / 10) << RateHz(r);
+    }
+}
+
+// A reset block in the middle of audio (the first block after a control run with the snap flag):
+// every smoothed coefficient, level and gain ramp takes its target in that block, and the bypass
+// crossfade jumps, so a bypass that comes with a reset gives the dry input at once. Without the
+// snap the same change ramps.
+TEST(OutputAudio, ResetBlockInTheMiddleOfAudioJumpsToTheTargets)
+{
+    for (Rate r : {Rate::k88, Rate::k96, Rate::k176, Rate::k192})
+    {
+        for (bool snap : {true, false})
+        {
+            SCOPED_TRACE(::testing::Message() << RateHz(r) << (snap ? " with reset" : " without reset"));
+            OutputStageRunner m(r);
+            m.SetValue(prm::kDrive, 0.3f);
+            m.SetValue(prm::kCharacter, 0.4f);
+            const Stereo before = Noise(static_cast<size_t>(RateHz(r) / 2), 0.5f);
+            Feed(m, before, 512);
+
+            m.SetValue(prm::kDrive, 0.9f);
+            m.SetValue(prm::kCharacter, 0.7f);
+            if (snap)
+                m.RequestSnap();
+            else
+                Feed(m, Noise(ControlInterval(r), 0.5f), ControlInterval(r));  // to the next control run
+            Feed(m, Noise(1, 0.5f), 1);
+            const float* st = m.Table(1);
+            const float* blk = m.Table(4);
+            const StateLayout& S = StateFor(r);
+            const bool atTargets = st[S.driveLevel] == blk[cb::kDriveLevel] && st[S.cleanLevel] == blk[cb::kCleanLevel] &&
+                                   st[S.charGain] == blk[cb::kCharGain] && st[S.driveIn] == blk[cb::kDriveIn] &&
+                                   st[S.driveIn + 1] == blk[cb::kDriveIn] && st[S.driveOut] == blk[cb::kDriveOut] &&
+                                   st[S.driveOut + 1] == blk[cb::kDriveOut] &&
+                                   std::equal(st + S.emphasis, st + S.emphasis + 5, blk + cb::kEmphasis) &&
+                                   std::equal(st + S.deemphasis, st + S.deemphasis + 5, blk + cb::kDeemphasis);
+            EXPECT_EQ(atTargets, snap);
+
+            // Bypass on, in the middle of audio.
+            m.SetValue(prm::kBypass, 1.0f);
+            if (snap)
+                m.RequestSnap();
+            const Stereo in = Noise(256, 0.5f);
+            const Stereo out = Feed(m, in, 256);
+            const bool dry = std::memcmp(out.l.data(), in.l.data(), sizeof(float) * in.size()) == 0 &&
+                             std::memcmp(out.r.data(), in.r.data(), sizeof(float) * in.size()) == 0;
+            EXPECT_EQ(dry, snap);
+        }
     }
 }
 

@@ -159,8 +159,13 @@ TEST(OutputModel, DriveOffAndBypassThroughTheBlockLoop)
             const Stereo out = Feed(*bay->GetModel(), in, 480);
             if (rate >= 88200)
             {
-                EXPECT_EQ(out.l, in.l);
-                EXPECT_EQ(out.r, in.r);
+                // The +22 dB lift, then the -22 dB trim: the input to within its last bit.
+                for (size_t i = 0; i < in.size(); ++i)
+                {
+                    volatile float l = in.l[i] * 12.589254f, r = in.r[i] * 12.589254f;
+                    ASSERT_EQ(out.l[i], l * 0.07943282f) << i;
+                    ASSERT_EQ(out.r[i], r * 0.07943282f) << i;
+                }
             }
         }
         auto bay = Bay(rate);

@@ -224,8 +224,8 @@ TEST(ModelPinnedOutput, CompressorOnEveryAudioPath)
 TEST(ModelPinnedOutput, OutputStageDriveOffAndOn)
 {
     CheckCase({"output, Drive off", Product::OutputDriveOff,
-               {0xe11a8276e636519cull, 0xb13473af8e70af5eull, 0xad4dd4cc3d7e8a35ull, 0x86d217faa0e4d1dfull, 0x7312e8073f70af63ull,
-                0x29d7318db582589cull},
+               {0xe11a8276e636519cull, 0xb13473af8e70af5eull, 0x24a19d8c490aafbeull, 0x625081b45fdcf22eull, 0x9b028f0041249bdcull,
+                0x617ec49e792c8253ull},
                {}});
     CheckCase({"output, Drive on", Product::OutputDriveOn,
                {0xd7821a23049194fdull, 0x64ab9fe7b9babf46ull, 0xebd94ef923a34a95ull, 0x1029b16bed223865ull, 0xd1d134a2db259564ull,

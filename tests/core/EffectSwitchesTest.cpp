@@ -1,0 +1,414 @@
+// The effect's product switches, each turned on in the test product and checked against the same
+// effect with the switch off (as every deliverable has it): host time information, the MPE
+// answer, the per-block latency report, instrument mode, host-parameter remapping, extra outputs
+// and the NKS effect's extra parameter. Also the block's event list, which applies to one block
+// whatever its event mode, the host's window-size request and the build named in a saved chunk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CHalvornEffectNKS.h"
+#include "CHalvornEffectVST.h"
+#include "HalvornBuildRevision.h"
+#include "HalvornHostChunk.h"
+#include "PluginEntry.h"
+#include "TestGainModel.h"
+#include "TestProduct.h"
+
+namespace {
+
+using enginetest::ScopedTestProduct;
+
+// A host that records the calls it gets and answers the time request with its own record.
+struct RecordingHost {
+    static inline std::vector<int32_t> opcodes;
+    static inline std::vector<intptr_t> values;
+    static inline vst2::VstTimeInfo time {};
+    static inline bool answersTime = true;
+    static inline intptr_t sizeWindowAnswer = 1;
+
+    static intptr_t Callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
+    {
+        opcodes.push_back(opcode);
+        values.push_back(opcode == vst2::audioMasterSizeWindow ? (intptr_t(index) << 16) | value : value);
+        switch (opcode) {
+        case vst2::audioMasterVersion: return 2400;
+        case vst2::audioMasterGetTime: return answersTime ? reinterpret_cast<intptr_t>(&time) : 0;
+        case vst2::audioMasterSizeWindow: return sizeWindowAnswer;
+        default: return 0;
+        }
+    }
+    static void Reset()
+    {
+        opcodes.clear();
+        values.clear();
+        time = vst2::VstTimeInfo {};
+        answersTime = true;
+        sizeWindowAnswer = 1;
+    }
+    static int Count(int32_t opcode)
+    {
+        int n = 0;
+        for (int32_t o : opcodes)
+            n += o == opcode;
+        return n;
+    }
+};
+
+// The plain effect, recording the events each block hands to the engine.
+class RecordingEffect : public CHalvornEffectVST
+{
+public:
+    using CHalvornEffectVST::CHalvornEffectVST;
+    void Process(float** inputs, float** outputs, int32_t frames, float** sideChain, int32_t sideChainCount,
+                 void* events) override
+    {
+        blockEvents.push_back(events);
+        CHalvornEffectVST::Process(inputs, outputs, frames, sideChain, sideChainCount, events);
+    }
+    std::vector<void*> blockEvents;
+};
+
+template <class Effect = RecordingEffect>
+std::unique_ptr<Effect> MakeEffect(int extraParameters = 0)
+{
+    RecordingHost::Reset();
+    HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    PluginFormatSettings settings;
+    settings.bUndoEnabled = 1;
+    CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+    return std::make_unique<Effect>(&RecordingHost::Callback, true, engine, &settings, extraParameters);
+}
+
+void RunBlock(CHalvornEffect& effect)
+{
+    std::vector<float> left(64, 0.25f), right(64, 0.25f);
+    float* channels[2] = {left.data(), right.data()};
+    effect.processReplacing(channels, channels, 64);
+}
+
+int32_t CanDo(CHalvornEffect& effect, const char* what)
+{
+    std::string text(what);
+    return effect.canDo(text.data());
+}
+
+}  // namespace
+
+// An event list handed over through the private channel with an event mode applies to the next
+// block only, as one from processEvents does: the host may free it after that block.
+TEST(EffectBlockEvents, AnEventListAppliesToOneBlockWhateverItsEventMode)
+{
+    auto effect = MakeEffect();
+    char halvorn[] = "hasHalvornExtensions";
+    ASSERT_EQ(effect->canDo(halvorn), 1);
+    vst2::VstEvents events {};
+    for (intptr_t mode : {3, 0}) {
+        SCOPED_TRACE(mode);
+        effect->blockEvents.clear();
+        effect->vendorSpecific(-5993, static_cast<int32_t>(mode), &events, 0.0f);
+        RunBlock(*effect);
+        RunBlock(*effect);
+        ASSERT_EQ(effect->blockEvents.size(), 2u);
+        EXPECT_EQ(effect->blockEvents[0], &events);
+        EXPECT_EQ(effect->blockEvents[1], nullptr);
+    }
+    // The same for a list from processEvents.
+    effect->blockEvents.clear();
+    effect->processEvents(&events);
+    RunBlock(*effect);
+    RunBlock(*effect);
+    EXPECT_EQ(effect->blockEvents, (std::vector<void*> {&events, nullptr}));
+}
+
+// With the host-time switches each block asks the host for the time information it uses and hands
+// tempo, transport and song position to the engine; the model hears of a new tempo or transport
+// state once. Without them the host is never asked and canDo answers -1.
+TEST(EffectSwitches, HostTimeInformationReachesTheEngineWithEachBlock)
+{
+    {
+        auto effect = MakeEffect();
+        EXPECT_EQ(CanDo(*effect, "receiveVstTimeInfo"), -1);
+        EXPECT_EQ(CanDo(*effect, "MPE"), -1);
+        RunBlock(*effect);
+        EXPECT_EQ(RecordingHost::Count(vst2::audioMasterGetTime), 0);
+        EXPECT_EQ(effect->GetEffectEngine()->GetCurrentModel()->GetTempo(), 120.0f);  // the model's own
+    }
+    const struct {
+        bool tempo, transport, position;
+        intptr_t request;
+    } rows[] = {
+        {true, false, false, 0x400},
+        {false, true, false, 0x2},
+        {false, false, true, 0x200},
+        {true, true, true, 0x602},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "request " << row.request);
+        ScopedTestProduct product([&](HalvornProductInfo& p) {
+            p.usesHostTempo = row.tempo;
+            p.usesHostTransport = row.transport;
+            p.usesHostPosition = row.position;
+        });
+        auto effect = MakeEffect();
+        EXPECT_EQ(CanDo(*effect, "receiveVstTimeInfo"), 1);
+        EXPECT_EQ(CanDo(*effect, "MPE"), -1);
+        CHalvornAmp* model = effect->GetEffectEngine()->GetCurrentModel();
+        ASSERT_NE(model, nullptr);
+
+        RecordingHost::time.tempo = 133.5;
+        RecordingHost::time.ppqPos = 17.25;
+        RecordingHost::time.flags = vst2::kVstTransportPlaying | vst2::kVstTempoValid;
+        RecordingHost::opcodes.clear();
+        RecordingHost::values.clear();
+        RunBlock(*effect);
+        ASSERT_EQ(RecordingHost::Count(vst2::audioMasterGetTime), 1);
+        for (size_t i = 0; i < RecordingHost::opcodes.size(); ++i)
+            if (RecordingHost::opcodes[i] == vst2::audioMasterGetTime)
+                EXPECT_EQ(RecordingHost::values[i], row.request);
+        EXPECT_EQ(model->GetTempo(), row.tempo ? 133.5f : 120.0f);
+        EXPECT_EQ(effect->GetLastHostTempo(), row.tempo ? 133.5f : -1.0f);
+        EXPECT_EQ(model->m_iPositionMode, row.transport ? 1 : -1);
+        EXPECT_EQ(model->m_dSongPosition, row.position ? 17.25 : 0.0);
+        EXPECT_EQ(effect->GetLastTransportState(), row.transport ? 1 : -1);
+
+        // A host without time information: tempo, transport and position read as unknown.
+        RecordingHost::answersTime = false;
+        RunBlock(*effect);
+        if (row.tempo) {
+            EXPECT_FALSE(effect->GetEffectEngine()->IsTempoValid());
+            EXPECT_EQ(effect->GetLastHostTempo(), -1.0f);
+        }
+        if (row.transport) {
+            EXPECT_EQ(model->m_iPositionMode, -1);
+            EXPECT_EQ(effect->GetLastTransportState(), -1);
+        }
+    }
+    ScopedTestProduct mpe([](HalvornProductInfo& p) { p.supportsMpe = true; });
+    auto effect = MakeEffect();
+    EXPECT_EQ(CanDo(*effect, "MPE"), 1);
+    EXPECT_EQ(CanDo(*effect, "receiveVstTimeInfo"), -1);
+}
+
+// A tempo change tells the model's observers once; one within a few float steps is no change.
+TEST(EffectSwitches, ObserversHearOfANewTempoAndTransportStateOnce)
+{
+    ScopedTestProduct product([](HalvornProductInfo& p) {
+        p.usesHostTempo = true;
+        p.usesHostTransport = true;
+    });
+    auto effect = MakeEffect();
+    struct Recorder : CHalvornObserver {
+        bool OnNotify(int32_t flags) override
+        {
+            if (flags != -1)
+                seen.push_back(flags);
+            return true;
+        }
+        int Count(int32_t flag) const
+        {
+            int n = 0;
+            for (int32_t f : seen)
+                n += (f & flag) != 0;
+            return n;
+        }
+        std::vector<int32_t> seen;
+    } recorder;
+    effect->AddObserver(&recorder);
+    RecordingHost::time.tempo = 120.0;
+    RecordingHost::time.flags = 0;
+    RunBlock(*effect);
+    RunBlock(*effect);
+    EXPECT_EQ(recorder.Count(ModelFlags::kHostTempo), 1);
+    EXPECT_EQ(recorder.Count(ModelFlags::kTransport), 1);  // -1 to 0
+    RecordingHost::time.tempo = 120.00001;  // below the tolerance
+    RunBlock(*effect);
+    EXPECT_EQ(recorder.Count(ModelFlags::kHostTempo), 1);
+    RecordingHost::time.tempo = 121.0;
+    RecordingHost::time.flags = vst2::kVstTransportPlaying;
+    RunBlock(*effect);
+    EXPECT_EQ(recorder.Count(ModelFlags::kHostTempo), 2);
+    EXPECT_EQ(recorder.Count(ModelFlags::kTransport), 2);
+    EXPECT_EQ(effect->GetLastHostTempo(), 121.0f);
+    effect->RemoveObserver(&recorder);
+}
+
+// With the per-block latency switch each block first reports the engine's latency to the host.
+TEST(EffectSwitches, PerBlockLatencyIsReportedBeforeEachBlock)
+{
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        ScopedTestProduct product([on](HalvornProductInfo& p) { p.perBlockLatency = on; });
+        auto effect = MakeEffect();
+        ASSERT_EQ(effect->getAeffect()->initialDelay, 0);
+        RecordingHost::opcodes.clear();
+        RunBlock(*effect);
+        RunBlock(*effect);
+        EXPECT_EQ(RecordingHost::Count(vst2::audioMasterIOChanged), on ? 2 : 0);
+        EXPECT_EQ(effect->getAeffect()->initialDelay, on ? effect->GetEffectEngine()->GetLatency() : 0);
+    }
+}
+
+TEST(EffectSwitches, InstrumentModeDeclaresTheEffectAnInstrument)
+{
+    for (bool on : {false, true}) {
+        ScopedTestProduct product([on](HalvornProductInfo& p) { p.isInstrument = on; });
+        auto effect = MakeEffect();
+        EXPECT_EQ((effect->getAeffect()->flags & vst2::effFlagsIsSynth) != 0, on);
+        // An instrument asks the host for its events when processing resumes.
+        RecordingHost::opcodes.clear();
+        effect->resume();
+        EXPECT_EQ(RecordingHost::Count(vst2::audioMasterWantMidi), on ? 1 : 0);
+    }
+}
+
+// With host-parameter remapping the host sees the product's parameter count, the model starts
+// from the product's table, and each program keeps its own table across program changes.
+TEST(EffectSwitches, HostParameterRemappingKeepsATablePerProgram)
+{
+    {
+        auto effect = MakeEffect();
+        EXPECT_EQ(effect->getAeffect()->numParams, 3);
+        EXPECT_EQ(effect->GetHostParameterCount(), 3);
+        EXPECT_FALSE(effect->IsParameterRemappingOn());
+        EXPECT_TRUE(effect->GetRemappingForward().empty());
+    }
+    ScopedTestProduct product([](HalvornProductInfo& p) {
+        p.hostParameterRemapping = true;
+        p.hostParameterCount = 5;
+        p.initialParameterRemapping = {2, 0, -1, 1, -1};
+        p.defaultProgram = {0.25f, 0.5f, 1.0f};
+    });
+    auto effect = MakeEffect();
+    EXPECT_EQ(effect->getAeffect()->numParams, 5);
+    EXPECT_EQ(effect->GetHostParameterCount(), 5);
+    EXPECT_EQ(effect->GetParameterCount(), 3);
+    ASSERT_TRUE(effect->IsParameterRemappingOn());
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, -1, 1, -1}));
+    EXPECT_EQ(effect->GetRemappingReverse(), (std::vector<int32_t> {1, 3, 0}));
+
+    // The current program (0) keeps the table in force when another program is selected; its
+    // table comes back when it is selected again.
+    effect->SetParameterRemapping(4, 2);
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, -1, 1, 2}));
+    effect->setProgram(0);
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, -1, 1, 2}));
+    EXPECT_EQ(effect->GetRemappingReverse(), (std::vector<int32_t> {1, 3, 4}));
+    effect->ResetParameterRemapping();
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, -1, 1, -1}));
+    effect->setProgram(0);
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, -1, 1, -1}));
+    effect->SetProgramParameterRemapping(0, 4, 1);
+    effect->setProgram(0);  // the outgoing table is stored first: the program's edit is replaced
+    EXPECT_EQ(effect->GetRemappingForward(), (std::vector<int32_t> {2, 0, -1, 1, -1}));
+    // The program's values are set once, as without remapping.
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 0.25f);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(2, 1), 1.0f);
+}
+
+// Extra outputs are described as stereo pairs: the main pair by one label, then the product's
+// names; without them each output is a numbered main output.
+TEST(EffectSwitches, ExtraOutputsAreDescribedAsStereoPairs)
+{
+    {
+        auto effect = MakeEffect();
+        vst2::VstPinProperties pin {};
+        ASSERT_TRUE(effect->getOutputProperties(1, &pin));
+        EXPECT_STREQ(pin.label, "Main Output 2");
+        EXPECT_STREQ(pin.shortLabel, "Main 2");
+        EXPECT_FALSE(effect->getOutputProperties(2, &pin));
+        char fourOut[] = "2in4out";
+        EXPECT_EQ(effect->canDo(fourOut), -1);
+    }
+    ScopedTestProduct product([](HalvornProductInfo& p) {
+        p.extraOutputCount = 2;
+        p.extraOutputNames = {"Room Left", "Room Right"};
+    });
+    auto effect = MakeEffect();
+    EXPECT_EQ(effect->getAeffect()->numOutputs, 4);
+    char fourOut[] = "2in4out";
+    EXPECT_EQ(effect->canDo(fourOut), 1);
+    const struct {
+        int32_t index;
+        const char* label;
+        int32_t flags;
+    } rows[] = {
+        {0, "Main Output", vst2::kVstPinIsActive | vst2::kVstPinIsStereo},
+        {1, "Main Output", vst2::kVstPinIsActive},
+        {2, "Room Left", vst2::kVstPinIsActive | vst2::kVstPinIsStereo},
+        {3, "Room Right", vst2::kVstPinIsActive},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.index);
+        vst2::VstPinProperties pin;
+        std::memset(&pin, 0x55, sizeof(pin));
+        ASSERT_TRUE(effect->getOutputProperties(row.index, &pin));
+        EXPECT_STREQ(pin.label, row.label);
+        for (size_t b = std::strlen(row.label); b < sizeof(pin.label); ++b)
+            ASSERT_EQ(pin.label[b], 0) << "label byte " << b;
+        EXPECT_EQ(pin.flags, row.flags);
+        EXPECT_EQ(pin.arrangementType, vst2::kSpeakerArrStereo);
+        EXPECT_EQ(pin.shortLabel[0], 0x55);  // not written
+    }
+    vst2::VstPinProperties pin {};
+    EXPECT_FALSE(effect->getOutputProperties(4, &pin));
+    EXPECT_FALSE(effect->getOutputProperties(-1, &pin));
+}
+
+// The NKS effect shows the host one parameter beyond the engine's, whatever the factory passes.
+TEST(EffectSwitches, NksEffectShowsOneExtraParameter)
+{
+    auto plain = MakeEffect<CHalvornEffectVST>();
+    EXPECT_EQ(plain->getAeffect()->numParams, 3);
+    auto nks = MakeEffect<CHalvornEffectNKS>(0);
+    EXPECT_EQ(nks->getAeffect()->numParams, 4);
+    EXPECT_EQ(nks->GetParameterCount(), 3);
+    EXPECT_EQ(nks->getParameter(3), -1.0f);
+}
+
+// The window-size request goes to the host as width and height, and the host's answer decides.
+TEST(EffectWindow, SizeWindowAsksTheHost)
+{
+    auto effect = MakeEffect();
+    for (intptr_t answer : {1, 0, -7}) {
+        RecordingHost::sizeWindowAnswer = answer;
+        RecordingHost::opcodes.clear();
+        RecordingHost::values.clear();
+        EXPECT_EQ(effect->sizeWindow(640, 480), answer != 0);
+        ASSERT_EQ(RecordingHost::Count(vst2::audioMasterSizeWindow), 1);
+        EXPECT_EQ(RecordingHost::values.back(), (intptr_t(640) << 16) | 480);
+    }
+    // Through the NKS effect as well (it derives from the plain one).
+    auto nks = MakeEffect<CHalvornEffectNKS>();
+    RecordingHost::sizeWindowAnswer = 1;
+    EXPECT_TRUE(nks->sizeWindow(10, 20));
+
+    // Without a host callback there is no one to ask.
+    PluginFormatSettings settings;
+    auto alone = std::make_unique<CHalvornEffectVST>(nullptr, true, CreateSingleModelEngine(0, &settings, 0), &settings, 0);
+    EXPECT_FALSE(alone->sizeWindow(640, 480));
+}
+
+// The host chunk names the build it was saved by: the version, then in parentheses the build
+// number and the source revision this build was configured with.
+TEST(EffectChunk, RevisionTextNamesTheBuild)
+{
+    auto effect = MakeEffect();
+    void* data = nullptr;
+    const int32_t size = effect->getChunk(&data, false);
+    ASSERT_GT(size, 0);
+    const std::string bytes(static_cast<const char*>(data), static_cast<size_t>(size));
+    const std::optional<Halvorn::InternalChunk> chunk = Halvorn::ParseHostChunk(bytes, *effect);
+    ASSERT_TRUE(chunk && chunk->plugin_metadata);
+    EXPECT_EQ(chunk->plugin_metadata->revision,
+              std::string("2.6.10 (b") + HALVORN_BUILD_NUMBER_TEXT + " " + HALVORN_SOURCE_REVISION_TEXT + ")");
+    EXPECT_EQ(chunk->plugin_metadata->version, "2.6.10");
+    // Eight hexadecimal digits, from the checkout or the fixed fallback.
+    const std::string source = HALVORN_SOURCE_REVISION_TEXT;
+    EXPECT_EQ(source.size(), 8u);
+    EXPECT_EQ(source.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
