@@ -14,8 +14,9 @@
 #   finds plug-ins only in the folders of LXVST_PATH. A cache that is not newer than the binary
 #   counts as stale and the plug-in as missing, so the installed files are dated back before the
 #   scan (host_test_common.sh).
-# - Ardour names the plug-in by effGetEffectName, takes parameter names from effGetParamName and
-#   the latency from the initial delay. Since our programs are chunks, the session file keeps both
+# - Ardour names the plug-in by effGetEffectName, takes parameter names from the label of
+#   effGetParameterProperties (effGetParamName for a plug-in that gives no properties) and the
+#   latency from the initial delay. Since our programs are chunks, the session file keeps both
 #   our chunk (base64) and each parameter's value; on reload Ardour sets the values first and the
 #   chunk last, so the chunk decides: a chunk that restored one parameter to its default showed
 #   here as that parameter lost, and a latency one sample off failed both our host's figure and

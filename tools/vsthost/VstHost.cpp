@@ -145,6 +145,14 @@ std::string HostInstance::ParameterName(int32_t index)
     return TextFromBuffer(buffer, sizeof(buffer));
 }
 
+std::string HostInstance::ShownParameterName(int32_t index)
+{
+    vst2::VstParameterProperties properties = {};
+    if (Dispatch(vst2::effGetParameterProperties, index, 0, &properties) != 0)
+        return TextFromBuffer(properties.label, sizeof(properties.label));
+    return ParameterName(index);
+}
+
 std::string HostInstance::ParameterDisplay(int32_t index)
 {
     char buffer[256] = {};

@@ -77,6 +77,9 @@ public:
     void SetParameter(int32_t index, float value);
     float GetParameter(int32_t index);
     std::string ParameterName(int32_t index);
+    // The name a host shows: the label of the parameter's properties where the plug-in gives
+    // them, else its parameter name.
+    std::string ShownParameterName(int32_t index);
     std::string ParameterDisplay(int32_t index);
     std::string ParameterLabel(int32_t index);
     std::string EffectText(int32_t opcode);  // vendor, product, effect name

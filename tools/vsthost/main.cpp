@@ -3,7 +3,8 @@
 //
 //   halvorn-vsthost [--seconds S] [--rate HZ] [--block FRAMES] [--parameters] plugin.so ...
 //
-// --parameters also lists every parameter's name, one line each ("  parameter 3: Gain").
+// --parameters also lists every parameter's name as hosts show it (the label of its properties,
+// else its name), one line each ("  parameter 3: Gain").
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +137,7 @@ int Run(const Args& args, const std::string& path)
     std::printf("  parameters:  %d\n", effect->numParams);
     if (args.listParameters)
         for (int32_t i = 0; i < effect->numParams; ++i)
-            std::printf("  parameter %d: %s\n", i, host.ParameterName(i).c_str());
+            std::printf("  parameter %d: %s\n", i, host.ShownParameterName(i).c_str());
     std::printf("  channels:    %d in, %d out\n", inputs, outputs);
     std::printf("  latency:     %d samples\n", effect->initialDelay);
     std::printf("  rendered:    %.2f s at %.0f Hz in blocks of %d\n", args.seconds, args.rate, args.block);
