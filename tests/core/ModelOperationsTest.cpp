@@ -781,8 +781,10 @@ TEST(ModuleOperations, TheEnableSwitchIsMirroredInExtendedValue15)
         bool enabled;
         float value;
         size_t notices;
-    } steps[] = {{true, 0.0f, 1}, {true, 0.0f, 0}, {false, 1.0f, 1}};
+    } steps[] = {{true, 0.0f, 1}, {true, 0.0f, 0}, {false, 1.0f, 1}, {false, 1.0f, 0}};
     for (const auto& step : steps) {
+        // The mirror is written on every call, also when the switch itself stays as it is.
+        model.SetExtendedValue(15, false, 0.5f);
         recorder.seen.clear();
         model.SetEnabled(step.enabled);
         EXPECT_EQ(model.GetExtendedValue(15), step.value) << step.enabled;
