@@ -413,7 +413,8 @@ protected:
     // a rebinding); written with the bindings, read by the setters without a lock.
     std::unique_ptr<std::atomic<bool>[]> m_abLinkingControlNow;
     // The surface parameters' changed flags for readers without the mutex (the host's parameter
-    // path); copied whenever the module slots are published.
+    // path); copied whenever the module slots are published and whenever a page, a clear or a
+    // refresh may have changed a control's state.
     std::unique_ptr<std::atomic<bool>[]> m_abHardwareFlagNow;
     size_t m_uHardwareFlagCount = 0;
     void PublishHardwareFlags();

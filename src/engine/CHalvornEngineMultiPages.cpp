@@ -140,6 +140,7 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
 
     RelinkModuleControls(iModule);
     PublishLinkingControls();
+    PublishHardwareFlags();
 }
 
 void CHalvornEngineMulti::SetModuleSwitchedOff(int iModule, bool bOff)
@@ -247,6 +248,7 @@ void CHalvornEngineMulti::ClearModuleControls(int iModule, bool bNotify)
             pxListener->ParameterMidiAssignmentRemoved(static_cast<int>(i));
     }
     PublishLinkingControls();
+    PublishHardwareFlags();
 }
 
 bool CHalvornEngineMulti::RefreshModuleControlStates(int iModule)
@@ -298,6 +300,7 @@ bool CHalvornEngineMulti::RefreshModuleControlStates(int iModule)
         SetState(p, iState);
         p.m_bEnabled = bEnabled;
     }
+    PublishHardwareFlags();
     return bChanged;
 }
 

@@ -187,6 +187,8 @@ TEST(EffectSwitches, HostTimeInformationReachesTheEngineWithEachBlock)
             EXPECT_EQ(model->m_iPositionMode, -1);
             EXPECT_EQ(effect->GetLastTransportState(), -1);
         }
+        if (row.position)
+            EXPECT_EQ(model->m_dSongPosition, -1.0);
     }
     ScopedTestProduct mpe([](HalvornProductInfo& p) { p.supportsMpe = true; });
     auto effect = MakeEffect();
@@ -276,6 +278,13 @@ TEST(EffectSwitches, HostParameterRemappingKeepsATablePerProgram)
         EXPECT_EQ(effect->GetHostParameterCount(), 3);
         EXPECT_FALSE(effect->IsParameterRemappingOn());
         EXPECT_TRUE(effect->GetRemappingForward().empty());
+        // A model that keeps no state is not reset by a program change.
+        ASSERT_TRUE(effect->GetModelState().empty());
+        CHalvornAmp* model = effect->GetEffectEngine()->GetCurrentModel();
+        RunBlock(*effect);  // the block takes any reset still pending
+        ASSERT_FALSE(model->m_bSwapPending.load());
+        effect->setProgram(0);
+        EXPECT_FALSE(model->m_bSwapPending.load());
     }
     ScopedTestProduct product([](HalvornProductInfo& p) {
         p.hostParameterRemapping = true;
@@ -308,6 +317,13 @@ TEST(EffectSwitches, HostParameterRemappingKeepsATablePerProgram)
     // The program's values are set once, as without remapping.
     EXPECT_FLOAT_EQ(effect->GetParameterValue(0, 1), 0.25f);
     EXPECT_FLOAT_EQ(effect->GetParameterValue(2, 1), 1.0f);
+    // With remapping every program change resets the engine's processing, state or no state.
+    ASSERT_TRUE(effect->GetModelState().empty());
+    CHalvornAmp* model = effect->GetEffectEngine()->GetCurrentModel();
+    RunBlock(*effect);
+    ASSERT_FALSE(model->m_bSwapPending.load());
+    effect->setProgram(0);
+    EXPECT_TRUE(model->m_bSwapPending.load());
 }
 
 // Extra outputs are described as stereo pairs: the main pair by one label, then the product's

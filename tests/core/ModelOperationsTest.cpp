@@ -695,7 +695,10 @@ public:
     void SetModuleLayer(int module, const std::string& layer) override
     {
         calls.push_back("layer " + std::to_string(module) + " " + layer);
+        lastLayer = layer;
     }
+    // Int A tells whether the layer reached the engine before the model asked for it.
+    int GetModuleIntA(int module) const override { return module * 10 + static_cast<int>(lastLayer.size()); }
     bool ModuleStringToParameter(int index, const std::string& text, float& value) const override
     {
         calls.push_back("text " + std::to_string(index) + " " + text);
@@ -710,6 +713,7 @@ public:
     }
     mutable std::vector<std::string> calls;
     std::vector<std::vector<float>> submitted;
+    std::string lastLayer;
 };
 
 }  // namespace
@@ -721,17 +725,24 @@ TEST(ModuleOperations, TextsLayersAndBuffersReachTheEngine)
     HostingEngine& engine = bound.engine;
     model.SetSubPluginSlotCount(2);
     engine.calls.clear();
+    Recorder recorder;
+    model.AddObserver(&recorder);
 
-    // Text B of a slot is its module's layer; a slot outside the table tells the engine nothing.
+    // Text B of a slot is its module's layer, and the slot's engine ints are read after it; a slot
+    // outside the table tells the engine nothing.
     model.SetSubPluginTextB(1, "Alt");
     model.SetSubPluginTextB(5, "Nowhere");
+    EXPECT_EQ(model.GetSubPluginIntA(1), 13);
     // A text for the current module's parameter is converted by the engine.
     model.SetModuleParameterText(4, "-3 dB");
-    // Buffers are handed over as copies with their lengths.
+    // Buffers are handed over as copies with their lengths, after the parameters' notice.
     const std::vector<std::vector<float>> buffers = {{1.0f, 2.0f}, {}, {3.0f}};
+    recorder.seen.clear();
     model.SubmitModuleBuffers(0, buffers);
+    EXPECT_EQ(recorder.Count(ModelFlags::kParameters), 1);
     EXPECT_EQ(engine.calls, (std::vector<std::string> {"layer 1 Alt", "text 4 -3 dB", "buffers 3"}));
     EXPECT_EQ(engine.submitted, buffers);
+    model.RemoveObserver(&recorder);
 }
 
 TEST(ModuleOperations, ModuleValuesAreReadFromTheHostedPlugins)
@@ -770,8 +781,10 @@ TEST(ModuleOperations, TheEnableSwitchIsMirroredInExtendedValue15)
         bool enabled;
         float value;
         size_t notices;
-    } steps[] = {{true, 0.0f, 1}, {true, 0.0f, 0}, {false, 1.0f, 1}};
+    } steps[] = {{true, 0.0f, 1}, {true, 0.0f, 0}, {false, 1.0f, 1}, {false, 1.0f, 0}};
     for (const auto& step : steps) {
+        // The mirror is written on every call, also when the switch itself stays as it is.
+        model.SetExtendedValue(15, false, 0.5f);
         recorder.seen.clear();
         model.SetEnabled(step.enabled);
         EXPECT_EQ(model.GetExtendedValue(15), step.value) << step.enabled;

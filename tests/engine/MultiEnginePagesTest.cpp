@@ -3,6 +3,8 @@
 // clearing and refreshing a module's controls, and module indices from outside.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "MultiEngineTestRig.h"
 
 using namespace multitest;
@@ -261,5 +263,40 @@ TEST_F(MultiEnginePages, ModuleIndicesFromOutsideChangeNothing)
     {
         EXPECT_EQ(vxAfter[i].m_iMode, vxBefore[i].m_iMode) << i;
         EXPECT_EQ(vxAfter[i].GetTargetIndex(), vxBefore[i].GetTargetIndex()) << i;
+    }
+}
+
+// A control's changed flag reaches the host's parameter path as soon as its state changes: when a
+// layer switch applies a page again, when a module's controls are cleared and when a refresh walks
+// on to the next control, none of which loads a plug-in.
+TEST_F(MultiEnginePages, ChangedFlagsReachTheHostPathWhenAControlsStateChanges)
+{
+    const struct {
+        const char* pszWhat;
+        int iControl;
+        std::function<void(CRigEngine&)> fnChange;
+    } cases[] = {
+        {"layer switch", 0, [](CRigEngine& e) { EXPECT_EQ(e.LoadModule("probe", "Other", 0, false, nullptr, false), 1); }},
+        {"clear", 0, [](CRigEngine& e) { e.ClearModuleControls(0, false); }},
+        {"refresh", 1, [](CRigEngine& e) { EXPECT_TRUE(e.RefreshModuleControlStates(0)); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        AddModules({"probe", ""});
+        // s0 starts bound (its page keeps it in state 1); t0 belongs to the empty module.
+        m_pxSource->m_vxParameters = {SurfaceParameter("s0", 0), SurfaceParameter("t0", 1, 0, 0)};
+        m_vxPagetables.clear();
+        m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s0", 0), Map("x1", 1)}));
+        CHalvornPluginPagetable xOther = Pagetable("probe", ProbePath(0), {Map("x0", 0)});
+        xOther.m_sMapName = "Other";
+        m_vxPagetables.push_back(xOther);
+        CRigEngine& xEngine = Build();
+        const int32_t iBefore = xEngine.GetSurfaceParameters()[static_cast<size_t>(c.iControl)].m_iMode;
+        ASSERT_FALSE(xEngine.GetHardwareParameterFlag(c.iControl));
+
+        c.fnChange(xEngine);
+        ASSERT_NE(xEngine.GetSurfaceParameters()[static_cast<size_t>(c.iControl)].m_iMode, iBefore);
+        EXPECT_TRUE(xEngine.GetHardwareParameterFlag(c.iControl));
     }
 }
