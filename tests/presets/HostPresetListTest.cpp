@@ -3,6 +3,8 @@
 // collection.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../state/StateModelFixture.h"
 #include "Halvorn.Data.LegacyPreset.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
@@ -67,5 +69,27 @@ TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
     EXPECT_EQ(list.presets(0).collection(), "Test Presets");  // tagged exactly as a test preset
     EXPECT_EQ(list.presets(1).collection(), "Mine");          // one more character: not a test preset
     EXPECT_EQ(list.presets(1).tags_size(), 2);
+    EXPECT_FLOAT_EQ(list.presets(1).rank(), 0.5f);
+}
+
+// A rank of -0.0 (an older preset's, kept as it was) goes up as an unwritten 0, as in every message.
+TEST(HostPresetList, ARankOfNegativeZeroIsNotWritten)
+{
+    HostedModel model;
+    Halvorn::PresetMetadata negative = Entry("n", {});
+    negative.rank = -0.0f;
+    model.SendPresetAction6({negative, Entry("p", {})});
+    model.GetFormatSettingsRecord()->iFormatCode = 5;
+    Halvorn::SendPresetListToHost(model);
+    ASSERT_EQ(model.sent.size(), 1u);
+    Halvorn::Interface::Hub::Message envelope;
+    ASSERT_TRUE(envelope.ParseFromString(model.sent[0]));
+    Halvorn::Data::LegacyPreset::PluginPresetList list;
+    ASSERT_TRUE(envelope.payload().UnpackTo(&list));
+    ASSERT_EQ(list.presets_size(), 2);
+    Halvorn::Data::LegacyPreset::PresetMetadata zero = list.presets(0);
+    zero.set_rank(0.0f);
+    EXPECT_EQ(list.presets(0).SerializeAsString(), zero.SerializeAsString());
+    EXPECT_FALSE(std::signbit(list.presets(0).rank()));
     EXPECT_FLOAT_EQ(list.presets(1).rank(), 0.5f);
 }
