@@ -40,6 +40,17 @@ Halvorn::PresetMetadata Entry(const std::string& uuid, std::set<std::string> tag
     return m;
 }
 
+// The one preset list the model sent, unpacked.
+::testing::AssertionResult OnlyListSent(const HostedModel& model, Halvorn::Data::LegacyPreset::PluginPresetList* list)
+{
+    if (model.sent.size() != 1)
+        return ::testing::AssertionFailure() << model.sent.size() << " messages sent";
+    Halvorn::Interface::Hub::Message envelope;
+    if (!envelope.ParseFromString(model.sent[0]) || !envelope.payload().UnpackTo(list))
+        return ::testing::AssertionFailure() << "not a preset list";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
@@ -57,11 +68,8 @@ TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
     model.GetFormatSettingsRecord()->iFormatCode = 5;
     FormatType format(2);
     Halvorn::SendPresetListToHost(model);
-    ASSERT_EQ(model.sent.size(), 1u);
-    Halvorn::Interface::Hub::Message envelope;
-    ASSERT_TRUE(envelope.ParseFromString(model.sent[0]));
     Halvorn::Data::LegacyPreset::PluginPresetList list;
-    ASSERT_TRUE(envelope.payload().UnpackTo(&list));
+    ASSERT_TRUE(OnlyListSent(model, &list));
     EXPECT_EQ(list.plugin_id(), Halvorn::ThisPluginMetadata().id);
     EXPECT_EQ(list.selected_in_plugin_uuid(), "a");
     ASSERT_EQ(list.presets_size(), 2);
@@ -81,11 +89,8 @@ TEST(HostPresetList, ARankOfNegativeZeroIsNotWritten)
     model.SendPresetAction6({negative, Entry("p", {})});
     model.GetFormatSettingsRecord()->iFormatCode = 5;
     Halvorn::SendPresetListToHost(model);
-    ASSERT_EQ(model.sent.size(), 1u);
-    Halvorn::Interface::Hub::Message envelope;
-    ASSERT_TRUE(envelope.ParseFromString(model.sent[0]));
     Halvorn::Data::LegacyPreset::PluginPresetList list;
-    ASSERT_TRUE(envelope.payload().UnpackTo(&list));
+    ASSERT_TRUE(OnlyListSent(model, &list));
     ASSERT_EQ(list.presets_size(), 2);
     Halvorn::Data::LegacyPreset::PresetMetadata zero = list.presets(0);
     zero.set_rank(0.0f);
