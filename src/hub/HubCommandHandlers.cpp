@@ -45,10 +45,14 @@ CHalvornModelWithEngine* WithEngine(CHalvornModel* pModel) { return dynamic_cast
 bool IsSlot(const CHalvornModel& xModel, int64_t iSlot) { return iSlot >= 0 && iSlot < xModel.GetSubPluginSlotCount(); }
 
 // Packs the answer into a new envelope with the function id and hands it to the host.
+// No answer writes -0.0, also where it echoes what it was sent.
 void AnswerHost(CHalvornModel* pModel, const google::protobuf::Message& xAnswer, int32_t iFunctionId) {
+    const std::unique_ptr<google::protobuf::Message> pCleaned(xAnswer.New());
+    pCleaned->CopyFrom(xAnswer);
+    Halvorn::Protocol::ClearNegativeZeros(pCleaned.get());
     Halvorn::Interface::Hub::Message xEnvelope;
     xEnvelope.set_function_id(iFunctionId);  // sign-extended, so the sender can pair question and answer
-    xEnvelope.mutable_payload()->PackFrom(xAnswer);
+    xEnvelope.mutable_payload()->PackFrom(*pCleaned);
     pModel->SendToHost(xEnvelope);
 }
 
@@ -272,7 +276,6 @@ void HandleDecodeQRBFileCommand(const Plugin::DecodeQRBFile& xCommand, CHalvornM
                 *xAnswer.mutable_answer()->add_decoded_presets() = Halvorn::PresetToMessage(xPreset);
         }
     }
-    Halvorn::Protocol::ClearNegativeZeros(&xAnswer);
     AnswerHost(pModel, xAnswer, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "Halvorn.Data.LegacyPreset.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornStateCapture.h"
+#include "MessageRules.h"
 
 namespace Halvorn {
 
@@ -49,6 +50,8 @@ void SendPresetListToHost(CHalvornModelWithEngine& model)
     list.set_selected_in_plugin_uuid(model.GetCurrentPresetUUID());
     for (const PresetMetadata& entry : model.GetListC())
         LegacyPresetMetadataToMessage(list.add_presets(), LegacyPresetMetadataFromEntry(entry));
+    // An older preset keeps its rank as it was, -0.0 included; no message carries -0.0.
+    Halvorn::Protocol::ClearNegativeZeros(&list);
     Halvorn::Interface::Hub::Message envelope;
     envelope.mutable_payload()->PackFrom(list);
     model.SendToHost(envelope);

@@ -195,6 +195,20 @@ TEST_F(HubCommands, SetProcessStateAppliesClampedValuesAndAnswersWhatHappened) {
     }
 }
 
+// The answer echoes the state it was sent, but never writes -0.0, as no message of ours does.
+TEST_F(HubCommands, SetProcessStateAnswerWritesNoNegativeZero) {
+    CommandModel model;
+    EXPECT_TRUE(Filter(model, StateCommand({-0.0f, 0.5f}, true)));
+    ASSERT_EQ(model.sent.size(), 1u);
+    const auto answer = AnswerOf<Plugin::SetProcessState>(model.sent[0]);
+    ASSERT_EQ(answer.process_state().process_details().parameters_size(), 2);
+    const auto& parameter = answer.process_state().process_details().parameters(0);
+    EXPECT_FALSE(std::signbit(parameter.value()));
+    auto zero = parameter;
+    zero.set_value(0.0f);
+    EXPECT_EQ(parameter.SerializeAsString(), zero.SerializeAsString());
+}
+
 // Slot questions: the function id's low 32 bits come back, a slot outside the table answers
 // "nothing loaded" instead of reading past the table.
 TEST_F(HubCommands, SubPluginSlotAnswersCarryTheFunctionIdAndCheckTheSlot) {

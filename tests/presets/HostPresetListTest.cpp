@@ -3,6 +3,8 @@
 // collection.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../state/StateModelFixture.h"
 #include "Halvorn.Data.LegacyPreset.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
@@ -38,6 +40,17 @@ Halvorn::PresetMetadata Entry(const std::string& uuid, std::set<std::string> tag
     return m;
 }
 
+// The one preset list the model sent, unpacked.
+::testing::AssertionResult OnlyListSent(const HostedModel& model, Halvorn::Data::LegacyPreset::PluginPresetList* list)
+{
+    if (model.sent.size() != 1)
+        return ::testing::AssertionFailure() << model.sent.size() << " messages sent";
+    Halvorn::Interface::Hub::Message envelope;
+    if (!envelope.ParseFromString(model.sent[0]) || !envelope.payload().UnpackTo(list))
+        return ::testing::AssertionFailure() << "not a preset list";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
@@ -55,11 +68,8 @@ TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
     model.GetFormatSettingsRecord()->iFormatCode = 5;
     FormatType format(2);
     Halvorn::SendPresetListToHost(model);
-    ASSERT_EQ(model.sent.size(), 1u);
-    Halvorn::Interface::Hub::Message envelope;
-    ASSERT_TRUE(envelope.ParseFromString(model.sent[0]));
     Halvorn::Data::LegacyPreset::PluginPresetList list;
-    ASSERT_TRUE(envelope.payload().UnpackTo(&list));
+    ASSERT_TRUE(OnlyListSent(model, &list));
     EXPECT_EQ(list.plugin_id(), Halvorn::ThisPluginMetadata().id);
     EXPECT_EQ(list.selected_in_plugin_uuid(), "a");
     ASSERT_EQ(list.presets_size(), 2);
@@ -67,5 +77,24 @@ TEST(HostPresetList, SentOnlyInsideTheMakersHostWithResultsInOrder)
     EXPECT_EQ(list.presets(0).collection(), "Test Presets");  // tagged exactly as a test preset
     EXPECT_EQ(list.presets(1).collection(), "Mine");          // one more character: not a test preset
     EXPECT_EQ(list.presets(1).tags_size(), 2);
+    EXPECT_FLOAT_EQ(list.presets(1).rank(), 0.5f);
+}
+
+// A rank of -0.0 (an older preset's, kept as it was) goes up as an unwritten 0, as in every message.
+TEST(HostPresetList, ARankOfNegativeZeroIsNotWritten)
+{
+    HostedModel model;
+    Halvorn::PresetMetadata negative = Entry("n", {});
+    negative.rank = -0.0f;
+    model.SendPresetAction6({negative, Entry("p", {})});
+    model.GetFormatSettingsRecord()->iFormatCode = 5;
+    Halvorn::SendPresetListToHost(model);
+    Halvorn::Data::LegacyPreset::PluginPresetList list;
+    ASSERT_TRUE(OnlyListSent(model, &list));
+    ASSERT_EQ(list.presets_size(), 2);
+    Halvorn::Data::LegacyPreset::PresetMetadata zero = list.presets(0);
+    zero.set_rank(0.0f);
+    EXPECT_EQ(list.presets(0).SerializeAsString(), zero.SerializeAsString());
+    EXPECT_FALSE(std::signbit(list.presets(0).rank()));
     EXPECT_FLOAT_EQ(list.presets(1).rank(), 0.5f);
 }

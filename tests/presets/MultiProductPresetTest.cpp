@@ -13,6 +13,7 @@
 #include "CHalvornEngineMulti.h"
 #include "CHalvornPresetJobManager.h"
 #include "HalvornProduct.h"
+#include "HalvornStateCapture.h"
 #include "MultiProductTestSupport.h"
 #include "MultiTestProduct.h"
 #include "PluginEntry.h"
@@ -147,4 +148,31 @@ TEST(MultiProductPresetManager, AttachingTakesThePageTables)
     ASSERT_NE(effect->GetPresetManager(), nullptr);
     EXPECT_TRUE(database.IsModuleTagShown("eq", "Default"));
     EXPECT_EQ(database.GetModuleTagText("delay", "<standard>"), "delay Default");
+}
+
+// A preset saved from the instance and loaded back reads as unchanged, though the hosted plug-ins
+// wrote new chunk bytes for the live state (our own plug-ins put a fresh identifier into each): the
+// modules are asked whether they hold the stored state, their bytes are not compared whole.
+TEST_F(MultiProductPresets, APresetJustSavedAndLoadedReadsUnchanged)
+{
+    constexpr size_t kDriveModule = 2;
+    model->SetParameterValue(multiproduct::kDrive, 1, 0.6f);
+    Halvorn::Preset saved = MakePreset("saved", "Saved");
+    *saved.process_state = Halvorn::CaptureProcessState(*model);
+    WritePack(temp.folders.user + "saved.qrb", saved);
+    ASSERT_TRUE(database.Load(model));
+    const Halvorn::Preset stored = database.GetPreset("saved", model);
+    ASSERT_TRUE(stored.process_state && stored.process_state->details && stored.process_state->details->host_details);
+    ASSERT_TRUE(Halvorn::ApplyProcessState(*stored.process_state, *model));
+
+    const Halvorn::ProcessState live = Halvorn::CaptureProcessState(*model);
+    ASSERT_TRUE(live.details && live.details->host_details);
+    const std::string& storedChunk = stored.process_state->details->host_details->sub_plugins.at(kDriveModule).chunk;
+    ASSERT_FALSE(storedChunk.empty());
+    EXPECT_NE(storedChunk, live.details->host_details->sub_plugins.at(kDriveModule).chunk);
+    EXPECT_EQ(Halvorn::CompareProcessStates(*stored.process_state, live, *model, false), 0);
+
+    // A change the preset does not hold still shows.
+    model->SetParameterValue(multiproduct::kDrive, 1, 0.1f);
+    EXPECT_NE(Halvorn::CompareProcessStates(*stored.process_state, Halvorn::CaptureProcessState(*model), *model, false), 0);
 }

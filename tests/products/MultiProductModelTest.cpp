@@ -535,3 +535,30 @@ TEST_F(MultiProductModel, MacrosTravelWithTheProcessStateOfTheEffect)
     EXPECT_EQ(restored[0].vxMappings[0].iFollowerParameter, 2);
     EXPECT_FLOAT_EQ(restored[0].vxMappings[0].vxPoints[1].fMappedValue, 0.5f);
 }
+
+// Our own plug-ins write a fresh identifier into every chunk, so a hosted module's bytes differ from
+// one save to the next with nothing changed. A state just captured and applied (as a preset is saved
+// and loaded) still compares equal to the live state: each module is asked whether it holds the
+// stored chunk rather than having its bytes compared whole.
+TEST_F(MultiProductModel, AStateJustAppliedReadsUnchangedThoughItsModulesBytesDiffer)
+{
+    constexpr int kDriveModule = 2;
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.7f);
+    const std::vector<uint8_t> first = engine->GetModuleChunk(kDriveModule);
+    const std::vector<uint8_t> second = engine->GetModuleChunk(kDriveModule);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+
+    const Halvorn::ProcessState saved = Halvorn::CaptureProcessState(*effect);
+    ASSERT_TRUE(Halvorn::ApplyProcessState(saved, *effect));
+    EXPECT_NEAR(Hosted(ModuleSlot(kDriveModule), 1), 0.7f, 1e-6);
+    const Halvorn::ProcessState live = Halvorn::CaptureProcessState(*effect);
+    ASSERT_TRUE(saved.details && saved.details->host_details && live.details && live.details->host_details);
+    EXPECT_NE(saved.details->host_details->sub_plugins[kDriveModule].chunk,
+              live.details->host_details->sub_plugins[kDriveModule].chunk);
+    EXPECT_EQ(Halvorn::CompareProcessStates(saved, live, *effect, false), 0);
+    EXPECT_EQ(Halvorn::CompareProcessStates(live, saved, *effect, false), 0);
+    // A real change of the module still shows.
+    SetHosted(ModuleSlot(kDriveModule), 1, 0.2f);
+    EXPECT_NE(Halvorn::CompareProcessStates(saved, Halvorn::CaptureProcessState(*effect), *effect, false), 0);
+}
