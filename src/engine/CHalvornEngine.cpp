@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -933,12 +934,25 @@ void CHalvornEngine::TapBlock(double* const* ppdIn, double* const* ppdOut, int i
         FeedSpectrumTap(iFrames, ppdOut, pxModel->m_iHostOutputs);
 }
 
+namespace
+{
+bool SameSpectrumRequest(const SpectrumTapSetting& a, const SpectrumTapSetting& b)
+{
+    return a.iNumValues == b.iNumValues && a.iMode == b.iMode &&
+           std::equal(std::begin(a.aiSetup), std::end(a.aiSetup), std::begin(b.aiSetup)) &&
+           std::equal(std::begin(a.afSetup), std::end(a.afSetup), std::begin(b.afSetup));
+}
+} // namespace
+
 bool CHalvornEngine::ReadSpectrum(float* pfDestination, const SpectrumTapSetting& xRequest)
 {
     if (!pfDestination || xRequest.iNumValues <= 0)
         return false;
-    if (m_pxSpectrumA->SettingsDiffer(xRequest) || m_pxSpectrumB->SettingsDiffer(xRequest) ||
-        xRequest.iMode != m_iTapMode.load())
+    // The analysers compare a request with what they keep, which is clamped: a smoothing width
+    // or attack beyond its range differs on every check. The very request they were last set up
+    // with is never set up again, since that would empty them before each read.
+    const bool bDiffers = m_pxSpectrumA->SettingsDiffer(xRequest) || m_pxSpectrumB->SettingsDiffer(xRequest);
+    if ((bDiffers && !SameSpectrumRequest(xRequest, m_xTapSetting)) || xRequest.iMode != m_iTapMode.load())
         ConfigureSpectrumTap(xRequest);
     const int n = xRequest.iNumValues;
     switch (xRequest.iMode)

@@ -9,8 +9,29 @@
 
 using namespace enginetest;
 
-TEST(EngineSpectrumTaps, ASineAtTheInputReadsItsLevelAtItsBin)
+struct TapRequestCase
 {
+    const char* pszName;
+    int32_t iSmoothing;
+    float fAttack;
+    bool bLevels;   // an attack clamped to 1 holds every bin where it started
+};
+
+class EngineSpectrumTaps : public ::testing::TestWithParam<TapRequestCase>
+{
+};
+
+// A smoothing width or attack beyond the analyser's range is clamped there, so the analyser's
+// own comparison finds every read of such a request different; the read still gets spectra.
+INSTANTIATE_TEST_SUITE_P(Requests, EngineSpectrumTaps,
+                         ::testing::Values(TapRequestCase{"InRange", 0, 0.0f, true}, TapRequestCase{"WidthAboveItsMaximum", 30, 0.0f, true},
+                                           TapRequestCase{"WidthBelowItsMinimum", -3, 0.0f, true},
+                                           TapRequestCase{"AttackAboveOne", 0, 1.5f, false}),
+                         [](const ::testing::TestParamInfo<TapRequestCase>& i) { return std::string(i.param.pszName); });
+
+TEST_P(EngineSpectrumTaps, ASineAtTheInputReadsItsLevelAtItsBin)
+{
+    const TapRequestCase& c = GetParam();
     HalvornRegisterSpectrumFactory(&HalvornMakeFFTAnalyser);
     PluginFormatSettings xSettings;
     CHalvornEngine xEngine(0, &xSettings, 0, &MakeTestRigBay);
@@ -23,6 +44,8 @@ TEST(EngineSpectrumTaps, ASineAtTheInputReadsItsLevelAtItsBin)
     xRequest.iMode = 3;   // both input channels
     xRequest.aiSetup[0] = 4096;
     xRequest.aiSetup[1] = 1;
+    xRequest.aiSetup[2] = c.iSmoothing;
+    xRequest.afSetup[0] = c.fAttack;
     xRequest.afSetup[3] = 3000.0f;
     xRequest.afSetup[4] = 60000.0f;
     std::vector<float> vSpectrum(8, 0.0f);
@@ -42,10 +65,11 @@ TEST(EngineSpectrumTaps, ASineAtTheInputReadsItsLevelAtItsBin)
         bRead = xEngine.ReadSpectrum(vSpectrum.data(), xRequest);
     }
     ASSERT_TRUE(bRead);
+    EXPECT_EQ(xEngine.GetTapMode(), 3);
+    if (!c.bLevels)
+        return;
     const double dFull = 20.0 * std::log10(4095.0 / 4.0 / 2048.0);
     EXPECT_NEAR(vSpectrum[0], dFull, 0.05);
     EXPECT_NEAR(vSpectrum[4], dFull - 6.0206, 0.05);   // the second channel, half as loud
     EXPECT_EQ(vSpectrum[3], 0.0f);                       // wholly past the last bin
-    // The same request again does not set the analysers up anew (which would empty them).
-    EXPECT_EQ(xEngine.GetTapMode(), 3);
 }

@@ -542,6 +542,16 @@ TEST(Vst3Host, MalformedBundlesAndRefusedSetUpsAreRefused)
         }
         rxHostile.latencySamples = 0;
     }
+    // Channel counts per bus beyond the limit count as the limit, on the limited number of buses.
+    for (int32_t iReported : {100000, INT32_MAX}) {
+        SCOPED_TRACE(iReported);
+        rxHostile.busChannelCount = iReported;
+        auto pxHostile = LoadBundle("TestHostileCounts", nullptr, &iResult);
+        ASSERT_EQ(iResult, CHalvornPlugin::kLoadOk);
+        EXPECT_EQ(pxHostile->GetInputCount(), 64 * 64);
+        EXPECT_EQ(pxHostile->GetOutputCount(), 64 * 64);
+    }
+    rxHostile.busChannelCount = 0;
     EXPECT_EQ(rxHostile.liveObjects, 0);
 
     // A page table for another class.

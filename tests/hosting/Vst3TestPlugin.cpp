@@ -261,7 +261,8 @@ public:
         std::memset(&xBus, 0, sizeof xBus);
         xBus.mediaType = kAudio;
         xBus.direction = dir;
-        xBus.channelCount = kVariant == kHostileCounts ? -5 : index == 0 ? 2 : 1;
+        xBus.channelCount = kVariant == kHostileCounts ? (g_xCounters.busChannelCount ? g_xCounters.busChannelCount : -5)
+                                                   : index == 0 ? 2 : 1;
         CopyText(xBus.name, index == 0 ? (dir == kInput ? "Input" : "Output") : "Sidechain");
         xBus.busType = index == 0 ? kMain : kAux;
         xBus.flags = index == 0 ? static_cast<uint32>(BusInfo::kDefaultActive) : 0u;

@@ -61,6 +61,7 @@ struct Counters {
     int32_t hugeParameterCount; // nonzero (hostile variant): the controller claims 2^30 parameters
     int32_t gainStepCount;      // the step count the gain parameter's info gives (0: continuous)
     uint32_t latencySamples;    // what the processor answers for its latency
+    int32_t busChannelCount;    // nonzero (hostile variant): the channel count of every bus, else -5
 };
 
 using CountersProc = Counters* (*)();

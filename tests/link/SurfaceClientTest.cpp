@@ -145,6 +145,34 @@ TEST_F(SurfaceClientTest, DawFeaturesAreTheSupportedSetMaskedByTheSetting) {
     }
 }
 
+// A product that registers the DAW-feature setting: a stored value that clears a low bit of the
+// supported set keeps that feature out of use.
+TEST_F(SurfaceClientTest, StoredDawFeatureSettingClearsASupportedFeature) {
+    MakeEffect(companion.Port());  // the product's settings are installed with the first instance
+    effect.reset();
+    const Halvorn::Settings::ProductSettingsConfig saved = Halvorn::Settings::GetProductSettingsConfig();
+    Halvorn::Settings::ProductSettingsConfig config = saved;
+    config.bDawFeatures = true;
+    Halvorn::Settings::SetProductSettingsConfig(config);
+    {
+        PluginFormatSettings settings;
+        CHalvornSettingsStore store(0, &settings, config);
+        store.FindHybridPlatformSetting("DAW_FEATURES_SETTINGS").SetInt(0x21);  // track numbers off
+        ASSERT_TRUE(store.SaveAllGroups());
+    }
+    MakeEffect(companion.Port());
+    effect->AddFeatureBits(0x23);
+    CHalvornMXClient second;
+    effect->AddObserver(&second);
+    effect->AddController(&second);
+    EXPECT_EQ(second.GetDawFeatures(), 0x21);
+    EXPECT_EQ(effect->GetDawFeatureFlags(), 0x21);
+    effect->RemoveController(&second);
+    effect->RemoveObserver(&second);
+    effect.reset();
+    Halvorn::Settings::SetProductSettingsConfig(saved);
+}
+
 TEST_F(SurfaceClientTest, ClientAttachedToOneFaceNeverStarts) {
     MakeEffect(companion.Port());
     CHalvornMXClient lonely;

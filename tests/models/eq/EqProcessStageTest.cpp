@@ -850,8 +850,8 @@ TEST(EqStagePieces, ResamplingPairAloneIsAnEightSampleDelay)
 }
 
 // After every block each filter state below 1e-30 in magnitude becomes 0: the split filters, the
-// post-raise section, the seven band sections and all three output sections, the fourth-order one
-// included, at every rate.
+// post-raise section, the seven band sections and the output sections; the fourth-order output
+// section only at 44.1 and 48 kHz (at the higher rates it keeps its small states).
 TEST(EqStagePieces, FilterStatesAreFlushedAfterTheBlockOutputSectionOneOnlyAt44And48k)
 {
     for (int factor : {4, 2, 1})
