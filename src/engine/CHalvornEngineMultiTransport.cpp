@@ -68,7 +68,8 @@ void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
     // Each linked follower of the macro takes what the macro set reads from its mapping at this
     // value; a value that is not a number reaches no parameter. Module -1 is this engine: its
     // follower is one of our own host parameters, set as the host would set it, except that a
-    // macro never drives a macro (no chain, no loop).
+    // macro never drives a macro (no chain, no loop) nor a control that rebinds others (those
+    // come from the control side only, and a macro may move on the audio thread).
     for (const Halvorn::MacroFollowerValue& x : pxMacros->EvaluateMacro(iMacroId, false, fValue))
     {
         if (!std::isfinite(x.fValue))
@@ -76,10 +77,10 @@ void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
         if (x.iModuleId == -1)
         {
             const int iFollower = x.iFollowerParameter;
-            if (!IsSurfaceIndex(iFollower) || m_vxSurfaceParameters[static_cast<size_t>(iFollower)].m_iMode == 8)
+            if (!IsSurfaceIndex(iFollower) || m_vxSurfaceParameters[static_cast<size_t>(iFollower)].m_iMode == 8 ||
+                IsLinkingControlNow(iFollower))
                 continue;
-            CHalvornEngine::SetParameterValue(iFollower, x.fValue);
-            ApplyHostValue(iFollower, 0, x.fValue);
+            SetParameterValue(iFollower, 0, x.fValue);
             continue;
         }
         const int32_t iSlot = ModuleSlotNow(x.iModuleId);
