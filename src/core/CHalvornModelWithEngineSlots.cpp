@@ -127,8 +127,9 @@ bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier
             break;
         }
         SetNotificationsEnabled(true);
-        if (result != kLoadNothing && !identifier.empty())
-            Halvorn::WarnWhenHostedComponentTooOld(identifier, m_pEngine->GetModuleVersionText(slot));
+        // Only a plug-in the engine now hosts has a version to check.
+        if (result == kLoadPushValues && !name.empty())
+            Halvorn::WarnWhenHostedComponentTooOld(name, m_pEngine->GetModuleVersionText(slot));
         if (loaded && !name.empty())
             Halvorn::Product::OnSubpluginLoaded(*this, slot, name);
         if (insideTable)

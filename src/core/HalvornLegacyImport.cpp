@@ -173,7 +173,8 @@ std::unique_ptr<ProcessState> ConvertLegacyPresetToProcessState(const CHalvornLe
         for (const CHalvornLegacyPreset& sub : record.m_vSubModules)
             host.sub_plugins.emplace_back(
                 sub.m_iSubPluginIndex, sub.m_strPluginId, sub.m_strMapFile,
-                ConvertSubModuleChunk(sub.m_vStoredState, {sub.m_strPluginId, sub.m_strPluginName, sub.m_strPluginVersion}));
+                ConvertSubModuleChunk(sub.m_vStoredState, {sub.m_strPluginId, sub.m_strPluginName, sub.m_strPluginVersion,
+                                                            sub.m_xMetadata.preset_name}));
         for (const auto& external : record.m_mExternalParameters)
             host.external_parameters.push_back({external.first, external.second});
         host.collection_id = record.m_iSubSystemCollection;

@@ -79,6 +79,8 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
 {
     SetPluginFormatType(0);
     const HalvornProductInfo& product = GetHalvornProduct();
+    // The product's hooks answer the version check below.
+    Halvorn::Product::InstallProductHooks(product.productHooks);
     std::string versionMessage;
     if (Halvorn::CheckThisVersionTooOld(product.name, Halvorn::kBuildVersionText, nullptr, &versionMessage))
         Halvorn::ShowStateMessage(versionMessage);

@@ -62,15 +62,29 @@ bool CHalvornEngineMulti::CalculateDisplayCurve(float* pfCurve, const float* pfF
 void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
 {
     CHalvornMacroSet* pxMacros = GetMacroSet();
-    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
-    if (!pxMacros || !pxMux)
+    if (!pxMacros)
         return;
+    CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     // Each linked follower of the macro takes what the macro set reads from its mapping at this
-    // value; a value that is not a number reaches no plug-in.
+    // value; a value that is not a number reaches no parameter. Module -1 is this engine: its
+    // follower is one of our own host parameters, set as the host would set it, except that a
+    // macro never drives a macro (no chain, no loop) nor a control that rebinds others (those
+    // come from the control side only, and a macro may move on the audio thread).
     for (const Halvorn::MacroFollowerValue& x : pxMacros->EvaluateMacro(iMacroId, false, fValue))
     {
+        if (!std::isfinite(x.fValue))
+            continue;
+        if (x.iModuleId == -1)
+        {
+            const int iFollower = x.iFollowerParameter;
+            if (!IsSurfaceIndex(iFollower) || m_vxSurfaceParameters[static_cast<size_t>(iFollower)].m_iMode == 8 ||
+                IsLinkingControlNow(iFollower))
+                continue;
+            SetParameterValue(iFollower, 0, x.fValue);
+            continue;
+        }
         const int32_t iSlot = ModuleSlotNow(x.iModuleId);
-        if (iSlot >= 0 && std::isfinite(x.fValue))
+        if (pxMux && iSlot >= 0)
             pxMux->SetExtendedValue(iSlot, x.iFollowerParameter, false, x.fValue);
     }
 }

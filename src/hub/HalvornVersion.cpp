@@ -34,8 +34,11 @@ std::string VersionNumberToString(int32_t iNumber) {
 }
 
 bool LookUpVersionRequirement(const std::string& sKey, VersionRequirement* pRequirement) {
-    // No component sets a minimum version for these products.
-    return false;
+    return pRequirement != nullptr && Product::CheckOtherComponentVersion(sKey, *pRequirement);
+}
+
+bool LookUpOwnVersionRequirement(const std::string& sKey, VersionRequirement* pRequirement) {
+    return pRequirement != nullptr && Product::CheckOwnVersionAgainst(sKey, *pRequirement);
 }
 
 namespace {
@@ -43,11 +46,12 @@ namespace {
 std::atomic<VersionRequirementLookup> g_pfnRequirementLookup{nullptr};
 
 // Whether sVersion is below the minimum the lookup gives for sKey; pRequirement is filled.
-bool BelowRequirement(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement) {
+bool BelowRequirement(const std::string& sKey, const std::string& sVersion, VersionRequirement* pRequirement,
+                      VersionRequirementLookup pfnProductLookup) {
     VersionRequirement xLocal;
     VersionRequirement* pRecord = pRequirement != nullptr ? pRequirement : &xLocal;
     const VersionRequirementLookup pfnLookup = g_pfnRequirementLookup.load();
-    if (!(pfnLookup != nullptr ? pfnLookup : &LookUpVersionRequirement)(sKey, pRecord))
+    if (!(pfnLookup != nullptr ? pfnLookup : pfnProductLookup)(sKey, pRecord))
         return false;
     return PackVersionText(sVersion) < PackVersionText(pRecord->sMinimumVersion);
 }
@@ -60,7 +64,7 @@ bool CheckHostTooOld(const std::string& sKey, const std::string& sVersion, Versi
                      std::string* psMessage) {
     VersionRequirement xLocal;
     VersionRequirement* pRecord = pRequirement != nullptr ? pRequirement : &xLocal;
-    if (!BelowRequirement(sKey, sVersion, pRecord))
+    if (!BelowRequirement(sKey, sVersion, pRecord, &LookUpVersionRequirement))
         return false;
     if (psMessage != nullptr)
         *psMessage = "This version of " + pRecord->sDisplayName + " will not work correctly in " +
@@ -81,7 +85,7 @@ bool CheckThisVersionTooOld(const std::string& sKey, const std::string& sVersion
                             std::string* psMessage) {
     VersionRequirement xLocal;
     VersionRequirement* pRecord = pRequirement != nullptr ? pRequirement : &xLocal;
-    if (!BelowRequirement(sKey, sVersion, pRecord))
+    if (!BelowRequirement(sKey, sVersion, pRecord, &LookUpOwnVersionRequirement))
         return false;
     if (psMessage != nullptr)
         *psMessage = ThisPluginMetadata().name + " will not work correctly in this version of " +

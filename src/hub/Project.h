@@ -17,6 +17,7 @@
 #include <google/protobuf/any.pb.h>
 
 #include "CHalvornModelHub.h"
+#include "HalvornProductHooks.h"
 
 class CHalvornModel;
 namespace Halvorn {
@@ -196,14 +197,13 @@ int32_t GetVersionNumber();
 std::string VersionNumberToString(int32_t iNumber);
 
 // A component's minimum version, as the product's requirement lookup fills it.
-struct VersionRequirement {
-    std::string sDisplayName;
-    std::string sMinimumVersion;
-};
-// Answers whether a requirement applies to the component key, filling the record. These
-// products have none: the lookup answers false for every key.
+using VersionRequirement = Product::ComponentVersionRecord;
+// Answers whether a requirement applies to the component key, filling the record: the product's
+// CheckOtherComponentVersion hook (CheckHostTooOld asks it) and its CheckOwnVersionAgainst hook
+// (CheckThisVersionTooOld asks it). These products have none: both answer false for every key.
 bool LookUpVersionRequirement(const std::string& sKey, VersionRequirement* pRequirement);
-// Replaces the lookup the two checks ask (null restores the one above); for tests.
+bool LookUpOwnVersionRequirement(const std::string& sKey, VersionRequirement* pRequirement);
+// Replaces the lookup the two checks ask (null restores the two above); for tests.
 using VersionRequirementLookup = bool (*)(const std::string& sKey, VersionRequirement* pRequirement);
 void SetVersionRequirementLookup(VersionRequirementLookup pfnLookup);
 

@@ -16,11 +16,18 @@
 namespace Halvorn {
 namespace Product {
 
+// A component's minimum version, as a version check fills it: the component's display name and
+// the lowest version text that works.
+struct ComponentVersionRecord {
+    std::string sDisplayName;
+    std::string sMinimumVersion;
+};
+
 // Replacements of the hooks; a null entry keeps the built-in answer. The model is handed over
 // untyped (the OS layer does not know the model's class).
 struct ProductHookTable {
-    bool (*pfnCheckOtherComponentVersion)(const std::string& sComponentName, int32_t iVersion) = nullptr;
-    bool (*pfnCheckOwnVersionAgainst)(const std::string& sText, int32_t iVersion) = nullptr;
+    bool (*pfnCheckOtherComponentVersion)(const std::string& sComponentName, ComponentVersionRecord& xRecord) = nullptr;
+    bool (*pfnCheckOwnVersionAgainst)(const std::string& sText, ComponentVersionRecord& xRecord) = nullptr;
     int32_t (*pfnGetNumHostParameters)() = nullptr;
     void (*pfnAdjustSubpluginName)(std::string& sSubpluginName) = nullptr;
     void (*pfnAdjustSubpluginPresetName)(std::string& sPresetName, std::string& sSubpluginName) = nullptr;
@@ -38,21 +45,18 @@ const ProductHookTable& InstalledProductHooks();
 // need not).
 int32_t HostParameterCount(int32_t iFallback);
 
-// Checks of other components' versions against this product's: no such check is made.
-template <class TVersion>
-bool CheckOtherComponentVersion(const std::string& sComponentName, const TVersion& xVersion) {
-    if constexpr (std::is_convertible_v<const TVersion&, int32_t>) {
-        if (auto pfn = InstalledProductHooks().pfnCheckOtherComponentVersion)
-            return pfn(sComponentName, static_cast<int32_t>(xVersion));
-    }
+// The requirement lookups of the two version checks: whether another component (by its key)
+// must be at least some version for this product, and whether this product must be at least
+// some version for the component named by the text; true fills the record. No such check is
+// made in these products.
+inline bool CheckOtherComponentVersion(const std::string& sComponentName, ComponentVersionRecord& xRecord) {
+    if (auto pfn = InstalledProductHooks().pfnCheckOtherComponentVersion)
+        return pfn(sComponentName, xRecord);
     return false;
 }
-template <class TVersion>
-bool CheckOwnVersionAgainst(const std::string& sText, const TVersion& xVersion) {
-    if constexpr (std::is_convertible_v<const TVersion&, int32_t>) {
-        if (auto pfn = InstalledProductHooks().pfnCheckOwnVersionAgainst)
-            return pfn(sText, static_cast<int32_t>(xVersion));
-    }
+inline bool CheckOwnVersionAgainst(const std::string& sText, ComponentVersionRecord& xRecord) {
+    if (auto pfn = InstalledProductHooks().pfnCheckOwnVersionAgainst)
+        return pfn(sText, xRecord);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "CHalvornOS.h"
 #include "HalvornLegacyIdentities.h"
+#include "HalvornProductHooks.h"
 #include "HostChunkFormat.h"
 #include "LegacyChunkReader.h"
 #include "OtherProductChunks.h"
@@ -28,6 +29,8 @@ std::string ConvertSubModuleChunk(const std::string& bytes, const SubModuleIdent
         !reader.Parse(bytes.data(), static_cast<int32_t>(bytes.size()), LegacyChunkFormat {}))
         return bytes;
     const LegacyChunkRecord& record = reader.Record();
+    Product::OnChunkSubpluginPreset(identity.presetName.empty() ? std::string("<standard>") : identity.presetName);
+    Product::OnChunkSubpluginParameters(record.vfValues);
 
     const bool impulseLoader = identity.pluginId == kImpulseLoaderPluginId;
     std::vector<float> values = record.vfValues;

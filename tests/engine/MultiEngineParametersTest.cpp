@@ -653,6 +653,22 @@ TEST_F(MultiEngineParameters, CustomMinimumAndMaximumSetTheRangeOfTheirGroupMemb
     }
 }
 
+namespace {
+
+// A follower mapping with the curve (0, 0.2) .. (1, 0.8).
+Halvorn::MacroFollowerMapping MacroFollower(int32_t iModule, int32_t iParameter, int32_t iMode, bool bUnlinked = false)
+{
+    Halvorn::MacroFollowerMapping x;
+    x.iModuleId = iModule;
+    x.iFollowerParameter = iParameter;
+    x.iMappingMode = iMode;
+    x.bUnlinked = bUnlinked;
+    x.vxPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
+    return x;
+}
+
+}  // namespace
+
 TEST_F(MultiEngineParameters, AMacroControlDrivesTheLinkedFollowersOfItsMacro)
 {
     // Host parameter 0 is the macro control of macro 0; module 0 holds the probe.
@@ -662,20 +678,11 @@ TEST_F(MultiEngineParameters, AMacroControlDrivesTheLinkedFollowersOfItsMacro)
     m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s1", 1)}));
     CRigEngine& xEngine = Build();
 
-    auto follower = [](int32_t iModule, int32_t iParameter, int32_t iMode, bool bUnlinked) {
-        Halvorn::MacroFollowerMapping x;
-        x.iModuleId = iModule;
-        x.iFollowerParameter = iParameter;
-        x.iMappingMode = iMode;
-        x.bUnlinked = bUnlinked;
-        x.vxPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
-        return x;
-    };
     Halvorn::Macro xMacro;
     xMacro.iId = 0;
-    xMacro.vxMappings = {follower(0, 7, Halvorn::MODE_CONTINOUS, false), follower(0, 9, Halvorn::MODE_CONTINOUS, true),
-                         follower(0, 11, Halvorn::MODE_DISCRETE, false), follower(0, 12, 3, false),
-                         follower(5, 13, Halvorn::MODE_CONTINOUS, false), follower(0, 14, Halvorn::MODE_UNKNOWN, false)};
+    xMacro.vxMappings = {MacroFollower(0, 7, Halvorn::MODE_CONTINOUS), MacroFollower(0, 9, Halvorn::MODE_CONTINOUS, true),
+                         MacroFollower(0, 11, Halvorn::MODE_DISCRETE), MacroFollower(0, 12, 3),
+                         MacroFollower(5, 13, Halvorn::MODE_CONTINOUS), MacroFollower(0, 14, Halvorn::MODE_UNKNOWN)};
     xEngine.SetMacro(xMacro);
 
     struct Case {
@@ -699,4 +706,37 @@ TEST_F(MultiEngineParameters, AMacroControlDrivesTheLinkedFollowersOfItsMacro)
         EXPECT_TRUE(m_xLog.ValuesOf(13).empty()) << c.fValue;
         EXPECT_TRUE(m_xLog.ValuesOf(14).empty()) << c.fValue;
     }
+}
+
+// Module -1 is the engine itself: such a follower is one of the engine's own host parameters,
+// which takes the value and passes it on as if the host had set it. A macro control never
+// follows a macro, and an index outside the host parameters is nothing.
+TEST_F(MultiEngineParameters, AMacroFollowerOfModuleMinusOneIsAHostParameterOfTheEngine)
+{
+    m_bMacros = true;
+    AddModules({"probe"});
+    m_pxSource->m_vxParameters = {SurfaceParameter("macro", -1, 0, 8), SurfaceParameter("s1", 0),
+                                  SurfaceParameter("other macro", -1, 0, 8), SurfaceParameter("s3", 0)};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s1", 1), Map("s3", 3)}));
+    CRigEngine& xEngine = Build();
+
+    Halvorn::Macro xMacro;
+    xMacro.iId = 0;
+    xMacro.vxMappings = {MacroFollower(-1, 1, Halvorn::MODE_CONTINOUS), MacroFollower(-1, 2, Halvorn::MODE_CONTINOUS),
+                         MacroFollower(-1, 0, 3), MacroFollower(-1, 99, Halvorn::MODE_CONTINOUS)};
+    xEngine.SetMacro(xMacro);
+    Halvorn::Macro xOther;
+    xOther.iId = 2;
+    xOther.vxMappings = {MacroFollower(-1, 3, Halvorn::MODE_CONTINOUS)};
+    xEngine.SetMacro(xOther);
+
+    m_xLog.Clear();
+    xEngine.SetParameterValue(0, 0, 0.5f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.5f);
+    const std::vector<float> vfAt1 = m_xLog.ValuesOf(1);
+    ASSERT_EQ(vfAt1.size(), 1u) << "the engine's parameter passes the value on to its module";
+    EXPECT_FLOAT_EQ(vfAt1[0], 0.5f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(2), 0.0f) << "a macro control does not follow a macro";
+    EXPECT_TRUE(m_xLog.ValuesOf(3).empty()) << "nor does the macro it would have driven";
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(0), 0.5f);
 }

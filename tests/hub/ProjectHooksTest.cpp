@@ -362,11 +362,15 @@ public:
     float GetDisplayCurveScale(int curveIndex) const override { return 2.5f + static_cast<float>(curveIndex); }
     int GetDisplayCurveOffset(int curveIndex) const override { return 7 + curveIndex; }
     bool IsMultiModule() const override { return multiModule; }
-    int LoadModule(const std::string&, const std::string&, int, bool, IPluginResponder*, bool) override { return 2; }
+    int LoadModule(const std::string&, const std::string&, int, bool, IPluginResponder*, bool) override
+    {
+        return loadResult;
+    }
     std::string GetModuleVersionText(int) const override { return "1.2.3"; }
 
     bool drawn = true;
     bool multiModule = false;
+    int loadResult = 2;   // not loaded
 };
 
 struct ModelWithEngine {
@@ -454,6 +458,10 @@ TEST(ProjectVersionCheck, AHostedModuleOlderThanRequiredIsReportedWhenItLoads)
         instance.model->SetSubPluginSlotCount(2);
         Halvorn::SetVersionRequirementLookup(&NeedsNewerModule);
         Halvorn::Platform::TakeRecordedAlerts();
+        // A load that failed hosts nothing whose version could be checked.
+        instance.model->SetSubPluginIdentity("old-module", "map", 1, false, false, 0);
+        EXPECT_TRUE(Halvorn::Platform::TakeRecordedAlerts().empty()) << "nothing was loaded";
+        instance.engine->loadResult = 1;
         instance.model->SetSubPluginIdentity("new-module", "map", 0, false, false, 0);
         EXPECT_TRUE(Halvorn::Platform::TakeRecordedAlerts().empty()) << "no requirement for it";
         instance.model->SetSubPluginIdentity("old-module", "map", 1, false, false, 0);

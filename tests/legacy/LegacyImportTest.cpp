@@ -13,6 +13,7 @@
 
 #include "HalvornLegacyIdentities.h"
 #include "HalvornLegacyImport.h"
+#include "HalvornProductHooks.h"
 #include "HalvornSubModuleChunk.h"
 #include "HostChunkFormat.h"
 #include "LegacyChunkWriter.h"
@@ -629,6 +630,36 @@ TEST(LegacySubModules, ChunksAreHandedOverAsHostChunks)
     };
     for (const auto& c : unchanged)
         EXPECT_EQ(ConvertSubModuleChunk(c.bytes, {c.pluginId, "Sub Module", "1"}), c.bytes) << c.what;
+}
+
+namespace {
+std::vector<std::string> g_subModuleHookCalls;
+}  // namespace
+
+// Each sub-module chunk read as an older chunk tells the product's hooks its preset name
+// ("<standard>" when it has none) and its values; chunks passed unchanged tell them nothing.
+TEST(LegacySubModules, ReadOlderChunksReachTheProductsHooks)
+{
+    SubModulesOn on;
+    Product::ProductHookTable hooks;
+    hooks.pfnOnChunkSubpluginPreset = [](const std::string& name) { g_subModuleHookCalls.push_back("preset " + name); };
+    hooks.pfnOnChunkSubpluginParameters = [](const std::vector<float>& values) {
+        std::string text = "values";
+        for (float v : values)
+            text += " " + std::to_string(v);
+        g_subModuleHookCalls.push_back(text);
+    };
+    g_subModuleHookCalls.clear();
+    Product::InstallProductHooks(&hooks);
+    const std::string older = ChunkWriter().Head("Sub Module", {0.25f, 0.5f}).bytes;
+    ConvertSubModuleChunk(older, {"sbmd", "Sub Module", "1", "Warm"});
+    ConvertSubModuleChunk(older, {"sbmd", "Sub Module", "1", ""});
+    ConvertSubModuleChunk(older, {*LegacyPluginIdentifiers().begin(), "Sub Module", "1", "Known"});
+    ConvertSubModuleChunk(older, {"sbmd", "Another Module", "1", "Wrong product line"});
+    Product::InstallProductHooks(nullptr);
+    const std::string values = "values " + std::to_string(0.25f) + " " + std::to_string(0.5f);
+    EXPECT_EQ(g_subModuleHookCalls,
+              (std::vector<std::string>{"preset Warm", values, "preset <standard>", values}));
 }
 
 TEST(LegacySubModules, BecomeSubPluginRecordsOnlyWithTheSubModuleConfiguration)

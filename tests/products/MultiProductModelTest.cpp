@@ -3,6 +3,7 @@
 // requests that load a module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -299,18 +300,33 @@ TEST_F(MultiProductModel, HubLoadSubpluginLoadsTheModule)
     EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
 }
 
-// The product's hooks see every load: the names before it (and may adjust them), the module after.
+// The product's hooks see every load: the names before it (and may adjust them), the version
+// requirement of what loaded, the module after.
 TEST_F(MultiProductModel, ProductHooksSurroundEachSubPluginLoad)
 {
     HookCalls().clear();
+    Halvorn::Platform::TakeRecordedAlerts();
     EXPECT_TRUE(effect->SetSubPluginIdentity("alias-drive", "Default", kEmptyModule, false, false, 0));
     EXPECT_EQ(ModuleKey(kEmptyModule), kDriveKey) << "the adjusted name is what loads";
-    EXPECT_EQ(HookCalls(), (std::vector<std::string>{"name alias-drive", "preset Default drive",
+    EXPECT_EQ(HookCalls(), (std::vector<std::string>{"name alias-drive", "preset Default drive", "other drive",
                                                      "loaded " + std::to_string(kEmptyModule) + " drive"}));
+    // The product requires a newer drive than the one hosted: its alert names the module.
+    const auto alerts = Halvorn::Platform::TakeRecordedAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Drive Module update needed");
     // A key that loads nothing is adjusted but never reported loaded.
     HookCalls().clear();
     effect->SetSubPluginIdentity("nothing", "Default", kEmptyModule, false, false, 0);
     EXPECT_EQ(HookCalls(), (std::vector<std::string>{"name nothing", "preset Default nothing"}));
+}
+
+// The factory asks the product once per instance whether this product is too old for anything.
+TEST_F(MultiProductModel, EachNewInstanceChecksItsOwnVersionThroughTheProduct)
+{
+    HookCalls().clear();
+    auto second = MakeInstance();
+    ASSERT_TRUE(second->Valid());
+    EXPECT_EQ(std::count(HookCalls().begin(), HookCalls().end(), std::string("own HalvornMultiTestProduct")), 1);
 }
 
 TEST_F(MultiProductModel, SurfaceSetSubPluginLoadsThroughTheLoadingForm)

@@ -23,8 +23,9 @@ TEST(ProductHooks, SharedAnswers) {
         EXPECT_TRUE(P::CompressHostChunk(iCode)) << iCode;
     EXPECT_FALSE(P::CompressHostChunk(5));
     EXPECT_FALSE(P::OmitInternalChunk());
-    EXPECT_FALSE(P::CheckOtherComponentVersion("x", 2610));
-    EXPECT_FALSE(P::CheckOwnVersionAgainst("x", 2610));
+    P::ComponentVersionRecord xRecord;
+    EXPECT_FALSE(P::CheckOtherComponentVersion("x", xRecord));
+    EXPECT_FALSE(P::CheckOwnVersionAgainst("x", xRecord));
     EXPECT_FALSE(P::HasExtraFeatureSwitch());
     EXPECT_TRUE(P::DefaultLockedPluginParameters().empty());
     EXPECT_TRUE(P::DefaultLockedExtendedFeaturesParameters().empty());
@@ -66,12 +67,12 @@ std::vector<std::string> g_vsHookCalls;
 TEST(ProductHooks, AProductMayReplaceEachHook) {
     namespace P = Halvorn::Product;
     P::ProductHookTable xTable;
-    xTable.pfnCheckOtherComponentVersion = [](const std::string& s, int32_t v) {
-        g_vsHookCalls.push_back("other " + s + " " + std::to_string(v));
+    xTable.pfnCheckOtherComponentVersion = [](const std::string& s, P::ComponentVersionRecord& r) {
+        g_vsHookCalls.push_back("other " + s + " " + r.sMinimumVersion);
         return true;
     };
-    xTable.pfnCheckOwnVersionAgainst = [](const std::string& s, int32_t v) {
-        g_vsHookCalls.push_back("own " + s + " " + std::to_string(v));
+    xTable.pfnCheckOwnVersionAgainst = [](const std::string& s, P::ComponentVersionRecord& r) {
+        g_vsHookCalls.push_back("own " + s + " " + r.sMinimumVersion);
         return true;
     };
     xTable.pfnGetNumHostParameters = [] { return 7; };
@@ -89,8 +90,10 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
     std::string sName = "Sub", sPreset = "<standard>";
     std::vector<float> vValues{0.25f, 0.5f};
     int iModel = 3;
-    EXPECT_TRUE(P::CheckOtherComponentVersion("Other", 2610));
-    EXPECT_TRUE(P::CheckOwnVersionAgainst("Mine", 2611));
+    P::ComponentVersionRecord xRecord{"", "2.6.10"};
+    EXPECT_TRUE(P::CheckOtherComponentVersion("Other", xRecord));
+    xRecord.sMinimumVersion = "2.6.11";
+    EXPECT_TRUE(P::CheckOwnVersionAgainst("Mine", xRecord));
     EXPECT_EQ(P::HostParameterCount(10), 7);
     P::AdjustSubpluginName(sName);
     P::AdjustSubpluginPresetName(sPreset, sName);
@@ -100,9 +103,9 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
     P::InstallProductHooks(nullptr);
     EXPECT_EQ(sName, "adjusted Sub");
     EXPECT_EQ(sPreset, "adjusted Sub / <standard>");
-    EXPECT_EQ(g_vsHookCalls, (std::vector<std::string>{"other Other 2610", "own Mine 2611", "loaded 3 2 adjusted Sub",
+    EXPECT_EQ(g_vsHookCalls, (std::vector<std::string>{"other Other 2.6.10", "own Mine 2.6.11", "loaded 3 2 adjusted Sub",
                                                        "preset <standard>", "values 2"}));
-    EXPECT_FALSE(P::CheckOtherComponentVersion("Other", 2610));
+    EXPECT_FALSE(P::CheckOtherComponentVersion("Other", xRecord));
     EXPECT_EQ(P::HostParameterCount(10), 10);
     P::AdjustSubpluginName(sName);
     EXPECT_EQ(sName, "adjusted Sub");

@@ -197,6 +197,20 @@ const Halvorn::Product::ProductHookTable* Hooks()
         x.pfnOnSubpluginLoaded = [](void*, int32_t iModule, const std::string& sName) {
             HookCalls().push_back("loaded " + std::to_string(iModule) + " " + sName);
         };
+        // The version checks' requirements: a hosted "drive" must be at least 99.0.0 (so every
+        // load of it warns), and nothing requires more of this product.
+        x.pfnCheckOtherComponentVersion = [](const std::string& sKey, Halvorn::Product::ComponentVersionRecord& xRecord) {
+            HookCalls().push_back("other " + sKey);
+            if (sKey != kDriveKey)
+                return false;
+            xRecord.sDisplayName = "Drive Module";
+            xRecord.sMinimumVersion = "99.0.0";
+            return true;
+        };
+        x.pfnCheckOwnVersionAgainst = [](const std::string& sText, Halvorn::Product::ComponentVersionRecord&) {
+            HookCalls().push_back("own " + sText);
+            return false;
+        };
         return x;
     }();
     return &s_xTable;
