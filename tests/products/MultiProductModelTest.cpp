@@ -87,6 +87,15 @@ protected:
         std::string bytes = message.SerializeAsString();
         return host->Dispatch(vst2::effVendorSpecific, -5978, static_cast<intptr_t>(bytes.size()), bytes.data());
     }
+    // The hub's command that loads a plug-in key, with one of its pages, into a module.
+    void LoadThroughTheHub(int module, const std::string& key, const std::string& page = "Default")
+    {
+        Halvorn::Command::Plugin::LoadSubplugin load;
+        load.set_module_index(module);
+        load.set_plugin_id(key);
+        load.set_pagetable(page);
+        Command(load);
+    }
 
     ThirdPartyLeaksIgnored leaksIgnored;
     std::unique_ptr<vsthost::HostInstance> host;
@@ -284,19 +293,14 @@ TEST_F(MultiProductModel, HardwareQueriesAnswerFromTheEnginesMapping)
 
 TEST_F(MultiProductModel, HubLoadSubpluginLoadsTheModule)
 {
-    Halvorn::Command::Plugin::LoadSubplugin load;
-    load.set_module_index(kEmptyModule);
-    load.set_plugin_id(kDriveKey);
-    load.set_pagetable("Default");
-    Command(load);
+    LoadThroughTheHub(kEmptyModule, kDriveKey);
     EXPECT_EQ(ModuleKey(kEmptyModule), kDriveKey);
     EXPECT_GE(ModuleSlot(kEmptyModule), 0);
     EXPECT_TRUE(effect->GetSubPluginFlag(kEmptyModule));
     EXPECT_EQ(effect->GetSubPluginIdentifier(kEmptyModule), kDriveKey);
     EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
     // A key the mapping does not know loads nothing and records nothing in the program.
-    load.set_plugin_id("nothing");
-    Command(load);
+    LoadThroughTheHub(kEmptyModule, "nothing");
     EXPECT_FALSE(effect->GetSubPluginFlag(kEmptyModule));
     EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
 }
@@ -442,11 +446,7 @@ TEST_F(MultiProductModel, BankChunkCarriesEveryModuleIntoAFreshInstance)
 {
     // The empty module gets a plug-in, the drive plug-in a state of its own.
     constexpr int kDriveModule = 2;
-    Halvorn::Command::Plugin::LoadSubplugin load;
-    load.set_module_index(kEmptyModule);
-    load.set_plugin_id(kEqKey);
-    load.set_pagetable(kEqAltLayer);
-    Command(load);
+    LoadThroughTheHub(kEmptyModule, kEqKey, kEqAltLayer);
     ASSERT_EQ(ModuleKey(kEmptyModule), kEqKey);
     SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
     host->SetParameter(HostIndex(kEqHigh), 0.3f);
@@ -570,11 +570,7 @@ TEST_F(MultiProductHostingOurPlugin, DisplayNumberConversionsOfAHostedPluginOfOu
 {
     ASSERT_TRUE(std::filesystem::exists(ConvertPluginPath())) << ConvertPluginPath();
     const int driveModule = 2;
-    Halvorn::Command::Plugin::LoadSubplugin load;
-    load.set_module_index(driveModule);
-    load.set_plugin_id(kConvertKey);
-    load.set_pagetable("Default");
-    Command(load);
+    LoadThroughTheHub(driveModule, kConvertKey);
     ASSERT_EQ(ModuleKey(driveModule), kConvertKey);
     const int32_t slot = ModuleSlot(driveModule);
     ASSERT_GE(slot, 0);
