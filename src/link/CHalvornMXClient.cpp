@@ -15,6 +15,7 @@
 #include "HalvornPlatformServices.h"
 #include "HalvornProduct.h"
 #include "HalvornStateCapture.h"
+#include "HalvornTcpPortSetting.h"
 #include "HubMux.h"
 #include "PluginEntry.h"
 #include "Project.h"
@@ -133,9 +134,7 @@ void CHalvornMXClient::OnControllableDetached() {
 }
 
 CHalvornSettingDefinition CHalvornMXClient::TcpPortSetting(int32_t port) {
-    CHalvornSettingDefinition xPort = CHalvornSettingDefinition::MakeInteger("TCP_PORT_NR", "TCP Port Number", port);
-    xPort.SetHidden(true);
-    return xPort;
+    return HalvornTcpPortSetting(port);
 }
 
 int32_t CHalvornMXClient::ReadTcpPort() {

@@ -292,10 +292,15 @@ TEST_F(ModelOperations, TrackSourcesFollowThePriorityRules)
          1},
         {"sources outside the four are ignored", 255,
          {[](CHalvornModel& m) { m.SetTrackName("x", 4); }, [](CHalvornModel& m) { m.SetTrackNumber(1, -1); },
-          [](CHalvornModel& m) { m.SetNameSource(7); }, [](CHalvornModel& m) { m.SetAuxTrackValue(3, 9); }},
+          [](CHalvornModel& m) { m.SetNameSource(7); }, [](CHalvornModel& m) { m.SetAuxTrackValue(3, 9); },
+          [](CHalvornModel& m) { m.SetTrackColour(0x123456, 9); }, [](CHalvornModel& m) { m.SetColourSource(9); },
+          [](CHalvornModel& m) { m.SetTrackColour(0x654321, -1); }, [](CHalvornModel& m) { m.SetColourSource(-1); }},
          [](const CHalvornModel& m) {
              EXPECT_EQ(m.GetNameSource(), 0);
              EXPECT_EQ(m.GetTrackName(4), "");
+             EXPECT_EQ(m.GetColourSource(), 0);
+             EXPECT_EQ(m.GetCurrentTrackColour(), 0);
+             EXPECT_EQ(m.GetTrackColour(9), 0);
          },
          0},
     };

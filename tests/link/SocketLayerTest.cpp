@@ -236,6 +236,9 @@ TEST(SocketLayer, ServerSocketAcceptsOnLoopback) {
     xAPI->Connect(pClient);
     ASSERT_EQ(xAPI->WaitSockets({pListener}, kDirectionRead, 3000), kWaitEvents);
     ASSERT_EQ(xAPI->Accept(pListener, &pAccepted), kAcceptDone);
+    // The accepted socket is non-blocking like every other descriptor here, and has no status yet.
+    EXPECT_NE(fcntl(pAccepted->m_iDescriptor, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(pAccepted->m_iStatus, kStatusNone);
     int iSent = 0;
     ASSERT_EQ(xAPI->WaitSockets({pClient}, kDirectionWrite, 3000), kWaitEvents);
     EXPECT_EQ(xAPI->Send(pClient, "hi", 2, &iSent), kSendDone);

@@ -17,6 +17,8 @@
 #include "CHalvornMXClient.h"
 #include "CHalvornPlugin.h"
 #include "CHalvornPluginMux.h"
+#include "CHalvornPluginVST2.h"
+#include "ConvertingPlugin.h"
 #include "HalvornStateCapture.h"
 #include "platform/HalvornDesktop.h"
 #include "Halvorn.Interface.OSD.pb.h"
@@ -85,6 +87,15 @@ protected:
         message.mutable_payload()->PackFrom(payload);
         std::string bytes = message.SerializeAsString();
         return host->Dispatch(vst2::effVendorSpecific, -5978, static_cast<intptr_t>(bytes.size()), bytes.data());
+    }
+    // The hub's command that loads a plug-in key, with one of its pages, into a module.
+    void LoadThroughTheHub(int module, const std::string& key, const std::string& page = "Default")
+    {
+        Halvorn::Command::Plugin::LoadSubplugin load;
+        load.set_module_index(module);
+        load.set_plugin_id(key);
+        load.set_pagetable(page);
+        Command(load);
     }
 
     ThirdPartyLeaksIgnored leaksIgnored;
@@ -283,19 +294,14 @@ TEST_F(MultiProductModel, HardwareQueriesAnswerFromTheEnginesMapping)
 
 TEST_F(MultiProductModel, HubLoadSubpluginLoadsTheModule)
 {
-    Halvorn::Command::Plugin::LoadSubplugin load;
-    load.set_module_index(kEmptyModule);
-    load.set_plugin_id(kDriveKey);
-    load.set_pagetable("Default");
-    Command(load);
+    LoadThroughTheHub(kEmptyModule, kDriveKey);
     EXPECT_EQ(ModuleKey(kEmptyModule), kDriveKey);
     EXPECT_GE(ModuleSlot(kEmptyModule), 0);
     EXPECT_TRUE(effect->GetSubPluginFlag(kEmptyModule));
     EXPECT_EQ(effect->GetSubPluginIdentifier(kEmptyModule), kDriveKey);
     EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
     // A key the mapping does not know loads nothing and records nothing in the program.
-    load.set_plugin_id("nothing");
-    Command(load);
+    LoadThroughTheHub(kEmptyModule, "nothing");
     EXPECT_FALSE(effect->GetSubPluginFlag(kEmptyModule));
     EXPECT_EQ(effect->GetProgramSlotText1(0, kEmptyModule), kDriveKey);
 }
@@ -456,11 +462,7 @@ TEST_F(MultiProductModel, BankChunkCarriesEveryModuleIntoAFreshInstance)
 {
     // The empty module gets a plug-in, the drive plug-in a state of its own.
     constexpr int kDriveModule = 2;
-    Halvorn::Command::Plugin::LoadSubplugin load;
-    load.set_module_index(kEmptyModule);
-    load.set_plugin_id(kEqKey);
-    load.set_pagetable(kEqAltLayer);
-    Command(load);
+    LoadThroughTheHub(kEmptyModule, kEqKey, kEqAltLayer);
     ASSERT_EQ(ModuleKey(kEmptyModule), kEqKey);
     SetHosted(ModuleSlot(kDriveModule), 1, 0.9f);
     host->SetParameter(HostIndex(kEqHigh), 0.3f);
@@ -577,4 +579,71 @@ TEST_F(MultiProductModel, AStateJustAppliedReadsUnchangedThoughItsModulesBytesDi
     // A real change of the module still shows.
     SetHosted(ModuleSlot(kDriveModule), 1, 0.2f);
     EXPECT_NE(Halvorn::CompareProcessStates(saved, Halvorn::CaptureProcessState(*effect), *effect, false), 0);
+}
+
+namespace {
+
+// The product with one more page in its mapping: the converting test plug-in, a plug-in of ours
+// whose engine answers distinct display-number conversions, under "Drive".
+class MultiProductHostingOurPlugin : public MultiProductModel
+{
+protected:
+    void SetUp() override
+    {
+        savedMapping = ProductForTests().makeMultiEngineMapping;
+        ProductForTests().makeMultiEngineMapping = &ConvertingMapping;
+        MultiProductModel::SetUp();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        ProductForTests().makeMultiEngineMapping = savedMapping;
+    }
+
+    CHalvornHWMapping* (*savedMapping)() = nullptr;
+};
+
+}  // namespace
+
+// One plug-in of ours hosting another: the host asks the outer one by the request codes our
+// plug-ins read (-5984 value to display number, -5985 display number to value); its engine asks
+// the module's plug-in through the plug-in host, whose requests the inner one reads by the same
+// codes. A code swapped on either side gives the other conversion.
+TEST_F(MultiProductHostingOurPlugin, DisplayNumberConversionsOfAHostedPluginOfOursReachTheHost)
+{
+    ASSERT_TRUE(std::filesystem::exists(ConvertPluginPath())) << ConvertPluginPath();
+    const int driveModule = 2;
+    LoadThroughTheHub(driveModule, kConvertKey);
+    ASSERT_EQ(ModuleKey(driveModule), kConvertKey);
+    const int32_t slot = ModuleSlot(driveModule);
+    ASSERT_GE(slot, 0);
+    // The inner plug-in announced our requests, so the plug-in host sends them.
+    ASSERT_TRUE(CHalvornPluginMux::GetProcessMux()->Forward(slot, false, [](CHalvornPlugin& plugin) {
+        return static_cast<CHalvornPluginVST2&>(plugin).HasPrivateExtensions();
+    }));
+
+    // The host asks for our requests, as our plug-in host does.
+    char canDo[] = "hasHalvornExtensions";
+    ASSERT_EQ(host->Dispatch(vst2::effCanDo, 0, 0, canDo), 1);
+
+    struct Case {
+        const char* name;
+        int32_t code;
+        float in;
+        float expected;
+    } cases[] = {
+        {"value to display number", -5984, 0.25f, converting::ValueToNumber(0, 0.25f)},
+        {"display number to value", -5985, 30.0f, converting::NumberToValue(0, 30.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "Drive" reaches parameter 0 of the module's plug-in.
+        float out = -1.0f;
+        EXPECT_NE(host->Dispatch(vst2::effVendorSpecific, c.code, kDrive, &out, c.in), 0);
+        EXPECT_FLOAT_EQ(out, c.expected);
+        // The same through the engine's own operations.
+        const float direct = c.code == -5984 ? engine->ValueToDisplayNumber(kDrive, c.in)
+                                             : engine->DisplayNumberToValue(kDrive, c.in);
+        EXPECT_FLOAT_EQ(direct, c.expected);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "HalvornPreferencesFile.h"
 #include "SettingsTestSupport.h"
+#include "HalvornTcpPortSetting.h"
 
 using namespace settings_test;
 using Def = CHalvornSettingDefinition;
@@ -67,9 +68,7 @@ std::unique_ptr<CHalvornSettingsStore> MakeStore()
     static PluginFormatSettings format;
     format.bExtendedFeaturesSupport = 1;
     auto store = std::make_unique<CHalvornSettingsStore>(0, &format, Product(kEQ, true));
-    Def port = Def::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500);
-    port.SetHidden(true);
-    store->AddProductSetting(port);
+    store->AddProductSetting(HalvornTcpPortSetting(3500));
     return store;
 }
 

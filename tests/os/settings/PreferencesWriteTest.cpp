@@ -9,6 +9,7 @@
 
 #include "HalvornPreferencesFile.h"
 #include "SettingsTestSupport.h"
+#include "HalvornTcpPortSetting.h"
 
 using namespace settings_test;
 using Def = CHalvornSettingDefinition;
@@ -48,9 +49,7 @@ std::unique_ptr<CHalvornSettingsStore> DeliverableStore(const std::string& name,
         store->AddProductSetting(d);
         store->FindProductSetting("ENABLE_SIDECHAIN_SUPPORT");
     }
-    Def port = Def::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500);
-    port.SetHidden(true);
-    store->AddProductSetting(port);
+    store->AddProductSetting(HalvornTcpPortSetting(3500));
     store->FindProductSetting("TCP_PORT_NR");
     return store;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SettingsTestSupport.h"
+#include "HalvornTcpPortSetting.h"
 
 using namespace settings_test;
 using Def = CHalvornSettingDefinition;
@@ -39,9 +40,7 @@ void AddEffectAndClientSettings(CHalvornSettingsStore& store, bool sideChain)
         store.AddProductSetting(d);
         store.FindProductSetting("ENABLE_SIDECHAIN_SUPPORT");
     }
-    Def port = Def::MakeInteger("TCP_PORT_NR", "TCP Port Number", 3500);
-    port.SetHidden(true);
-    store.AddProductSetting(port);
+    store.AddProductSetting(HalvornTcpPortSetting(3500));
     store.FindProductSetting("TCP_PORT_NR");
 }
 

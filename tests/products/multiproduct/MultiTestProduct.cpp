@@ -156,7 +156,7 @@ CHalvornPluginPagetable Page(const char* pszKey, const char* pszLayer, const cha
     return x;
 }
 
-CHalvornHWMapping* MakeMapping()
+CHalvornHWMapping* BuildMapping(bool bConverter)
 {
     // The plug-ins are named by full path: nothing is looked up in folders.
     static multitest::NullMapLookup s_xLookup;
@@ -171,8 +171,13 @@ CHalvornHWMapping* MakeMapping()
     xMeasured.m_iMapType = Halvorn::Data::Qlx::QLX_TYPE_MIXDECK1_EQUALIZER;
     xMeasured.m_bEstimateDisplayCurves = true;
     vxPages.push_back(std::move(xMeasured));
+    // On request, a page for the converting test plug-in, which a test loads into a module itself.
+    if (bConverter)
+        vxPages.push_back(Page(kConvertKey, "Default", ConvertPluginPath(), {Map("Drive", 0)}));
     return new CHalvornHWMapping(new CMultiProductSource, s_xLookup, std::move(vxPages));
 }
+
+CHalvornHWMapping* MakeMapping() { return BuildMapping(false); }
 
 }  // namespace
 
@@ -219,6 +224,8 @@ const Halvorn::Product::ProductHookTable* Hooks()
 const char* EqPluginPath() { return HALVORN_MULTI_EQ_PLUGIN; }
 const char* DelayPluginPath() { return HALVORN_MULTI_DELAY_PLUGIN; }
 const char* DrivePluginPath() { return HALVORN_MULTI_DRIVE_PLUGIN; }
+const char* ConvertPluginPath() { return HALVORN_MULTI_CONVERT_PLUGIN; }
+CHalvornHWMapping* ConvertingMapping() { return BuildMapping(true); }
 
 }  // namespace multiproduct
 

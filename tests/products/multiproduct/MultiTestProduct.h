@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 struct HalvornProductInfo;
+class CHalvornHWMapping;
 
 namespace multiproduct
 {
@@ -19,6 +20,8 @@ inline constexpr const char* kEqAltLayer = "Alt";
 inline constexpr const char* kEqHighShownName = "EQ Treble";
 // The eq's layer whose curve is measured on a second instance of the plug-in.
 inline constexpr const char* kEqMeasuredLayer = "Measured";
+// The key of the converting test plug-in's page, in the mapping ConvertingMapping makes.
+inline constexpr const char* kConvertKey = "convert";
 
 constexpr int kModuleCount = 4;
 constexpr int kEmptyModule = 3;
@@ -45,4 +48,8 @@ std::vector<std::string>& HookCalls();
 const char* EqPluginPath();
 const char* DelayPluginPath();
 const char* DrivePluginPath();
+const char* ConvertPluginPath();
+
+// The product's mapping with one more page: "Drive" on parameter 0 of the converting test plug-in.
+CHalvornHWMapping* ConvertingMapping();
 }  // namespace multiproduct
