@@ -38,12 +38,12 @@ struct HalvornProductInfo {
     // Engine configuration: the multi-module preload switches and map types, the macro set (off and empty in every deliverable).
     bool preloadMappedKeys = false;
     bool preloadByType = false;
-    std::vector<int32_t> preloadTypes;
+    std::vector<int32_t> preloadTypes = {};
     bool macrosEnabled = false;
     // Project: the product's own project object; none means the framework's neutral one.
     std::unique_ptr<Project> (*makeProject)() = nullptr;
     // Sub-plug-in hosting: VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable.
-    std::vector<int32_t> partnerPluginIds;
+    std::vector<int32_t> partnerPluginIds = {};
     // Product hooks: replacements for the process (null: the built-in hooks).
     const Halvorn::Product::ProductHookTable* productHooks = nullptr;
     // Presets: the preset database takes the page tables of the mapping above (sub-plug-in
@@ -59,9 +59,9 @@ struct HalvornProductInfo {
     bool isInstrument = false;           // the effect declares itself an instrument
     bool hostParameterRemapping = false; // host parameter indexes pass through a remapping table
     int32_t hostParameterCount = 0;      // with remapping: the parameter count the host sees
-    std::vector<int32_t> initialParameterRemapping;  // with remapping: host index -> model index
+    std::vector<int32_t> initialParameterRemapping = {};  // with remapping: host index -> model index
     int32_t extraOutputCount = 0;        // outputs beyond the main pair, described as stereo pairs
-    std::vector<std::string> extraOutputNames;  // labels of output pins 2 and on
+    std::vector<std::string> extraOutputNames = {};  // labels of output pins 2 and on
 };
 
 const HalvornProductInfo& GetHalvornProduct();

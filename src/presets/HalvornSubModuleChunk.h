@@ -12,7 +12,7 @@ struct SubModuleIdentity {
     std::string pluginId;
     std::string name;
     std::string version;
-    std::string presetName;
+    std::string presetName = {};
 };
 
 // Host chunks and the chunks of the plug-ins in the legacy identity sets pass unchanged. An

@@ -25,10 +25,10 @@ struct LegacyPresetContext {
     bool hasExtendedFeatures = false;  // the instance's extended features
     CHalvornModelWithEngine* model = nullptr;  // bound to every record made; may be null
     // Called with each record read from a preset list, before its copy is kept; may be empty.
-    std::function<void(const std::shared_ptr<CHalvornLegacyPreset>&)> onPresetRead;
+    std::function<void(const std::shared_ptr<CHalvornLegacyPreset>&)> onPresetRead = {};
     // Decodes a sub-module's Base64 "Chunk" text (empty bytes for text that is not Base64);
     // without one every such chunk reads as empty.
-    std::function<std::vector<uint8_t>(const std::string&)> decodeBase64;
+    std::function<std::vector<uint8_t>(const std::string&)> decodeBase64 = {};
 };
 
 // The largest JSON text and the largest inflated blob taken in; larger ones read as empty.
