@@ -462,16 +462,27 @@ void SplineRow(const std::vector<int>& xs, const std::vector<double>& ys, float*
 std::vector<float> BuildShaperTable()
 {
     std::vector<float> t(kShaperValues + 2 * kHalfBandTaps, 0.0f);
+    // Row 1 (level 1) is given whole, every column as stored.
+    static constexpr float kRow1[kShaperColumns] = {
+        -1.632433f,  -1.632433f,  -1.580266f,  -1.52814f,   -1.475997f,  -1.423832f,  -1.371647f,   -1.319438f,
+        -1.267194f,  -1.214905f,  -1.162562f,  -1.110168f,  -1.05773f,   -1.005259f,  -0.9527684f,  -0.9002685f,
+        -0.8477649f, -0.7952571f, -0.7427386f, -0.6901984f, -0.6376229f, -0.5849985f, -0.532314f,   -0.4795626f,
+        -0.4267426f, -0.3738583f, -0.3209187f, -0.2679365f, -0.2149259f, -0.1619006f, -0.1088722f,  -0.0558478f,
+        -0.002830029f, 0.05018368f, 0.1032001f, 0.1562288f,  0.2092803f,  0.2623636f,  0.3154841f,   0.3686422f,
+        0.421832f,   0.4750412f,  0.5282522f,  0.5814445f,  0.6345965f,  0.6876897f,  0.7407109f,   0.793655f,
+        0.846526f,   0.8993365f,  0.9521058f,  1.004856f,   1.057605f,   1.110366f,   1.163139f,    1.21591f,
+        1.26866f,    1.321364f,   1.374009f,   1.426602f,   1.47917f,    1.531736f,   1.584231f,    1.636319f,
+        1.636319f};
+    // The other rows: given values at columns 1, 16, 31, 32, 33, 48, 63 of rows 2, 4, 7 and the
+    // base curve, joined by splines.
     const std::vector<int> cols = {1, 16, 31, 32, 33, 48, 63};
-    // Given values at columns 1, 16, 31, 32, 33, 48, 63 of rows 1, 2, 4, 7 and the base curve.
-    const std::vector<double> row1 = {-1.63243, -0.847765, -0.0558478, -0.00283003, 0.0501837, 0.846526, 1.63632};
     const std::vector<double> row2 = {-0.815963, -0.422479, -0.0267182, -0.000281766, 0.0261452, 0.422577, 0.816253};
     const std::vector<double> row4 = {-0.202935, -0.105322, -0.00660673, 1.37833e-06, 0.00660503, 0.105399, 0.202903};
     const std::vector<double> row7 = {-0.0250234, -0.0130446, -0.000859178, -3.942e-05, 0.000778515, 0.0130938, 0.0249881};
     const std::vector<double> base = {-1.59694, -0.830981, -0.0441296, 0.00814264, 0.0599926, 0.830509, 1.59296};
 
     float rows[25][kShaperColumns] = {};
-    SplineRow(cols, row1, rows[1]);
+    std::copy(kRow1, kRow1 + kShaperColumns, rows[1]);
     SplineRow(cols, row2, rows[2]);
     SplineRow(cols, row4, rows[4]);
     SplineRow(cols, row7, rows[7]);

@@ -177,10 +177,8 @@ TEST_P(EqTablesByFamily, FixedValuesAreThoseOfTheDesign)
     {
         int row, col;
         float value;
-    } shaper[] = {{1, 0, -1.63243f},      {1, 1, -1.63243f},     {1, 32, -0.00283003f}, {1, 64, 1.63632f},
-                  {2, 16, -0.422479f},    {4, 32, 1.37833e-06f}, {7, 48, 0.0130938f},   {7, 33, 0.000778515f},
-                  {0, 63, 1.63632f},      {8, 32, 0.00814264f / 128.0f}, {23, 0, -1.59694f / 4194304.0f},
-                  {24, 40, 0.0f}};
+    } shaper[] = {{2, 16, -0.422479f},    {4, 32, 1.37833e-06f}, {7, 48, 0.0130938f},   {7, 33, 0.000778515f},
+                  {8, 32, 0.00814264f / 128.0f}, {23, 0, -1.59694f / 4194304.0f}, {24, 40, 0.0f}};
     for (const auto& s : shaper)
         EXPECT_EQ(sh[s.row * kShaperColumns + s.col], s.value) << "row " << s.row << " col " << s.col;
     for (int stage = 0; stage < 2; ++stage)
@@ -209,6 +207,37 @@ TEST_P(EqTablesByFamily, FixedValuesAreThoseOfTheDesign)
     // The smoothed coefficients start at the initial coefficient block.
     for (int w = 3; w < kCoeffBlockSize; ++w)
         EXPECT_EQ(x.Buffer(4)[SmoothedWordFor(w)], x.Buffer(9)[w]) << w;
+}
+
+// Shaper row 1 (level 1) holds the stored row in every rate's tables, row 0 repeats it, and a
+// sample at the top level reads it: normalised input 2/31 gives column 34.
+TEST(EqTables, ShaperRowOneIsTheStoredRowAtEveryRate)
+{
+    const struct
+    {
+        int col;
+        double value;
+    } row1[] = {{0, -1.632433},   {1, -1.632433},     {2, -1.580266},  {16, -0.8477649}, {23, -0.4795626},
+                {31, -0.0558478}, {32, -0.002830029}, {33, 0.05018368}, {34, 0.1032001},  {48, 0.846526},
+                {61, 1.531736},   {62, 1.584231},     {63, 1.636319},   {64, 1.636319}};
+    for (int factor : {4, 2, 1})
+        for (bool b48 : {false, true})
+        {
+            Tables x = LoadTables(b48, factor);
+            const std::vector<float>& sh = x.Buffer(12);
+            for (const auto& c : row1)
+            {
+                EXPECT_NEAR(sh[kShaperColumns + c.col], c.value, 5e-7 * std::fabs(c.value))
+                    << "factor " << factor << (b48 ? " 48k" : " 44k") << " column " << c.col;
+                EXPECT_EQ(sh[c.col], sh[kShaperColumns + c.col]) << "row 0, column " << c.col;
+            }
+            // The level held at its top (the envelope far above 1 / 0.8835042, so the level stops
+            // at 0.9999999 and row 1 weighs all but 2e-7) and the sample at 2/31 of it.
+            float env = 4.0f;
+            float sample = static_cast<float>(4.0 * 2.0 / 31.0 / 0.70710678118654757);
+            EqShape(sh.data(), 1.0f, &sample, 1, env);
+            EXPECT_NEAR(sample, 0.1032001, 1e-7) << "factor " << factor << (b48 ? " 48k" : " 44k");
+        }
 }
 
 TEST_P(EqTablesByFamily, ControlTableSmallTablesFollowTheirRules)
