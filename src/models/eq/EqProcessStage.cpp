@@ -928,9 +928,13 @@ void EqProcessStage(const EqBlockArgs& a, const EqRateConstants& rate, const EqS
     {
         const bool bFalling = v >= t;
         const float step = bFalling ? -rate.fRampStep : rate.fRampStep;
+        // 44.1 / 48 kHz count the steps from the position; the higher rates start one step on
+        // and count from there (the two differ in the last bit).
+        const bool bFromFirstStep = K != 4;
+        const float first = v + step;
         for (int i = 0; i < n; ++i)
         {
-            float x = v + static_cast<float>(i + 1) * step;
+            float x = bFromFirstStep ? first + static_cast<float>(i) * step : v + static_cast<float>(i + 1) * step;
             if (bFalling)
                 x = x > t ? x : t;
             else

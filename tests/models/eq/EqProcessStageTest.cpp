@@ -157,9 +157,10 @@ void RefProcess(EqTest::Tables& x, const float* in0, const float* in1, float* ou
     else
     {
         const bool falling = v >= t;
+        const float s = falling ? -k.fRampStep : k.fRampStep;
         for (int i = 0; i < n; ++i)
         {
-            const float q = v + static_cast<float>(i + 1) * (falling ? -k.fRampStep : k.fRampStep);
+            const float q = K == 4 ? v + static_cast<float>(i + 1) * s : (v + s) + static_cast<float>(i) * s;
             ramp[i] = falling ? std::max(q, t) : std::min(q, t);
         }
         v = ramp[n - 1];
@@ -816,6 +817,32 @@ TEST_P(EqStageHighRate, BypassGivesTheInputBackDelayed)
     {
         ASSERT_EQ(oL[i], i < d ? 0.0f : in[i - d]) << i;
         ASSERT_EQ(oR[i], i < d ? 0.0f : in[i - d]) << i;
+    }
+}
+
+// At these rates the ramp starts one step on from its position and counts on from there:
+// R[i] = (p + s) + i s, which differs in the last bit from p + (i + 1) s at the slice lengths
+// below.
+TEST(EqStagePieces, HighRateRampCountsFromItsFirstStep)
+{
+    const struct
+    {
+        HighRate rate;
+        int frames;
+    } cases[] = {{{88200, false, 2}, 10}, {{96000, true, 2}, 6}, {{176400, false, 1}, 10}, {{192000, true, 1}, 6}};
+    for (const auto& c : cases)
+    {
+        EqTest::Circuit circuit(c.rate.b48, c.rate.factor);
+        circuit.RunControl();
+        float z[16] = {}, o0[16], o1[16];
+        circuit.ProcessBlock(z, z, o0, o1, 16);
+        ASSERT_EQ(circuit.GetTables().Buffer(4)[0], 0.0f);
+        circuit.Set(25, 1.0f);
+        circuit.RunControl();
+        circuit.ProcessBlock(z, z, o0, o1, c.frames);
+        const float s = EqTest::RateConstants(c.rate.b48, c.rate.factor).fRampStep;
+        const float expected = (0.0f + s) + static_cast<float>(c.frames - 1) * s;
+        EXPECT_EQ(circuit.GetTables().Buffer(4)[0], expected) << c.rate.rate;
     }
 }
 
