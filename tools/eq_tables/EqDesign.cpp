@@ -593,9 +593,11 @@ std::vector<std::vector<float>> BuildModelTables(Family e)
         args.pfCoefficients = block.data();
         args.pfActivity = &activity;
         EqControlStage(args, e == Family::k44 ? kControlStep44 : kControlStep48);
+        // Stored flags: no reset pending, bypass target 0, and a control change, so a block that
+        // ran before any control run would keep the circuit running.
         block[kCoeffChanged] = 0.0f;
         block[kCoeffBypass] = 0.0f;
-        block[kCoeffParamChange] = 0.0f;
+        block[kCoeffParamChange] = 1.0f;
         tables[5] = block;
         // Buffer 4: the smoothed coefficients start at the same values.
         for (int w = 3; w < kCoeffBlockSize; ++w)

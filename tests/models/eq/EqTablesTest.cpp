@@ -204,6 +204,10 @@ TEST_P(EqTablesByFamily, FixedValuesAreThoseOfTheDesign)
     EXPECT_EQ(x.Buffer(10)[0], 1.0f);
     for (float f : x.Buffer(13))
         EXPECT_EQ(f, 0.0f);
+    // The initial coefficient block's flags: no reset pending, bypass target 0, a control change.
+    EXPECT_EQ(IntAt(x.Buffer(9), kCoeffChanged), 0);
+    EXPECT_EQ(x.Buffer(9)[kCoeffBypass], 0.0f);
+    EXPECT_EQ(x.Buffer(9)[kCoeffParamChange], 1.0f);
     // The smoothed coefficients start at the initial coefficient block.
     for (int w = 3; w < kCoeffBlockSize; ++w)
         EXPECT_EQ(x.Buffer(4)[SmoothedWordFor(w)], x.Buffer(9)[w]) << w;
