@@ -61,6 +61,7 @@ template <int N>
 struct Group
 {
     W c[2 * N + 1], start[2 * N + 1], step[2 * N + 1];
+    W cur[2 * N + 1];   // running values of the gliding coefficients
     W glide;
     bool bGliding = false;
     W s[N];
@@ -83,6 +84,7 @@ struct Group
             c[k] = Splat4(fc[0], fc[1], fc[2], fc[3]);
             start[k] = Splat4(fs[0], fs[1], fs[2], fs[3]);
             step[k] = Splat4(fp[0], fp[1], fp[2], fp[3]);
+            cur[k] = start[k];
         }
         bool g[4];
         for (int k = 0; k < 4; ++k)
@@ -111,16 +113,20 @@ struct Group
                 }
         }
     }
-    // jf: each pair's sample number + 1 (used only while a section glides).
+    // mask: the pairs that take a sample (their states and running coefficients move). A gliding
+    // coefficient grows by its step before each sample.
     template <bool Masked>
-    inline W Run(W x, const float (&jf)[4], W mask)
+    inline W Run(W x, W mask)
     {
         W cc[2 * N + 1];
         if (bGliding)
         {
-            const W jj = Splat4(jf[0], jf[1], jf[2], jf[3]);
             for (int k = 0; k < 2 * N + 1; ++k)
-                cc[k] = Select(glide, Add(start[k], Mul(jj, step[k])), c[k]);
+            {
+                const W next = Add(cur[k], step[k]);
+                cur[k] = Masked ? Select(mask, next, cur[k]) : next;
+                cc[k] = Select(glide, cur[k], c[k]);
+            }
         }
         else
             for (int k = 0; k < 2 * N + 1; ++k)
@@ -168,6 +174,7 @@ template <int N>
 struct Single
 {
     V c[2 * N + 1], start[2 * N + 1], step[2 * N + 1];
+    V cur[2 * N + 1];   // running values of the gliding coefficients
     V s[N];
     bool bGliding = false;
     float* pfStates = nullptr;
@@ -179,6 +186,7 @@ struct Single
             c[k] = _mm_set1_ps(p.afC[k]);
             start[k] = _mm_set1_ps(p.afStart[k]);
             step[k] = _mm_set1_ps(p.afStep[k]);
+            cur[k] = start[k];
         }
         bGliding = p.bGliding;
         pfStates = p.pfStates;
@@ -195,15 +203,17 @@ struct Single
             pfStates[2 * k + 1] = t[1];
         }
     }
-    // jf: the sample number + 1 (used only while the section glides).
-    inline V Run(V x, float jf)
+    // One sample; a gliding coefficient grows by its step before it.
+    inline V Run(V x)
     {
         V cc[2 * N + 1];
         if (bGliding)
         {
-            const V jj = _mm_set1_ps(jf);
             for (int k = 0; k < 2 * N + 1; ++k)
-                cc[k] = Add4(start[k], Mul4(jj, step[k]));
+            {
+                cur[k] = Add4(cur[k], step[k]);
+                cc[k] = cur[k];
+            }
         }
         else
             for (int k = 0; k < 2 * N + 1; ++k)
@@ -270,14 +280,13 @@ struct PassLow
                    v4 = !Edge || (j >= 4 && j - 4 < L4);
         const V x = v0 ? Raised(j) : _mm_setzero_ps();
         const V xl = v4 ? x4.Get(j - 4) : _mm_setzero_ps();
-        const float f0 = static_cast<float>(j + 1), f1 = static_cast<float>(j), f4 = static_cast<float>(j - 3);
+        const float f1 = static_cast<float>(j);
         const W m = Edge ? Mask4(v0, v1, v1, v4) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        const float jf[4] = {f0, f1, f1, f4};
-        const W y = w.Run<Edge>(Join(x, u, u, xl), jf, m);
+        const W y = w.Run<Edge>(Join(x, u, u, xl), m);
         if (v1)
         {
             const V jj = _mm_set1_ps(f1);
-            V A = g8.Apply(eq1.Run(u, f1), jj);
+            V A = g8.Apply(eq1.Run(u), jj);
             const V B = g16.Apply(Part(y, 1), jj);
             A = Add4(A, B);
             const V C = g24.Apply(Part(y, 2), jj);
@@ -419,12 +428,11 @@ struct PassHigh
                    v2 = !Edge || (j >= 2 && j - 2 < L4), v3 = !Edge || (j >= 3 && j - 3 < L4),
                    v4 = !Edge || (j >= 4 && j - 4 < L4);
         const V x = v0 ? LoadPair(pfIn + 2 * j) : _mm_setzero_ps();
-        const float f0 = static_cast<float>(j + 1), f1 = static_cast<float>(j);
+        const float f1 = static_cast<float>(j);
         // The fourth pair carries no section: zero coefficients, states and input, so it stays
         // exactly zero without a mask.
         const W m = Edge ? Mask4(v0, v1, v1, false) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        const float jf[4] = {f0, f1, f1, f1};
-        const W y = w.Run<Edge>(Join(x, e5, e5, _mm_setzero_ps()), jf, m);
+        const W y = w.Run<Edge>(Join(x, e5, e5, _mm_setzero_ps()), m);
         const W md = Edge ? Mask4(v2, v3, v4, false) : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         const W nd = dec.Run<Edge>(DecInput(j, v2, yd), md);
         if (v4)

@@ -48,6 +48,7 @@ struct Section
     V c[2 * N + 1];      // current coefficients (fixed sections, or smoothed ones without a step)
     V step[2 * N + 1];   // per-sample step of smoothed coefficients
     V start[2 * N + 1];
+    V cur[2 * N + 1];    // running value of gliding coefficients: start, then one step more per sample
     V s[N];
     bool bGliding = false;
 
@@ -70,6 +71,7 @@ struct Section
         {
             c[k] = Splat(pc[k]);
             start[k] = c[k];
+            cur[k] = c[k];
             step[k] = _mm_setzero_ps();
         }
         bGliding = false;
@@ -84,14 +86,15 @@ struct Section
         s[N - 1] = Add(Mul(cc[2 * N], y), Add(Mul(cc[N], x), s[N - 1]));
         return y;
     }
-    inline V Step(V x, V jj)
+    // A gliding coefficient grows by its step before each sample (a running sum, not start
+    // plus a multiple of the step).
+    inline V Step(V x)
     {
         if (!bGliding)
             return Run(c, x);
-        V cc[2 * N + 1];
         for (int k = 0; k < 2 * N + 1; ++k)
-            cc[k] = Add(start[k], Mul(jj, step[k]));
-        return Run(cc, x);
+            cur[k] = Add(cur[k], step[k]);
+        return Run(cur, x);
     }
 };
 
@@ -145,6 +148,7 @@ void PrepareSmoothed(Section<N>& f, const float* pfTargets, float* pfCurrent, fl
         f.start[k] = Splat(start);
         f.step[k] = Splat(step);
         f.c[k] = Splat(start);
+        f.cur[k] = f.c[k];
         bGliding = bGliding || step != 0.0f;
     }
     f.bGliding = bGliding;
@@ -202,6 +206,7 @@ struct Pair4
     V c[2 * N + 1];
     V start[2 * N + 1];
     V step[2 * N + 1];
+    V cur[2 * N + 1];   // running values of the gliding coefficients
     V glide;   // lanes whose section glides
     V s[N];
     bool bGliding = false;
@@ -213,6 +218,7 @@ struct Pair4
             c[k] = Lo(a.c[k], b.c[k]);
             start[k] = Lo(a.start[k], b.start[k]);
             step[k] = Lo(a.step[k], b.step[k]);
+            cur[k] = Lo(a.cur[k], b.cur[k]);
         }
         const V ta = a.bGliding ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
         const V tb = b.bGliding ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
@@ -233,14 +239,18 @@ struct Pair4
             sb[2 * k + 1] = t[3];
         }
     }
-    // x: both inputs; jj: per-lane sample number + 1; mask: lanes allowed to change their state.
+    // x: both inputs; mask: lanes that take a sample (their states and running coefficients move).
     template <bool Masked>
-    inline V Run(V x, V jj, V mask)
+    inline V Run(V x, V mask)
     {
         V cc[2 * N + 1];
         if (bGliding)
             for (int k = 0; k < 2 * N + 1; ++k)
-                cc[k] = Select(glide, Add(start[k], Mul(jj, step[k])), c[k]);
+            {
+                const V next = Add(cur[k], step[k]);
+                cur[k] = Masked ? Select(mask, next, cur[k]) : next;
+                cc[k] = Select(glide, cur[k], c[k]);
+            }
         else
             for (int k = 0; k < 2 * N + 1; ++k)
                 cc[k] = c[k];
@@ -290,7 +300,6 @@ struct Pipeline
         const V none = _mm_setzero_ps();
         const V jj0 = Splat(static_cast<float>(j + 1));
         const V jj1 = Splat(static_cast<float>(j));
-        const V jj01 = Lo(jj0, jj1);
         V x4 = none;
         if (v0)
         {
@@ -306,8 +315,8 @@ struct Pipeline
             else
                 x = none;
             x = up.Run(up.c, x);
-            V A = g8.Apply(eq1.Step(x, jj0), jj0);
-            const V y23 = p23.Run<false>(Lo(x, x), jj0, ones);
+            V A = g8.Apply(eq1.Step(x), jj0);
+            const V y23 = p23.Run<false>(Lo(x, x), ones);
             const V B = g16.Apply(y23, jj0);
             A = Add(A, B);
             V y = g24.Apply(HighPair(y23), jj0);
@@ -318,14 +327,14 @@ struct Pipeline
         if (v0 || v1)
         {
             const V m = Lo(v0 ? ones : none, v1 ? ones : none);
-            y45 = Edge ? p45.Run<true>(Lo(x4, u), jj01, m) : p45.Run<false>(Lo(x4, u), jj01, m);
+            y45 = Edge ? p45.Run<true>(Lo(x4, u), m) : p45.Run<false>(Lo(x4, u), m);
         }
         const V uNext = y45;   // lanes 0, 1: EQ4's output at j
         V d = none;
         if (v1)
         {
             const V w = HighPair(y45);   // EQ5's output at j - 1
-            const V y67 = p67.Run<false>(Lo(w, w), jj1, ones);
+            const V y67 = p67.Run<false>(Lo(w, w), ones);
             const V A = g46.Apply(y67, jj1);
             V y = g54.Apply(HighPair(y67), jj1);
             y = Add(y, A);
@@ -334,7 +343,7 @@ struct Pipeline
         if (v1 || v2)
         {
             const V m = Lo(v1 ? ones : none, v2 ? ones : none);
-            const V yd = Edge ? pdec.Run<true>(Lo(d, e), jj01, m) : pdec.Run<false>(Lo(d, e), jj01, m);
+            const V yd = Edge ? pdec.Run<true>(Lo(d, e), m) : pdec.Run<false>(Lo(d, e), m);
             if (v2)
             {
                 const V out = HighPair(yd);

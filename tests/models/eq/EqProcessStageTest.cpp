@@ -30,15 +30,19 @@ float FloatOf(int32_t i)
 }
 
 // Delta-form section, one channel at a time over a whole buffer; states interleaved with the
-// given stride (2 for the interleaved layout, 1 for per-channel).
+// given stride (2 for the interleaved layout, 1 for per-channel). Gliding coefficients start at
+// stepStart and grow by their step before each sample.
 void RefSection(const float* c, int N, float* st, int stride, float* x, int n, const float* stepStart = nullptr,
                 const float* step = nullptr)
 {
+    float cc[9];
+    for (int k = 0; k < 2 * N + 1; ++k)
+        cc[k] = step ? stepStart[k] : c[k];
     for (int i = 0; i < n; ++i)
     {
-        float cc[9];
-        for (int k = 0; k < 2 * N + 1; ++k)
-            cc[k] = step ? stepStart[k] + static_cast<float>(i + 1) * step[k] : c[k];
+        if (step)
+            for (int k = 0; k < 2 * N + 1; ++k)
+                cc[k] = cc[k] + step[k];
         const float y = cc[0] * x[i] + st[0];
         for (int k = 0; k < N - 1; ++k)
             st[k * stride] = cc[N + 1 + k] * y + (cc[k + 1] * x[i] + (st[k * stride] + st[(k + 1) * stride]));
@@ -411,8 +415,9 @@ static void CompareWithStraightforwardForm(bool b48, int iFactor)
             inR[i] = block > 120 ? 0.0f : u(rng);
         }
         // The control stage runs on the fused circuit's tables; the reference takes the same
-        // coefficient block.
-        if (tick == 0)
+        // coefficient block. It also runs right after each move, so coefficients glide at every
+        // rate (at the higher rates the blocks seldom end on the control grid).
+        if (tick == 0 || block % 9 == 3)
             fused.RunControl();
         ref.Buffer(9) = fused.GetTables().Buffer(9);
         std::vector<float> fo0(n, -7.0f), fo1(n, -7.0f), ro0(n, -7.0f), ro1(n, -7.0f);

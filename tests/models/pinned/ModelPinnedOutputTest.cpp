@@ -200,10 +200,12 @@ void CheckCase(const Case& c)
 
 TEST(ModelPinnedOutput, EqualiserOnEveryNetworkPath)
 {
+    // Recorded again when the equaliser's gliding coefficients became running sums (one step
+    // added per sample) in place of start plus a multiple of the step.
     CheckCase({"equaliser",
                Product::Eq,
-               {0x4e867ad7bea3c754ull, 0xdab5afeab878cd94ull, 0x28a40c11505bdec9ull, 0x5821c24851a9bdeeull, 0x3edeedfc0c2cf986ull,
-                0xc97dbb07e3d5a8a9ull},
+               {0x97c2887916f6dd91ull, 0x991286ecca63fc7dull, 0x587d16da3b3bf302ull, 0x582d9902b1b00372ull, 0x6c99d6e6026de719ull,
+                0x550fc612d5976f50ull},
                {{[] { HalvornEq::EqSetNetworkPath(0); }, [] { return true; }},
                 {[] { HalvornEq::EqSetNetworkPath(1); }, [] { return HalvornEq::EqNetworkAvxAvailable(); }}}});
     HalvornEq::EqSetNetworkPath(-1);
