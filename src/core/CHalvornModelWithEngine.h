@@ -342,7 +342,8 @@ public:
     void SetMultistateSnapshot(int32_t index, const Halvorn::Snapshot& snapshot);
     // Calls f(stored snapshot or null, is-current) for each multistate in order.
     void ForEachMultistate(const std::function<void(const Halvorn::Snapshot*, bool)>& f) const;
-    // Replaces the stored snapshot of state i by snapshots[i] and makes active the current one.
+    // Replaces the stored snapshot of state i by snapshots[i], makes active the current one and
+    // announces the states as loaded (change kind 2, 0x40000); the caller applies the active one.
     void SetStoredStates(const std::vector<Halvorn::Snapshot>& snapshots, int32_t active);
     static void SetMultistatesEnabled(bool enabled);
     static bool GetMultistatesEnabled();

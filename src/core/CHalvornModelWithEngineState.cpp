@@ -195,8 +195,8 @@ void CHalvornModelWithEngine::SetStoredStates(const std::vector<Halvorn::Snapsho
 {
     for (size_t i = 0; i < snapshots.size(); ++i)
         SetMultistateSnapshot(static_cast<int32_t>(i), snapshots[i]);
-    if (ValidMultistate(*this, active))
-        m_xMultistates.iCurrent = active;
+    // Restored states are announced as loaded states are.
+    SetCurrentMultistate(active);
 }
 
 void CHalvornModelWithEngine::StoreMultistate(int32_t index)

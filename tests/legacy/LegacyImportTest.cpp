@@ -133,7 +133,10 @@ TEST(LegacyChunkImport, SingleValuesAndSettingsReachTheModel)
 TEST(LegacyChunkImport, WithoutStoredStatesEveryStateIsBuiltFromTheModel)
 {
     StateModel model;
-    ASSERT_TRUE(Import(model, ChunkWriter().Head(kProduct, {0.3f, 0.7f, 0.1f}).bytes, false));
+    // The states the import stores are announced once, as loaded states.
+    EXPECT_EQ(statetest::MultistateKindsSeen(
+                  model, [&] { ASSERT_TRUE(Import(model, ChunkWriter().Head(kProduct, {0.3f, 0.7f, 0.1f}).bytes, false)); }),
+              std::vector<int32_t> {2});
     EXPECT_EQ(model.GetCurrentMultistate(), 0);
     EXPECT_EQ(SnapshotValues(model.GetMultistateSnapshot(0)), (std::vector<float> {0.3f, 0.7f, 0.1f}));
     EXPECT_EQ(SnapshotValues(model.GetMultistateSnapshot(1)), (std::vector<float> {0.2f, 0.4f, 0.6f}));

@@ -302,12 +302,24 @@ TEST_F(PresetManagerTest, RenamingAUserPresetKeepsItsState)
 TEST_F(PresetManagerTest, DefaultPresetBecomesTheModelsDefaults)
 {
     WritePack(UserFile("d"), MakePreset("d", "Default", {0.11f, 0.22f, 0.33f}));
+    WritePack(UserFile("e"), MakePreset("e", "Other"));
     Instance& i = Start();
+    ASSERT_TRUE(PumpUntil([&] { return i.model.GetListC().size() == 2; }));
+    // The list marks the default preset's entry, and only that one.
+    auto matched = [&] {
+        std::vector<std::string> uuids;
+        for (const auto& m : i.model.GetListC())
+            if (m.match)
+                uuids.push_back(m.uuid);
+        return uuids;
+    };
+    EXPECT_EQ(matched(), std::vector<std::string>{});
     i.model.SetDefaultPresetUUID("d");
     EXPECT_FLOAT_EQ(i.model.GetStoredDefaultValue(2), 0.33f);
-    PumpUntil([&] { return !i.model.GetListC().empty(); });
+    EXPECT_EQ(matched(), std::vector<std::string>{"d"});
     i.model.SetDefaultPresetUUID("d");  // a second time clears it
     EXPECT_EQ(CHalvornModelWithEngine::GetDefaultPresetText(), "");
+    EXPECT_EQ(matched(), std::vector<std::string>{});
 
     // Deleting the default user preset clears the default.
     i.model.SetDefaultPresetUUID("d");

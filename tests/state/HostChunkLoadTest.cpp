@@ -78,7 +78,9 @@ TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
     EXPECT_NE(Parse(Halvorn::SaveHostChunk(source)).uuid(), chunk.uuid());  // a new UUID per save
 
     StateModel target;
-    ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target));
+    // The restored states are announced once, as loaded states.
+    EXPECT_EQ(statetest::MultistateKindsSeen(target, [&] { ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target)); }),
+              std::vector<int32_t> {2});
     EXPECT_TRUE(AlertTexts().empty());
     EXPECT_EQ(Fingerprint(target), Fingerprint(source));
     EXPECT_FLOAT_EQ(target.GetParameterValue(2, 1), 0.875f);
@@ -314,7 +316,9 @@ TEST(HostChunkLoad, VisitedFlagsAlwaysNumberTheModelsStatesAndAnEmptyStateListAp
     noStates.clear_states();
     noStates.clear_visited();
     StateModel partsOnly;
-    ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, noStates), partsOnly));
+    EXPECT_EQ(statetest::MultistateKindsSeen(partsOnly,
+                                  [&] { ASSERT_TRUE(Halvorn::LoadHostChunk(WithInternal(header, noStates), partsOnly)); }),
+              std::vector<int32_t> {});
     EXPECT_FLOAT_EQ(partsOnly.GetParameterValue(2, 1), 0.0f);  // parameters untouched
     EXPECT_EQ(partsOnly.GetInstanceSettings().iWindowSizeX, 900);
     EXPECT_EQ(partsOnly.GetMidiController(2), 7);

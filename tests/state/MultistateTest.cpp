@@ -7,26 +7,11 @@ using statetest::StateModel;
 
 namespace {
 
-constexpr int32_t kMultistate = 0x40000;
-
 PluginFormatSettings FourStates()
 {
     PluginFormatSettings format = statetest::Format();
     format.iMultistateCount = 4;
     return format;
-}
-
-// The change kind the model reports with each multistate notification.
-std::vector<int32_t> KindsSeen(StateModel& model, const std::function<void()>& action)
-{
-    Recorder recorder(model);
-    std::vector<int32_t> kinds;
-    recorder.onNotify = [&](int32_t flags) {
-        if (flags == kMultistate)
-            kinds.push_back(model.GetMultistateChangeKind());
-    };
-    action();
-    return kinds;
 }
 
 Halvorn::Data::Snapshot::Snapshot Message(StateModel& source, float value, const std::string& uuid)
@@ -73,7 +58,7 @@ TEST(MultistateModel, SwitchingStoresTheOldStateAppliesTheNewOneAndAnnouncesBefo
     model.SetParameterValue(0, 1, 0.7f);
     model.SetCurrentPresetUUIDQuietly("preset-of-0");
 
-    EXPECT_EQ(KindsSeen(model, [&] { model.SwitchMultistate(1); }), (std::vector<int32_t> {5, 3}));
+    EXPECT_EQ(statetest::MultistateKindsSeen(model, [&] { model.SwitchMultistate(1); }), (std::vector<int32_t> {5, 3}));
     EXPECT_FLOAT_EQ(model.GetParameterValue(0, 1), 0.2f);
     EXPECT_EQ(model.GetCurrentMultistate(), 1);
     EXPECT_EQ(model.GetCurrentPresetUUID(), "preset-of-1");
@@ -83,8 +68,8 @@ TEST(MultistateModel, SwitchingStoresTheOldStateAppliesTheNewOneAndAnnouncesBefo
     EXPECT_EQ(stored->preset_uuid, "preset-of-0");
     EXPECT_FLOAT_EQ(stored->process_state->details->parameters[0].value, 0.7f);
 
-    EXPECT_EQ(KindsSeen(model, [&] { model.StoreMultistate(0); }), (std::vector<int32_t> {5, 1}));
-    EXPECT_EQ(KindsSeen(model, [&] { model.SetCurrentMultistate(0); }), (std::vector<int32_t> {2}));
+    EXPECT_EQ(statetest::MultistateKindsSeen(model, [&] { model.StoreMultistate(0); }), (std::vector<int32_t> {5, 1}));
+    EXPECT_EQ(statetest::MultistateKindsSeen(model, [&] { model.SetCurrentMultistate(0); }), (std::vector<int32_t> {2}));
 }
 
 TEST(MultistateModel, LoadedMessagesAreNumberedFromZeroAndHigherStatesStay)
@@ -98,7 +83,7 @@ TEST(MultistateModel, LoadedMessagesAreNumberedFromZeroAndHigherStatesStay)
     model.SetParameterValue(1, 1, 0.9f);
     model.SetCurrentPresetUUIDQuietly("kept");
     model.StoreMultistate(3);
-    EXPECT_EQ(KindsSeen(model, [&] { model.LoadMultistates(messages, 2); }), (std::vector<int32_t> {2}));
+    EXPECT_EQ(statetest::MultistateKindsSeen(model, [&] { model.LoadMultistates(messages, 2); }), (std::vector<int32_t> {2}));
     EXPECT_EQ(model.GetCurrentMultistate(), 2);
     for (int i = 0; i < 3; ++i) {
         const Halvorn::Snapshot* s = model.GetMultistateSnapshot(i);

@@ -69,6 +69,19 @@ private:
     CHalvornObservable& m_rModel;
 };
 
+// The change kind a model reports with each multistate notification (0x40000) an action raises.
+inline std::vector<int32_t> MultistateKindsSeen(CHalvornModelWithEngine& model, const std::function<void()>& action)
+{
+    Recorder recorder(model);
+    std::vector<int32_t> kinds;
+    recorder.onNotify = [&](int32_t flags) {
+        if (flags == 0x40000)
+            kinds.push_back(model.GetMultistateChangeKind());
+    };
+    action();
+    return kinds;
+}
+
 // Everything the chunk would carry, without the per-save UUID.
 inline std::string Fingerprint(const CHalvornModelWithEngine& model)
 {
