@@ -196,14 +196,15 @@ bool CHalvornPluginCurveComp::CalculateCurve(float* pfOut, const float* pfInputL
     const int32_t iLatency = std::clamp(m_pxInstance->GetLatency(), 0, kSignalLength);
 
     // The test signal: the first level for the lead-in, a rise to the last level, then the level
-    // one step beyond.
+    // one step beyond. Step k of the rise is L0 + k (Ln - L0) / 16383, multiplied before it is
+    // divided.
     const float fFirst = pfInputLevels[0];
-    const float fStep = (pfInputLevels[iPoints - 1] - fFirst) / 16383.0f;
+    const float fRise = pfInputLevels[iPoints - 1] - fFirst;
     float t = 0.0f;
     for (int32_t i = 0; i < kSignalLength; ++i) {
         float fLevel = fFirst;
         if (i >= kLeadIn)
-            fLevel = fFirst + static_cast<float>(std::min(i - kLeadIn, kRamp)) * fStep;
+            fLevel = fFirst + static_cast<float>(std::min(i - kLeadIn, kRamp)) * fRise / 16383.0f;
         m_vfInput[static_cast<size_t>(i)] =
             std::pow(10.0f, fLevel / 20.0f) * std::sin(2.0f * 3.1415927f * 3000.0f * t);
         t += 1.0f / 44100.0f;
