@@ -78,6 +78,18 @@ TEST(DisplayCurve, LogFrequenciesRunFromTwentyHertzToTwentyKilohertz)
     EXPECT_NEAR(CHalvornPluginCurveEq::MakeLogFrequencies(1)[0] * 22050.0f, 20.0f, 1e-3f);
 }
 
+// The window over the measured response is cos^2 of (pi/2) k / 16383 in single precision, the
+// product (pi/2) k taken first and then multiplied by the float nearest 1/16383.
+TEST(DisplayCurve, TheResponseWindowFallsAsCosineSquaredOfAQuarterTurn)
+{
+    for (int32_t k : {0, 1, 728, 1000, 5000, 8192, 12345, 16383}) {
+        const float c = std::cos((1.5707964f * static_cast<float>(k)) * 6.1038882e-05f);
+        EXPECT_EQ(CHalvornPluginCurveEq::WindowAt(k), c * c) << k;
+    }
+    EXPECT_EQ(CHalvornPluginCurveEq::WindowAt(0), 1.0f);
+    EXPECT_LT(CHalvornPluginCurveEq::WindowAt(16383), 1e-14f);
+}
+
 TEST(DisplayCurve, EqualiserCurveOfAGainStageIsFlatAtItsGain)
 {
     CHalvornPluginPagetable pagetable = Pagetable(5, 3);
