@@ -136,14 +136,15 @@ bool CHalvornPlugin::IsThresholdParameter(int32_t iIndex) const
            m_vxParameterMaps[static_cast<size_t>(iIndex)].m_bIsVirtual;
 }
 
-void CHalvornPlugin::SetThreshold(float fValue)
+void CHalvornPlugin::SetThreshold(float fValue, ThresholdExponent eExponent)
 {
     const float fDb = 80.0f * fValue - 40.0f;
+    const bool bOverTwenty = eExponent == ThresholdExponent::kOverTwenty;
     m_fThresholdValue.store(fValue);
     m_fThresholdDb.store(fDb);
     m_fThresholdDbNegated.store(-fDb);
-    m_fThresholdInputGain.store(std::pow(10.0f, 0.05f * fDb));
-    m_fThresholdOutputGain.store(std::pow(10.0f, 0.05f * -fDb));
+    m_fThresholdInputGain.store(std::pow(10.0f, bOverTwenty ? fDb / 20.0f : 0.05f * fDb));
+    m_fThresholdOutputGain.store(std::pow(10.0f, bOverTwenty ? -fDb / 20.0f : 0.05f * -fDb));
 }
 
 std::string CHalvornPlugin::ThresholdText(float fValue)

@@ -225,10 +225,13 @@ public:
     static void SetProcessFormatType(int32_t iType);
 
 protected:
-    // The threshold parameter's texts and its setter, shared by the formats.
+    // The threshold parameter's texts and its setter, shared by the formats. The target gains are
+    // 10 to the power of the level g in dB, and -g, over 20: the VST 2 host forms the exponent as
+    // 0.05 g, the VST 3 host as g / 20 (in single precision the two differ for some levels).
+    enum class ThresholdExponent { kTimesOneTwentieth, kOverTwenty };
     static std::string ThresholdText(float fValue);
     static float ParseThresholdText(const std::string& sText);
-    void SetThreshold(float fValue);
+    void SetThreshold(float fValue, ThresholdExponent eExponent);
 
     struct DryLine {
         bool bActive = true;

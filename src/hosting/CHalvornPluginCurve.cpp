@@ -98,6 +98,13 @@ std::vector<float> CHalvornPluginCurveEq::MakeLogFrequencies(int32_t iPoints)
     return vfFrequencies;
 }
 
+float CHalvornPluginCurveEq::WindowAt(int32_t k)
+{
+    // (pi/2) k first, then times 1/16383, in single precision.
+    const float c = std::cos((1.5707964f * static_cast<float>(k)) * 6.1038882e-05f);
+    return c * c;
+}
+
 CHalvornPluginCurveEq::CHalvornPluginCurveEq(std::unique_ptr<CHalvornPlugin> pxInstance, const std::string& sPath,
                                              const CHalvornPluginPagetable& xPagetable, uint64_t uParameterCount)
     : CHalvornPluginCurve(std::move(pxInstance), sPath, xPagetable, uParameterCount, kFftSize)
@@ -106,10 +113,8 @@ CHalvornPluginCurveEq::CHalvornPluginCurveEq(std::unique_ptr<CHalvornPlugin> pxI
     m_vfSpectrum.assign(2 * static_cast<size_t>(kFftSize / 2 + 1), 0.0f);
     m_vfMagnitude.assign(static_cast<size_t>(kResponseLength), 0.0f);
     m_vfWindow.resize(static_cast<size_t>(kResponseLength));
-    for (int32_t k = 0; k < kResponseLength; ++k) {
-        const float c = std::cos(1.5707964f * (static_cast<float>(k) * 6.1038882e-05f));
-        m_vfWindow[static_cast<size_t>(k)] = c * c;
-    }
+    for (int32_t k = 0; k < kResponseLength; ++k)
+        m_vfWindow[static_cast<size_t>(k)] = WindowAt(k);
     m_vfFftInput.assign(static_cast<size_t>(kFftSize), 0.0f);
     m_vfInput.assign(static_cast<size_t>(kResponseLength), 0.0f);
     m_vfOutput.assign(static_cast<size_t>(kResponseLength), 0.0f);
@@ -196,14 +201,15 @@ bool CHalvornPluginCurveComp::CalculateCurve(float* pfOut, const float* pfInputL
     const int32_t iLatency = std::clamp(m_pxInstance->GetLatency(), 0, kSignalLength);
 
     // The test signal: the first level for the lead-in, a rise to the last level, then the level
-    // one step beyond.
+    // one step beyond. Step k of the rise is L0 + k (Ln - L0) / 16383, multiplied before it is
+    // divided.
     const float fFirst = pfInputLevels[0];
-    const float fStep = (pfInputLevels[iPoints - 1] - fFirst) / 16383.0f;
+    const float fRise = pfInputLevels[iPoints - 1] - fFirst;
     float t = 0.0f;
     for (int32_t i = 0; i < kSignalLength; ++i) {
         float fLevel = fFirst;
         if (i >= kLeadIn)
-            fLevel = fFirst + static_cast<float>(std::min(i - kLeadIn, kRamp)) * fStep;
+            fLevel = fFirst + static_cast<float>(std::min(i - kLeadIn, kRamp)) * fRise / 16383.0f;
         m_vfInput[static_cast<size_t>(i)] =
             std::pow(10.0f, fLevel / 20.0f) * std::sin(2.0f * 3.1415927f * 3000.0f * t);
         t += 1.0f / 44100.0f;

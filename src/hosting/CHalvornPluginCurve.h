@@ -82,6 +82,9 @@ public:
     static bool UsesLateImpulse(const std::string& sPluginName);
     // iPoints frequencies from 20 Hz to 20 kHz, log-spaced, as fractions of 22050 Hz.
     static std::vector<float> MakeLogFrequencies(int32_t iPoints);
+    // The window over the measured response at sample k (0..16383): cos^2 of (pi/2) k / 16383,
+    // falling from 1 to 0.
+    static float WindowAt(int32_t k);
 
 private:
     kiss_fftr_state* m_pxFft = nullptr;

@@ -632,7 +632,7 @@ void CHalvornPluginVST2::SendParameterToEffect(int32_t iIndex)
 void CHalvornPluginVST2::SetExtendedValue(int32_t iIndex, bool bViaPrivate, float fValue)
 {
     if (IsThresholdParameter(iIndex))
-        SetThreshold(fValue);
+        SetThreshold(fValue, ThresholdExponent::kTimesOneTwentieth);
     if (!IsValidIndex(iIndex))
         return;
     m_pfBaseValues[static_cast<size_t>(iIndex)].store(fValue);

@@ -729,7 +729,7 @@ int32_t CHalvornPluginVST3::IndexOf(ParamID uId) const
 void CHalvornPluginVST3::SetExtendedValue(int32_t iIndex, bool /*bFromSurface*/, float fValue)
 {
     if (IsThresholdParameter(iIndex)) {
-        SetThreshold(fValue);
+        SetThreshold(fValue, ThresholdExponent::kOverTwenty);
         return;
     }
     if (iIndex < 0)

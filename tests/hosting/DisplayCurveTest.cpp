@@ -4,6 +4,7 @@
 // The whole way through a hosted plug-in ends in a SendDisplayData hub message to the owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -75,6 +76,18 @@ TEST(DisplayCurve, LogFrequenciesRunFromTwentyHertzToTwentyKilohertz)
     EXPECT_NEAR(f[1] * 22050.0f, 200.0f, 1e-2f);
     EXPECT_NEAR(f[3] * 22050.0f, 20000.0f, 1.0f);
     EXPECT_NEAR(CHalvornPluginCurveEq::MakeLogFrequencies(1)[0] * 22050.0f, 20.0f, 1e-3f);
+}
+
+// The window over the measured response is cos^2 of (pi/2) k / 16383 in single precision, the
+// product (pi/2) k taken first and then multiplied by the float nearest 1/16383.
+TEST(DisplayCurve, TheResponseWindowFallsAsCosineSquaredOfAQuarterTurn)
+{
+    for (int32_t k : {0, 1, 728, 1000, 5000, 8192, 12345, 16383}) {
+        const float c = std::cos((1.5707964f * static_cast<float>(k)) * 6.1038882e-05f);
+        EXPECT_EQ(CHalvornPluginCurveEq::WindowAt(k), c * c) << k;
+    }
+    EXPECT_EQ(CHalvornPluginCurveEq::WindowAt(0), 1.0f);
+    EXPECT_LT(CHalvornPluginCurveEq::WindowAt(16383), 1e-14f);
 }
 
 TEST(DisplayCurve, EqualiserCurveOfAGainStageIsFlatAtItsGain)
@@ -217,6 +230,43 @@ TEST(DisplayCurve, TransferCurveOfAGainStageFollowsItsInputLevels)
     }
     // Two points are no curve.
     EXPECT_FALSE(curve->CalculateCurve(out.data(), levels.data(), 2, 0, parameters.data()));
+}
+
+// Through a unity stage the curve is the measurement done by hand, bit for bit: the rising 3 kHz
+// sine whose level at step k is L0 + k (Ln - L0) / 16383 (multiplied before it is divided), the
+// 50 Hz high-pass over samples 1..16383, and the peak of each stretch in dB.
+TEST(DisplayCurve, TransferCurveOfAUnityStageIsThePeakOfEachStretchOfTheRisingSine)
+{
+    auto curve = MakeCurve(Pagetable(6, 3));
+    ASSERT_TRUE(curve && curve->IsLoaded());
+    const std::vector<float> parameters = {0.5f, 0.5f, 0.5f};  // a gain of exactly 1
+    const std::vector<float> levels = {-60.0f, -33.3f, -1.7f};
+    std::vector<float> out(levels.size(), 0.0f);
+    ASSERT_TRUE(curve->CalculateCurve(out.data(), levels.data(), 3, 0, parameters.data()));
+
+    std::vector<float> y(22432);
+    float t = 0.0f;
+    for (int i = 0; i < 22432; ++i) {
+        const int k = std::min(std::max(i - 2048, 0), 16384);
+        const float level =
+            i < 2048 ? levels[0] : levels[0] + static_cast<float>(k) * (levels[2] - levels[0]) / 16383.0f;
+        y[static_cast<size_t>(i)] = std::pow(10.0f, level / 20.0f) * std::sin(2.0f * 3.1415927f * 3000.0f * t);
+        t += 1.0f / 44100.0f;
+    }
+    float s = 0.0f;
+    for (size_t i = 1; i < 16384; ++i) {
+        s = 0.9929016f * s + 0.0070983768f * y[i];
+        y[i] -= s;
+    }
+    const float floor = std::pow(10.0f, (levels[0] - 20.0f) / 20.0f);
+    const int stretch = 16384 / 3;
+    for (int j = 0; j < 3; ++j) {
+        const int end = j < 2 ? 2048 + (j + 1) * stretch : 18432;
+        float peak = floor;
+        for (int i = 2048 + j * stretch; i < end; ++i)
+            peak = std::max(peak, std::fabs(y[static_cast<size_t>(i)]));
+        EXPECT_EQ(out[static_cast<size_t>(j)], 20.0f * std::log10(peak)) << j;
+    }
 }
 
 TEST(DisplayCurve, SilentOutputGivesTheFloorTwentyDecibelsBelowTheFirstLevel)

@@ -679,6 +679,19 @@ TEST(Vst3Host, ThresholdParameterRampsTheGainsAroundTheEffect)
     // at unity.
     for (int32_t i = 0; i < iFrames; i += 37)
         EXPECT_NEAR(xBuffers.vvfOut[1][static_cast<size_t>(i)], 1.0f, 1e-3f) << i;
+
+    // The target gains are 10 to the power of (80 x - 40) / 20 and of its negation, formed with the
+    // division: at x = 0.57 that gives 1.90546036, where 10^(0.05 g) would give 1.90546048. Once
+    // the ramp has arrived every sample carries the target exactly.
+    const float fLevel = 80.0f * 0.57f - 40.0f;
+    xPlugin.SetExtendedValue(3, false, 0.57f);
+    Buffers xSecond(iFrames);
+    for (auto& v : xSecond.vvfIn)
+        std::fill(v.begin(), v.end(), 1.0f);
+    xPlugin.Process(xSecond.vpfIn.data(), xSecond.vpfOut.data(), iFrames, nullptr);
+    EXPECT_EQ(xSecond.vvfIn[0][iFrames - 1], std::pow(10.0f, fLevel / 20.0f));
+    EXPECT_EQ(xSecond.vvfIn[1][iFrames - 1], std::pow(10.0f, fLevel / 20.0f));
+    EXPECT_EQ(xPlugin.GetThresholdOutputGain(), std::pow(10.0f, -fLevel / 20.0f));
 }
 
 // Through the multiplexer, as the engines reach hosted plug-ins.

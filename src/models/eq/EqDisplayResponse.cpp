@@ -181,45 +181,6 @@ void DesignDisplaySections(const float* v, EqDisplayRecord& r)
     r.fHighShelfBellWeight = weight(kSection12, tHigh);
 }
 
-ResponsePoint EvaluateFilterResponse(const float* b, int nb, const float* a, int na, float x)
-{
-    const float theta = 6.2831855f * x;
-    const ResponsePoint w = {std::cos(theta) - 1.0f, std::sin(theta), x};
-    ResponsePoint N = {0.0f, 0.0f, x};
-    if (nb >= 1)
-    {
-        N = {b[nb - 1], 0.0f, x};
-        for (int k = 1; k <= nb - 1; ++k)
-        {
-            const ResponsePoint p = ComplexPow(w, static_cast<float>(k));
-            N.fRe = N.fRe + b[nb - 1 - k] * p.fRe;
-            N.fIm = N.fIm + b[nb - 1 - k] * p.fIm;
-        }
-    }
-    ResponsePoint D = {1.0f, 0.0f, x};
-    if (na >= 2)
-    {
-        D = {-a[na - 2], 0.0f, x};
-        for (int k = 1; k <= na - 1; ++k)
-        {
-            const ResponsePoint p = ComplexPow(w, static_cast<float>(k));
-            if (k == na - 1)
-            {
-                D.fRe = D.fRe + p.fRe;
-                D.fIm = D.fIm + p.fIm;
-            }
-            else
-            {
-                D.fRe = D.fRe - a[na - 2 - k] * p.fRe;
-                D.fIm = D.fIm - a[na - 2 - k] * p.fIm;
-            }
-        }
-    }
-    ResponsePoint q = ComplexDivide(N, D);
-    q.fTag = x;
-    return q;
-}
-
 void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, const EqDisplayRecord& r)
 {
     if (iCount < 1 || !pfCurve || !pfPoints)

@@ -35,10 +35,8 @@ using ResponsePoint = CHalvornComplexValue;
 void DesignDisplaySections(const float* pfValues, EqDisplayRecord& xRecord);
 // One magnitude per point (at most kDisplayMaxPoints; nothing for a count below 1).
 void EvaluateDisplayResponse(float* pfCurve, const float* pfPoints, int iCount, const EqDisplayRecord& xRecord);
-// The value of one delta-form section (nb numerator coefficients, highest power of w = z - 1
-// first; na - 1 stored, negated lower coefficients of a monic denominator) at the point x, a
-// fraction of 192 kHz; x in the tag.
-ResponsePoint EvaluateFilterResponse(const float* pfB, int iNb, const float* pfA, int iNa, float fX);
+// The value of one delta-form section at the point x, a fraction of 192 kHz (HalvornComplex.h).
+using ::EvaluateFilterResponse;
 
 // The product's display-curve routine: 27 parameter values in model order, count points (any
 // count; nothing for a count below 1).

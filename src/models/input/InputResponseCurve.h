@@ -1,10 +1,10 @@
 // The input stage's display curve: the linear magnitude of the filter section the control stage
 // would compute for given Low Cut and High Cut values, at normalised frequencies of the 192 kHz
 // circuit (x = f / 192000 at every host rate). Reads a fixed copy of the 192 kHz family's control
-// tables; allocates nothing, takes no lock.
+// tables; evaluates the section with the single-precision evaluator of HalvornComplex.h, which the
+// equaliser's display also uses; allocates nothing, takes no lock.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 
 namespace halvorn::input {
@@ -18,10 +18,6 @@ struct ResponseCoefficients {
 // Coefficients from values[0] (Low Cut) and values[1] (High Cut), normalised; other entries are
 // not read. Values outside 0..1 are taken as the nearest end, NaN as 0.
 void ComputeResponseCoefficients(const float* values, int flag, ResponseCoefficients& record);
-
-// N / D at x with w = e^(j 2 pi x) - 1: N = b[n-1] + sum b[n-1-m] w^m, D = w^(d-1) - sum a[d-2-m] w^m - a[d-2].
-std::complex<double> EvaluateFilterResponse(const float* numerator, int numeratorCount, const float* denominator,
-                                            int denominatorCount, double x);
 
 // Writes `count` magnitudes into out for the frequencies in x; a count of 0 or less writes nothing.
 // Any count is served (in pieces of the routine's point list).

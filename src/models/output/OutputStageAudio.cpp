@@ -22,13 +22,13 @@ namespace {
 
 // clang-format off
 const RateConstants kConstants[kRateCount] = {
-    // slew          ramp           hold            pole         up          down
-    {0.058049887f, 0.00045351475f, -1.0307153e-5f, 0.99964386f, 1.0007123f, 0.99928826f},   // 44.1
-    {0.053333335f, 0.00041666668f, -9.4696970e-6f, 0.99967283f, 1.0006543f, 0.99934608f},   // 48
-    {0.058049887f, 0.00022675737f, -5.1535767e-6f, 0.99964386f, 1.0007123f, 0.99928826f},   // 88.2
-    {0.053333335f, 0.00020833334f, -4.7348485e-6f, 0.99967283f, 1.0006543f, 0.99934608f},   // 96
-    {0.058049887f, 0.00011337869f, -2.5767883e-6f, 0.99982190f, 1.0003561f, 0.99964404f},   // 176.4
-    {0.053333335f, 0.00010416667f, -2.3674243e-6f, 0.99983639f, 1.0003271f, 0.99967301f},   // 192
+    // slew          ramp           hold            pole         up          down        divide
+    {0.058049887f, 0.00045351475f, -1.0307153e-5f, 0.99964386f, 1.0007123f, 0.99928826f, false},   // 44.1
+    {0.053333335f, 0.00041666668f, -9.4696970e-6f, 0.99967283f, 1.0006543f, 0.99934608f, false},   // 48
+    {0.058049887f, 0.00022675737f, -5.1535767e-6f, 0.99964386f, 1.0007123f, 0.99928826f, false},   // 88.2
+    {0.053333335f, 0.00020833334f, -4.7348485e-6f, 0.99967283f, 1.0006543f, 0.99934608f, true},    // 96
+    {0.058049887f, 0.00011337869f, -2.5767883e-6f, 0.99982190f, 1.0003561f, 0.99964404f, true},    // 176.4
+    {0.053333335f, 0.00010416667f, -2.3674243e-6f, 0.99983639f, 1.0003271f, 0.99967301f, true},    // 192
 };
 // clang-format on
 
@@ -71,19 +71,26 @@ float BlockFactor(float pole, bool snap, int n)
     return result;
 }
 
-// One smoothed value: advanced once per call towards its target; sample j uses start + (j+1) d.
+// One smoothed value: advanced once per call towards its target; sample j uses start + (j+1) d,
+// with d the block's change times 1/N (u = 1/N), or divided by N where the rate's routine divides.
 struct Smoothed
 {
     float start;
     float d;
 };
-inline Smoothed Advance(float& v, float target, bool snap, float a, float u)
+struct Increment
+{
+    bool divide;
+    float n;   // N
+    float u;   // 1 / N
+};
+inline Smoothed Advance(float& v, float target, bool snap, float a, const Increment& inc)
 {
     const float s = snap ? 1.0f : 0.0f;
     const float start = target * s + v * (1.0f - s);
     const float end = target + (start - target) * a;
     v = end;
-    return {start, (end - start) * u};
+    return {start, inc.divide ? (end - start) / inc.n : (end - start) * inc.u};
 }
 
 // Two floats (a stereo pair, or two neighbouring curve points at any float boundary) in lanes 0
@@ -329,7 +336,7 @@ void DriveStage(const DriveRefs& r, float* U, float* A, int n, bool snap)
     float* st = r.st;
     const float* blk = r.blk;
     const float a = BlockFactor(r.k->pole, snap, n);
-    const float u = 1.0f / static_cast<float>(n);
+    const Increment u{r.k->divideIncrement, static_cast<float>(n), 1.0f / static_cast<float>(n)};
 
     Smoothed emph[5], deemph[5];
     for (int c = 0; c < 5; ++c)

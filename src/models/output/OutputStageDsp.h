@@ -18,6 +18,9 @@ struct RateConstants
     float pole;       // coefficient smoothing pole: a 5 Hz one-pole at the circuit rate
     float up;         // gain slew factors per circuit sample: 60 dB in 110 ms
     float down;
+    // How a smoothed value's per-sample increment is formed from its change over a block of N
+    // samples: times 1/N (44.1 to 88.2 kHz) or divided by N (96 kHz and above).
+    bool divideIncrement;
 };
 const RateConstants& ConstantsFor(Rate r);
 

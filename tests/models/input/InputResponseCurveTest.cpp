@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "HalvornComplex.h"
 #include "InputRates.h"
 #include "InputResponseCurve.h"
 #include "InputRigHelpers.h"
@@ -52,6 +53,28 @@ TEST(InputResponseCurve, KnownFigures)
     EXPECT_NEAR(Db(CurveAt(0.0f, 0.0f, 2000.0)), -4.0, 0.05);
     EXPECT_NEAR(Db(CurveAt(0.0f, 0.0f, 20000.0)), -22.1, 0.05);
     EXPECT_NEAR(Db(CurveAt(1.0f, 1.0f, 20.0)), -29.1, 0.05);
+}
+
+// The curve is the magnitude of the section's value from the single-precision evaluator that the
+// equaliser's display uses (polar powers, Smith's division, all in float), bit for bit.
+TEST(InputResponseCurve, IsTheMagnitudeOfTheSharedSinglePrecisionSectionValue)
+{
+    const float settings[][2] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {0.3f, 0.2f}, {0.6f, 0.8f}};
+    std::vector<float> x(64), out(64);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(20.0 * std::pow(1000.0, i / 63.0) / 192000.0);
+    for (const auto& s : settings) {
+        const float values[4] = {s[0], s[1], 0.0f, 1.0f};
+        ResponseCoefficients rec;
+        ComputeResponseCoefficients(values, 1, rec);
+        const float numerator[3] = {rec.k[0], rec.k[1], rec.k[2]};
+        const float denominator[2] = {rec.k[3], rec.k[4]};
+        ComputeResponseCurve(out.data(), x.data(), static_cast<int>(x.size()), values, 1);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const CHalvornComplexValue h = EvaluateFilterResponse(numerator, 3, denominator, 3, x[i]);
+            ASSERT_EQ(out[i], std::sqrt(h.fRe * h.fRe + h.fIm * h.fIm)) << s[0] << "/" << s[1] << " at " << x[i];
+        }
+    }
 }
 
 TEST(InputResponseCurve, ValuesOutsideTheRangeOrNotFiniteAreHeldToTheEnds)

@@ -97,6 +97,52 @@ TEST(OutputAudio, DriveOffAtHostRateCircuitsIsTheLiftThenTheTrim)
     }
 }
 
+// A smoothed level glides from where it was (start) to its new value (end) over a block of N host
+// samples, sample j taking start + (j + 1) d: at 88.2 kHz d is the change times 1/N, from 96 kHz
+// up the change divided by N (the two differ in the last bit for most N that are not powers of 2).
+// With Drive just on, the drive path's level is 0 and the output is the lifted input times the
+// clean path's level alone, so each output sample shows the level it was given.
+TEST(OutputAudio, ASmoothedLevelGlidesByItsChangeOverTheBlock)
+{
+    struct Row
+    {
+        Rate rate;
+        bool divided;
+    };
+    for (const Row& row : {Row{Rate::k88, false}, Row{Rate::k96, true}, Row{Rate::k176, true}, Row{Rate::k192, true}})
+    {
+        SCOPED_TRACE(RateHz(row.rate));
+        const auto constant = [](size_t count) {
+            Stereo x(count);
+            std::fill(x.l.begin(), x.l.end(), 0.25f);
+            std::fill(x.r.begin(), x.r.end(), 0.25f);
+            return x;
+        };
+        OutputStageRunner m(row.rate);
+        m.SetValue(prm::kDrive, 0.01f);
+        Feed(m, constant(101), 101);   // the snap run's one-sample block, then 100 samples
+        float* state = m.Table(1);
+        const int slot = StateFor(row.rate).cleanLevel;
+        // Blocks that stay inside one control interval, so each is one sub-block.
+        for (int n : {40, 48, 97, 150})
+        {
+            const float start = 0.5f;
+            state[slot] = start;
+            const Stereo out = Feed(m, constant(static_cast<size_t>(n)), n);
+            const float end = state[slot];
+            ASSERT_NE(end, start);
+            const float d =
+                row.divided ? (end - start) / static_cast<float>(n) : (end - start) * (1.0f / static_cast<float>(n));
+            for (int j = 0; j < n; ++j)
+            {
+                const float level = start + static_cast<float>(j + 1) * d;
+                EXPECT_EQ(out.l[static_cast<size_t>(j)], (0.25f * 12.589254f) * level) << n << " " << j;
+                EXPECT_EQ(out.r[static_cast<size_t>(j)], (0.25f * 12.589254f) * level) << n << " " << j;
+            }
+        }
+    }
+}
+
 // A reset block in the middle of audio (the first block after a control run with the snap flag):
 // every smoothed coefficient, level and gain ramp takes its target in that block, and the bypass
 // crossfade jumps, so a bypass that comes with a reset gives the dry input at once. Without the

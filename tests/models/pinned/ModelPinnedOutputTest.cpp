@@ -230,8 +230,8 @@ TEST(ModelPinnedOutput, OutputStageDriveOffAndOn)
                 0x617ec49e792c8253ull},
                {}});
     CheckCase({"output, Drive on", Product::OutputDriveOn,
-               {0xd7821a23049194fdull, 0x64ab9fe7b9babf46ull, 0xebd94ef923a34a95ull, 0x1029b16bed223865ull, 0xd1d134a2db259564ull,
-                0xa4d8765c60b4f490ull},
+               {0xd7821a23049194fdull, 0x64ab9fe7b9babf46ull, 0xebd94ef923a34a95ull, 0x6fcf81f67bd06ca2ull, 0x649151b2c23c1785ull,
+                0x837121abac34b319ull},
                {}});
 }
 
