@@ -308,11 +308,12 @@ void CHalvornModel::SetProgramValue(int32_t program, int32_t index, float value)
     if (!Inside(program, m_vProgramValues.size()) || !Inside(index, m_vProgramValues[size_t(program)].size()))
         return;
     // The host's setParameter stores here on its own thread while the main thread saves.
+    // The value is always kept; observers hear of it only when it moves by the change threshold.
     float& stored = m_vProgramValues[size_t(program)][size_t(index)];
-    if (HalvornLoadValue(stored) == value)
-        return;
+    const float old = HalvornLoadValue(stored);
     HalvornStoreValue(stored, value);
-    Notify(ModelFlags::kPrograms);
+    if (!(std::fabs(value - old) < kChangeThreshold))
+        Notify(ModelFlags::kPrograms);
 }
 
 // ---- Status values ------------------------------------------------------------------------------

@@ -135,7 +135,8 @@ public:
 
     // ---- Programs ----------------------------------------------------------------------------
     int32_t GetProgramCount() const { return m_iProgramCount; }
-    void SetProgramCount(int32_t count);
+    // The model-with-engine also sizes each program's extended-features values.
+    virtual void SetProgramCount(int32_t count);
     std::string GetProgramName(int32_t program) const;
     void SetProgramName(int32_t program, const std::string& name);
     float GetProgramValue(int32_t program, int32_t index) const;

@@ -52,7 +52,9 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
             const int32_t parameter = EngineParameterIndex(i);
             SetParameterName(i, engine->GetParameterName(parameter, -1));
             const float value = engine->GetParameterValue(parameter);
-            CHalvornModel::SetParameterValue(i, 1, value);
+            // The instance's own parameter entry: in an effect the current program keeps the
+            // value too, so a default program that names fewer values leaves the rest as they are.
+            SetParameterValue(i, 1, value);
             SetStoredDefaultValue(i, value);
         }
     }

@@ -430,6 +430,8 @@ public:
     // Extended-features values.
     const CHalvornExtendedValues& GetExtendedValues() const { return m_xExtendedValues; }
     void SetExtendedValueCount(int32_t count);
+    // A new program gets one extended-features value per current one, all 0.0.
+    void SetProgramCount(int32_t count) override;
     void SetModuleValueCount(int32_t count) { m_xExtendedValues.SetModuleValueCount(count); }
     virtual void SetExtendedValue(int32_t index, bool notify, float value);
     void SetExtendedDefaultValue(int32_t index, float value) { m_xExtendedValues.SetDefaultValue(index, value); }

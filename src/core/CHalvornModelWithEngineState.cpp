@@ -728,6 +728,13 @@ void CHalvornModelWithEngine::SetCalibrationFlag(bool flag)
     m_xInstanceSettings.bCalibrationFlag = flag;
 }
 
+void CHalvornModelWithEngine::SetProgramCount(int32_t count)
+{
+    // Sized first, so observers of the new count find each program's values in place.
+    m_xExtendedValues.SetCount(m_xExtendedValues.GetCount(), count);
+    CHalvornModel::SetProgramCount(count);
+}
+
 void CHalvornModelWithEngine::SetExtendedValueCount(int32_t count)
 {
     m_xExtendedValues.SetCount(count, GetProgramCount());

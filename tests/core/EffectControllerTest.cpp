@@ -241,10 +241,14 @@ TEST_F(EffectControllerTest, ObserversSeeTheFlagsOfTheAreasThatChanged)
     struct Case {
         const char* what;
         std::function<void()> act;
-        int32_t flag;
+        int32_t flag;          // seen
+        int32_t unseen = 0;    // none of these seen
     };
     const Case cases[] = {
         {"host parameter", [&] { host->SetParameter(0, 0.1f); }, ModelFlags::kParameters},
+        // Below the change threshold the value is no change: neither the parameters nor the program.
+        {"host parameter moved by 5e-7", [&] { host->SetParameter(0, 0.1f + 5e-7f); }, 0,
+         ModelFlags::kParameters | ModelFlags::kPrograms},
         {"bypass", [&] { host->Dispatch(vst2::effSetBypass, 0, 1); }, ModelFlags::kBypass},
         {"program", [&] { host->Dispatch(vst2::effSetProgram, 0, 0); }, ModelFlags::kProgramLoaded},
         {"sample rate", [&] { host->Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 88200.0f); },
@@ -254,7 +258,10 @@ TEST_F(EffectControllerTest, ObserversSeeTheFlagsOfTheAreasThatChanged)
     for (const Case& c : cases) {
         recorder.flags_.clear();
         c.act();
-        EXPECT_TRUE(recorder.Saw(c.flag)) << c.what;
+        if (c.flag)
+            EXPECT_TRUE(recorder.Saw(c.flag)) << c.what;
+        if (c.unseen)
+            EXPECT_FALSE(recorder.Saw(c.unseen)) << c.what;
     }
 }
 

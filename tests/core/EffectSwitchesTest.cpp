@@ -386,6 +386,22 @@ TEST(EffectSwitches, NksEffectShowsOneExtraParameter)
     EXPECT_EQ(nks->getParameter(3), -1.0f);
 }
 
+// The set-up gives each parameter the engine's value through the instance's parameter entry, so
+// the program keeps it too: a default program naming fewer values than there are parameters
+// leaves the others at the engine's values instead of driving them to 0.
+TEST(EffectSwitches, ADefaultProgramOfFewerValuesLeavesTheOthersAtTheEnginesValues)
+{
+    ScopedTestProduct product([](HalvornProductInfo& p) { p.defaultProgram = {0.25f}; });
+    auto effect = MakeEffect();
+    CHalvornEngine* engine = effect->GetEffectEngine();
+    const float expected[] = {0.25f, 0.0f, 0.5f};  // Gain from the program, Mode and Level as built
+    for (int32_t j = 0; j < 3; ++j) {
+        EXPECT_FLOAT_EQ(effect->GetProgramValue(0, j), expected[j]) << j;
+        EXPECT_FLOAT_EQ(effect->getParameter(j), expected[j]) << j;
+        EXPECT_FLOAT_EQ(engine->GetParameterValue(j), expected[j]) << j;
+    }
+}
+
 // The window-size request goes to the host as width and height, and the host's answer decides.
 TEST(EffectWindow, SizeWindowAsksTheHost)
 {

@@ -669,6 +669,13 @@ TEST(ModelSetup, ExtendedValuesStartFromTheEnginesModuleValues)
         // The program starts with the defaults.
         EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(0, i), value);
     }
+    // A program added later has one value per extended-features value, all 0.0, and keeps those
+    // it is given; the programs before it keep theirs.
+    model.SetProgramCount(3);
+    EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(2, 1), 0.0f);
+    model.SetExtendedProgramValue(2, 1, false, 0.7f);
+    EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(2, 1), 0.7f);
+    EXPECT_FLOAT_EQ(model.GetExtendedProgramValue(0, 1), 0.01f);
 }
 
 TEST(ModelSetup, ExtendedValuesStayUntouchedWithoutTheExtendedFeatures)
