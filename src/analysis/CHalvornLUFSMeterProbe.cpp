@@ -200,9 +200,27 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
     }
 }
 
+namespace
+{
+// The histogram bin of a loudness in 0.1 LU steps, halves away from zero, counted from -100
+// LUFS; levels of +19.95 LUFS and more share the top bin. The level is bounded before it is
+// rounded, so no level gives an index outside the bins.
+long HistogramBin(float fLoudness, int32_t iBins)
+{
+    const float fTenths = 10.0f * fLoudness;
+    if (!(fTenths > -1000.0f))
+        return 0;
+    return std::lround(std::min(fTenths, static_cast<float>(iBins - 1001))) + 1000;
+}
+} // namespace
+
 float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
 {
-    const float m = fBlockPower;
+    // A block whose power overflowed (a gain or samples far above full scale) counts as a block
+    // of the top bin's loudness: the loudest the histogram can tell.
+    const float m = fBlockPower <= std::numeric_limits<float>::max()
+                        ? fBlockPower
+                        : std::pow(10.0f, 0.1f * (0.1f * static_cast<float>(kHistogramBins - 1001) + 0.691f));
     const float l = m > 1e-10f ? 10.0f * std::log10(m) - 0.691f : -200.0f;
     if (l > -70.0f)
     {
@@ -213,8 +231,7 @@ float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
     {
         x.fMaxLoudness = std::max(x.fMaxLoudness, l);
         // Blocks of +19.95 LUFS and louder share the top bin.
-        const long b = std::min<long>(std::lround(10.0f * l) + 1000, kHistogramBins - 1);
-        ++x.viHistogram[static_cast<size_t>(b)];
+        ++x.viHistogram[static_cast<size_t>(HistogramBin(l, kHistogramBins))];
     }
     return l;
 }
@@ -304,8 +321,11 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
             if (!(I.fMaxLoudness > r))
                 continue;
             // Only blocks above both gates: the relative one and the absolute -70 LUFS.
-            const long lo = std::max(std::lround(10.0f * r) + 1, -699L);
-            const long hi = std::min(std::lround(10.0f * I.fMaxLoudness), static_cast<long>(kHistogramBins - 1001));
+            // A relative gate above the top bin still lets the top bin through: every block as
+            // loud as the gate lies there.
+            const long hi = HistogramBin(I.fMaxLoudness, kHistogramBins) - 1000;
+            const long lo = std::min(std::max(HistogramBin(r, kHistogramBins) - 1000 + 1, -699L),
+                                    static_cast<long>(kHistogramBins - 1001));
             double C = 0.0, E = 0.0;
             for (long b = lo; b <= hi; ++b)
             {

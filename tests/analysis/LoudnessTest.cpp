@@ -233,6 +233,21 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     const Result rLoud = Measure(*p, vLoud, vLoud);
     ASSERT_FALSE(rLoud.vfIntegrated.empty());
     EXPECT_TRUE(std::isfinite(rLoud.vfIntegrated.back()));
+    // So do blocks whose power overflows single precision (a huge gain, or huge samples): the
+    // integrated value reads the top bin's +19.9 LUFS.
+    struct Loud
+    {
+        float fGain;
+        double dDbfs;
+    } const kLoud[] = {{1.0f, +30.0}, {1e20f, 0.0}, {1.0f, +400.0}};
+    for (const Loud& c : kLoud)
+    {
+        auto q = Make(Loudness(c.fGain));
+        const std::vector<float> vTone = Programme({{c.dDbfs, 1.0}});
+        const Result rTone = Measure(*q, vTone, vTone);
+        ASSERT_FALSE(rTone.vfIntegrated.empty()) << c.fGain << " " << c.dDbfs;
+        EXPECT_NEAR(rTone.vfIntegrated.back(), 19.9f, 0.01f) << c.fGain << " " << c.dDbfs;
+    }
 
     p->Reset();
     const std::vector<float> v = Programme({{-23.0, 0.1}});
