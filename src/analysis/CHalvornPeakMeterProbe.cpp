@@ -344,7 +344,8 @@ void CHalvornPeakMeterProbe::Reset()
     bool bAny = false;
     while ((iFrame = TakeReadyFrame(false)) >= 0)
     {
-        ReleaseFrame(iFrame);
+        // Emptied, as a reused frame is: a later capture appends to it.
+        ReleaseFrameEmptied(iFrame);
         bAny = true;
     }
     if (!bAny)

@@ -134,6 +134,8 @@ protected:
     // Reader side: the newest ready frame (older ones go back free) or the oldest one.
     int TakeReadyFrame(bool bNewestOnly);
     void ReleaseFrame(int iFrame) { m_pxFreeFrames->TryPush(iFrame); }
+    // Hands a frame back with its rings emptied, for a frame whose values nobody read.
+    void ReleaseFrameEmptied(int iFrame);
     void ReturnAllReadyFrames();
     void FeedDecimated(const float* pfSamples, int n, int iPosition, int iChannel);
     void AppendToRing(const float* pfSamples, int n, int iPosition, int iChannel);
@@ -199,6 +201,8 @@ protected:
     std::vector<std::map<ProbeKey, std::vector<float>>> m_vFrameBuffers;
 
 private:
+    void EmptyFrame(int iFrame);
+
     std::unique_ptr<ProbeIndexQueue> m_pxReadyFrames;
     std::unique_ptr<ProbeIndexQueue> m_pxFreeFrames;
     std::unique_ptr<ProbeIndexQueue> m_pxFreeSettingSlots;

@@ -141,18 +141,44 @@ TEST(PeakMeter, HoldKeepsAPeakForExactlyItsWindowThenFalls)
 
 TEST(PeakMeter, ResetForgetsTheMaximumAndDiscardsTheNextFrame)
 {
-    auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
-    RunMeter(*p, std::vector<float>(4800, 0.9f));
-    p->Reset();
-    std::vector<float> v(480 * 2, 0.0f);
-    float* ap[1] = {v.data()};
-    p->Feed(ap, 1, 960, 1);
-    p->Feed(ap, 200, 960, 1);
-    p->EndBlock();
-    EXPECT_EQ(Read(*p).returned_display_points(), 0) << "the frame after a reset is discarded";
-    const Readings r = RunMeter(*p, std::vector<float>(4800, 0.0f));
-    ASSERT_FALSE(r.vfInput.empty());
-    EXPECT_NEAR(r.vfInput.back(), -80.0, 1e-3);
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
+        RunMeter(*p, std::vector<float>(4800, 0.9f));
+        p->Reset();
+        std::vector<float> v(480 * 2, 0.0f);
+        float* ap[1] = {v.data()};
+        p->Feed(ap, 1, 960, 1);
+        p->Feed(ap, 200, 960, 1);
+        p->EndBlock();
+        EXPECT_EQ(Read(*p).returned_display_points(), 0) << "the frame after a reset is discarded";
+        const Readings r = RunMeter(*p, std::vector<float>(4800, 0.0f));
+        ASSERT_FALSE(r.vfInput.empty());
+        EXPECT_NEAR(r.vfInput.back(), -80.0, 1e-3);
+    }
+    // A frame still waiting at the reset is handed back empty: its old peak never returns, in
+    // whichever later capture the frame is used again.
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
+        RunMeter(*p, std::vector<float>(4800, 0.9f));
+        std::vector<float> vLoud(960, 0.9f), vQuiet(960, 0.1f);
+        float* apLoud[1] = {vLoud.data()};
+        p->Feed(apLoud, 1, 960, 1);
+        p->Feed(apLoud, 200, 960, 1);
+        p->EndBlock();
+        p->Reset();
+        float* apQuiet[1] = {vQuiet.data()};
+        int iRead = 0;
+        for (int b = 0; b < 6; ++b)
+        {
+            p->Feed(apQuiet, 1, 960, 1);
+            p->Feed(apQuiet, 200, 960, 1);
+            p->EndBlock();
+            const Setting& s = Read(*p);
+            for (int k = 0; k < s.returned_display_points(); ++k, ++iRead)
+                EXPECT_NEAR(s.configurations(0).output(k), Db(0.1), 1e-3) << "block " << b << ", value " << k;
+        }
+        EXPECT_GT(iRead, 0);
+    }
 }
 
 TEST(PeakMeter, DefaultsThatUsedToDivideByZeroMeterEverySample)
