@@ -299,18 +299,23 @@ TEST(Oscilloscope, InPlaceSettingsTakeEffectOnTheirSide)
 TEST(Oscilloscope, OneTriggerPerHoldOff)
 {
     constexpr int kRate = 1000;
-    std::vector<float> v(12000, 0.0f);
-    const std::pair<size_t, float> kPulses[] = {{100, 0.3f}, {10600, 0.6f}, {11700, 0.9f}, {11710, 0.8f}};
-    for (const auto& xPulse : kPulses)
-        for (size_t i = 0; i < 5; ++i)
-            v[xPulse.first + i] = xPulse.second;
+    using Pulses = std::vector<std::pair<size_t, float>>;
+    const Pulses kPulses = {{100, 0.3f}, {10600, 0.6f}, {11700, 0.9f}, {11710, 0.8f}};
     struct Case
     {
         float fHoldOn;
         float fShown;   // the pulse of the last trigger
-    } const kCases[] = {{0.0f, 0.9f}, {0.5f, 0.9f}, {5.0f, 0.6f}, {11.0f, 0.9f}, {10.55f, 0.9f}, {12.0f, 0.3f}};
+        Pulses vPulses;
+    } const kCases[] = {{0.0f, 0.9f, kPulses},  {0.5f, 0.9f, kPulses},   {5.0f, 0.6f, kPulses},
+                        {11.0f, 0.9f, kPulses}, {10.55f, 0.9f, kPulses}, {12.0f, 0.3f, kPulses},
+                        // 0.7 s times the rate in single precision is 700 samples, not 699.
+                        {0.7f, 0.3f, {{100, 0.3f}, {800, 0.6f}}}};
     for (const Case& c : kCases)
     {
+        std::vector<float> v(12000, 0.0f);
+        for (const auto& xPulse : c.vPulses)
+            for (size_t i = 0; i < 5; ++i)
+                v[xPulse.first + i] = xPulse.second;
         Setting x;
         x.set_type(Setting::OSCILLOSCOPE);
         x.set_display_points(20);
