@@ -181,6 +181,35 @@ TEST(PeakMeter, ResetForgetsTheMaximumAndDiscardsTheNextFrame)
     }
 }
 
+// A new gain or true-peak switch is taken in place and meters the blocks that follow.
+TEST(PeakMeter, AGainOrTruePeakTakenInPlaceChangesTheValuesThatFollow)
+{
+    const float s = 0.70710678f;
+    struct Case
+    {
+        const char* pszName;
+        std::vector<float> vSignal;
+        bool bTrueBefore, bTrueAfter;
+        float fGainAfter;
+        double dOutputDb;
+    } const kCases[] = {
+        {"gain 2", std::vector<float>(9600, 0.25f), false, false, 2.0f, Db(0.5)},
+        {"true peak on", Repeat({s, s, -s, -s}, 9600), false, true, 1.0f, 0.0447},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MOMENTARY, c.bTrueBefore));
+        RunMeter(*p, c.vSignal);
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(Meter(PeakMeterConfiguration::MOMENTARY, c.bTrueAfter, 4800,
+                                                                  c.fGainAfter)),
+                                    48000, 0))
+            << c.pszName;
+        const Readings r = RunMeter(*p, c.vSignal);
+        ASSERT_FALSE(r.vfOutput.empty()) << c.pszName;
+        EXPECT_NEAR(r.vfOutput.back(), c.dOutputDb, 0.002) << c.pszName;
+    }
+}
+
 TEST(PeakMeter, DefaultsThatUsedToDivideByZeroMeterEverySample)
 {
     struct Case
