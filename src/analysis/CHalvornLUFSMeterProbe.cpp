@@ -92,6 +92,7 @@ CHalvornLUFSMeterProbe::CHalvornLUFSMeterProbe(const Setting& xSetting, int iSam
     : CHalvornProbe(xSetting, iSampleRate, iLatency)
 {
     Unpack(m_xSetting.probe_specific_setting(), m_xLUFSMeter);
+    m_xShown = m_xLUFSMeter;
     const float fStep = 0.1f * static_cast<float>(std::max(1, iSampleRate));
     m_iStepSamples = std::max(1, static_cast<int32_t>(std::lround(fStep)));
     m_fStepScale = 1.0f / static_cast<float>(m_iStepSamples);
@@ -191,11 +192,13 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
         if (R.iUnread >= u)
             R.iUnread = 0;   // more than the history holds arrived at once: the rest is gone
     }
+    StampFrame(iFrame);
     PublishFrame(iFrame);
     const int iSlot = TakePendingSetting();
     if (iSlot >= 0)
     {
         m_fGain = m_afSlotGains[static_cast<size_t>(iSlot)];
+        AdoptSettingOf(iSlot);
         ReleaseSettingSlot(iSlot);
     }
 }
@@ -239,12 +242,14 @@ float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
 void CHalvornLUFSMeterProbe::ComputeResult(float)
 {
     const int iFrame = TakeReadyFrame(false);
+    if (iFrame >= 0)
+        FollowFrameRecord(iFrame, m_xShown);
     if (iFrame < 0 || !m_bReady.load())
     {
         m_xSetting.set_returned_display_points(0);
         if (iFrame >= 0)
             ReleaseFrame(iFrame);
-        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xLUFSMeter);
+        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
         return;
     }
     auto& xFrame = m_vFrameRings[static_cast<size_t>(iFrame)];
@@ -255,7 +260,7 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
         for (auto& xEntry : xFrame)
             xEntry.second.Clear();
         ReleaseFrame(iFrame);
-        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xLUFSMeter);
+        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
         return;
     }
     size_t iMomentary = 0, iShort = 0, iIntegrated = 0;
@@ -343,7 +348,7 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
         xEntry.second.Clear();
     m_xSetting.set_returned_display_points(n);
     ReleaseFrame(iFrame);
-    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xLUFSMeter);
+    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
 }
 
 bool CHalvornLUFSMeterProbe::ApplySetting(const Setting& xSetting)
@@ -358,6 +363,7 @@ bool CHalvornLUFSMeterProbe::ApplySetting(const Setting& xSetting)
     if (iSlot < 0)
         return false;   // every slot in use at this instant: the update is dropped
     m_afSlotGains[static_cast<size_t>(iSlot)] = xNew.gain();
+    FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
     m_xLUFSMeter = xNew;
     return false;

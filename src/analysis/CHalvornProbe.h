@@ -161,6 +161,14 @@ protected:
     }
     void StampFrame(int iFrame) { m_viFrameNumbers[static_cast<size_t>(iFrame)] = m_iAudioNumber; }
     const Setting* SettingOfFrame(int iFrame);
+    // The reader's copy of a kind's record follows the frames: it becomes the record of a frame
+    // that carries a newer setting, so the result reports what is in force on the audio side.
+    template <typename T>
+    void FollowFrameRecord(int iFrame, T& xRecord)
+    {
+        if (const Setting* p = SettingOfFrame(iFrame))
+            Unpack(p->probe_specific_setting(), xRecord);
+    }
 
     // Unpacks an Any into a kind's message; false (message left at its defaults) when absent or
     // of another type.
