@@ -381,7 +381,9 @@ void CHalvornLUFSMeterProbe::Reset()
     int iFrame;
     while ((iFrame = TakeReadyFrame(false)) >= 0)
     {
-        ReleaseFrame(iFrame);
+        // Emptied: the step values of before the reset must not come back with a later capture,
+        // which appends to the frame it takes.
+        ReleaseFrameEmptied(iFrame);
         bAny = true;
     }
     if (!bAny)

@@ -268,6 +268,30 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     EXPECT_NEAR(Measure(*p, v2, v2).vfIntegrated.back(), -23.0, 0.2) << "integration starts again";
 }
 
+// Step values waiting at a reset never come back: the frames are handed back empty.
+TEST(LoudnessMeter, AResetWithAFrameWaitingForgetsItsValues)
+{
+    auto p = Make(Loudness());
+    const std::vector<float> vLoud = Programme({{-10.0, 1.1}});
+    Measure(*p, vLoud, vLoud);
+    const std::vector<float> vStep = Programme({{-10.0, 0.1}});
+    float* apStep[2] = {const_cast<float*>(vStep.data()), const_cast<float*>(vStep.data())};
+    for (size_t i = 0; i < vStep.size(); i += 480)
+    {
+        p->Feed(apStep, 200, 480, 2);
+        p->EndBlock();
+    }
+    p->Reset();
+    const std::vector<float> vQuiet = Programme({{-40.0, 2.0}});
+    const Result r = Measure(*p, vQuiet, vQuiet);
+    ASSERT_FALSE(r.vfMomentary.empty());
+    // The first window still holds the history's last 1024 samples of before (the audio side's
+    // history is not reset); after it, only the quiet programme.
+    ASSERT_GT(r.vfMomentary.size(), 8u);
+    for (size_t k = 4; k < r.vfMomentary.size(); ++k)
+        EXPECT_NEAR(r.vfMomentary[k], -40.0f, 0.1f) << k;
+}
+
 // An update never rebuilds the meter, so what it measured so far stays: a new window kind is
 // not taken (the kinds stay those it was built with), a new gain is.
 TEST(LoudnessMeter, UpdatesKeepTheLoudnessMeasuredSoFar)
