@@ -295,18 +295,18 @@ TEST(SpectralAnalyzer, ChannelMergesSmoothingAndReset)
             << c.iMerge;
     }
 
-    // Nine points over an octave, a sine on each, alternately 0 and -20 dB; a width of half an
-    // octave is 4 points, so each value is the weighted mean of its neighbours up to 2 away with
-    // weights 1, 2/3 and 1/3.
-    std::vector<float> vComb(8192, 0.0f);
-    for (int i = 0; i < 9; ++i)
-    {
-        const std::vector<float> vSine = Sine(i % 2 ? 0.1 : 1.0, 3000.0 * std::pow(2.0, i / 8.0), 48000, 8192);
-        for (size_t k = 0; k < vComb.size(); ++k)
-            vComb[k] += vSine[k];
-    }
-    const auto Smoothed = [&](float fWidth) {
-        Setting x = Analyser({200}, 0, 3000.0f, 6000.0f, 9);
+    // P points from fMin to fMax, a sine on each, alternately 0 and -20 dB, read with a
+    // smoothing width.
+    const auto Smoothed = [&](float fMin, float fMax, int iPoints, float fWidth) {
+        std::vector<float> vComb(8192, 0.0f);
+        for (int i = 0; i < iPoints; ++i)
+        {
+            const double dFrequency = fMin * std::pow(double(fMax) / fMin, double(i) / (iPoints - 1));
+            const std::vector<float> vSine = Sine(i % 2 ? 0.1 : 1.0, dFrequency, 48000, 8192);
+            for (size_t k = 0; k < vComb.size(); ++k)
+                vComb[k] += vSine[k];
+        }
+        Setting x = Analyser({200}, 0, fMin, fMax, iPoints);
         SpectralAnalyzerConfiguration xConfiguration;
         xConfiguration.set_smoothing_window_width(fWidth);
         Pack(x.mutable_configurations(0)->mutable_configuration_specific_setting(), xConfiguration);
@@ -315,31 +315,15 @@ TEST(SpectralAnalyzer, ChannelMergesSmoothingAndReset)
         const auto& out = Read(*p).configurations(0).output();
         return std::vector<float>(out.begin(), out.end());
     };
-    const std::vector<float> v = Smoothed(0.0f), w = Smoothed(0.5f);
+    // Nine points over an octave and a width of half an octave: 4 points, so each value is the
+    // weighted mean of its neighbours up to 2 away with weights 1, 2/3 and 1/3.
+    const std::vector<float> v = Smoothed(3000.0f, 6000.0f, 9, 0.0f), w = Smoothed(3000.0f, 6000.0f, 9, 0.5f);
     ASSERT_EQ(w.size(), 9u);
     EXPECT_NEAR(w[0], (v[0] + 2.0f / 3.0f * v[1] + 1.0f / 3.0f * v[2]) / 2.0f, 0.01);
     EXPECT_NEAR(w[4], (v[4] + 2.0f / 3.0f * (v[3] + v[5]) + 1.0f / 3.0f * (v[2] + v[6])) / 3.0f, 0.01);
-
     // At construction the width counts in points per octave: 0.9 times 10 points over 3 octaves
     // is 2.99999976 there, so 2 points, no smoothing (a later setting would make it 3).
-    std::vector<float> vTen(8192, 0.0f);
-    for (int i = 0; i < 10; ++i)
-    {
-        const std::vector<float> vSine = Sine(i % 2 ? 0.1 : 1.0, 1000.0 * std::pow(8.0, i / 9.0), 48000, 8192);
-        for (size_t k = 0; k < vTen.size(); ++k)
-            vTen[k] += vSine[k];
-    }
-    const auto TenPoints = [&](float fWidth) {
-        Setting x = Analyser({200}, 0, 1000.0f, 8000.0f, 10);
-        SpectralAnalyzerConfiguration xConfiguration;
-        xConfiguration.set_smoothing_window_width(fWidth);
-        Pack(x.mutable_configurations(0)->mutable_configuration_specific_setting(), xConfiguration);
-        auto p = Make(x);
-        Feed(*p, vTen, nullptr, 200, 512);
-        const auto& out = Read(*p).configurations(0).output();
-        return std::vector<float>(out.begin(), out.end());
-    };
-    EXPECT_EQ(TenPoints(0.9f), TenPoints(0.0f));
+    EXPECT_EQ(Smoothed(1000.0f, 8000.0f, 10, 0.9f), Smoothed(1000.0f, 8000.0f, 10, 0.0f));
 
     // A reset refills what is handed out with the floor; with an attack of 1 s, a read right
     // after it (no time passed) still shows the floor.
