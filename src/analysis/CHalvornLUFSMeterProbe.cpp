@@ -92,6 +92,7 @@ CHalvornLUFSMeterProbe::CHalvornLUFSMeterProbe(const Setting& xSetting, int iSam
     : CHalvornProbe(xSetting, iSampleRate, iLatency)
 {
     Unpack(m_xSetting.probe_specific_setting(), m_xLUFSMeter);
+    m_xShown = m_xLUFSMeter;
     const float fStep = 0.1f * static_cast<float>(std::max(1, iSampleRate));
     m_iStepSamples = std::max(1, static_cast<int32_t>(std::lround(fStep)));
     m_fStepScale = 1.0f / static_cast<float>(m_iStepSamples);
@@ -191,18 +192,38 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
         if (R.iUnread >= u)
             R.iUnread = 0;   // more than the history holds arrived at once: the rest is gone
     }
+    StampFrame(iFrame);
     PublishFrame(iFrame);
     const int iSlot = TakePendingSetting();
     if (iSlot >= 0)
     {
         m_fGain = m_afSlotGains[static_cast<size_t>(iSlot)];
+        AdoptSettingOf(iSlot);
         ReleaseSettingSlot(iSlot);
     }
 }
 
+namespace
+{
+// The histogram bin of a loudness in 0.1 LU steps, halves away from zero, counted from -100
+// LUFS; levels of +19.95 LUFS and more share the top bin. The level is bounded before it is
+// rounded, so no level gives an index outside the bins.
+long HistogramBin(float fLoudness, int32_t iBins)
+{
+    const float fTenths = 10.0f * fLoudness;
+    if (!(fTenths > -1000.0f))
+        return 0;
+    return std::lround(std::min(fTenths, static_cast<float>(iBins - 1001))) + 1000;
+}
+} // namespace
+
 float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
 {
-    const float m = fBlockPower;
+    // A block whose power overflowed (a gain or samples far above full scale) counts as a block
+    // of the top bin's loudness: the loudest the histogram can tell.
+    const float m = fBlockPower <= std::numeric_limits<float>::max()
+                        ? fBlockPower
+                        : std::pow(10.0f, 0.1f * (0.1f * static_cast<float>(kHistogramBins - 1001) + 0.691f));
     const float l = m > 1e-10f ? 10.0f * std::log10(m) - 0.691f : -200.0f;
     if (l > -70.0f)
     {
@@ -213,8 +234,7 @@ float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
     {
         x.fMaxLoudness = std::max(x.fMaxLoudness, l);
         // Blocks of +19.95 LUFS and louder share the top bin.
-        const long b = std::min<long>(std::lround(10.0f * l) + 1000, kHistogramBins - 1);
-        ++x.viHistogram[static_cast<size_t>(b)];
+        ++x.viHistogram[static_cast<size_t>(HistogramBin(l, kHistogramBins))];
     }
     return l;
 }
@@ -222,12 +242,14 @@ float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
 void CHalvornLUFSMeterProbe::ComputeResult(float)
 {
     const int iFrame = TakeReadyFrame(false);
+    if (iFrame >= 0)
+        FollowFrameRecord(iFrame, m_xShown);
     if (iFrame < 0 || !m_bReady.load())
     {
         m_xSetting.set_returned_display_points(0);
         if (iFrame >= 0)
             ReleaseFrame(iFrame);
-        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xLUFSMeter);
+        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
         return;
     }
     auto& xFrame = m_vFrameRings[static_cast<size_t>(iFrame)];
@@ -238,7 +260,7 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
         for (auto& xEntry : xFrame)
             xEntry.second.Clear();
         ReleaseFrame(iFrame);
-        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xLUFSMeter);
+        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
         return;
     }
     size_t iMomentary = 0, iShort = 0, iIntegrated = 0;
@@ -304,8 +326,11 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
             if (!(I.fMaxLoudness > r))
                 continue;
             // Only blocks above both gates: the relative one and the absolute -70 LUFS.
-            const long lo = std::max(std::lround(10.0f * r) + 1, -699L);
-            const long hi = std::min(std::lround(10.0f * I.fMaxLoudness), static_cast<long>(kHistogramBins - 1001));
+            // A relative gate above the top bin still lets the top bin through: every block as
+            // loud as the gate lies there.
+            const long hi = HistogramBin(I.fMaxLoudness, kHistogramBins) - 1000;
+            const long lo = std::min(std::max(HistogramBin(r, kHistogramBins) - 1000 + 1, -699L),
+                                    static_cast<long>(kHistogramBins - 1001));
             double C = 0.0, E = 0.0;
             for (long b = lo; b <= hi; ++b)
             {
@@ -323,7 +348,7 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
         xEntry.second.Clear();
     m_xSetting.set_returned_display_points(n);
     ReleaseFrame(iFrame);
-    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xLUFSMeter);
+    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
 }
 
 bool CHalvornLUFSMeterProbe::ApplySetting(const Setting& xSetting)
@@ -338,6 +363,7 @@ bool CHalvornLUFSMeterProbe::ApplySetting(const Setting& xSetting)
     if (iSlot < 0)
         return false;   // every slot in use at this instant: the update is dropped
     m_afSlotGains[static_cast<size_t>(iSlot)] = xNew.gain();
+    FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
     m_xLUFSMeter = xNew;
     return false;
@@ -355,7 +381,9 @@ void CHalvornLUFSMeterProbe::Reset()
     int iFrame;
     while ((iFrame = TakeReadyFrame(false)) >= 0)
     {
-        ReleaseFrame(iFrame);
+        // Emptied: the step values of before the reset must not come back with a later capture,
+        // which appends to the frame it takes.
+        ReleaseFrameEmptied(iFrame);
         bAny = true;
     }
     if (!bAny)

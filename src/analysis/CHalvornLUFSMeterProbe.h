@@ -51,7 +51,8 @@ private:
     };
     float IntegratedValue(Integrated& x, float fBlockPower);
 
-    Halvorn::Data::Probe::LUFSMeter m_xLUFSMeter;   // control side
+    Halvorn::Data::Probe::LUFSMeter m_xLUFSMeter;   // control side: the record last handed over
+    Halvorn::Data::Probe::LUFSMeter m_xShown;       // reader side: the record in force
     int32_t m_iStepSamples = 4800;
     float m_fStepScale = 1.0f / 4800.0f;
     std::map<ProbeKey, LoudnessBiquad> m_mapPreFilters;

@@ -62,10 +62,10 @@ CHalvornOscilloscopeProbe::Trigger CHalvornOscilloscopeProbe::MakeTrigger(const 
     const float fTime = ClampSeconds(x.time());
     t.iTimePoints = static_cast<int32_t>(fTime * static_cast<float>(m_iInternalRate));
     // The hold-off sizes nothing, so hold_on is taken as long as it is (up to what the count of
-    // samples since a trigger can reach).
-    const double dRate = static_cast<double>(m_iSampleRate);
-    const double dHoldOn = static_cast<double>(x.hold_on()) * dRate;
-    const int64_t iHoldOn = dHoldOn > 0.0 ? static_cast<int64_t>(std::min(dHoldOn, 4.0e18)) : 0;
+    // samples since a trigger can reach). Single precision, like the other products: 0.01 s at
+    // 48 kHz is 480 samples.
+    const float fHoldOn = x.hold_on() * static_cast<float>(m_iSampleRate);
+    const int64_t iHoldOn = fHoldOn > 0.0f ? static_cast<int64_t>(std::min(fHoldOn, 4.0e18f)) : 0;
     t.iHoldOff = std::max(static_cast<int64_t>(static_cast<int32_t>(static_cast<float>(m_iSampleRate) * fTime)), iHoldOn);
     return t;
 }

@@ -39,6 +39,7 @@ CHalvornPeakMeterProbe::CHalvornPeakMeterProbe(const Setting& xSetting, int iSam
     : CHalvornProbe(xSetting, iSampleRate, iLatency)
 {
     Unpack(m_xSetting.probe_specific_setting(), m_xPeakMeter);
+    m_xShown = m_xPeakMeter;
     m_xAudio.fGain = m_xPeakMeter.gain();
     m_xAudio.bTruePeak = m_xPeakMeter.true_peak();
     m_xAudio.iInternalRate = m_xPeakMeter.internal_sample_rate();
@@ -232,11 +233,13 @@ void CHalvornPeakMeterProbe::ProcessBlock()
             xEntry.second.MoveInto(it->second);
     }
     m_axFrameParams[static_cast<size_t>(iFrame)] = m_xAudio;
+    StampFrame(iFrame);
     PublishFrame(iFrame);
     const int iSlot = TakePendingSetting();
     if (iSlot >= 0)
     {
         m_xAudio = m_axSlots[static_cast<size_t>(iSlot)];
+        AdoptSettingOf(iSlot);
         ReleaseSettingSlot(iSlot);
     }
 }
@@ -244,12 +247,14 @@ void CHalvornPeakMeterProbe::ProcessBlock()
 void CHalvornPeakMeterProbe::ComputeResult(float)
 {
     const int iFrame = TakeReadyFrame(false);
+    if (iFrame >= 0)
+        FollowFrameRecord(iFrame, m_xShown);
     if (iFrame < 0 || !m_bReady.load())
     {
         m_xSetting.set_returned_display_points(0);
         if (iFrame >= 0)
             ReleaseFrame(iFrame);
-        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xPeakMeter);
+        PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
         return;
     }
     auto& xFrame = m_vFrameRings[static_cast<size_t>(iFrame)];
@@ -304,7 +309,7 @@ void CHalvornPeakMeterProbe::ComputeResult(float)
     for (auto& xEntry : xFrame)
         xEntry.second.Clear();
     ReleaseFrame(iFrame);
-    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xPeakMeter);
+    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
 }
 
 bool CHalvornPeakMeterProbe::ApplySetting(const Setting& xSetting)
@@ -330,6 +335,7 @@ bool CHalvornPeakMeterProbe::ApplySetting(const Setting& xSetting)
     x.fGain = xNew.gain();
     x.bTruePeak = xNew.true_peak();
     x.iInternalRate = xNew.internal_sample_rate();
+    FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
     m_xPeakMeter = xNew;
     return false;
@@ -344,7 +350,8 @@ void CHalvornPeakMeterProbe::Reset()
     bool bAny = false;
     while ((iFrame = TakeReadyFrame(false)) >= 0)
     {
-        ReleaseFrame(iFrame);
+        // Emptied, as a reused frame is: a later capture appends to it.
+        ReleaseFrameEmptied(iFrame);
         bAny = true;
     }
     if (!bAny)

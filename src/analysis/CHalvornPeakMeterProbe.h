@@ -45,7 +45,8 @@ private:
     static constexpr float kFloor = 0.0001f;
     int32_t RequiredValues() const;
 
-    Halvorn::Data::Probe::PeakMeter m_xPeakMeter;   // control side: the record in force
+    Halvorn::Data::Probe::PeakMeter m_xPeakMeter;   // control side: the record last handed over
+    Halvorn::Data::Probe::PeakMeter m_xShown;       // reader side: the record in force
     int32_t m_iInternalRate = 0;
     int32_t m_iDecimation = 1;
     std::map<ProbeKey, std::array<float, 24>> m_mapTruePeakHistory;   // the 11 previous samples

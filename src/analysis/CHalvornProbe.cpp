@@ -237,10 +237,22 @@ int CHalvornProbe::AcquireFrame(int iRequired, bool bEmptyReused)
     if (!m_pxReadyFrames->TryPop(iFrame))
         return -1;
     // The oldest unread frame is given up: its values are lost, not mixed with the new ones.
-    if (bEmptyReused && static_cast<size_t>(iFrame) < m_vFrameRings.size())
+    if (bEmptyReused)
+        EmptyFrame(iFrame);
+    return iFrame;
+}
+
+void CHalvornProbe::EmptyFrame(int iFrame)
+{
+    if (iFrame >= 0 && static_cast<size_t>(iFrame) < m_vFrameRings.size())
         for (auto& xEntry : m_vFrameRings[static_cast<size_t>(iFrame)])
             xEntry.second.Clear();
-    return iFrame;
+}
+
+void CHalvornProbe::ReleaseFrameEmptied(int iFrame)
+{
+    EmptyFrame(iFrame);
+    ReleaseFrame(iFrame);
 }
 
 int CHalvornProbe::TakeReadyFrame(bool bNewestOnly)

@@ -134,6 +134,8 @@ protected:
     // Reader side: the newest ready frame (older ones go back free) or the oldest one.
     int TakeReadyFrame(bool bNewestOnly);
     void ReleaseFrame(int iFrame) { m_pxFreeFrames->TryPush(iFrame); }
+    // Hands a frame back with its rings emptied, for a frame whose values nobody read.
+    void ReleaseFrameEmptied(int iFrame);
     void ReturnAllReadyFrames();
     void FeedDecimated(const float* pfSamples, int n, int iPosition, int iChannel);
     void AppendToRing(const float* pfSamples, int n, int iPosition, int iChannel);
@@ -159,6 +161,14 @@ protected:
     }
     void StampFrame(int iFrame) { m_viFrameNumbers[static_cast<size_t>(iFrame)] = m_iAudioNumber; }
     const Setting* SettingOfFrame(int iFrame);
+    // The reader's copy of a kind's record follows the frames: it becomes the record of a frame
+    // that carries a newer setting, so the result reports what is in force on the audio side.
+    template <typename T>
+    void FollowFrameRecord(int iFrame, T& xRecord)
+    {
+        if (const Setting* p = SettingOfFrame(iFrame))
+            Unpack(p->probe_specific_setting(), xRecord);
+    }
 
     // Unpacks an Any into a kind's message; false (message left at its defaults) when absent or
     // of another type.
@@ -199,6 +209,8 @@ protected:
     std::vector<std::map<ProbeKey, std::vector<float>>> m_vFrameBuffers;
 
 private:
+    void EmptyFrame(int iFrame);
+
     std::unique_ptr<ProbeIndexQueue> m_pxReadyFrames;
     std::unique_ptr<ProbeIndexQueue> m_pxFreeFrames;
     std::unique_ptr<ProbeIndexQueue> m_pxFreeSettingSlots;

@@ -9,6 +9,7 @@ CHalvornSampleGrabberProbe::CHalvornSampleGrabberProbe(const Setting& xSetting, 
     : CHalvornProbe(xSetting, iSampleRate, iLatency)
 {
     Unpack(m_xSetting.probe_specific_setting(), m_xGrabber);
+    m_xShown = m_xGrabber;
     m_iInternalSampleRate = m_xGrabber.internal_sample_rate();
     m_iDownsamplingMethod = m_xGrabber.downsampling_method();
     if (m_iInternalSampleRate > 0 && iSampleRate > 0)
@@ -52,6 +53,7 @@ void CHalvornSampleGrabberProbe::ProcessBlock()
             if (it != xFrame.end())
                 xEntry.second.MoveInto(it->second);
         }
+        StampFrame(iFrame);
         PublishFrame(iFrame);
     }
     const int iSlot = TakePendingSetting();
@@ -60,6 +62,7 @@ void CHalvornSampleGrabberProbe::ProcessBlock()
         const int32_t iMethod = m_aiSlotMethods[static_cast<size_t>(iSlot)];
         for (auto& xEntry : m_mapDecimators)
             xEntry.second.iRule = iMethod;
+        AdoptSettingOf(iSlot);
         ReleaseSettingSlot(iSlot);
     }
 }
@@ -70,6 +73,7 @@ void CHalvornSampleGrabberProbe::ComputeResult(float)
     m_xSetting.set_returned_display_points(0);
     if (iFrame >= 0)
     {
+        FollowFrameRecord(iFrame, m_xShown);
         auto& xFrame = m_vFrameRings[static_cast<size_t>(iFrame)];
         if (m_bReady.load())
         {
@@ -108,7 +112,7 @@ void CHalvornSampleGrabberProbe::ComputeResult(float)
         }
         ReleaseFrame(iFrame);
     }
-    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xGrabber);
+    PackInto(m_xSetting.mutable_probe_specific_setting(), m_xShown);
 }
 
 bool CHalvornSampleGrabberProbe::ApplySetting(const Setting& xSetting)
@@ -126,6 +130,7 @@ bool CHalvornSampleGrabberProbe::ApplySetting(const Setting& xSetting)
     if (iSlot < 0)
         return true;   // no slot at this instant: rebuild rather than lose the change
     m_aiSlotMethods[static_cast<size_t>(iSlot)] = xNew.downsampling_method();
+    FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
     m_xGrabber = xNew;
     return false;

@@ -20,7 +20,8 @@ protected:
     bool ApplySetting(const Setting& xSetting) override;
 
 private:
-    Halvorn::Data::Probe::SampleGrabber m_xGrabber;   // control side
+    Halvorn::Data::Probe::SampleGrabber m_xGrabber;   // control side: the record last handed over
+    Halvorn::Data::Probe::SampleGrabber m_xShown;     // reader side: the record in force
     int32_t m_iInternalSampleRate = 0;
     int32_t m_iDecimation = 1;
     int32_t m_iMinSamples = 1;

@@ -86,7 +86,7 @@ CHalvornSpectralAnalyzerProbe::CHalvornSpectralAnalyzerProbe(const Setting& xSet
             m_vNormalizers.push_back(n);
         }
     }
-    ApplyConfigurations(m_xSetting);
+    ApplyConfigurations(m_xSetting, true);
     for (const ProbeKey& k : m_setChannels)
         m_mapSpectra.emplace(k, std::vector<float>(static_cast<size_t>(2 * m_iFFTSize + 2), 0.0f));
     m_xFFT.Init(m_iFFTSize);
@@ -163,14 +163,18 @@ void CHalvornSpectralAnalyzerProbe::ComputeFrequencies()
 }
 
 CHalvornSpectralAnalyzerProbe::Timing CHalvornSpectralAnalyzerProbe::TimingOf(const SpectralAnalyzerConfiguration& x,
-                                                                              const SpectralAnalyzer& xAnalyzer) const
+                                                                              const SpectralAnalyzer& xAnalyzer,
+                                                                              bool bConstruction) const
 {
     float fMin, fMax;
     UsableRange(xAnalyzer.min_frequency(), xAnalyzer.max_frequency(), &fMin, &fMax);
     Timing t;
     t.fAttack = Attack(x.attack(), xAnalyzer.attack());
     t.fRelease = Attack(x.release(), xAnalyzer.release());
-    const float fPoints = static_cast<float>(m_iDisplayPoints) * x.smoothing_window_width() / std::log2(fMax / fMin);
+    const float fOctaves = std::log2(fMax / fMin);
+    const float fPoints = bConstruction
+                              ? x.smoothing_window_width() * (static_cast<float>(m_iDisplayPoints) / fOctaves)
+                              : static_cast<float>(m_iDisplayPoints) * x.smoothing_window_width() / fOctaves;
     t.iSmoothingPoints =
         std::isfinite(fPoints)
             ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(std::min(m_iDisplayPoints, kMaxSmoothingPoints))))
@@ -178,14 +182,14 @@ CHalvornSpectralAnalyzerProbe::Timing CHalvornSpectralAnalyzerProbe::TimingOf(co
     return t;
 }
 
-void CHalvornSpectralAnalyzerProbe::ApplyConfigurations(const Setting& xSetting)
+void CHalvornSpectralAnalyzerProbe::ApplyConfigurations(const Setting& xSetting, bool bConstruction)
 {
     // The normalisers keep the values they were built with.
     for (size_t i = 0; i < m_vConfigurations.size() && i < static_cast<size_t>(xSetting.configurations_size()); ++i)
     {
         SpectralAnalyzerConfiguration x;
         Unpack(xSetting.configurations(static_cast<int>(i)).configuration_specific_setting(), x);
-        const Timing t = TimingOf(x, m_xAnalyzer);
+        const Timing t = TimingOf(x, m_xAnalyzer, bConstruction);
         m_vfAttack[i] = t.fAttack;
         m_vfRelease[i] = t.fRelease;
         m_viSmoothingPoints[i] = t.iSmoothingPoints;

@@ -56,10 +56,12 @@ private:
         float fRelease = 0.0f;
         int32_t iSmoothingPoints = 0;
     };
+    // At construction the width is taken times the points per octave; a later setting takes the
+    // points times the width over the octaves. The two roundings can differ by one point.
     Timing TimingOf(const Halvorn::Data::Probe::SpectralAnalyzerConfiguration& x,
-                    const Halvorn::Data::Probe::SpectralAnalyzer& xAnalyzer) const;
+                    const Halvorn::Data::Probe::SpectralAnalyzer& xAnalyzer, bool bConstruction = false) const;
     void ApplyAnalyzer(const Halvorn::Data::Probe::SpectralAnalyzer& x, bool bConstruction);
-    void ApplyConfigurations(const Setting& xSetting);
+    void ApplyConfigurations(const Setting& xSetting, bool bConstruction = false);
     // Reader side: takes the setting a frame carries, before the frame is analysed.
     void ApplyFrameSetting(const Setting& xSetting);
     void ComputeFrequencies();

@@ -49,8 +49,13 @@ std::string ConvertSubModuleChunk(const std::string& bytes, const SubModuleIdent
     if (impulseLoader) {
         // The loader's impulse responses travel as its own state.
         std::vector<Halvorn::Data::OrvaneChunk::OlderImpulseResponseEntry> entries;
-        for (const std::vector<float>& response : record.vvfImpulseResponses)
-            entries.push_back({static_cast<int32_t>(response.size()), response});
+        // Each entry keeps the count it was stored with (-1 stays -1, with no samples).
+        for (size_t i = 0; i < record.vvfImpulseResponses.size(); ++i) {
+            const std::vector<float>& response = record.vvfImpulseResponses[i];
+            const int32_t count = i < record.viImpulseResponseSizes.size() ? record.viImpulseResponseSizes[i]
+                                                                          : static_cast<int32_t>(response.size());
+            entries.push_back({count, response});
+        }
         google::protobuf::Any payload;
         if (Halvorn::Data::OrvaneChunk::PackOrvaneChunk(record.vstrImpulseResponseNames, entries, &payload))
             snapshot.process_state->project_specific = std::move(payload);

@@ -260,6 +260,24 @@ TEST(Oscilloscope, TheCaptureHoldsThePreDelayAndTheTimeExactly)
     EXPECT_EQ(r.configurations(0).output(0), 1.0f) << "the triggering sample";
     auto q = Make(Scope(0.5f, 0.0f, 0, 0.05f, 0.01f));
     EXPECT_EQ(static_cast<CHalvornProbe*>(q.get())->GetRequirements().iFrameLength, 5280);
+
+    // At a quarter of the sample rate each point is the reduced group of four samples, the
+    // first group starting with the triggering sample: with Max, every fourth sample of a ramp.
+    Setting x = Scope(0.4f, 0.0f, 0, 0.05f, 0.0f);
+    Oscilloscope o;
+    x.probe_specific_setting().UnpackTo(&o);
+    o.set_internal_rate(12000);
+    Pack(x.mutable_probe_specific_setting(), o);
+    x.mutable_configurations(0)->set_downsampling_method(Configuration::Max);
+    std::vector<float> vRamp(48000 / 2, 0.0f);
+    for (size_t j = 0; j < 4800; ++j)
+        vRamp[1000 + j] = 0.5f + 0.0001f * static_cast<float>(j);
+    auto d = Make(x);
+    const Setting rd = FeedAndRead(*d, vRamp);
+    ASSERT_EQ(rd.returned_display_points(), 100);
+    // 50 ms are 600 points at 12 kHz: 6 points, 24 samples, per display point.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(rd.configurations(0).output(i), vRamp[1000 + 24 * static_cast<size_t>(i) + 3]) << i;
 }
 
 // Settings taken in place: the trigger level on the audio side from the next block, the record
@@ -299,18 +317,23 @@ TEST(Oscilloscope, InPlaceSettingsTakeEffectOnTheirSide)
 TEST(Oscilloscope, OneTriggerPerHoldOff)
 {
     constexpr int kRate = 1000;
-    std::vector<float> v(12000, 0.0f);
-    const std::pair<size_t, float> kPulses[] = {{100, 0.3f}, {10600, 0.6f}, {11700, 0.9f}, {11710, 0.8f}};
-    for (const auto& xPulse : kPulses)
-        for (size_t i = 0; i < 5; ++i)
-            v[xPulse.first + i] = xPulse.second;
+    using Pulses = std::vector<std::pair<size_t, float>>;
+    const Pulses kPulses = {{100, 0.3f}, {10600, 0.6f}, {11700, 0.9f}, {11710, 0.8f}};
     struct Case
     {
         float fHoldOn;
         float fShown;   // the pulse of the last trigger
-    } const kCases[] = {{0.0f, 0.9f}, {0.5f, 0.9f}, {5.0f, 0.6f}, {11.0f, 0.9f}, {10.55f, 0.9f}, {12.0f, 0.3f}};
+        Pulses vPulses;
+    } const kCases[] = {{0.0f, 0.9f, kPulses},  {0.5f, 0.9f, kPulses},   {5.0f, 0.6f, kPulses},
+                        {11.0f, 0.9f, kPulses}, {10.55f, 0.9f, kPulses}, {12.0f, 0.3f, kPulses},
+                        // 0.7 s times the rate in single precision is 700 samples, not 699.
+                        {0.7f, 0.3f, {{100, 0.3f}, {800, 0.6f}}}};
     for (const Case& c : kCases)
     {
+        std::vector<float> v(12000, 0.0f);
+        for (const auto& xPulse : c.vPulses)
+            for (size_t i = 0; i < 5; ++i)
+                v[xPulse.first + i] = xPulse.second;
         Setting x;
         x.set_type(Setting::OSCILLOSCOPE);
         x.set_display_points(20);

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = static_cast<float>(((i * 2654435761u) >> 7) % 2001) / 1000.0f - 1.0f;
     float* ap[2] = {v.data(), v.data()};
-    const int iBlocks = 2 + (uScript >> 4);
+    // Up to 62 blocks (0.9 s at 48 kHz): enough for whole 400 ms loudness blocks, so the
+    // integrated loudness and its histogram are reached.
+    const int iBlocks = 2 + 4 * (uScript >> 4);
     for (int b = 0; b < iBlocks; ++b)
     {
         m.Feed(ap, kProbePositionInput, 700, (uScript & 4) ? 1 : 2);

@@ -233,6 +233,21 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     const Result rLoud = Measure(*p, vLoud, vLoud);
     ASSERT_FALSE(rLoud.vfIntegrated.empty());
     EXPECT_TRUE(std::isfinite(rLoud.vfIntegrated.back()));
+    // So do blocks whose power overflows single precision (a huge gain, or huge samples): the
+    // integrated value reads the top bin's +19.9 LUFS.
+    struct Loud
+    {
+        float fGain;
+        double dDbfs;
+    } const kLoud[] = {{1.0f, +30.0}, {1e20f, 0.0}, {1.0f, +400.0}};
+    for (const Loud& c : kLoud)
+    {
+        auto q = Make(Loudness(c.fGain));
+        const std::vector<float> vTone = Programme({{c.dDbfs, 1.0}});
+        const Result rTone = Measure(*q, vTone, vTone);
+        ASSERT_FALSE(rTone.vfIntegrated.empty()) << c.fGain << " " << c.dDbfs;
+        EXPECT_NEAR(rTone.vfIntegrated.back(), 19.9f, 0.01f) << c.fGain << " " << c.dDbfs;
+    }
 
     p->Reset();
     const std::vector<float> v = Programme({{-23.0, 0.1}});
@@ -251,6 +266,30 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     EXPECT_EQ(Read(*p).returned_display_points(), 1);
     const std::vector<float> v2 = Programme({{-23.0, 5.0}});
     EXPECT_NEAR(Measure(*p, v2, v2).vfIntegrated.back(), -23.0, 0.2) << "integration starts again";
+}
+
+// Step values waiting at a reset never come back: the frames are handed back empty.
+TEST(LoudnessMeter, AResetWithAFrameWaitingForgetsItsValues)
+{
+    auto p = Make(Loudness());
+    const std::vector<float> vLoud = Programme({{-10.0, 1.1}});
+    Measure(*p, vLoud, vLoud);
+    const std::vector<float> vStep = Programme({{-10.0, 0.1}});
+    float* apStep[2] = {const_cast<float*>(vStep.data()), const_cast<float*>(vStep.data())};
+    for (size_t i = 0; i < vStep.size(); i += 480)
+    {
+        p->Feed(apStep, 200, 480, 2);
+        p->EndBlock();
+    }
+    p->Reset();
+    const std::vector<float> vQuiet = Programme({{-40.0, 2.0}});
+    const Result r = Measure(*p, vQuiet, vQuiet);
+    ASSERT_FALSE(r.vfMomentary.empty());
+    // The first window still holds the history's last 1024 samples of before (the audio side's
+    // history is not reset); after it, only the quiet programme.
+    ASSERT_GT(r.vfMomentary.size(), 8u);
+    for (size_t k = 4; k < r.vfMomentary.size(); ++k)
+        EXPECT_NEAR(r.vfMomentary[k], -40.0f, 0.1f) << k;
 }
 
 // An update never rebuilds the meter, so what it measured so far stays: a new window kind is

@@ -141,18 +141,73 @@ TEST(PeakMeter, HoldKeepsAPeakForExactlyItsWindowThenFalls)
 
 TEST(PeakMeter, ResetForgetsTheMaximumAndDiscardsTheNextFrame)
 {
-    auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
-    RunMeter(*p, std::vector<float>(4800, 0.9f));
-    p->Reset();
-    std::vector<float> v(480 * 2, 0.0f);
-    float* ap[1] = {v.data()};
-    p->Feed(ap, 1, 960, 1);
-    p->Feed(ap, 200, 960, 1);
-    p->EndBlock();
-    EXPECT_EQ(Read(*p).returned_display_points(), 0) << "the frame after a reset is discarded";
-    const Readings r = RunMeter(*p, std::vector<float>(4800, 0.0f));
-    ASSERT_FALSE(r.vfInput.empty());
-    EXPECT_NEAR(r.vfInput.back(), -80.0, 1e-3);
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
+        RunMeter(*p, std::vector<float>(4800, 0.9f));
+        p->Reset();
+        std::vector<float> v(480 * 2, 0.0f);
+        float* ap[1] = {v.data()};
+        p->Feed(ap, 1, 960, 1);
+        p->Feed(ap, 200, 960, 1);
+        p->EndBlock();
+        EXPECT_EQ(Read(*p).returned_display_points(), 0) << "the frame after a reset is discarded";
+        const Readings r = RunMeter(*p, std::vector<float>(4800, 0.0f));
+        ASSERT_FALSE(r.vfInput.empty());
+        EXPECT_NEAR(r.vfInput.back(), -80.0, 1e-3);
+    }
+    // A frame still waiting at the reset is handed back empty: its old peak never returns, in
+    // whichever later capture the frame is used again.
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
+        RunMeter(*p, std::vector<float>(4800, 0.9f));
+        std::vector<float> vLoud(960, 0.9f), vQuiet(960, 0.1f);
+        float* apLoud[1] = {vLoud.data()};
+        p->Feed(apLoud, 1, 960, 1);
+        p->Feed(apLoud, 200, 960, 1);
+        p->EndBlock();
+        p->Reset();
+        float* apQuiet[1] = {vQuiet.data()};
+        int iRead = 0;
+        for (int b = 0; b < 6; ++b)
+        {
+            p->Feed(apQuiet, 1, 960, 1);
+            p->Feed(apQuiet, 200, 960, 1);
+            p->EndBlock();
+            const Setting& s = Read(*p);
+            for (int k = 0; k < s.returned_display_points(); ++k, ++iRead)
+                EXPECT_NEAR(s.configurations(0).output(k), Db(0.1), 1e-3) << "block " << b << ", value " << k;
+        }
+        EXPECT_GT(iRead, 0);
+    }
+}
+
+// A new gain or true-peak switch is taken in place and meters the blocks that follow.
+TEST(PeakMeter, AGainOrTruePeakTakenInPlaceChangesTheValuesThatFollow)
+{
+    const float s = 0.70710678f;
+    struct Case
+    {
+        const char* pszName;
+        std::vector<float> vSignal;
+        bool bTrueBefore, bTrueAfter;
+        float fGainAfter;
+        double dOutputDb;
+    } const kCases[] = {
+        {"gain 2", std::vector<float>(9600, 0.25f), false, false, 2.0f, Db(0.5)},
+        {"true peak on", Repeat({s, s, -s, -s}, 9600), false, true, 1.0f, 0.0447},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MOMENTARY, c.bTrueBefore));
+        RunMeter(*p, c.vSignal);
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(Meter(PeakMeterConfiguration::MOMENTARY, c.bTrueAfter, 4800,
+                                                                  c.fGainAfter)),
+                                    48000, 0))
+            << c.pszName;
+        const Readings r = RunMeter(*p, c.vSignal);
+        ASSERT_FALSE(r.vfOutput.empty()) << c.pszName;
+        EXPECT_NEAR(r.vfOutput.back(), c.dOutputDb, 0.002) << c.pszName;
+    }
 }
 
 TEST(PeakMeter, DefaultsThatUsedToDivideByZeroMeterEverySample)

@@ -661,3 +661,46 @@ TEST(MeteringProbes, ARebuildWritesTheLatencyIntoTheReturnedSetting)
         EXPECT_EQ(p->sample_rate(), 48000) << iId;
     }
 }
+
+// A setting taken in place is reported with the results once it is in force on the audio side,
+// that is with the first frame captured after it; until then the record read is the one before.
+TEST(ProbeFeed, AnInPlaceSettingIsReportedOnceItIsInForce)
+{
+    struct Case
+    {
+        int iType;
+        KindOptions xBefore, xAfter;
+    };
+    KindOptions xGain;
+    xGain.fGain = 2.0f;
+    KindOptions xMax;
+    xMax.bMaxDownsampling = true;
+    const Case kCases[] = {
+        {Setting::PEAK_METER, {}, xGain},
+        {Setting::LUFS_METER, {}, xGain},
+        {Setting::SAMPLE_GRABBER, {}, xMax},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(SettingOfKind(c.iType, c.xBefore));
+        ASSERT_TRUE(p) << c.iType;
+        const Setting xAfter = SettingOfKind(c.iType, c.xAfter);
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(xAfter), 48000, 0)) << c.iType;
+        const std::string sBefore = SettingOfKind(c.iType, c.xBefore).probe_specific_setting().value();
+        EXPECT_EQ(Read(*p).probe_specific_setting().value(), sBefore) << c.iType << ": not in force yet";
+        const std::vector<float> v = Sine(0.5, 1000.0, 48000, 48000);
+        bool bShown = false;
+        for (size_t i = 0; i + 480 <= v.size() && !bShown; i += 480)
+        {
+            float* ap[2] = {const_cast<float*>(v.data() + i), const_cast<float*>(v.data() + i)};
+            p->Feed(ap, 1, 480, 2);
+            p->Feed(ap, 200, 480, 2);
+            p->EndBlock();
+            const std::string sShown = Read(*p).probe_specific_setting().value();
+            bShown = sShown == xAfter.probe_specific_setting().value();
+            if (!bShown)
+                ASSERT_EQ(sShown, sBefore) << c.iType;
+        }
+        EXPECT_TRUE(bShown) << c.iType;
+    }
+}

@@ -274,6 +274,71 @@ TEST(SpectralAnalyzer, DifferenceModeComparesTheTwoPositions)
     EXPECT_EQ(Read(*q).configurations(0).output(0), 0.0f) << "silence reads exactly 0";
 }
 
+// Two channels merged by each method (3 kHz sits on bin 256, so only that bin reaches the point),
+// smoothing across points, and a reset that brings the handed-out values back to the floor.
+TEST(SpectralAnalyzer, ChannelMergesSmoothingAndReset)
+{
+    const std::vector<float> vLeft = Sine(1.0, 3000.0, 48000, 8192);
+    const std::vector<float> vRight = Sine(0.5, 3000.0, 48000, 8192);
+    const float fUnit = static_cast<float>(4095.0 / 4.0 * 2.0 * M_PI / 4096.0);   // |X| of amplitude 1, scaled
+    struct Case
+    {
+        int iMerge;
+        float fMagnitude;   // of the merged bin, in units of fUnit
+    } const kCases[] = {{Configuration::SUM, 0.75f}, {Configuration::MAX, 1.0f}, {Configuration::SIDE, 0.5f},
+                        {Configuration::DIFF, 0.5f}};
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Analyser({200}, 0, 3000.0f, 6000.0f, 2, c.iMerge, {0, 1}));
+        Feed(*p, vLeft, &vRight, 200, 512);
+        EXPECT_NEAR(Read(*p).configurations(0).output(0), CHalvornSpectralAnalyzerProbe::FastDb(c.fMagnitude * fUnit), 0.02)
+            << c.iMerge;
+    }
+
+    // P points from fMin to fMax, a sine on each, alternately 0 and -20 dB, read with a
+    // smoothing width.
+    const auto Smoothed = [&](float fMin, float fMax, int iPoints, float fWidth) {
+        std::vector<float> vComb(8192, 0.0f);
+        for (int i = 0; i < iPoints; ++i)
+        {
+            const double dFrequency = fMin * std::pow(double(fMax) / fMin, double(i) / (iPoints - 1));
+            const std::vector<float> vSine = Sine(i % 2 ? 0.1 : 1.0, dFrequency, 48000, 8192);
+            for (size_t k = 0; k < vComb.size(); ++k)
+                vComb[k] += vSine[k];
+        }
+        Setting x = Analyser({200}, 0, fMin, fMax, iPoints);
+        SpectralAnalyzerConfiguration xConfiguration;
+        xConfiguration.set_smoothing_window_width(fWidth);
+        Pack(x.mutable_configurations(0)->mutable_configuration_specific_setting(), xConfiguration);
+        auto p = Make(x);
+        Feed(*p, vComb, nullptr, 200, 512);
+        const auto& out = Read(*p).configurations(0).output();
+        return std::vector<float>(out.begin(), out.end());
+    };
+    // Nine points over an octave and a width of half an octave: 4 points, so each value is the
+    // weighted mean of its neighbours up to 2 away with weights 1, 2/3 and 1/3.
+    const std::vector<float> v = Smoothed(3000.0f, 6000.0f, 9, 0.0f), w = Smoothed(3000.0f, 6000.0f, 9, 0.5f);
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_NEAR(w[0], (v[0] + 2.0f / 3.0f * v[1] + 1.0f / 3.0f * v[2]) / 2.0f, 0.01);
+    EXPECT_NEAR(w[4], (v[4] + 2.0f / 3.0f * (v[3] + v[5]) + 1.0f / 3.0f * (v[2] + v[6])) / 3.0f, 0.01);
+    // At construction the width counts in points per octave: 0.9 times 10 points over 3 octaves
+    // is 2.99999976 there, so 2 points, no smoothing (a later setting would make it 3).
+    EXPECT_EQ(Smoothed(1000.0f, 8000.0f, 10, 0.9f), Smoothed(1000.0f, 8000.0f, 10, 0.0f));
+
+    // A reset refills what is handed out with the floor; with an attack of 1 s, a read right
+    // after it (no time passed) still shows the floor.
+    Setting x = Analyser({200}, 0, 3000.0f, 6000.0f);
+    SpectralAnalyzer a;
+    x.probe_specific_setting().UnpackTo(&a);
+    a.set_attack(1.0f);
+    Pack(x.mutable_probe_specific_setting(), a);
+    auto p = Make(x);
+    Feed(*p, vLeft, nullptr, 200, 512);
+    EXPECT_GT(Read(*p, 0.5f).configurations(0).output(0), -90.0f) << "on its way up from the floor";
+    p->Reset();
+    EXPECT_EQ(Read(*p, 0.0f).configurations(0).output(0), -100.0f);
+}
+
 namespace
 {
 // An impulse in the middle of the frame: under the Hann window its spectrum is flat.

@@ -778,4 +778,21 @@ TEST(LegacySubModules, TheImpulseLoaderKeepsItsResponsesAndTheRenamedModuleItsNe
     const InternalChunk renamed = contents(ConvertSubModuleChunk(w.bytes, {kRenamedModulePluginId, "Loader", "1"}));
     ASSERT_TRUE(renamed.plugin_metadata.has_value());
     EXPECT_EQ(renamed.plugin_metadata->id, kRenamedModuleNewPluginId);
+
+    // Each entry keeps the sample count it was stored with: -1 stays -1, with no samples.
+    ChunkWriter negative;
+    negative.Head("Loader", {0.1f}).Tail(-1, -1, false, "", "");
+    negative.Marker(0x80000001u).Marker(0x80000001u).Marker(0x80000001u).Marker(0x80000001u);
+    negative.Marker(0x80000006u).Int(1).Line("room.wav").Int(2).Int(2).Int(-1).Float(0.5f).Float(-0.25f);
+    negative.Rest(1, {});
+    const InternalChunk counted = contents(ConvertSubModuleChunk(negative.bytes, {kImpulseLoaderPluginId, "Loader", "1"}));
+    ASSERT_EQ(counted.snapshots.size(), 1u);
+    Halvorn::Data::OrvaneChunk::OrvaneChunk stored;
+    ASSERT_TRUE(counted.snapshots[0].process_state->project_specific.has_value());
+    ASSERT_TRUE(counted.snapshots[0].process_state->project_specific->UnpackTo(&stored));
+    EXPECT_EQ(std::vector<int32_t>(stored.data().data_entries_size().begin(), stored.data().data_entries_size().end()),
+              (std::vector<int32_t> {2, -1}));
+    ASSERT_EQ(stored.data().custom_data_size(), 2);
+    EXPECT_EQ(stored.data().custom_data(0).data_size(), 2);
+    EXPECT_EQ(stored.data().custom_data(1).data_size(), 0);
 }

@@ -349,6 +349,10 @@ TEST(LegacyTaggedBlob, BlobsInflateToTheirDeclaredSize)
         {"more bytes than declared", legacytest::TaggedBlob(text, 3), false, ""},
         {"negative size", legacytest::TaggedBlob(text, -1), false, ""},
         {"size beyond the limit", legacytest::TaggedBlob(text, 0x7fffffff), false, ""},
+        // Sizes the bytes present cannot inflate to are refused before anything is allocated.
+        {"16 MiB declared in 15 bytes", std::string("zlib\x00\x00\x00\x01\x00\x00\x00\x00\x78\x9c\x03", 15), false, ""},
+        {"16 MiB declared for an empty stream",
+         std::string("zlib\x00\x00\x00\x01\x00\x00\x00\x00\x78\x9c\x03\x00\x00\x00\x00\x01", 20), false, ""},
         {"stream cut short", legacytest::TaggedBlob(text).substr(0, 20), false, ""},
         {"not a zlib stream", std::string("zlib\x05\x00\x00\x00\x00\x00\x00\x00garbage", 19), false, ""},
     };

@@ -256,6 +256,7 @@ bool CHalvornLegacyChunkReader::ParseSectionBody(uint32_t marker, LegacyByteCurs
                 return false;
             r.vvfImpulseResponses.push_back(std::move(samples));
         }
+        r.viImpulseResponseSizes = std::move(sizes);
         return true;
     }
     case kDefaultProgramMarker:

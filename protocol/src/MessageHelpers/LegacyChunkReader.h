@@ -78,6 +78,8 @@ struct LegacyChunkRecord {
     std::vector<std::string> vstrImpulseResponseNames;
     // One sample list per impulse-response group; a group whose stored size is 0 or less is empty.
     std::vector<std::vector<float>> vvfImpulseResponses;
+    // Each group's sample count as stored, 0 or less included.
+    std::vector<int32_t> viImpulseResponseSizes;
     int32_t iDefaultProgramNumber = -1;
     int32_t iSection10Value = -1;
     std::map<int32_t, bool> mParameterFlags;

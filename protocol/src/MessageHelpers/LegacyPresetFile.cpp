@@ -20,6 +20,7 @@ using google::protobuf::Value;
 namespace {
 
 constexpr size_t kTaggedBlobHeaderSize = 12;
+constexpr uint64_t kMaxInflationRatio = 1032;
 constexpr int32_t kLastSubSystemCollection = 14;
 constexpr size_t kSubModuleNameIndexOffset = 9;
 
@@ -319,6 +320,11 @@ std::shared_ptr<std::string> InflateTaggedBlob(const std::string& blob)
     std::memcpy(&size, &u, 4);
     // A declared size is a claim of the data: nothing is allocated for one it cannot be.
     if (size < 0 || size > kMaxLegacyInflatedSize)
+        return nullptr;
+    // Deflate turns one compressed byte into at most about 1032 bytes: a size beyond that many
+    // times the bytes present cannot come out of them.
+    const uint64_t present = blob.size() - kTaggedBlobHeaderSize;
+    if (static_cast<uint64_t>(size) > kMaxInflationRatio * present)
         return nullptr;
     auto result = std::make_shared<std::string>(static_cast<size_t>(size), '\0');
     if (size == 0)

@@ -71,8 +71,8 @@ std::string JoinCustomNames(const Halvorn::Data::LegacyPreset::CustomNames& name
 
 // A blob that does not start with "zlib" (or is shorter than 12 bytes) comes back unchanged. A
 // tagged one is inflated to its declared size (zero-filled after the stream's end); an empty
-// pointer when the declared size is negative or beyond kMaxLegacyInflatedSize, or the stream
-// does not inflate within it.
+// pointer when the declared size is negative, beyond kMaxLegacyInflatedSize or beyond what the
+// stream's bytes can inflate to, or the stream does not inflate within it.
 std::shared_ptr<std::string> InflateTaggedBlob(const std::string& blob);
 
 // Fills record from stored multistate bytes: the first preset of the multistate (when it is
