@@ -142,8 +142,8 @@ void CHalvornPlugin::SetThreshold(float fValue)
     m_fThresholdValue.store(fValue);
     m_fThresholdDb.store(fDb);
     m_fThresholdDbNegated.store(-fDb);
-    m_fThresholdInputGain.store(std::pow(10.0f, 0.05f * fDb));
-    m_fThresholdOutputGain.store(std::pow(10.0f, 0.05f * -fDb));
+    m_fThresholdInputGain.store(std::pow(10.0f, fDb / 20.0f));
+    m_fThresholdOutputGain.store(std::pow(10.0f, -fDb / 20.0f));
 }
 
 std::string CHalvornPlugin::ThresholdText(float fValue)

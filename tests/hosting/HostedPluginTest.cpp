@@ -113,6 +113,12 @@ TEST(HostedPlugin, ThresholdParameterNeedsExternalThresholdAndVirtualEntry)
     EXPECT_NEAR(plugin.GetThresholdInputGain(), 10.0f, 1e-4f);
     EXPECT_NEAR(plugin.GetThresholdOutputGain(), 0.1f, 1e-6f);
     EXPECT_EQ(plugin.GetParameterDisplay(1, 64), "-20.0");
+
+    // The gains are 10^(g / 20) and 10^(-g / 20) to the last bit (x = 0.004 gives g = -39.68).
+    plugin.SetExtendedValue(1, false, 0.004f);
+    const float g = 80.0f * 0.004f - 40.0f;
+    EXPECT_EQ(plugin.GetThresholdInputGain(), std::pow(10.0f, g / 20.0f));
+    EXPECT_EQ(plugin.GetThresholdOutputGain(), std::pow(10.0f, -g / 20.0f));
 }
 
 class DryPathTest : public RecorderFixture
