@@ -113,6 +113,14 @@ TEST(HostedPlugin, ThresholdParameterNeedsExternalThresholdAndVirtualEntry)
     EXPECT_NEAR(plugin.GetThresholdInputGain(), 10.0f, 1e-4f);
     EXPECT_NEAR(plugin.GetThresholdOutputGain(), 0.1f, 1e-6f);
     EXPECT_EQ(plugin.GetParameterDisplay(1, 64), "-20.0");
+
+    // A VST 2 effect's gains are 10^(0.05 g) and 10^(0.05 (-g)) to the last bit (x = 0.004 gives
+    // g = -39.68, where 0.05 g and g / 20 round apart).
+    plugin.SetExtendedValue(1, false, 0.004f);
+    const float g = 80.0f * 0.004f - 40.0f;
+    EXPECT_EQ(plugin.GetThresholdInputGain(), std::pow(10.0f, 0.05f * g));
+    EXPECT_EQ(plugin.GetThresholdOutputGain(), std::pow(10.0f, 0.05f * -g));
+    EXPECT_NE(std::pow(10.0f, 0.05f * g), std::pow(10.0f, g / 20.0f));
 }
 
 class DryPathTest : public RecorderFixture
