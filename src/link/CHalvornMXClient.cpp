@@ -461,8 +461,8 @@ void CHalvornMXClient::SendPluginInformation() {
     m_iLastHostId = model.GetHostIdentifier();
     const std::string hostVersion = Halvorn::Platform::GetHostVersionString();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildHostFrame(b, c, m_iLastHostId, hostVersion); });
-    m_iLastInputs = model.GetMainInputCount();
-    m_iLastOutputs = model.GetOutputCount();
+    m_iLastInputs = model.GetChannelInputs();
+    m_iLastOutputs = model.GetChannelOutputs();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildChannelConfigFrame(b, c, m_iLastInputs, m_iLastOutputs); });
     m_bLastFavourite = model.GetFavouriteTrack();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildFavouriteFrame(b, c, m_bLastFavourite); });
@@ -745,9 +745,9 @@ void CHalvornMXClient::Poll() {
         SendAllParameters();
         m_bDisplayDue = true;
     }
-    if (model.GetMainInputCount() != m_iLastInputs || model.GetOutputCount() != m_iLastOutputs) {
-        m_iLastInputs = model.GetMainInputCount();
-        m_iLastOutputs = model.GetOutputCount();
+    if (model.GetChannelInputs() != m_iLastInputs || model.GetChannelOutputs() != m_iLastOutputs) {
+        m_iLastInputs = model.GetChannelInputs();
+        m_iLastOutputs = model.GetChannelOutputs();
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildChannelConfigFrame(b, c, m_iLastInputs, m_iLastOutputs); });
     }
     if (model.GetCurrentTrackUUID() != m_sLastTrackUuid) {

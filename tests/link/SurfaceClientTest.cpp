@@ -77,6 +77,38 @@ TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
     EXPECT_EQ(companion.iBadFrames, 0);
 }
 
+TEST_F(SurfaceClientTest, ChannelConfigIsTheCountsDeclaredToTheHost) {
+    struct Case {
+        bool sideChain;
+        int32_t inputs;
+        int32_t outputs;
+    } cases[] = {{false, 2, 2}, {true, 4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sideChain);
+        FakeCompanion program;
+        CHalvornEffect::SetSideChainSupport(c.sideChain);
+        MakeEffect(program.Port());
+        CHalvornEffect::SetSideChainSupport(false);  // the test product's own setting
+        ASSERT_EQ(effect->getAeffect()->numInputs, c.inputs);
+        ASSERT_TRUE(PumpUntil([&] {
+            program.Poll();
+            return program.Count(Msg::kPresetList) >= 1;
+        }));
+        const auto configs = program.Of(Msg::kChannelConfig);
+        ASSERT_EQ(configs.size(), 1u);
+        EXPECT_EQ(configs[0].channel_config().inputs(), c.inputs);
+        EXPECT_EQ(configs[0].channel_config().outputs(), c.outputs);
+        // A poll finds the same pair and sends nothing more.
+        effect->Notify(ModelFlags::kStatus);
+        PumpUntil([&] {
+            program.Poll();
+            return false;
+        }, 60);
+        EXPECT_EQ(program.Count(Msg::kChannelConfig), 1);
+        effect.reset();
+    }
+}
+
 TEST_F(SurfaceClientTest, NoSettingMeansTheDefaultPort) {
     // Other tests of this process may have stored a port: their preferences file goes.
     {
