@@ -41,63 +41,6 @@ int TypeFromModuleTypeText(std::string_view text)
 
 } // namespace Halvorn::Data::Qlx
 
-namespace Halvorn::Data::ParameterMapping {
-namespace {
-
-float Clamp01(float x)
-{
-    if (std::isnan(x))
-        return x;
-    if (x < 0.0f)
-        return 0.0f;
-    if (x > 1.0f)
-        return 1.0f;
-    return x;
-}
-
-} // namespace
-
-bool ReadFollowerMapping(const MacroFollowerMapping& mapping, float v, bool includeDetached,
-                         float* value)
-{
-    const auto& points = mapping.mapping_points();
-    if (mapping.follower_param() < 0 || points.size() < 2 || mapping.mapping_mode() == MODE_UNKNOWN ||
-        (mapping.is_unlinked() && !includeDetached))
-        return false;
-
-    int upper = points.size() - 1;  // no breakpoint above v: the last two
-    for (int i = 0; i < points.size(); ++i) {
-        if (points[i].macro_parameter_value() > v) {
-            upper = i == 0 ? 1 : i;
-            break;
-        }
-    }
-    const float x0 = points[upper - 1].macro_parameter_value();
-    const float y0 = points[upper - 1].mapped_value();
-    const float x1 = points[upper].macro_parameter_value();
-    const float y1 = points[upper].mapped_value();
-
-    switch (mapping.mapping_mode()) {
-    case MODE_CONTINOUS: {
-        if (x1 == x0) {
-            *value = Clamp01(y0);
-            return true;
-        }
-        const float t = (v - x0) / (x1 - x0);
-        *value = Clamp01((1.0f - t) * y0 + t * y1);
-        return true;
-    }
-    case MODE_DISCRETE:
-        *value = Clamp01((v - x0) > (x1 - v) ? y1 : y0);
-        return true;
-    default:
-        *value = v;
-        return true;
-    }
-}
-
-} // namespace Halvorn::Data::ParameterMapping
-
 namespace Halvorn::Protocol {
 
 void ClearNegativeZeros(google::protobuf::Message* message)

@@ -21,20 +21,6 @@ int TypeFromModuleTypeText(std::string_view text);
 
 } // namespace Halvorn::Data::Qlx
 
-namespace Halvorn::Data::ParameterMapping {
-
-// Reads a follower mapping at macro value v. Answers false when the mapping drives nothing:
-// a negative follower parameter, fewer than two breakpoints, MODE_UNKNOWN, or a detached
-// mapping when detached ones are not asked for. Otherwise *value receives the follower's
-// value: linear between (or beyond) the segment's breakpoints for MODE_CONTINOUS, the nearer
-// breakpoint for MODE_DISCRETE (a tie takes the lower one), both clamped to 0..1 (NaN stays
-// NaN); any other mode number passes v through unclamped. A segment whose two breakpoints
-// share one macro value gives the lower breakpoint's value instead of dividing by zero.
-bool ReadFollowerMapping(const MacroFollowerMapping& mapping, float v, bool includeDetached,
-                         float* value);
-
-} // namespace Halvorn::Data::ParameterMapping
-
 namespace Halvorn::Protocol {
 
 // The stored formats leave a float or double field out when it compares equal to zero, so a

@@ -169,6 +169,9 @@ public:
     int32_t GetMainInputCount() const { return m_aiChannelCounts[0]; }
     int32_t GetOutputCount() const { return m_aiChannelCounts[1]; }
     int32_t GetSideChainInputCount() const { return m_aiChannelCounts[2]; }
+    // The channel counts declared to the host: the side-chain inputs follow the main ones.
+    int32_t GetChannelInputs() const { return GetMainInputCount() + GetSideChainInputCount(); }
+    int32_t GetChannelOutputs() const { return GetOutputCount(); }
     void SetMainInputCount(int32_t v) { SetChannelCount(0, v); }
     void SetOutputCount(int32_t v) { SetChannelCount(1, v); }
     void SetSideChainInputCount(int32_t v) { SetChannelCount(2, v); }

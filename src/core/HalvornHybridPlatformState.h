@@ -13,7 +13,8 @@ namespace Halvorn {
 // Overwrites the record from the model (chunk type 0).
 void CaptureHybridPlatformState(HybridPlatformState* state, const CHalvornModel& model);
 // Writes the record into the model; each setter notifies the observers only on a change.
-// A negative track number and an empty name leave the model's values alone; an empty list or UUID clears.
+// A track number of -1 and an empty name leave the model's values alone (any other number,
+// negative ones included, is the user's); an empty list or UUID clears.
 void RestoreHybridPlatformState(const HybridPlatformState& state, CHalvornModel& model);
 
 } // namespace Halvorn

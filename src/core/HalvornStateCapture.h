@@ -64,7 +64,8 @@ void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model);
 // Appends one record per assigned parameter, in parameter order.
 void CollectMidiCCSettings(MidiCCSettings* settings, const CHalvornModelWithEngine& model);
 // Replaces the model's MIDI map; records with an unknown controller, a parameter outside the
-// model or a non-finite range are left out, ranges are kept to 0..1. The model's observers hear
+// model or a non-finite range are left out, ranges are kept as stored (a controller's value is
+// held to 0..1 where it reaches the parameter). The model's observers hear
 // of the cleared map and of every record, n + 1 notifications for n records.
 void ApplyMidiCCMap(const MidiCCSettings& settings, CHalvornModelWithEngine& model);
 

@@ -8,16 +8,14 @@
 #include "CHalvornEngineMulti.h"
 #include "HalvornAnalysis.h"
 #include "HalvornEngineFactories.h"
+#include "HalvornSharedGlobals.h"
 #include "HalvornStateCapture.h"
 #include "Project.h"
 #include "runtime/CHalvornMainThread.h"
 
-namespace {
+// The type is kept with the process-wide globals, where the hosting of sub-plug-ins reads it too.
 // No format until a factory or a settings store sets one. Every new instance sets it while the
 // preset threads of other instances read it.
-std::atomic<int> g_iPluginFormatType {-1};
-}
-
 void SetPluginFormatType(int type)
 {
     g_iPluginFormatType.store(type, std::memory_order_relaxed);

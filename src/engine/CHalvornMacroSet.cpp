@@ -149,8 +149,17 @@ std::vector<Halvorn::MacroFollowerValue> CHalvornMacroSet::EvaluateMacro(int iMa
             fValue = ClampUnit((v - a.fMacroValue) > (b.fMacroValue - v) ? b.fMappedValue : a.fMappedValue);
         else if (m.iMappingMode == Halvorn::MODE_CONTINOUS)
         {
-            const float t = (v - a.fMacroValue) / (b.fMacroValue - a.fMacroValue);
-            fValue = ClampUnit((1.0f - t) * a.fMappedValue + t * b.fMappedValue);
+            if (b.fMacroValue == a.fMacroValue)
+            {
+                // Two breakpoints at one macro value are a step: its lower value before it, its
+                // upper value from it on (no division by zero).
+                fValue = ClampUnit(v < a.fMacroValue ? a.fMappedValue : b.fMappedValue);
+            }
+            else
+            {
+                const float t = (v - a.fMacroValue) / (b.fMacroValue - a.fMacroValue);
+                fValue = ClampUnit((1.0f - t) * a.fMappedValue + t * b.fMappedValue);
+            }
         }
         else
             fValue = v;

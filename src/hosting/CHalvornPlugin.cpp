@@ -15,12 +15,6 @@
 #include "HalvornNamedMutex.h"
 #include "HalvornSharedGlobals.h"
 
-namespace {
-
-std::atomic<int32_t> g_iProcessFormatType{0};
-
-}  // namespace
-
 bool IsVst3Path(const std::string& sPath)
 {
     return sPath.find(".vst3") != std::string::npos;
@@ -53,11 +47,6 @@ CHalvornPlugin::~CHalvornPlugin()
         m_pxDisplayCurve.reset();
     }
     ReplaceDryPath(nullptr);
-}
-
-void CHalvornPlugin::SetProcessFormatType(int32_t iType)
-{
-    g_iProcessFormatType.store(iType);
 }
 
 const char* HalvornLoadFailureName(HalvornLoadFailure eFailure)
@@ -120,7 +109,7 @@ int32_t CHalvornPlugin::SendToOwner(const void* pData, int32_t iSize)
 
 int32_t CHalvornPlugin::GetHostFormatType() const
 {
-    return m_pxOwner.load() ? g_iProcessFormatType.load() : -1;
+    return m_pxOwner.load() ? g_iPluginFormatType.load(std::memory_order_relaxed) : -1;
 }
 
 void CHalvornPlugin::ReportParameterChange(int32_t iIndex, float fValue)

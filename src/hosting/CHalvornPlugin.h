@@ -174,7 +174,7 @@ public:
     // A data block from the hosted plug-in to the owner: the owner's answer, -1 without owner or
     // for an empty block.
     int32_t SendToOwner(const void* pData, int32_t iSize);
-    // The process's plug-in format type when an owner is set, else -1.
+    // The process-wide plug-in format type (the plug-in core's) when an owner is set, else -1.
     int32_t GetHostFormatType() const;
     void ReportParameterChange(int32_t iIndex, float fValue);
     bool IsThresholdParameter(int32_t iIndex) const;
@@ -220,9 +220,6 @@ public:
     float GetThresholdInputGain() const { return m_fThresholdInputGain.load(); }
     float GetThresholdOutputGain() const { return m_fThresholdOutputGain.load(); }
     bool IsDisplayInstance() const { return m_bDisplayInstance; }
-
-    // The plug-in format type that GetHostFormatType answers (the products set 0, VST 2).
-    static void SetProcessFormatType(int32_t iType);
 
 protected:
     // The threshold parameter's texts and its setter, shared by the formats. The target gains are

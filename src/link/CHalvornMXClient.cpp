@@ -283,9 +283,9 @@ void CHalvornMXClient::SendFrame(Build build) {
 bool CHalvornMXClient::OnNotify(int32_t flags) {
     // The model notifies from whatever thread changed it, the audio thread included (the host's
     // automation): the flags are only gathered here, without a lock, an allocation or a system
-    // call, and the next timer tick on the main thread runs the notification job with them.
-    if (flags != -1)  // the observer-list notice carries no change
-        m_iPendingNotifications.fetch_or(flags & 0xFFFFFF, std::memory_order_relaxed);
+    // call, and the next timer tick on the main thread runs the notification job with them. Only
+    // the low 24 bits count; -1 (the observer list changed) carries every one of them.
+    m_iPendingNotifications.fetch_or(flags & 0xFFFFFF, std::memory_order_relaxed);
     return true;
 }
 
@@ -314,13 +314,12 @@ void CHalvornMXClient::SendParameter(int32_t index) {
     if (model.GetParameterName(index) == CHalvornModel::kChangeCounterName)
         return;
     const float value = model.GetParameterValue(index, 1);
-    // The surface's own view of the parameter: the engine's host-parameter name and step count
-    // (the single-model engine names every parameter "Not Implemented" and steps none), and the
-    // text of the value this frame carries as the host shows it (the host reads row 1).
-    const CHalvornEngine* engine = model.GetEngine();
-    const int32_t steps =
-        engine != nullptr && engine->IsHostParameterStepped(index) ? std::max(engine->GetHostParameterStepCount(index), 0) : 0;
-    const std::string name = engine != nullptr ? engine->GetHostParameterName(index, 32) : std::string();
+    // The surface's own view of the parameter as the host numbers it: the name the project gives
+    // it, else the engine's (the single-model engine names every parameter "Not Implemented"),
+    // its step count, and the text of the value this frame carries as the host shows it (the
+    // host reads row 1).
+    const int32_t steps = HostStepCount(index);
+    const std::string name = model.GetModuleText(model.EngineParameterIndex(index), 32);
     const std::string unit = model.GetParameterLabel(index, 16);
     const std::string text = model.GetParameterDisplayForValue(index, 32, value);
     SendFrame([&](uint8_t* buffer, int capacity) {
@@ -462,8 +461,8 @@ void CHalvornMXClient::SendPluginInformation() {
     m_iLastHostId = model.GetHostIdentifier();
     const std::string hostVersion = Halvorn::Platform::GetHostVersionString();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildHostFrame(b, c, m_iLastHostId, hostVersion); });
-    m_iLastInputs = model.GetMainInputCount();
-    m_iLastOutputs = model.GetOutputCount();
+    m_iLastInputs = model.GetChannelInputs();
+    m_iLastOutputs = model.GetChannelOutputs();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildChannelConfigFrame(b, c, m_iLastInputs, m_iLastOutputs); });
     m_bLastFavourite = model.GetFavouriteTrack();
     SendFrame([&](uint8_t* b, int c) { return Codec::BuildFavouriteFrame(b, c, m_bLastFavourite); });
@@ -502,7 +501,13 @@ void CHalvornMXClient::SendPluginInformation() {
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildSupportsSidechainFrame(b, c, sidechain, i); });
         m_vbSupportsSidechain[static_cast<size_t>(i)] = sidechain;
     }
-    SendAllParameters();
+    for (int32_t i = 0; i < m_iParameterCount; ++i)
+        SendParameter(i);
+    // A DAW parameter whose index names the host's change counter is left out here (the full
+    // resend of the poll tells them all).
+    for (int32_t j = 0; j < m_iDawParameterCount; ++j)
+        if (j >= model.GetParameterCount() || model.GetParameterName(j) != CHalvornModel::kChangeCounterName)
+            SendDawParameter(j);
     SendMeters();
     m_iLastWantsTrackNumber = model.GetWantsTrackNumber();
     if (m_iLastWantsTrackNumber == 1 && !TrackValueFromHost(model.GetNumberSource()))
@@ -740,9 +745,9 @@ void CHalvornMXClient::Poll() {
         SendAllParameters();
         m_bDisplayDue = true;
     }
-    if (model.GetMainInputCount() != m_iLastInputs || model.GetOutputCount() != m_iLastOutputs) {
-        m_iLastInputs = model.GetMainInputCount();
-        m_iLastOutputs = model.GetOutputCount();
+    if (model.GetChannelInputs() != m_iLastInputs || model.GetChannelOutputs() != m_iLastOutputs) {
+        m_iLastInputs = model.GetChannelInputs();
+        m_iLastOutputs = model.GetChannelOutputs();
         SendFrame([&](uint8_t* b, int c) { return Codec::BuildChannelConfigFrame(b, c, m_iLastInputs, m_iLastOutputs); });
     }
     if (model.GetCurrentTrackUUID() != m_sLastTrackUuid) {
@@ -1140,13 +1145,19 @@ bool CHalvornMXClient::SubPluginSupportsSidechain(int32_t slot) const {
            engine->ModuleHasSideChainInput(slot);
 }
 
+int32_t CHalvornMXClient::HostStepCount(int32_t index) const {
+    // The engine answers for its own parameter behind the host's index.
+    const CHalvornEngine* engine = m_pxModel->GetEngine();
+    const int32_t parameter = m_pxModel->EngineParameterIndex(index);
+    if (engine == nullptr || parameter < 0 || !engine->IsHostParameterStepped(parameter))
+        return 0;
+    return std::max(engine->GetHostParameterStepCount(parameter), 0);
+}
+
 float CHalvornMXClient::ReadRoutingValue(int32_t id) const {
     float v = ReadParameter(id);
-    const CHalvornEngine* engine = m_pxModel->GetEngine();
-    if (v < 0.0f || engine == nullptr || !engine->IsHostParameterStepped(id))
-        return v;
-    const int32_t n = engine->GetHostParameterStepCount(id);
-    if (n < 2)
+    const int32_t n = HostStepCount(id);
+    if (v < 0.0f || n < 2)
         return v;
     const float scaled = n > 1000 ? static_cast<float>(n - 1) * v + 0.5f : static_cast<float>(n) * v;
     v = std::trunc(scaled) / static_cast<float>(n - 1);

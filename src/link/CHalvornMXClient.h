@@ -166,6 +166,9 @@ private:
     bool SubPluginSupportsSidechain(int32_t slot) const;
     // The current value (row 1) of a routing parameter, on its steps when the engine steps it.
     float ReadRoutingValue(int32_t id) const;
+    // The step count the surface is told for host parameter index: 0 unless the engine says the
+    // parameter behind it is stepped.
+    int32_t HostStepCount(int32_t index) const;
     // The side-chain routings that point at a slot whose sub-plug-in lost its side-chain input
     // are switched off.
     void ReleaseSidechainRouting(int32_t slot);

@@ -1,10 +1,9 @@
 #include "HalvornSharedGlobals.h"
 
+std::atomic<int32_t> g_iPluginFormatType {-1};
 std::mutex g_mtxShownMessages;
 std::set<std::string> g_setShownMessages;
 std::string g_sDefaultPresetUuid;
-std::mutex g_mtxReportedPlugins;
-std::set<std::string> g_setReportedPlugins;
 std::unique_ptr<CHalvornWorkerQueue> g_pWorkerQueue;
 
 namespace Halvorn {

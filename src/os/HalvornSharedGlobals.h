@@ -4,6 +4,8 @@
 // worker queue is stopped and joined then). Take the named mutex where a comment says so.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,6 +15,10 @@
 
 #include "CHalvornOS.h"
 #include "runtime/CHalvornWorkerQueue.h"
+
+// The process-wide plug-in format type code: -1 until an instance factory or a settings store
+// sets it (SetPluginFormatType of the plug-in core); hosted plug-ins are told it.
+extern std::atomic<int32_t> g_iPluginFormatType;
 
 // Guards g_setShownMessages.
 extern std::mutex g_mtxShownMessages;
@@ -26,11 +32,6 @@ extern std::set<std::string> g_setShownMessages;
 // The default preset identifier shared by all instances (mirrors DEFAULT_PRESET_UUID). Read and
 // written on the main thread only.
 extern std::string g_sDefaultPresetUuid;
-
-// Guards g_setReportedPlugins.
-extern std::mutex g_mtxReportedPlugins;
-// Plug-in names the control-surface mapping has reported.
-extern std::set<std::string> g_setReportedPlugins;
 
 // The shape of the control-surface mapping's process-wide cache, keyed by plug-in name: read
 // under the shared lock, written under the exclusive one. The mapping defines its instance,

@@ -77,6 +77,15 @@ TEST(MacroSet, EvaluationTable)
         {Mapping(1, -1, MODE_CONTINOUS, {{0, 0}, {1, 1}}), false, 0.5f, false, 0.0f},
         {Mapping(1, 0, MODE_CONTINOUS, {{0, 0}, {1, 1}}, true), false, 0.5f, false, 0.0f},    // unlinked
         {Mapping(1, 0, MODE_CONTINOUS, {{0, 0}, {1, 1}}, true), true, 0.5f, true, 0.5f},
+        {Mapping(1, 0, MODE_CONTINOUS, {{0, 0}, {1, 1}}), false, -0.5f, true, 0.0f},          // extended, clamped
+        {Mapping(1, 0, MODE_DISCRETE, {{0, 0.2f}, {0.5f, 0.6f}, {1, 1}}), false, 0.25f, true, 0.2f},
+        {Mapping(1, 0, MODE_DISCRETE, {{0, 0.2f}, {0.5f, 0.6f}, {1, 1}}), false, 0.3f, true, 0.6f},
+        {Mapping(1, 0, MODE_DISCRETE, {{0, 0.2f}, {0.5f, 0.6f}, {1, 1}}), false, 2.0f, true, 1.0f},
+        // Two breakpoints at one macro value: a step, its lower value before it, its upper from it on.
+        {Mapping(1, 0, MODE_CONTINOUS, {{0.5f, 0.3f}, {0.5f, 0.9f}}), false, 0.7f, true, 0.9f},
+        {Mapping(1, 0, MODE_CONTINOUS, {{0.5f, 0.3f}, {0.5f, 0.9f}}), false, 0.5f, true, 0.9f},
+        {Mapping(1, 0, MODE_CONTINOUS, {{0.5f, 0.3f}, {0.5f, 0.9f}}), false, 0.2f, true, 0.3f},
+        {Mapping(1, 0, MODE_CONTINOUS, {{0, 0}, {0.5f, 0.4f}, {0.5f, 0.8f}}), false, 0.9f, true, 0.8f},
     };
     for (const Case& c : kCases)
     {
@@ -89,6 +98,10 @@ TEST(MacroSet, EvaluationTable)
             EXPECT_NEAR(v[0].fValue, c.fExpected, 1e-6f);
         }
     }
+    CHalvornMacroSet xNan;
+    xNan.SetMacro(MakeMacro(5, {Mapping(1, 0, MODE_CONTINOUS, {{0, 0}, {1, std::nanf("")}})}));
+    ASSERT_EQ(xNan.EvaluateMacro(5, false, 0.5f).size(), 1u);
+    EXPECT_TRUE(std::isnan(xNan.EvaluateMacro(5, false, 0.5f)[0].fValue));   // NaN is kept
     CHalvornMacroSet xEmpty;
     EXPECT_TRUE(xEmpty.EvaluateMacro(5, true, 0.5f).empty());
 }

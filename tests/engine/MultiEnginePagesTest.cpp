@@ -84,6 +84,25 @@ TEST_F(MultiEnginePages, MetersTakeTheirMapPositionOrOne)
     EXPECT_TRUE(vxMeters[1].m_bChanged);
 }
 
+TEST_F(MultiEnginePages, MakeupRatioTakesTheAutoMakeupOfTheKeyInModule3Only)
+{
+    AddModules({"", "", "other", "probe"});
+    m_vxPagetables.push_back(Pagetable("other", ProbePath(1), {}));
+    m_vxPagetables.back().m_fAutoMakeup = 0.25f;
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {}));
+    m_vxPagetables.back().m_fAutoMakeup = 0.75f;
+    CRigEngine& xEngine = Build();
+    ASSERT_GE(SlotOf(xEngine, 2), 0);
+    ASSERT_GE(SlotOf(xEngine, 3), 0);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMakeupRatio), 0.75f);
+
+    xEngine.GetCurrentModel()->m_pParameters[kMakeupRatio].Store(0.1f);
+    xEngine.ApplyModulePage(2, true);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMakeupRatio), 0.1f);
+    xEngine.ApplyModulePage(3, true);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMakeupRatio), 0.75f);
+}
+
 TEST_F(MultiEnginePages, FixedValuesGoOutOnEveryPageAndSwitchingOffSendsBypassValues)
 {
     AddModules({"probe"});

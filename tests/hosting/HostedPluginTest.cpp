@@ -2,6 +2,7 @@
 // defaults, the owner link, the host-side threshold parameter and the dry path.
 #include <cmath>
 
+#include "HalvornSharedGlobals.h"
 #include "CHalvornPluginVST3.h"
 #include "HostingTestSupport.h"
 
@@ -40,7 +41,7 @@ TEST(HostedPlugin, NewPluginHasNeutralTransportAndNoOwner)
     RecordingOwner owner;
     owner.messageAnswer = 0;
     plugin.SetOwnerListener(&owner);
-    CHalvornPlugin::SetProcessFormatType(0);
+    g_iPluginFormatType.store(0);
     EXPECT_EQ(plugin.GetHostFormatType(), 0);
     EXPECT_EQ(plugin.SendToOwner("abc", 3), 0);
     EXPECT_EQ(plugin.SendToOwner("abc", 0), -1) << "an empty block is not handed on";

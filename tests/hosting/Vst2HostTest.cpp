@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "HalvornProductSettings.h"
+#include "HalvornSharedGlobals.h"
 #include "HostingTestSupport.h"
 
 using namespace hostingtest;
@@ -271,7 +272,7 @@ TEST_F(Vst2HostTest, AutomationAndMessagesReachTheOwner)
     EXPECT_EQ(Host(audioMasterVendorSpecific, 0, 9, nullptr), 0);
     ASSERT_EQ(owner.messages.size(), 2u);
     EXPECT_EQ(owner.messages[0], "hub bytes");
-    CHalvornPlugin::SetProcessFormatType(0);
+    g_iPluginFormatType.store(0);
     EXPECT_EQ(Host(audioMasterVendorSpecific, 1), 0);
     EXPECT_EQ(Host(audioMasterVendorSpecific, 2), 0);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "CHalvornNetworkClient.h"
@@ -49,7 +50,8 @@ TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
     EXPECT_EQ(metadata.plugin_metadata().id(), own.id);
 
     // One param_ex per parameter with the host's value and the host's text of it; the
-    // single-model engine names every parameter "Not Implemented" and steps none. The greeting
+    // single-model engine names every parameter "Not Implemented" and steps none, unless the
+    // project gives the parameter a name. The greeting
     // ends with the process order, multistate, undo position, default preset and the preset list.
     const auto params = companion.Of(Msg::kParamEx);
     ASSERT_EQ(static_cast<int>(params.size()), effect->GetParameterCount());
@@ -57,7 +59,7 @@ TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
         const int32_t id = p.param_ex().id();
         EXPECT_FLOAT_EQ(p.param_ex().value(), effect->GetParameterValue(id, 1)) << id;
         EXPECT_EQ(p.param_ex().value_text(), HostDisplay(id)) << id;
-        EXPECT_EQ(p.param_ex().name(), "Not Implemented") << id;
+        EXPECT_EQ(p.param_ex().name(), id == kSurfaceProjectNamedParameter ? "P2" : "Not Implemented") << id;
         EXPECT_EQ(p.param_ex().num_steps(), 0) << id;
     }
     EXPECT_EQ(params[enginetest::kLevel].param_ex().value_text(), "15.0");  // the program's 1.0
@@ -73,6 +75,38 @@ TEST_F(SurfaceClientTest, GreetingComesFirstInItsOrderWithEveryParameter) {
     EXPECT_EQ(companion.Count(Msg::kUseDawFeatures), 0);
     EXPECT_EQ(companion.Count(Msg::kDawMeter), 0);
     EXPECT_EQ(companion.iBadFrames, 0);
+}
+
+TEST_F(SurfaceClientTest, ChannelConfigIsTheCountsDeclaredToTheHost) {
+    struct Case {
+        bool sideChain;
+        int32_t inputs;
+        int32_t outputs;
+    } cases[] = {{false, 2, 2}, {true, 4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sideChain);
+        FakeCompanion program;
+        CHalvornEffect::SetSideChainSupport(c.sideChain);
+        MakeEffect(program.Port());
+        CHalvornEffect::SetSideChainSupport(false);  // the test product's own setting
+        ASSERT_EQ(effect->getAeffect()->numInputs, c.inputs);
+        ASSERT_TRUE(PumpUntil([&] {
+            program.Poll();
+            return program.Count(Msg::kPresetList) >= 1;
+        }));
+        const auto configs = program.Of(Msg::kChannelConfig);
+        ASSERT_EQ(configs.size(), 1u);
+        EXPECT_EQ(configs[0].channel_config().inputs(), c.inputs);
+        EXPECT_EQ(configs[0].channel_config().outputs(), c.outputs);
+        // A poll finds the same pair and sends nothing more.
+        effect->Notify(ModelFlags::kStatus);
+        PumpUntil([&] {
+            program.Poll();
+            return false;
+        }, 60);
+        EXPECT_EQ(program.Count(Msg::kChannelConfig), 1);
+        effect.reset();
+    }
 }
 
 TEST_F(SurfaceClientTest, NoSettingMeansTheDefaultPort) {
@@ -430,6 +464,22 @@ TEST_F(SurfaceClientTest, PresetListInTheGreetingAndAfterAPresetNotice) {
     effect->Notify(CHalvornMXClient::kNotifyPresetList);
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
     EXPECT_EQ(companion.Of(Msg::kPresetList).back().preset_list().presets(0).presets_size(), 3);
+}
+
+TEST_F(SurfaceClientTest, NoticeWithEveryFlagBringsThePresetListAndTheWholeParameterSet) {
+    ConnectAndGreet();
+    Ticks(60);
+    companion.vMessages.clear();
+    effect->Notify(-1);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    Ticks(60);
+    EXPECT_EQ(companion.Count(Msg::kPresetList), 1);
+    std::vector<int32_t> ids;
+    for (const auto& m : companion.Of(Msg::kParamEx))
+        ids.push_back(m.param_ex().id());
+    std::vector<int32_t> all(static_cast<size_t>(effect->GetParameterCount()));
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(ids, all);
 }
 
 TEST_F(SurfaceClientTest, OwnPresetListIsTheInstancesListAsThePresetSubsystemReportsIt) {

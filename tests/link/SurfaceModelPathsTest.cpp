@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "CHalvornEngine.h"
@@ -31,9 +33,12 @@ float DefaultOf(int index) {
     return index == kSwitch ? 0.0f : 0.5f;
 }
 
+// The parameter a test names as the host's change counter; none unless a test sets it.
+int g_iCounterParameter = -1;
+
 // 129 continuous parameters.
 void DescribeWide(int i, CHalvornAmpParameter& parameter) {
-    const std::string name = "Wide " + std::to_string(i);
+    const std::string name = i == g_iCounterParameter ? CHalvornModel::kChangeCounterName : "Wide " + std::to_string(i);
     parameter.Setup(HalvornFourCC('w', 'd', static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)), name,
                     name, 0, DefaultOf(i), 101, true, -1);
 }
@@ -50,6 +55,10 @@ public:
         loads.push_back({identifier, page, slot, resetValues});
         return 0;
     }
+    void SendModuleHubMessage(int module, const Halvorn::Interface::Hub::Message& message) override {
+        commands.push_back({module, message.payload().type_url()});
+    }
+    std::vector<std::pair<int, std::string>> commands;  // module, payload type
     struct Load {
         std::string identifier;
         std::string page;
@@ -79,6 +88,7 @@ protected:
     void TearDown() override {
         SurfaceClientTest::TearDown();
         CHalvornModelWithEngine::SetMultistatesEnabled(false);
+        g_iCounterParameter = -1;
     }
     float Value(int index) const { return effect->GetParameterValue(index, 1); }
     // The codes the order parameters hold.
@@ -240,8 +250,18 @@ TEST_F(SurfaceModelPathsTest, ProcessOrderIsReadFromTheModelsValues) {
 
 TEST_F(SurfaceModelPathsTest, ChangesAfterTheGreetingAreReportedOnce) {
     ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
-    // The greeting tells every DAW parameter.
+    // The greeting tells every DAW parameter and every slot, and has each slot's sub-plug-in
+    // enable its preset manager.
     ASSERT_EQ(companion.Count(Msg::kDawParameter), kDawParameters);
+    const auto slots = companion.Of(Msg::kSetSubPlugin);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[1].set_sub_plugin().sub_plugin_index(), 1);
+    EXPECT_FALSE(slots[1].set_sub_plugin().retain_values());
+    ASSERT_EQ(companion.Count(Msg::kSubPluginIsLoaded), 2);
+    EXPECT_FALSE(companion.Of(Msg::kSubPluginIsLoaded)[1].sub_plugin_is_loaded().is_loaded());
+    const std::string kEnable = "type.googleapis.com/Halvorn.Command.Plugin.EnablePresetManager";
+    using Command = std::pair<int, std::string>;
+    EXPECT_EQ(engine->commands, (std::vector<Command>{{0, kEnable}, {1, kEnable}}));
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -281,9 +301,25 @@ TEST_F(SurfaceModelPathsTest, ChangesAfterTheGreetingAreReportedOnce) {
          }},
         {"sub-plug-in information", [&] { engine->moduleInfo = "two modules"; }, Msg::kSubPluginInfo,
          [](const Msg& m) { EXPECT_EQ(m.sub_plugin_info().info(), "two modules"); }},
+        // A new sub-plug-in in a slot: the slot, its loaded state, the preset manager of the new
+        // sub-plug-in and the whole parameter set again.
+        {"sub-plug-in of slot 1", [&] { effect->LoadSubPlugin("plug-x", "Page", 1, false, false, 0); }, Msg::kSetSubPlugin,
+         [&](const Msg& m) {
+             EXPECT_EQ(m.set_sub_plugin().plugin_id(), "plug-x");
+             EXPECT_EQ(m.set_sub_plugin().page_table_name(), "Page");
+             EXPECT_EQ(m.set_sub_plugin().sub_plugin_index(), 1);
+             const auto loaded = companion.Of(Msg::kSubPluginIsLoaded);
+             ASSERT_EQ(loaded.size(), 1u);
+             EXPECT_TRUE(loaded[0].sub_plugin_is_loaded().is_loaded());
+             EXPECT_EQ(loaded[0].sub_plugin_is_loaded().sub_plugin_index(), 1);
+             EXPECT_EQ(engine->commands, (std::vector<Command>{{1, kEnable}}));
+             EXPECT_EQ(companion.Count(Msg::kParamEx), kWideParameters);
+             EXPECT_EQ(companion.Count(Msg::kDawParameter), kDawParameters);
+         }},
     };
     for (const Case& c : cases) {
         companion.vMessages.clear();
+        engine->commands.clear();
         c.change();
         effect->Notify(ModelFlags::kStatus);
         Ticks(80);
@@ -292,6 +328,35 @@ TEST_F(SurfaceModelPathsTest, ChangesAfterTheGreetingAreReportedOnce) {
         SCOPED_TRACE(c.name);
         c.check(sent[0]);
     }
+}
+
+TEST_F(SurfaceModelPathsTest, TheHostsChangeCounterIsNeverDescribed) {
+    // Parameter 2 is the host's change counter: neither it nor the DAW parameter of its index is
+    // in the greeting, and its changes are not reported.
+    effect.reset();
+    g_iCounterParameter = 2;
+    StorePortSetting(companion.Port());
+    PluginFormatSettings settings;
+    engine = new CWideEngine(&settings);
+    effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    auto ids = [&](Msg::MsgCase kind) {
+        std::vector<int32_t> found;
+        for (const Msg& m : companion.Of(kind))
+            found.push_back(kind == Msg::kParamEx ? m.param_ex().id() : m.daw_parameter().id());
+        return found;
+    };
+    const std::vector<int32_t> params = ids(Msg::kParamEx);
+    EXPECT_EQ(params.size(), static_cast<size_t>(kWideParameters - 1));
+    EXPECT_EQ(std::count(params.begin(), params.end(), 2), 0);
+    EXPECT_EQ(ids(Msg::kDawParameter), (std::vector<int32_t>{0, 1, 3}));
+
+    Ticks(60);
+    companion.vMessages.clear();
+    effect->setParameter(2, 0.9f);
+    effect->Notify(ModelFlags::kParameters);
+    Ticks(80);
+    EXPECT_EQ(companion.Count(Msg::kParamEx), 0);
 }
 
 TEST_F(SurfaceModelPathsTest, GreetingAsksForTheOscTrackNumberOnlyOfHost11) {

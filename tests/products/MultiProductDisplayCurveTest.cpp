@@ -154,3 +154,25 @@ TEST_F(MultiProductDisplayCurve, MeasuredCurveOfAHostedModuleReachesTheSurface)
     EXPECT_LT(cut.values(0), 0.3f);
     EXPECT_NEAR(cut.values(kPoints - 1), 1.0f, 0.2f);
 }
+
+// Each parameter the program is told of is the one the host sees at that index: its name as the
+// host is shown it (the mapping's, "EQ Treble" for "EQ High") and the engine's step count of it.
+TEST_F(MultiProductDisplayCurve, ParametersAreDescribedAsTheHostSeesThemAtTheirIndex)
+{
+    ASSERT_TRUE(Until([&] { return client->IsInfoSent() && companion.Count(Msg::kPresetList) >= 1; }));
+    const auto params = companion.Of(Msg::kParamEx);
+    ASSERT_EQ(static_cast<int>(params.size()), kHostParameterCount);
+    const char* names[] = {"Delay Gain", "EQ Low", kEqHighShownName, "Drive", "Trim"};
+    for (int h = 0; h < kHostParameterCount; ++h) {
+        SCOPED_TRACE(h);
+        const OSD::ParamEx& p = params[static_cast<size_t>(h)].param_ex();
+        ASSERT_EQ(p.id(), h);
+        EXPECT_EQ(p.name(), names[h]);
+        char shown[64] = {};
+        effect->getParameterName(h, shown);
+        EXPECT_EQ(p.name(), shown);
+        const int parameter = kHostOrder[h];
+        const int steps = engine->IsHostParameterStepped(parameter) ? engine->GetHostParameterStepCount(parameter) : 0;
+        EXPECT_EQ(p.num_steps(), steps);
+    }
+}

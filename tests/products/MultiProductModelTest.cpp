@@ -281,6 +281,14 @@ TEST_F(MultiProductModel, ModuleOperationsReachTheHostedPlugins)
     // The input and output forms address the processing blocks, which this product has not.
     effect->PostInputModuleEvent(1);
     effect->PostOutputModuleEvent(1);
+
+    // A hosted plug-in asking for its host's format is told the process's plug-in format type.
+    const int32_t before = GetPluginFormatType();
+    for (int32_t type : {5, 0}) {
+        SetPluginFormatType(type);
+        EXPECT_EQ(CHalvornPluginMux::GetProcessMux()->GetHostFormatType(ModuleSlot(2)), type);
+    }
+    SetPluginFormatType(before);
 }
 
 TEST_F(MultiProductModel, HardwareQueriesAnswerFromTheEnginesMapping)

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 
-using Halvorn::Data::ParameterMapping::MacroFollowerMapping;
-using Halvorn::Data::ParameterMapping::ReadFollowerMapping;
 
 TEST(OtherProductChunks, VoltrixCustomNamesJoinWithTheSeparator)
 {
@@ -80,63 +78,3 @@ TEST(MessageRules, QlxModuleTypeTexts)
         EXPECT_EQ(TypeFromModuleTypeText(text), type) << text;
 }
 
-namespace {
-
-MacroFollowerMapping Mapping(int mode, std::initializer_list<std::pair<float, float>> points)
-{
-    MacroFollowerMapping m;
-    m.set_follower_param(1);
-    m.set_mapping_mode(static_cast<Halvorn::Data::ParameterMapping::FollowerMappingMode>(mode));
-    for (const auto& [x, y] : points) {
-        auto* p = m.add_mapping_points();
-        p->set_macro_parameter_value(x);
-        p->set_mapped_value(y);
-    }
-    return m;
-}
-
-} // namespace
-
-TEST(MessageRules, FollowerMappingReading)
-{
-    using namespace Halvorn::Data::ParameterMapping;
-    struct Case {
-        const char* what;
-        MacroFollowerMapping mapping;
-        float v;
-        bool drives;
-        float expected;
-    };
-    const Case cases[] = {
-        {"continuous inside", Mapping(MODE_CONTINOUS, {{0, 0}, {1, 1}}), 0.25f, true, 0.25f},
-        {"continuous beyond the top is clamped", Mapping(MODE_CONTINOUS, {{0, 0}, {1, 1}}), 1.5f, true, 1.0f},
-        {"continuous below the bottom", Mapping(MODE_CONTINOUS, {{0, 0}, {1, 1}}), -0.5f, true, 0.0f},
-        {"discrete tie takes the lower", Mapping(MODE_DISCRETE, {{0, 0.2f}, {0.5f, 0.6f}, {1, 1}}), 0.25f, true, 0.2f},
-        {"discrete nearer upper", Mapping(MODE_DISCRETE, {{0, 0.2f}, {0.5f, 0.6f}, {1, 1}}), 0.3f, true, 0.6f},
-        {"discrete beyond the end", Mapping(MODE_DISCRETE, {{0, 0.2f}, {0.5f, 0.6f}, {1, 1}}), 2.0f, true, 1.0f},
-        {"one breakpoint drives nothing", Mapping(MODE_CONTINOUS, {{0, 0}}), 0.5f, false, 0},
-        {"MODE_UNKNOWN drives nothing", Mapping(MODE_UNKNOWN, {{0, 0}, {1, 1}}), 0.5f, false, 0},
-        {"unknown mode passes v unclamped", Mapping(7, {{0, 0}, {1, 1}}), 1.7f, true, 1.7f},
-        {"equal macro values do not divide by zero", Mapping(MODE_CONTINOUS, {{0.5f, 0.3f}, {0.5f, 0.9f}}), 0.7f, true, 0.3f},
-    };
-    for (const Case& c : cases) {
-        float value = -99.0f;
-        EXPECT_EQ(ReadFollowerMapping(c.mapping, c.v, false, &value), c.drives) << c.what;
-        if (c.drives) {
-            EXPECT_FLOAT_EQ(value, c.expected) << c.what;
-        }
-    }
-
-    MacroFollowerMapping detached = Mapping(MODE_CONTINOUS, {{0, 0}, {1, 1}});
-    detached.set_is_unlinked(true);
-    float value = 0;
-    EXPECT_FALSE(ReadFollowerMapping(detached, 0.5f, false, &value));
-    EXPECT_TRUE(ReadFollowerMapping(detached, 0.5f, true, &value));
-    MacroFollowerMapping negative = Mapping(MODE_CONTINOUS, {{0, 0}, {1, 1}});
-    negative.set_follower_param(-1);
-    EXPECT_FALSE(ReadFollowerMapping(negative, 0.5f, true, &value));
-
-    MacroFollowerMapping nan = Mapping(MODE_CONTINOUS, {{0, 0}, {1, std::numeric_limits<float>::quiet_NaN()}});
-    ASSERT_TRUE(ReadFollowerMapping(nan, 0.5f, false, &value));
-    EXPECT_TRUE(std::isnan(value));
-}

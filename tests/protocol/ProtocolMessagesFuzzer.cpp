@@ -63,18 +63,6 @@ std::unique_ptr<google::protobuf::Message> Make(uint8_t selector)
     }
 }
 
-void CheckFollowerMappings(const Halvorn::Data::Chunk::InternalChunk& chunk, float v)
-{
-    for (const auto& state : chunk.states()) {
-        const auto& macros = state.process_state().process_details().parameter_mapping_details().mapping_info();
-        for (const auto& macro : macros.macro_parameters())
-            for (const auto& mapping : macro.processing_info().follower_mappings()) {
-                float value = 0.0f;
-                Halvorn::Data::ParameterMapping::ReadFollowerMapping(mapping, v, true, &value);
-            }
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -97,8 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (auto* chunk = dynamic_cast<Halvorn::Data::Chunk::HostChunk*>(message.get()))
         Halvorn::Data::General::JudgeContainerVersion(chunk->chunk_version_number());
-    if (auto* internal = dynamic_cast<Halvorn::Data::Chunk::InternalChunk*>(message.get()))
-        CheckFollowerMappings(*internal, size > 1 ? data[1] / 128.0f : 0.5f);
     Halvorn::Protocol::ClearNegativeZeros(message.get());
     std::string cleared;
     message->SerializeToString(&cleared);

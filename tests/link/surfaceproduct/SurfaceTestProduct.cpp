@@ -12,11 +12,12 @@ std::atomic<int> g_iPreparedDisplayData {0};
 
 namespace {
 
-// Counts the display data it is shown before the client sends it.
+// Counts the display data it is shown before the client sends it, and names parameter 2.
 class SurfaceTestProject : public Project
 {
 public:
     void PrepareDisplayData(CHalvornModel*, google::protobuf::Message*) override { ++g_iPreparedDisplayData; }
+    std::string GetProjectString(int32_t a, int32_t) const override { return a == kSurfaceProjectNamedParameter ? "P2" : ""; }
 };
 
 std::unique_ptr<Project> MakeSurfaceTestProject() { return std::make_unique<SurfaceTestProject>(); }
