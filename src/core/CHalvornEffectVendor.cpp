@@ -380,9 +380,11 @@ intptr_t CHalvornEffect::HandleCommandMessage(const void* data, intptr_t size)
     } else if (hasPayload && payload.Is<Halvorn::Data::Test::ConverToQRB>()) {
         // Nothing: a test tool's request that an effect does not serve.
     } else if (hasPayload && payload.Is<Plugin::AvailableParameterList>()) {
+        // Like every command receiver, the channel takes what the payload's value parsed into,
+        // whether or not it parsed to its end: the fields it did not reach keep their defaults.
         Plugin::AvailableParameterList list;
-        Project* project = GetProject();
-        if (project && payload.UnpackTo(&list)) {
+        (void)payload.UnpackTo(&list);
+        if (Project* project = GetProject()) {
             std::map<int32_t, std::string> names;
             for (const auto& parameter : list.parameter())
                 names[parameter.index()] = parameter.name();
@@ -396,7 +398,8 @@ intptr_t CHalvornEffect::HandleCommandMessage(const void* data, intptr_t size)
         }
     } else if (hasPayload && payload.Is<Plugin::SetDefaultValuesFromChunk>()) {
         Plugin::SetDefaultValuesFromChunk command;
-        if (payload.UnpackTo(&command) && !command.plugin_chunk().empty()) {
+        (void)payload.UnpackTo(&command);
+        if (!command.plugin_chunk().empty()) {
             const std::optional<Halvorn::InternalChunk> chunk = Halvorn::ParseHostChunk(command.plugin_chunk(), *this);
             // The first state becomes the defaults, as a preset applied to the model does; the
             // current values stay.
@@ -405,9 +408,11 @@ intptr_t CHalvornEffect::HandleCommandMessage(const void* data, intptr_t size)
         }
     } else if (hasPayload && payload.Is<Plugin::SetupStreaminGUI>()) {
         // Joining a streaming group needs an editor, which this effect does not have.
-        Plugin::SetupStreaminGUI setup;
-        if (!GetStreamingGuiOpen() && payload.UnpackTo(&setup))
+        if (!GetStreamingGuiOpen()) {
+            Plugin::SetupStreaminGUI setup;
+            (void)payload.UnpackTo(&setup);
             SetStreamingGuiOpen(true);
+        }
     } else if (hasPayload && payload.Is<Plugin::CloseStreamingGUI>()) {
         SetStreamingGuiOpen(false);
     } else if (hasPayload) {

@@ -40,6 +40,11 @@ struct HalvornProductInfo {
     bool preloadByType = false;
     std::vector<int32_t> preloadTypes = {};
     bool macrosEnabled = false;
+    // Analysis probes: how many general and equaliser probe slots of the engine's metering the
+    // audio thread feeds (at most 6 each); none in every deliverable, whose probes keep their shape
+    // with zero values.
+    int32_t fedGeneralProbeSlots = 0;
+    int32_t fedEqualiserProbeSlots = 0;
     // Project: the product's own project object; none means the framework's neutral one.
     std::unique_ptr<Project> (*makeProject)() = nullptr;
     // Sub-plug-in hosting: VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable.

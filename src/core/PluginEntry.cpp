@@ -53,11 +53,20 @@ HalvornMultiEngineSetup MakeProductMultiEngineSetup(const HalvornProductInfo& pr
     return setup;
 }
 
+// The product's number of probe slots that receive audio, set before the engine processes.
+static CHalvornEngine* WithProductProbeFeeds(CHalvornEngine* engine)
+{
+    const HalvornProductInfo& product = GetHalvornProduct();
+    if (const std::shared_ptr<CHalvornSignalMetering> metering = engine->GetMetering())
+        metering->SetFedSlotCounts(product.fedGeneralProbeSlots, product.fedEqualiserProbeSlots);
+    return engine;
+}
+
 CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
 {
     try {
-        return new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument,
-                                       MakeProductMultiEngineSetup(GetHalvornProduct()));
+        return WithProductProbeFeeds(new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument,
+                                                             MakeProductMultiEngineSetup(GetHalvornProduct())));
     } catch (...) {
         return nullptr;
     }
@@ -67,7 +76,8 @@ CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSetting
 static CHalvornEngine* CreateProductSingleEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
 {
     try {
-        return new CHalvornEngine(iNoRigBays, pxSettings, iArgument, nullptr, GetHalvornProduct().macrosEnabled);
+        return WithProductProbeFeeds(
+            new CHalvornEngine(iNoRigBays, pxSettings, iArgument, nullptr, GetHalvornProduct().macrosEnabled));
     } catch (...) {
         return nullptr;
     }

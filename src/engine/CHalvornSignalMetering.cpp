@@ -293,7 +293,8 @@ void CHalvornSignalMetering::SetFedSlotCounts(int iGeneral, int iEq)
 
 void CHalvornSignalMetering::Feed(float* const* ppfChannels, int iPosition, int iFrames, int iChannels)
 {
-    if (m_iFedGeneral == 0)
+    // The equaliser slots are refreshed at the output even when no general slot is fed.
+    if (m_iFedGeneral == 0 && m_iFedEq == 0)
         return;
     for (int s = 0; s < m_iFedGeneral; ++s)
     {

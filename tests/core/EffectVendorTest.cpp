@@ -117,6 +117,15 @@ protected:
         message.mutable_payload()->PackFrom(payload);
         return message.SerializeAsString();
     }
+    // An envelope whose payload names T but whose value is the given bytes, which need not parse.
+    template <class T>
+    static std::string RawEnvelope(const std::string& value)
+    {
+        Halvorn::Interface::Hub::Message message;
+        message.mutable_payload()->set_type_url("type.googleapis.com/" + T().GetDescriptor()->full_name());
+        message.mutable_payload()->set_value(value);
+        return message.SerializeAsString();
+    }
 
     std::unique_ptr<vsthost::HostInstance> host;
     CHalvornEffect* effect = nullptr;
@@ -493,6 +502,9 @@ TEST_F(EffectVendor, CommandMessagesAreHandledOrHandedToTheHub)
     EXPECT_TRUE(effect->GetStreamingGuiOpen());
     EXPECT_EQ(Command(Envelope(Halvorn::Command::Plugin::CloseStreamingGUI())), 0);
     EXPECT_FALSE(effect->GetStreamingGuiOpen());
+    // A set-up whose value does not parse (a field tag without its value) is taken as it stands.
+    EXPECT_EQ(Command(RawEnvelope<Halvorn::Command::Plugin::SetupStreaminGUI>("\x08")), 0);
+    EXPECT_TRUE(effect->GetStreamingGuiOpen());
     EXPECT_EQ(seen.size(), 2u);
 }
 
@@ -592,6 +604,19 @@ TEST_F(EffectVendor, AvailableParameterListReplacesTheProjectsTables)
     EXPECT_TRUE(project->GetAvailableParameterNames().empty());
     EXPECT_TRUE(project->GetLinkedParameters().empty());
     EXPECT_TRUE(project->GetAddNewParameterOption());
+
+    // A list whose value breaks off (a further field without its value) counts with what was read.
+    EXPECT_EQ(Command(Envelope(list)), 0);
+    Halvorn::Command::Plugin::AvailableParameterList read;
+    read.add_parameter()->set_index(4);
+    read.mutable_parameter(0)->set_name("Mix");
+    read.set_disable_add_new_option(true);
+    EXPECT_EQ(Command(RawEnvelope<Halvorn::Command::Plugin::AvailableParameterList>(read.SerializeAsString() +
+                                                                                   "\x20")),
+              0);
+    EXPECT_EQ(project->GetAvailableParameterNames(), (std::map<int32_t, std::string> {{4, "Mix"}}));
+    EXPECT_FALSE(project->GetAddNewParameterOption());
+    EXPECT_TRUE(project->GetLinkedParameters().empty());
 }
 
 // The chunk's first state is applied as a preset is: its values become the default values, and
@@ -612,6 +637,16 @@ TEST_F(EffectVendor, DefaultValuesFromChunkBecomeTheDefaultsAndLeaveTheCurrentVa
     command.set_plugin_chunk(chunk);
     EXPECT_EQ(Command(Envelope(command)), 0);
     EXPECT_NEAR(effect->GetStoredDefaultValue(enginetest::kGain), 0.9f, 1e-6);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.1f);
+
+    // A command whose value breaks off after the whole chunk was read still applies it.
+    host->SetParameter(enginetest::kGain, 0.3f);
+    command.set_plugin_chunk(Chunk());
+    host->SetParameter(enginetest::kGain, 0.1f);
+    EXPECT_EQ(Command(RawEnvelope<Halvorn::Command::Plugin::SetDefaultValuesFromChunk>(command.SerializeAsString() +
+                                                                                       "\x10")),
+              0);
+    EXPECT_NEAR(effect->GetStoredDefaultValue(enginetest::kGain), 0.3f, 1e-6);
     EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.1f);
 }
 

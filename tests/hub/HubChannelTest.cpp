@@ -20,6 +20,7 @@
 #include "Halvorn.Interface.Hub.pb.h"
 #include "NotificationRecorder.h"
 #include "PluginEntry.h"
+#include "TestProduct.h"
 
 namespace {
 
@@ -54,6 +55,23 @@ public:
 
 private:
     HalvornProbeSetting m_xSetting;
+};
+
+// Counts the frames each probe is fed, in the order the probes were made.
+std::vector<int> g_fedFrames;
+
+class FeedCountingProbe : public FakeProbe
+{
+public:
+    explicit FeedCountingProbe(const HalvornProbeSetting& setting) : FakeProbe(setting), m_uIndex(g_fedFrames.size())
+    {
+        g_fedFrames.push_back(0);
+    }
+    void Feed(float* const*, int, int iFrames, int) override { g_fedFrames[m_uIndex] += iFrames; }
+    void Capture(void*) override { ++g_fedFrames[m_uIndex]; }  // an equaliser probe's refresh
+
+private:
+    size_t m_uIndex;
 };
 
 class HubChannel : public ::testing::Test
@@ -156,6 +174,53 @@ TEST_F(HubChannel, SetProbeReconfiguresTheEnginesProbeAndRefusesNegativeIndices)
     EXPECT_EQ(Send(bare), 0);
     EXPECT_EQ(metering->GetProbe(3).iType, HalvornProbeSetting::UNDEFINED);
     EXPECT_TRUE(g_sent.empty());
+}
+
+// Probes set through the hub hear the audio only in the first slots the product feeds: none in
+// the products, so their probes keep their shape with zero values.
+TEST_F(HubChannel, ProbesSetThroughTheHubHearTheAudioOnlyInTheProductsFedSlots)
+{
+    const struct {
+        int32_t fedGeneral, fedEqualiser;
+        bool slot0Fed, equaliser6Fed;
+    } rows[] = {{0, 0, false, false}, {2, 0, true, false}, {0, 1, false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.fedGeneral << " " << row.fedEqualiser);
+        enginetest::ScopedTestProduct product([&](HalvornProductInfo& p) {
+            p.fedGeneralProbeSlots = row.fedGeneral;
+            p.fedEqualiserProbeSlots = row.fedEqualiser;
+        });
+        vst2::AEffect* fed = HalvornPluginMain(&RecordingHost);
+        ASSERT_NE(fed, nullptr);
+        static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(fed->object))->GetHub().PumpMessages();
+        // After the entry, which registers the analysis layer's probes.
+        HalvornRegisterProbeFactory([](const HalvornProbeSetting& setting, int, int, const HalvornProcessHook*) {
+            return std::unique_ptr<IHalvornProbe>(new FeedCountingProbe(setting));
+        });
+        g_fedFrames.clear();
+        for (int32_t index : {0, 2, 6}) {
+            Plugin::SetProbe command;
+            command.set_index(index);
+            command.mutable_setting()->set_type(index == 6 ? Halvorn::Data::Probe::Setting::EQ_PROBE
+                                                           : Halvorn::Data::Probe::Setting::PEAK_METER);
+            command.mutable_setting()->add_configurations()->add_inputs(
+                index == 6 ? Halvorn::Data::Probe::Configuration::DISPLAY_DATA_1
+                           : Halvorn::Data::Probe::Configuration::OUTPUT);
+            Envelope envelope;
+            envelope.mutable_payload()->PackFrom(command);
+            std::string bytes = envelope.SerializeAsString();
+            fed->dispatcher(fed, vst2::effVendorSpecific, kCommandRequest, static_cast<intptr_t>(bytes.size()),
+                            bytes.data(), 0.0f);
+        }
+        ASSERT_EQ(g_fedFrames.size(), 3u);
+        std::vector<float> left(64, 0.25f), right(64, 0.25f);
+        float* channels[2] = {left.data(), right.data()};
+        fed->processReplacing(fed, channels, channels, 64);
+        EXPECT_EQ(g_fedFrames[0] > 0, row.slot0Fed);
+        EXPECT_EQ(g_fedFrames[1], 0);  // slot 2 lies beyond the fed slots
+        EXPECT_EQ(g_fedFrames[2] > 0, row.equaliser6Fed);
+        fed->dispatcher(fed, vst2::effClose, 0, 0, nullptr, 0.0f);
+    }
 }
 
 TEST_F(HubChannel, CopiedSnapshotAndPatchNodesAreConsumedWithoutAnAnswer)
