@@ -635,7 +635,8 @@ void CHalvornEffect::getParameterName(int32_t index, char* text)
         return;
     // Hosts hand out name buffers well beyond the interface's nominal eight characters, but
     // nothing guarantees more than a label's 64 bytes: names are cut to that.
-    const int length = std::min(ParameterNameLengthForHost(GetHostIdentifier()), vst2::kVstMaxLabelLen - 1);
+    const int length = std::min(ParameterNameLengthForHost(GetHostIdentifier(), GetHalvornProduct().allowNksEffect),
+                                vst2::kVstMaxLabelLen - 1);
     // A product built on hosted modules shows the name its mapping gives the control.
     const std::string name = GetHalvornProduct().alwaysUseMultiEngine
                                  ? GetModuleText(EngineParameterIndex(index), length)
