@@ -580,7 +580,8 @@ void CHalvornEffect::setProgram(int32_t program)
             SetProgramSlotChunk(outgoing, s, m_pEngine->GetModuleChunk(s));
     SetProgramMarker(program);
     m_iProgramInEffect.store(program, std::memory_order_relaxed);
-    ReloadProgramSlots(program);
+    if (!GetHalvornProduct().skipProgramSlotReload)
+        ReloadProgramSlots(program);
     if (remapping)
         TakeParameterRemappingFromProgram(program);
     // A program outside the table has no values: the parameters keep theirs.

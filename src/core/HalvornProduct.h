@@ -44,6 +44,9 @@ struct HalvornProductInfo {
     std::unique_ptr<Project> (*makeProject)() = nullptr;
     // Sub-plug-in hosting: VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable.
     std::vector<int32_t> partnerPluginIds = {};
+    // Programs: a program change leaves the sub-plug-in slots as they are instead of unloading
+    // them and loading the incoming program's; off in every deliverable.
+    bool skipProgramSlotReload = false;
     // Product hooks: replacements for the process (null: the built-in hooks).
     const Halvorn::Product::ProductHookTable* productHooks = nullptr;
     // Presets: the preset database takes the page tables of the mapping above (sub-plug-in
