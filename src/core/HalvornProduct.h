@@ -53,6 +53,10 @@ struct HalvornProductInfo {
     // hosting), and the preset search adds no module tags; both off in every deliverable.
     bool presetSubPluginHosting = false;
     bool presetModuleTagsOff = false;
+    // Presets: an export into a ".wft" file makes the exported presets a Weft collection named
+    // after the file and moves their user preset files to the Trash (only where the product hook
+    // supports Weft packs); off in every deliverable.
+    bool weftExport = false;
     // Effect switches (host time, latency, instrument, host-parameter remapping, extra outputs); off in every deliverable.
     bool usesHostTempo = false;          // the host's tempo reaches the engine with each block
     bool usesHostTransport = false;      // the host's transport state reaches the engine with each block
