@@ -35,6 +35,7 @@ struct ProductHookTable {
     void (*pfnOnChunkSubpluginPreset)(const std::string& sPresetName) = nullptr;
     void (*pfnOnChunkSubpluginParameters)(const std::vector<float>& vfValues) = nullptr;
     bool (*pfnSupportsWeftPacks)() = nullptr;
+    bool (*pfnFeaturesAllParameters)() = nullptr;
 };
 
 // Installs the process's replacements (null: none); the product does it once when it loads.
@@ -79,6 +80,13 @@ std::vector<int32_t> DefaultLockedExtendedFeaturesParameters();
 // kinds Weft and Weft collection. Off in these products.
 inline bool SupportsWeftPacks() {
     if (auto pfn = InstalledProductHooks().pfnSupportsWeftPacks)
+        return pfn();
+    return false;
+}
+// Whether every mapped control-surface parameter counts as featured (controllable in modes 1 and
+// 2, never a plain toggle). Off in these products.
+inline bool FeaturesAllParameters() {
+    if (auto pfn = InstalledProductHooks().pfnFeaturesAllParameters)
         return pfn();
     return false;
 }
