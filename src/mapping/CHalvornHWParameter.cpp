@@ -4,8 +4,8 @@
 
 bool CHalvornHWParameter::IsFeatured() const
 {
-    return Halvorn::Product::FeaturesAllParameters() || m_xMapValue.m_bUadFormat || m_iLinkedIndex != -1 || m_xMapValue.m_bMultiControl ||
-           m_xMapValue.m_bIsVirtual || m_xMapValue.m_iVirtualInput != -1 || m_iKind != 0;
+    return Halvorn::Product::FeaturesAllParameters() || m_xMapValue.m_bUadFormat || m_iLinkedIndex != -1 ||
+           m_xMapValue.m_bMultiControl || m_xMapValue.m_bIsVirtual || m_xMapValue.m_iVirtualInput != -1 || m_iKind != 0;
 }
 
 bool CHalvornHWParameter::IsControllable() const

@@ -158,8 +158,8 @@ TEST_F(PresetManagerTest, SavesReplaceAnOlderFormatFileOfTheSameUuid)
         const char* name;
     };
     const Case cases[] = {
-        {"a metadata record", "from-record", [](CHalvornModel& m) { m.SetLoadedPreset(Metadata("from-record", "Record")); },
-         "Record"},
+        {"a metadata record", "from-record",
+         [](CHalvornModel& m) { m.SetLoadedPreset(Metadata("from-record", "Record")); }, "Record"},
         {"a text map", "from-map",
          [](CHalvornModel& m) {
              m.SetPresetUUIDFromMetadata({{"UUID", {"from-map", "second"}}, {"PresetName", {"Map"}}});

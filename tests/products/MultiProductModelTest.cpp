@@ -233,7 +233,10 @@ public:
         return loads;
     }
     int64_t GetSubPluginLoadArgument() const override { return 7; }
-    void SubPluginLoaded(CHalvornModel*, int32_t slot, int64_t context) override { Loads().emplace_back(slot, context); }
+    void SubPluginLoaded(CHalvornModel*, int32_t slot, int64_t context) override
+    {
+        Loads().emplace_back(slot, context);
+    }
 };
 
 class MultiProductWithProject : public MultiProductModel

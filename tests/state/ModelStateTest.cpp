@@ -295,7 +295,8 @@ TEST(ProcessDetails, AppliedValuesFollowTheSavedCountAndReachTheActiveProgram)
         bool tooNew;
     };
     const Case cases[] = {
-        {"fewer saved parameters", 2, {{0, 0.1f, {}}, {1, 0.2f, {}}}, -1, {0.1f, 0.2f, 0.0f}, {0.7f, 0.7f, 0.7f}, false},
+        {"fewer saved parameters", 2, {{0, 0.1f, {}}, {1, 0.2f, {}}}, -1, {0.1f, 0.2f, 0.0f}, {0.7f, 0.7f, 0.7f},
+         false},
         {"more saved parameters", 4, {{0, 0.1f, {}}, {1, 0.2f, {}}, {2, 0.3f, {}}, {3, 0.4f, {}}}, -1,
          {0.1f, 0.2f, 0.3f}, {0.7f, 0.7f, 0.7f}, true},
         {"an active program", 3, {{0, 0.1f, {}}, {1, 0.2f, {}}, {2, 0.3f, {}}}, 0, {0.1f, 0.2f, 0.3f},

@@ -255,12 +255,14 @@ TEST(ParameterLocks, ExtendedFeaturesLockOnlyWhereTheProductHasTheFeature)
             const Case cases[] = {{9, false},  {10, !instrument}, {11, true},      {12, !instrument}, {13, !instrument},
                                   {14, true},  {15, false},       {16, sideChain}, {17, sideChain},   {18, sideChain},
                                   {19, false}, {20, false},       {-1, false}};
-            const std::string pass = std::string(instrument ? "instrument" : "effect") + (sideChain ? ", side-chain" : "");
+            const std::string pass =
+                std::string(instrument ? "instrument" : "effect") + (sideChain ? ", side-chain" : "");
             for (const Case& c : cases) {
                 if (c.index >= 0 && c.index < 20) {
                     EXPECT_EQ(model.IsFeatureAvailable(c.index), c.available) << c.index << " " << pass;
                 }
-                EXPECT_EQ(model.SetExtendedFeaturesParameterLocked(c.index, true), c.available) << c.index << " " << pass;
+                EXPECT_EQ(model.SetExtendedFeaturesParameterLocked(c.index, true), c.available)
+                    << c.index << " " << pass;
             }
             const int64_t lockable = (sideChain ? 8 : 5) - (instrument ? 3 : 0);
             EXPECT_EQ(model.GetLockableExtendedParameterCount(), lockable) << pass;
