@@ -580,7 +580,8 @@ void CHalvornEffect::setProgram(int32_t program)
             SetProgramSlotChunk(outgoing, s, m_pEngine->GetModuleChunk(s));
     SetProgramMarker(program);
     m_iProgramInEffect.store(program, std::memory_order_relaxed);
-    ReloadProgramSlots(program);
+    if (!GetHalvornProduct().skipProgramSlotReload)
+        ReloadProgramSlots(program);
     if (remapping)
         TakeParameterRemappingFromProgram(program);
     // A program outside the table has no values: the parameters keep theirs.
@@ -635,7 +636,8 @@ void CHalvornEffect::getParameterName(int32_t index, char* text)
         return;
     // Hosts hand out name buffers well beyond the interface's nominal eight characters, but
     // nothing guarantees more than a label's 64 bytes: names are cut to that.
-    const int length = std::min(ParameterNameLengthForHost(GetHostIdentifier()), vst2::kVstMaxLabelLen - 1);
+    const int length = std::min(ParameterNameLengthForHost(GetHostIdentifier(), GetHalvornProduct().allowNksEffect),
+                                vst2::kVstMaxLabelLen - 1);
     // A product built on hosted modules shows the name its mapping gives the control.
     const std::string name = GetHalvornProduct().alwaysUseMultiEngine
                                  ? GetModuleText(EngineParameterIndex(index), length)

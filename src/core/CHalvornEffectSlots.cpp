@@ -2,6 +2,8 @@
 // and the current program keeps what was loaded, so that selecting the program again restores it.
 #include "CHalvornEffect.h"
 
+#include "Project.h"
+
 namespace {
 const std::string kStandardPageTable = "<standard>";
 }  // namespace
@@ -35,13 +37,15 @@ void CHalvornEffect::SetSubPluginChunk(int32_t slot, const std::vector<uint8_t>&
 void CHalvornEffect::ReloadProgramSlots(int32_t program)
 {
     const int32_t slots = GetSubPluginSlotCount();
+    // Each slot is loaded with the project's context, as every other load path does.
+    const int64_t context = GetProject() ? GetProject()->GetSubPluginLoadArgument() : 0;
     m_bProgramRecording = false;
     for (int32_t s = 0; s < slots; ++s)
         SetSubPluginIdentity(std::string(), std::string(), s, false, false, 0);
     m_bProgramRecording = true;
     for (int32_t s = 0; s < slots; ++s) {
         SetSubPluginIdentity(GetProgramSlotText1(program, s), GetProgramSlotText2(program, s), s, false, false,
-                             0);
+                             context);
         SetSubPluginTextC(s, GetProgramSlotText3(program, s));
         SetSubPluginChunk(s, GetProgramSlotChunk(program, s));
     }

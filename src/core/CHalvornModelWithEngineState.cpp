@@ -9,6 +9,7 @@
 #include "CHalvornPresetPackRegistry.h"
 #include "CHalvornSettingsStore.h"
 #include "HalvornPreferencesFile.h"
+#include "HalvornProduct.h"
 #include "HalvornProductSettings.h"
 #include "HalvornSharedGlobals.h"
 #include "HalvornStateCapture.h"
@@ -464,18 +465,19 @@ bool CHalvornModelWithEngine::IsFeatureAvailable(int32_t index) const
 {
     if (!m_pEngine)
         return true;
-    // The engine's fixed table. No product of this family is an instrument or turns off the input
-    // side's gain features; the side-chain features follow the process-wide side-chain switch.
-    constexpr bool kInstrument = false;
+    // The engine's fixed table. An instrument has no input-side features; no product of this
+    // family turns off the input side's gain features; the side-chain features follow the
+    // process-wide side-chain switch.
+    const bool instrument = GetHalvornProduct().isInstrument;
     constexpr bool kInputGainFeaturesOff = false;
     switch (index) {
     case 10:
-        return !kInstrument;
+        return !instrument;
     case 11:
         return true;
     case 12:
     case 13:
-        return !kInstrument && !kInputGainFeaturesOff;
+        return !instrument && !kInputGainFeaturesOff;
     case 14:
         return !kInputGainFeaturesOff;
     case 16:

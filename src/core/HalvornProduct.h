@@ -49,12 +49,19 @@ struct HalvornProductInfo {
     std::unique_ptr<Project> (*makeProject)() = nullptr;
     // Sub-plug-in hosting: VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable.
     std::vector<int32_t> partnerPluginIds = {};
+    // Programs: a program change leaves the sub-plug-in slots as they are instead of unloading
+    // them and loading the incoming program's; off in every deliverable.
+    bool skipProgramSlotReload = false;
     // Product hooks: replacements for the process (null: the built-in hooks).
     const Halvorn::Product::ProductHookTable* productHooks = nullptr;
     // Presets: the preset database takes the page tables of the mapping above (sub-plug-in
     // hosting), and the preset search adds no module tags; both off in every deliverable.
     bool presetSubPluginHosting = false;
     bool presetModuleTagsOff = false;
+    // Presets: an export into a ".wft" file makes the exported presets a Weft collection named
+    // after the file and moves their user preset files to the Trash (only where the product hook
+    // supports Weft packs); off in every deliverable.
+    bool weftExport = false;
     // Effect switches (host time, latency, instrument, host-parameter remapping, extra outputs); off in every deliverable.
     bool usesHostTempo = false;          // the host's tempo reaches the engine with each block
     bool usesHostTransport = false;      // the host's transport state reaches the engine with each block

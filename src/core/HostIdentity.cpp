@@ -55,14 +55,14 @@ int32_t IdentifyHostFromUnansweredBuffer(const char* buffer, int bufferSize)
     return kHostUnknown;
 }
 
-int ParameterNameLengthForHost(int32_t hostId)
+int ParameterNameLengthForHost(int32_t hostId, bool allowNksEffect)
 {
     switch (hostId) {
     case kHostArdour:
         return 64;
     case kHostMaschine:
     case kHostKompleteKontrol:
-        return 8;
+        return allowNksEffect ? 31 : 8;
     default:
         return 100;
     }

@@ -27,5 +27,6 @@ int32_t IdentifyHostFromProductText(const char* text);
 // The identifier when the host did not answer: looks at what the host may have left in the buffer.
 int32_t IdentifyHostFromUnansweredBuffer(const char* buffer, int bufferSize);
 
-// Longest parameter name the host takes.
-int ParameterNameLengthForHost(int32_t hostId);
+// Longest parameter name the host takes; the two hosts that take 8 characters take 31 from a
+// product allowed the NKS effect class.
+int ParameterNameLengthForHost(int32_t hostId, bool allowNksEffect);

@@ -1,9 +1,11 @@
 #include "CHalvornHWParameter.h"
 
+#include "HalvornProductHooks.h"
+
 bool CHalvornHWParameter::IsFeatured() const
 {
-    return kFeatureAllParameters || m_xMapValue.m_bUadFormat || m_iLinkedIndex != -1 || m_xMapValue.m_bMultiControl ||
-           m_xMapValue.m_bIsVirtual || m_xMapValue.m_iVirtualInput != -1 || m_iKind != 0;
+    return Halvorn::Product::FeaturesAllParameters() || m_xMapValue.m_bUadFormat || m_iLinkedIndex != -1 ||
+           m_xMapValue.m_bMultiControl || m_xMapValue.m_bIsVirtual || m_xMapValue.m_iVirtualInput != -1 || m_iKind != 0;
 }
 
 bool CHalvornHWParameter::IsControllable() const

@@ -53,9 +53,6 @@ public:
     bool IsHiddenFromHost() const { return m_xMapValue.m_bHiddenFromHost; }
     bool HasAnyCustomFlag() const { return IsCustomValue() || IsCustomParam() || IsCustomMin() || IsCustomMax(); }
 
-    // The product-wide switch that features every parameter (off in every product).
-    static constexpr bool kFeatureAllParameters = false;
-
     bool m_bChanged = false;
     std::string m_sName;
     int32_t m_iIndex = 0;

@@ -40,7 +40,6 @@ int32_t HostParameterCountOf(std::string_view sProduct) {
 bool HasExtraFeatureSwitch() { return false; }
 std::vector<int32_t> DefaultLockedPluginParameters() { return {}; }
 std::vector<int32_t> DefaultLockedExtendedFeaturesParameters() { return {}; }
-bool SupportsWeftPacks() { return false; }
 int32_t DefaultInputLevelMeter() { return 1; }
 bool DefaultInputLuShort() { return true; }
 bool DefaultInputLuMomentary() { return true; }

@@ -34,6 +34,8 @@ struct ProductHookTable {
     void (*pfnOnSubpluginLoaded)(void* pModel, int32_t iModuleIndex, const std::string& sSubpluginName) = nullptr;
     void (*pfnOnChunkSubpluginPreset)(const std::string& sPresetName) = nullptr;
     void (*pfnOnChunkSubpluginParameters)(const std::vector<float>& vfValues) = nullptr;
+    bool (*pfnSupportsWeftPacks)() = nullptr;
+    bool (*pfnFeaturesAllParameters)() = nullptr;
 };
 
 // Installs the process's replacements (null: none); the product does it once when it loads.
@@ -74,7 +76,20 @@ int32_t HostParameterCountOf(std::string_view sProduct);
 bool HasExtraFeatureSwitch();
 std::vector<int32_t> DefaultLockedPluginParameters();
 std::vector<int32_t> DefaultLockedExtendedFeaturesParameters();
-bool SupportsWeftPacks();
+// Weft packs: the preset manager's Weft export request and "wft" import type, and the preset
+// kinds Weft and Weft collection. Off in these products.
+inline bool SupportsWeftPacks() {
+    if (auto pfn = InstalledProductHooks().pfnSupportsWeftPacks)
+        return pfn();
+    return false;
+}
+// Whether every mapped control-surface parameter counts as featured (controllable in modes 1 and
+// 2, never a plain toggle). Off in these products.
+inline bool FeaturesAllParameters() {
+    if (auto pfn = InstalledProductHooks().pfnFeaturesAllParameters)
+        return pfn();
+    return false;
+}
 int32_t DefaultInputLevelMeter();
 bool DefaultInputLuShort();
 bool DefaultInputLuMomentary();

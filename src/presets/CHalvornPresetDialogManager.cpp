@@ -9,6 +9,7 @@
 #include "CHalvornOS.h"
 #include "CHalvornSettingDefinition.h"
 #include "CHalvornSettingsStore.h"
+#include "HalvornProduct.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornPresetPack.h"
 #include "HalvornProductHooks.h"
@@ -256,15 +257,33 @@ void CHalvornPresetDialogManager::ExportPathChosen(const std::string& path)
     m_pExportPresetDialog->SetFolder(folder);
     m_pExportBundleDialog->SetFolder(folder);
 
-    // Weft packs are off in these products, so no preset is moved into a pack here.
+    // A Weft pack export (a product with Weft packs and the Weft export switch, into a ".wft"
+    // file) makes the presets a collection named after the file; the user's own copy of each goes
+    // to the Trash, so the pack is what the reload then finds.
+    const CHalvornFileInfo target(path, CHalvornFileInfo::kKindFile);
+    const bool weftPack = Product::SupportsWeftPacks() && GetHalvornProduct().weftExport &&
+                          target.GetExtension() == "wft";
+    bool userFileRemoved = false;
+    CHalvornOS os;
     PresetList list;
     for (Preset& preset : CollectSelectedPresets()) {
+        if (weftPack) {
+            preset.metadata.collection = target.GetBaseName();
+            const std::string userFile = GetDatabase().UserPresetPath(preset.metadata.uuid, kPresetPackExtension);
+            if (!userFile.empty() && os->PathExists(userFile)) {
+                os->MoveToTrash(userFile, nullptr, false);
+                userFileRemoved = true;
+            }
+        }
         if (CHalvornSettingsStore* store = m_rDialogModel.GetSettingsStore())
             preset.metadata.creator = store->FindPresetCollectionSetting(kCreatorSetting).GetString();
         list.emplace_back(preset, &m_rDialogModel);
     }
-    if (!list.empty())
-        SavePresetPackFile(list, path);
+    if (list.empty())
+        return;
+    SavePresetPackFile(list, path);
+    if (userFileRemoved)
+        StartJobThread();
 }
 
 void CHalvornPresetDialogManager::PresetImageChosen(const std::string& path)

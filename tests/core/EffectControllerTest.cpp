@@ -130,6 +130,59 @@ TEST_F(EffectControllerTest, ControllerChangeBecomesHostAutomation)
     EXPECT_FLOAT_EQ(host->GetParameter(0), effect->GetStoredDefaultValue(0));
 }
 
+namespace {
+
+// The test gain model's engine with parameter 1 (Mode) not automatable.
+class PartlyAutomatableEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    bool IsParameterAutomatable(int index) const override
+    {
+        return index != 1 && CHalvornEngine::IsParameterAutomatable(index);
+    }
+};
+
+std::vector<int32_t> g_automated;  // the indexes the host was told of
+
+intptr_t AutomationHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float)
+{
+    if (opcode == vst2::audioMasterAutomate)
+        g_automated.push_back(index);
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+}  // namespace
+
+// A controller change of a parameter the host can automate goes through the host; one of a
+// parameter it cannot is applied at once as the host's value, with the parameters' flag.
+TEST(EffectParameterEntry, AControllerChangeReachesTheHostOnlyForAnAutomatableParameter)
+{
+    HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    PluginFormatSettings settings;
+    settings.bUndoEnabled = 1;
+    auto* engine = new PartlyAutomatableEngine(0, &settings, 0);
+    std::unique_ptr<CHalvornEffect> effect(new CHalvornEffectVST(&AutomationHost, true, engine, &settings, 0));
+    FlagRecorder recorder;
+    effect->AddObserver(&recorder);
+    struct Case {
+        int32_t index;
+        std::vector<int32_t> automated;
+    };
+    const Case cases[] = {{0, {0}}, {1, {}}};
+    for (const Case& c : cases) {
+        g_automated.clear();
+        recorder.flags_.clear();
+        effect->SetParameterValue(c.index, 0, 1.0f);  // a value every step count holds
+        EXPECT_EQ(g_automated, c.automated) << c.index;
+        EXPECT_FLOAT_EQ(effect->GetParameterValue(c.index, 1), 1.0f) << c.index;
+        EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(c.index), 1.0f) << c.index;
+        EXPECT_FLOAT_EQ(effect->GetProgramValue(0, c.index), 1.0f) << c.index;
+        EXPECT_TRUE(recorder.Saw(ModelFlags::kParameters)) << c.index;
+    }
+    effect->RemoveObserver(&recorder);
+}
+
 TEST_F(EffectControllerTest, MidiLearnThenControllerMovesTheParameterWithEditGestures)
 {
     effect->StartMidiLearnMode2();

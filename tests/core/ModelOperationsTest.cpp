@@ -12,6 +12,8 @@
 #include "CHalvornModelWithEngine.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "NotificationRecorder.h"
+#include "Project.h"
+#include "TestProduct.h"
 #include "TestGainModel.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -515,6 +517,35 @@ TEST_F(ModelOperations, OperationsRaiseTheirFlags)
     }
     EXPECT_EQ(model.GetModuleNameTextA(), "b");
     EXPECT_EQ(model.GetModuleNameTextB(), "c");
+}
+
+// A new macro list tells the product's project every macro id that existed before or exists
+// after, each once and in ascending order.
+TEST_F(ModelOperations, ANewMacroListTellsTheProjectTheIdsBeforeAndAfter)
+{
+    struct MacroProject : Project {
+        void MacrosChanged(const std::vector<int32_t>& ids) override { reported.push_back(ids); }
+        std::vector<std::vector<int32_t>> reported;
+    };
+    enginetest::ScopedTestProduct product([](HalvornProductInfo& info) {
+        info.makeProject = [] { return std::unique_ptr<Project>(new MacroProject); };
+    });
+    CHalvornModelWithEngine withProject {format};
+    SlotIntEngine macroEngine {0, withProject.GetFormatSettingsRecord(), 0, &MakeCurveRigBay, true};
+    withProject.ModelWithEngineSetup(&macroEngine, CHalvornModelWithEngine::kProgramNameLength);
+    auto* project = dynamic_cast<MacroProject*>(withProject.GetProject());
+    ASSERT_NE(project, nullptr);
+    const auto macros = [](std::vector<int32_t> ids) {
+        std::vector<Halvorn::Macro> list;
+        for (int32_t id : ids) {
+            list.emplace_back();
+            list.back().iId = id;
+        }
+        return list;
+    };
+    withProject.SetMacros(macros({2, 3}));
+    withProject.SetMacros(macros({1, 3}));
+    EXPECT_EQ(project->reported, (std::vector<std::vector<int32_t>> {{2, 3}, {1, 2, 3}}));
 }
 
 TEST_F(ModelOperations, MacrosAndModuleStringListsReadBack)

@@ -17,6 +17,9 @@
 #include "../state/StateModelFixture.h"
 #include "CHalvornPresetDialogManager.h"
 #include "CHalvornPresetPackRegistry.h"
+#include "HalvornProduct.h"
+#include "HalvornProductHooks.h"
+#include "../state/StateTestProduct.h"
 #include "Halvorn.Data.LegacyPreset.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "platform/HalvornDialogs.h"
@@ -100,39 +103,122 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// The state test product with Weft packs (the product hook) and, when asked, the Weft export
+// switch, for one scope.
+class WeftProduct
+{
+public:
+    explicit WeftProduct(bool weftExport)
+    {
+        m_xHooks.pfnSupportsWeftPacks = [] { return true; };
+        statetest::StateTestProductForChange().productHooks = &m_xHooks;
+        statetest::StateTestProductForChange().weftExport = weftExport;
+        Halvorn::Product::InstallProductHooks(&m_xHooks);
+    }
+    ~WeftProduct()
+    {
+        Halvorn::Product::InstallProductHooks(nullptr);
+        statetest::StateTestProductForChange().productHooks = nullptr;
+        statetest::StateTestProductForChange().weftExport = false;
+    }
+
+private:
+    Halvorn::Product::ProductHookTable m_xHooks;
+};
+
+}  // namespace
+
 TEST_F(PresetDialogs, TheRequestsAreMadeOnceWithTheirTitlesTypesAndStartFolders)
 {
-    Instance& i = Start();
     const std::string home = std::getenv("HOME");
+    for (bool weft : {false, true}) {
+        SCOPED_TRACE(weft ? "with Weft packs" : "without Weft packs");
+        std::unique_ptr<WeftProduct> product = weft ? std::make_unique<WeftProduct>(true) : nullptr;
+        instance.reset();
+        Instance& i = Start();
+        struct Case {
+            const CHalvornFileDialogRequest* request;
+            const char* title;
+            int32_t mode;
+            std::vector<std::string> extensions;
+            bool hidden;
+            std::string fileName;
+        };
+        std::vector<std::string> importTypes = {"halvornpreset", "halvornbundle", "qrb", "qrb"};
+        if (weft)
+            importTypes.push_back("wft");
+        std::vector<Case> cases = {
+            {i.manager.GetSelectImageDialog(), "Select Preset Image", 0, {"png"}, false, ""},
+            {i.manager.GetExportPresetDialog(), "Export User Preset", 1, {"qrb"}, true, ""},
+            {i.manager.GetExportBundleDialog(), "Export Preset Bundle", 1, {"qrb"}, true,
+             Halvorn::ThisPluginMetadata().name + " Preset Bundle " + Today()},
+            {i.manager.GetImportDialog(), "Import User Presets", 0, importTypes, false, ""},
+        };
+        if (weft)
+            cases.push_back({i.manager.GetExportWeftDialog(), "Export Weft Pack", 1, {"wft"}, true, "Weft Pack Name"});
+        else
+            EXPECT_EQ(i.manager.GetExportWeftDialog(), nullptr);
+        for (const Case& c : cases) {
+            ASSERT_NE(c.request, nullptr) << c.title;
+            EXPECT_EQ(c.request->GetTitle(), c.title);
+            EXPECT_EQ(c.request->GetMode(), c.mode) << c.title;
+            std::vector<std::string> extensions;
+            for (const auto& type : c.request->GetFileTypes())
+                extensions.push_back(type->GetExtension());
+            EXPECT_EQ(extensions, c.extensions) << c.title;
+            EXPECT_EQ(c.request->GetExtensionHidden(), c.hidden) << c.title;
+            EXPECT_EQ(c.request->GetFileName(), c.fileName) << c.title;
+            EXPECT_EQ(c.request->GetFolder(), home) << c.title;
+        }
+        // A factory preset is a Weft preset in a product with Weft packs.
+        Halvorn::PresetMetadata factory;
+        factory.user_preset = false;
+        EXPECT_STREQ(Halvorn::GetPresetKindText(Halvorn::GetPresetKind(factory)), weft ? "Weft" : "Factory Preset");
+        instance.reset();
+    }
+}
+
+// An export into a ".wft" file of a product with Weft packs and the Weft export switch makes the
+// presets a collection named after the file, moves the user's own copies to the Trash and reloads
+// the presets; without the switch, or into a ".qrb" file, the presets go out as they are.
+TEST_F(PresetDialogs, AWeftPackExportMakesACollectionAndTrashesTheUserCopies)
+{
     struct Case {
-        const CHalvornFileDialogRequest* request;
-        const char* title;
-        int32_t mode;
-        std::vector<std::string> extensions;
-        bool hidden;
-        std::string fileName;
+        const char* name;
+        bool weftExport;
+        const char* file;
+        const char* collection;
+        bool userCopyKept;
     };
     const Case cases[] = {
-        {i.manager.GetSelectImageDialog(), "Select Preset Image", 0, {"png"}, false, ""},
-        {i.manager.GetExportPresetDialog(), "Export User Preset", 1, {"qrb"}, true, ""},
-        {i.manager.GetExportBundleDialog(), "Export Preset Bundle", 1, {"qrb"}, true,
-         Halvorn::ThisPluginMetadata().name + " Preset Bundle " + Today()},
-        {i.manager.GetImportDialog(), "Import User Presets", 0, {"halvornpreset", "halvornbundle", "qrb", "qrb"}, false,
-         ""},
+        {"a Weft pack", true, "My Pack.wft", "My Pack", false},
+        {"a preset file of the Weft product", true, "plain.qrb", "", true},
+        {"a Weft pack without the export switch", false, "Other.wft", "", true},
     };
     for (const Case& c : cases) {
-        ASSERT_NE(c.request, nullptr) << c.title;
-        EXPECT_EQ(c.request->GetTitle(), c.title);
-        EXPECT_EQ(c.request->GetMode(), c.mode) << c.title;
-        std::vector<std::string> extensions;
-        for (const auto& type : c.request->GetFileTypes())
-            extensions.push_back(type->GetExtension());
-        EXPECT_EQ(extensions, c.extensions) << c.title;
-        EXPECT_EQ(c.request->GetExtensionHidden(), c.hidden) << c.title;
-        EXPECT_EQ(c.request->GetFileName(), c.fileName) << c.title;
-        EXPECT_EQ(c.request->GetFolder(), home) << c.title;
+        SCOPED_TRACE(c.name);
+        WritePack(UserFile("a"), MakePreset("a", "Alpha", {0.1f}));
+        WeftProduct product(c.weftExport);
+        instance.reset();
+        database.ResetFirstLoad();  // each instance loads the folders anew
+        Instance& i = Start();
+        ASSERT_TRUE(PumpUntil([&] { return !database.GetPresetMetadata("a").uuid.empty(); }));
+        i.model.SetListO({"a"});
+        const std::string target = Outside(c.file);
+        std::vector<FileDialogShown> shown = Answer(&CHalvornPresetActions::SendPresetAction32, target);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "Export Weft Pack");
+        Halvorn::PresetList read;
+        ASSERT_EQ(Halvorn::LoadPresetPackFile(&i.model, target, read), Halvorn::PresetPackResult::Ok);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].metadata.collection, c.collection);
+        EXPECT_EQ(std::filesystem::exists(UserFile("a")), c.userCopyKept);
+        // The reload finds what the user folder now holds.
+        EXPECT_TRUE(PumpUntil([&] { return database.GetPresetMetadata("a").uuid.empty() != c.userCopyKept; }));
+        instance.reset();
     }
-    EXPECT_EQ(i.manager.GetExportWeftDialog(), nullptr);  // no Weft packs in these products
 }
 
 TEST_F(PresetDialogs, AnImportedPackBecomesUserPresetsAndABrokenOrMissingFileChangesNothing)

@@ -16,6 +16,7 @@
 #include "FakeMapLookup.h"
 #include "Halvorn.File.MXMap.pb.h"
 #include "HalvornMapLookup.h"
+#include "HalvornProductHooks.h"
 #include "TempHome.h"
 
 namespace {
@@ -195,6 +196,7 @@ TEST(HWParameter, ControllableAndPlainToggleByFeatureAndMode)
         bool multi;
         int mode;
         bool controllable, toggle;
+        bool everyParameterFeatured = false;  // the product's switch
     } cases[] = {
         {"plain, mode 0", 0, false, 0, true, false},
         {"plain, mode 1", 0, false, 1, false, true},
@@ -203,8 +205,14 @@ TEST(HWParameter, ControllableAndPlainToggleByFeatureAndMode)
         {"multi-control, mode 4", 0, true, 4, false, false},
         {"multi-control, mode 1", 0, true, 1, true, false},
         {"kind 1 alone, mode 1", 1, false, 1, true, false},
+        {"plain, mode 1, every parameter featured", 0, false, 1, true, false, true},
+        {"plain, mode 2, every parameter featured", 0, false, 2, true, false, true},
+        {"plain, mode 4, every parameter featured", 0, false, 4, false, false, true},
     };
+    Halvorn::Product::ProductHookTable featuring;
+    featuring.pfnFeaturesAllParameters = [] { return true; };
     for (const auto& c : cases) {
+        Halvorn::Product::InstallProductHooks(c.everyParameterFeatured ? &featuring : nullptr);
         CHalvornHWParameter p;
         p.m_iKind = c.kind;
         p.m_xMapValue.m_bMultiControl = c.multi;
@@ -213,6 +221,7 @@ TEST(HWParameter, ControllableAndPlainToggleByFeatureAndMode)
         EXPECT_EQ(p.IsPlainToggle(), c.toggle) << c.what;
         EXPECT_EQ(p.HasTarget(), c.mode != 4) << c.what;
     }
+    Halvorn::Product::InstallProductHooks(nullptr);
     CHalvornHWParameter p;
     p.m_xMapValue.m_fMin = -12;
     p.m_xMapValue.m_fMax = 12;

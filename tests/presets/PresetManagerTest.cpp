@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -146,6 +147,46 @@ TEST_F(PresetManagerTest, SaveLoadAndDeleteToTheTrash)
     EXPECT_TRUE(i.model.GetListC().empty());
 }
 
+// A save from a metadata record and one from a text map each write one user preset under the
+// UUID, move an older-format file of that UUID to the Trash, mark the preset unchanged and reload.
+TEST_F(PresetManagerTest, SavesReplaceAnOlderFormatFileOfTheSameUuid)
+{
+    struct Case {
+        const char* what;
+        const char* uuid;
+        std::function<void(CHalvornModel&)> save;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a metadata record", "from-record",
+         [](CHalvornModel& m) { m.SetLoadedPreset(Metadata("from-record", "Record")); }, "Record"},
+        {"a text map", "from-map",
+         [](CHalvornModel& m) {
+             m.SetPresetUUIDFromMetadata({{"UUID", {"from-map", "second"}}, {"PresetName", {"Map"}}});
+         },
+         "Map"},
+    };
+    Instance& i = Start();
+    for (const Case& c : cases) {
+        const std::string older = temp.folders.user + c.uuid + ".halvornpreset";
+        WriteFile(older, "{}");
+        i.model.SetPresetModified(true);
+        c.save(i.model);
+        EXPECT_FALSE(i.model.GetPresetModified()) << c.what;
+        EXPECT_FALSE(Exists(older)) << c.what;
+        EXPECT_TRUE(Exists(TrashFile(std::string(c.uuid) + ".halvornpreset"))) << c.what;
+        Halvorn::PresetList read;
+        ASSERT_EQ(Halvorn::LoadPresetPackFile(&i.model, UserFile(c.uuid), read), Halvorn::PresetPackResult::Ok)
+            << c.what;
+        ASSERT_EQ(read.size(), 1u) << c.what;
+        EXPECT_EQ(read[0].metadata.name, c.name) << c.what;
+        EXPECT_TRUE(read[0].metadata.user_preset) << c.what;
+        Settle(i);
+        EXPECT_EQ(database.GetPresetMetadata(c.uuid).name, c.name) << c.what;
+    }
+    EXPECT_FALSE(Exists(UserFile("second")));
+}
+
 TEST_F(PresetManagerTest, UnsafeUuidsNeverBecomePaths)
 {
     Instance& i = Start();
@@ -237,6 +278,43 @@ TEST_F(PresetManagerTest, ImportOfABrokenFileOffersNothing)
     for (const auto& entry : std::filesystem::directory_iterator(temp.folders.user))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0u);
+}
+
+// Older preset files (".halvornpreset" and ".halvornbundle", exactly so) are read with the older
+// reader: every preset of this product becomes a candidate, and a file with a preset that cannot
+// be read offers none, also those before it.
+TEST_F(PresetManagerTest, ImportOfAnOlderFileOffersEveryPresetOrNone)
+{
+    Instance& i = Start();
+    const std::string id = Halvorn::ThisPluginMetadata().id;
+    const std::string two = R"({"PresetList":[{"PluginID":")" + id + R"(","UUID":"o1","PresetName":"One"},)" +
+                            R"({"PluginID":")" + id + R"(","UUID":"o2","PresetName":"Two"}]})";
+    const std::string foreign = R"({"PresetList":[{"PluginID":")" + id + R"(","UUID":"o1","PresetName":"One"},)" +
+                                R"({"PluginID":"aret","UUID":"o3","PluginName":"Other Product"}]})";
+    struct Case {
+        const char* file;
+        std::string text;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"old.halvornbundle", two, {"o1", "o2"}},
+        {"old.halvornpreset", two, {"o1", "o2"}},
+        {"foreign.halvornbundle", foreign, {}},
+        {"upper.HALVORNBUNDLE", two, {}},  // not an older file: read as a pack, which it is not
+    };
+    // The product's reader of older files, as the product registers it.
+    const Halvorn::LegacyPresetFileReader reader = Halvorn::GetLegacyPresetFileReader();
+    Halvorn::SetLegacyPresetFileReader(&Halvorn::ReadLegacyPresetsAsPresets);
+    for (const Case& c : cases) {
+        const std::string path = temp.Root() + "/" + c.file;
+        WriteFile(path, c.text);
+        i.model.SendPresetAction17({"stale"}, {});
+        i.model.SendPresetAction16(path);
+        EXPECT_EQ(i.model.GetListK(), c.candidates) << c.file;
+        EXPECT_TRUE(i.model.GetListL().empty()) << c.file;
+        TakeAlertTexts();
+    }
+    Halvorn::SetLegacyPresetFileReader(reader);
 }
 
 TEST_F(PresetManagerTest, MetadataEditsOfAFactoryPresetWriteMetadataOnly)

@@ -34,8 +34,16 @@ TEST(HostIdentity, UnansweredRequestLooksAtTheBuffer)
 
 TEST(HostIdentity, ParameterNameLengthByHost)
 {
-    EXPECT_EQ(ParameterNameLengthForHost(kHostArdour), 64);
-    EXPECT_EQ(ParameterNameLengthForHost(kHostMaschine), 8);
-    EXPECT_EQ(ParameterNameLengthForHost(kHostKompleteKontrol), 8);
-    EXPECT_EQ(ParameterNameLengthForHost(kHostCubase), 100);
+    struct Case {
+        int32_t host;
+        bool allowNksEffect;
+        int length;
+    };
+    const Case cases[] = {
+        {kHostArdour, false, 64},          {kHostMaschine, false, 8},  {kHostKompleteKontrol, false, 8},
+        {kHostCubase, false, 100},         {kHostMaschine, true, 31},  {kHostKompleteKontrol, true, 31},
+        {kHostArdour, true, 64},           {kHostCubase, true, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterNameLengthForHost(c.host, c.allowNksEffect), c.length) << c.host << " " << c.allowNksEffect;
 }

@@ -26,6 +26,7 @@
 #include "NotificationRecorder.h"
 #include "MultiTestProduct.h"
 #include "PluginEntry.h"
+#include "Project.h"
 #include "VstHost.h"
 
 namespace {
@@ -217,6 +218,84 @@ TEST_F(MultiProductModel, ProgramChangeSavesTheOutgoingModulesAndRestoresTheInco
     EXPECT_GE(ModuleSlot(kEmptyModule), 0);
     for (int m = 0; m < kEmptyModule; ++m)
         EXPECT_LT(ModuleSlot(m), 0) << m;
+}
+
+namespace {
+
+// The product with a project of its own that gives every sub-plug-in load a context (7) and writes
+// down what each load that reaches it carried: (slot, context).
+class SlotContextProject : public Project
+{
+public:
+    static std::vector<std::pair<int32_t, int64_t>>& Loads()
+    {
+        static std::vector<std::pair<int32_t, int64_t>> loads;
+        return loads;
+    }
+    int64_t GetSubPluginLoadArgument() const override { return 7; }
+    void SubPluginLoaded(CHalvornModel*, int32_t slot, int64_t context) override
+    {
+        Loads().emplace_back(slot, context);
+    }
+};
+
+class MultiProductWithProject : public MultiProductModel
+{
+protected:
+    void SetUp() override
+    {
+        savedProject = ProductForTests().makeProject;
+        ProductForTests().makeProject = [] { return std::unique_ptr<Project>(new SlotContextProject); };
+        MultiProductModel::SetUp();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        ProductForTests().makeProject = savedProject;
+        ProductForTests().skipProgramSlotReload = false;
+    }
+
+    std::unique_ptr<Project> (*savedProject)() = nullptr;
+};
+
+}  // namespace
+
+// A program change reloads the incoming program's modules with the project's slot context; a
+// product that keeps its slots over program changes neither unloads nor loads anything.
+TEST_F(MultiProductWithProject, ProgramChangeReloadsTheModulesWithTheProjectsContextUnlessTheProductKeepsThem)
+{
+    effect->SetProgramCount(2);
+    using Loads = std::vector<std::pair<int32_t, int64_t>>;
+    struct Case {
+        const char* name;
+        bool keepSlots;
+        int32_t from, to;
+        Loads loads;  // what reached the project during the change to `to`
+        std::vector<std::string> hooks;
+        const char* keys[kModuleCount];
+    } cases[] = {
+        {"the unloads before an empty program carry no context", false, 0, 1, {{0, 0}, {1, 0}, {2, 0}}, {},
+         {"", "", "", ""}},
+        {"program 0's modules are loaded with the context", false, 1, 0, {{0, 7}, {1, 7}, {2, 7}},
+         {"loaded 0 eq", "loaded 1 delay", "loaded 2 drive"}, {kEqKey, kDelayKey, kDriveKey, ""}},
+        {"with the switch on the modules stay as they are", true, 0, 1, {}, {}, {kEqKey, kDelayKey, kDriveKey, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductForTests().skipProgramSlotReload = c.keepSlots;
+        ASSERT_EQ(effect->getProgram(), c.from);
+        SlotContextProject::Loads().clear();
+        HookCalls().clear();
+        effect->setProgram(c.to);
+        EXPECT_EQ(SlotContextProject::Loads(), c.loads);
+        std::vector<std::string> loadedHooks;
+        for (const std::string& call : HookCalls())
+            if (call.rfind("loaded ", 0) == 0)
+                loadedHooks.push_back(call);
+        EXPECT_EQ(loadedHooks, c.hooks);
+        for (int m = 0; m < kModuleCount; ++m)
+            EXPECT_EQ(ModuleKey(m), c.keys[m]) << m;
+    }
 }
 
 TEST_F(MultiProductModel, BankChunkRefreshesTheCurrentProgramsModuleStates)

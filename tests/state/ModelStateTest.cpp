@@ -280,6 +280,52 @@ TEST(ExtendedValues, TravelInTheChunkAndMissingOnesFallBackToTheirDefaults)
         EXPECT_FLOAT_EQ(target.GetExtendedValues().GetValue(i), 0.5f) << i;
 }
 
+// A state saved with fewer parameters than the model has resets the newer ones to their
+// defaults; one saved with more warns that it is too new and applies the values that fit. The
+// applied values reach the active program's stored values, and no program's without one.
+TEST(ProcessDetails, AppliedValuesFollowTheSavedCountAndReachTheActiveProgram)
+{
+    struct Case {
+        const char* what;
+        int32_t numParams;
+        std::vector<Halvorn::Parameter> parameters;
+        int32_t activeProgram;
+        std::vector<float> values;   // the model's values afterwards (row 1)
+        std::vector<float> program;  // program 0's stored values afterwards
+        bool tooNew;
+    };
+    const Case cases[] = {
+        {"fewer saved parameters", 2, {{0, 0.1f, {}}, {1, 0.2f, {}}}, -1, {0.1f, 0.2f, 0.0f}, {0.7f, 0.7f, 0.7f},
+         false},
+        {"more saved parameters", 4, {{0, 0.1f, {}}, {1, 0.2f, {}}, {2, 0.3f, {}}, {3, 0.4f, {}}}, -1,
+         {0.1f, 0.2f, 0.3f}, {0.7f, 0.7f, 0.7f}, true},
+        {"an active program", 3, {{0, 0.1f, {}}, {1, 0.2f, {}}, {2, 0.3f, {}}}, 0, {0.1f, 0.2f, 0.3f},
+         {0.1f, 0.2f, 0.3f}, false},
+    };
+    for (const Case& c : cases) {
+        StateModel model;
+        for (int32_t i = 0; i < 3; ++i) {
+            model.SetParameterValue(i, 1, 0.7f);
+            model.SetProgramValue(0, i, 0.7f);
+        }
+        statetest::AlertTexts();
+        Halvorn::ProcessState state;
+        state.details.emplace();
+        state.details->num_params = c.numParams;
+        state.details->parameters = c.parameters;
+        state.details->active_program = c.activeProgram;
+        ASSERT_TRUE(Halvorn::ApplyProcessState(state, model)) << c.what;
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(model.GetParameterValue(i, 1), c.values[size_t(i)]) << c.what << " " << i;
+            EXPECT_FLOAT_EQ(model.GetProgramValue(0, i), c.program[size_t(i)]) << c.what << " " << i;
+        }
+        const std::vector<std::string> alerts = statetest::AlertTexts();
+        EXPECT_EQ(alerts.size(), c.tooNew ? 1u : 0u) << c.what;
+        if (!alerts.empty())
+            EXPECT_NE(alerts[0].find("This project is incompatible"), std::string::npos) << c.what;
+    }
+}
+
 TEST(StateComparison, StoredStateBytesAreComparedWhole)
 {
     StateModel model;

@@ -6,6 +6,7 @@
 
 #include "HalvornPreferencesFile.h"
 #include "StateModelFixture.h"
+#include "StateTestProduct.h"
 
 using statetest::Recorder;
 using statetest::StateModel;
@@ -241,28 +242,38 @@ TEST(ParameterLocks, ExtendedFeaturesLockOnlyWhereTheProductHasTheFeature)
     StateModel model(statetest::Format(true));
     CHalvornEngine engine(1, model.GetFormatSettingsRecord(), 0);
     model.AttachEngine(&engine);
-    for (bool sideChain : {false, true}) {
-        g_bSideChain = sideChain;
-        model.SetExtendedValueCount(20);
-        struct Case {
-            int32_t index;
-            bool available;
-        };
-        const Case cases[] = {{9, false},  {10, true},      {11, true},      {12, true},      {13, true},
-                              {14, true},  {15, false},     {16, sideChain}, {17, sideChain}, {18, sideChain},
-                              {19, false}, {20, false},     {-1, false}};
-        for (const Case& c : cases) {
-            if (c.index >= 0 && c.index < 20) {
-                EXPECT_EQ(model.IsFeatureAvailable(c.index), c.available) << c.index << " " << sideChain;
+    // An instrument has no input gain or input-side features (10, 12, 13).
+    for (bool instrument : {false, true}) {
+        statetest::StateTestProductForChange().isInstrument = instrument;
+        for (bool sideChain : {false, true}) {
+            g_bSideChain = sideChain;
+            model.SetExtendedValueCount(20);
+            struct Case {
+                int32_t index;
+                bool available;
+            };
+            const Case cases[] = {{9, false},  {10, !instrument}, {11, true},      {12, !instrument}, {13, !instrument},
+                                  {14, true},  {15, false},       {16, sideChain}, {17, sideChain},   {18, sideChain},
+                                  {19, false}, {20, false},       {-1, false}};
+            const std::string pass =
+                std::string(instrument ? "instrument" : "effect") + (sideChain ? ", side-chain" : "");
+            for (const Case& c : cases) {
+                if (c.index >= 0 && c.index < 20) {
+                    EXPECT_EQ(model.IsFeatureAvailable(c.index), c.available) << c.index << " " << pass;
+                }
+                EXPECT_EQ(model.SetExtendedFeaturesParameterLocked(c.index, true), c.available)
+                    << c.index << " " << pass;
             }
-            EXPECT_EQ(model.SetExtendedFeaturesParameterLocked(c.index, true), c.available) << c.index << " " << sideChain;
+            const int64_t lockable = (sideChain ? 8 : 5) - (instrument ? 3 : 0);
+            EXPECT_EQ(model.GetLockableExtendedParameterCount(), lockable) << pass;
+            EXPECT_EQ(model.GetLockedExtendedFeaturesParameters(true).size(), size_t(lockable)) << pass;
+            model.UnlockAllParameters();
+            model.LockAllParameters();
+            EXPECT_EQ(model.GetLockedExtendedFeaturesParameters(true).size(), size_t(lockable)) << pass;
+            model.UnlockAllParameters();
         }
-        EXPECT_EQ(model.GetLockableExtendedParameterCount(), sideChain ? 8 : 5);
-        model.UnlockAllParameters();
-        model.LockAllParameters();
-        EXPECT_EQ(model.GetLockedExtendedFeaturesParameters(true).size(), sideChain ? 8u : 5u);
-        model.UnlockAllParameters();
     }
+    statetest::StateTestProductForChange().isInstrument = false;
     g_bSideChain = false;
     model.AttachEngine(nullptr);
 }

@@ -44,6 +44,34 @@ TEST(Modules, LoadsALibraryFindsItsSymbolAndItsPath)
     EXPECT_EQ(LoadLibrary("/no/such/library.so"), nullptr);
 }
 
+// A module inside a bundle is named by its file without the cut, and by the bundle folder (the
+// path before the last "/Contents") with it; both without their extensions.
+TEST(Modules, TheBundleNameIsTheFolderBeforeTheLastContents)
+{
+    ScopedTempFolder temp;
+    struct Case {
+        const char* executable;
+        const char* uncut;
+        const char* cut;
+    };
+    const Case cases[] = {
+        {"Outer.vst3/Contents/x86_64-linux/Inner.so", "Inner", "Outer"},
+        {"Mac.vst/Contents/MacOS/Mac", "Mac", "Mac"},
+        {"Contents/Nested.bundle/Contents/MacOS/Nested.bin", "Nested", "Nested"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temp / c.executable;
+        MakeFolders(path.substr(0, path.rfind('/')));
+        CopyFile(HALVORN_TEST_MODULE, path, 0755);
+        HalvornLibraryHandle library = LoadLibrary(path);
+        ASSERT_NE(library, nullptr) << c.executable;
+        void* symbol = GetSymbol(library, "HalvornTestModuleAnswer");
+        EXPECT_EQ(GetModuleBundlePath(symbol, false), c.uncut) << c.executable;
+        EXPECT_EQ(GetModuleBundlePath(symbol, true), c.cut) << c.executable;
+        EXPECT_TRUE(FreeLibrary(library));
+    }
+}
+
 TEST(Modules, OwnModulePathIsThisExecutable)
 {
     char buffer[4096] = {};

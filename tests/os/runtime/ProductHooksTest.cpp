@@ -30,6 +30,7 @@ TEST(ProductHooks, SharedAnswers) {
     EXPECT_TRUE(P::DefaultLockedPluginParameters().empty());
     EXPECT_TRUE(P::DefaultLockedExtendedFeaturesParameters().empty());
     EXPECT_FALSE(P::SupportsWeftPacks());
+    EXPECT_FALSE(P::FeaturesAllParameters());
     EXPECT_EQ(P::DefaultInputLevelMeter(), 1);
     EXPECT_EQ(P::DefaultOutputLevelMeter(), 1);
     EXPECT_TRUE(P::DefaultInputLuShort() && P::DefaultInputLuMomentary() && P::DefaultInputLuIntegrated());
@@ -85,8 +86,12 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
     xTable.pfnOnChunkSubpluginParameters = [](const std::vector<float>& v) {
         g_vsHookCalls.push_back("values " + std::to_string(v.size()));
     };
+    xTable.pfnSupportsWeftPacks = [] { return true; };
+    xTable.pfnFeaturesAllParameters = [] { return true; };
     g_vsHookCalls.clear();
     P::InstallProductHooks(&xTable);
+    EXPECT_TRUE(P::SupportsWeftPacks());
+    EXPECT_TRUE(P::FeaturesAllParameters());
     std::string sName = "Sub", sPreset = "<standard>";
     std::vector<float> vValues{0.25f, 0.5f};
     int iModel = 3;
@@ -107,6 +112,8 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
                                                        "preset <standard>", "values 2"}));
     EXPECT_FALSE(P::CheckOtherComponentVersion("Other", xRecord));
     EXPECT_EQ(P::HostParameterCount(10), 10);
+    EXPECT_FALSE(P::SupportsWeftPacks());
+    EXPECT_FALSE(P::FeaturesAllParameters());
     P::AdjustSubpluginName(sName);
     EXPECT_EQ(sName, "adjusted Sub");
 }
