@@ -118,27 +118,53 @@ void CHalvornEQProbe::Capture(void*)
     m_pxReadyFrames->TryPush(iFrame);
 }
 
+namespace
+{
+// Single-precision complex division with the denominator scaled by the power-of-two exponent of
+// its larger component, so that its squares neither overflow nor flush for extreme values.
+// Infinite and undefined parts are passed through as the arithmetic gives them.
+std::complex<float> Divide(std::complex<float> xNumerator, std::complex<float> xDenominator)
+{
+    float c = xDenominator.real(), d = xDenominator.imag();
+    int iExponent = 0;
+    const float fLogb = std::logb(std::fmax(std::fabs(c), std::fabs(d)));
+    if (std::isfinite(fLogb))
+    {
+        iExponent = static_cast<int>(fLogb);
+        c = std::scalbn(c, -iExponent);
+        d = std::scalbn(d, -iExponent);
+    }
+    const float a = xNumerator.real(), b = xNumerator.imag();
+    const float fDenominator = c * c + d * d;
+    return {std::scalbn((a * c + b * d) / fDenominator, -iExponent),
+            std::scalbn((b * c - a * d) / fDenominator, -iExponent)};
+}
+} // namespace
+
 std::complex<float> CHalvornEQProbe::SectionResponse(const float* pfSection, int N, float T, float f)
 {
     const float b0 = pfSection[0];
     if (N <= 0)
         return {b0, 0.0f};
+    // The polynomials are in w = z - 1, formed in single precision like the rest; only the
+    // powers of w are taken in double from its polar form, then rounded.
     const float fOmega = 6.28318548f * f * T;
-    const std::complex<double> w(std::cos(static_cast<double>(fOmega)) - 1.0, std::sin(static_cast<double>(fOmega)));
-    const double dLogMag = std::log(std::abs(w));
-    const double dArg = std::arg(w);
+    const std::complex<float> w(std::cos(fOmega) - 1.0f, std::sin(fOmega));
+    const std::complex<double> wd(w);
+    const double dLogMag = std::log(std::abs(wd));
+    const double dArg = std::arg(wd);
     auto Power = [&](int k) -> std::complex<float> {
         if (k == 0)
             return {1.0f, 0.0f};
         return std::complex<float>(std::polar(std::exp(k * dLogMag), k * dArg));
     };
-    std::complex<float> B(0.0f, 0.0f);
-    for (int k = 0; k <= N; ++k)
+    std::complex<float> B = pfSection[0] * Power(N);
+    for (int k = 1; k <= N; ++k)
         B += pfSection[k] * Power(N - k);
-    std::complex<float> A = Power(N);
-    for (int k = 0; k < N; ++k)
-        A -= pfSection[N + 1 + k] * Power(N - 1 - k);
-    return B / A;
+    std::complex<float> S = pfSection[N + 1] * Power(N - 1);
+    for (int k = 1; k < N; ++k)
+        S += pfSection[N + 1 + k] * Power(N - 1 - k);
+    return Divide(B, Power(N) - S);
 }
 
 const HalvornProbeSetting* CHalvornEQProbe::GetResult(float)

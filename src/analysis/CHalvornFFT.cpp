@@ -184,7 +184,7 @@ int CHalvornFFT::Setup(int iSampleRate, const SpectrumTapSetting& x)
         m_viKernelCount[static_cast<size_t>(j)] = n;
     }
     // The window table is looked up here, never on the audio thread.
-    m_pvfWindow = m_iWindow == 1 ? &HalvornRealFFT::HannWindow(iBlock) : nullptr;
+    m_pvfWindow = m_iWindow == 1 ? &HalvornRealFFT::HannWindow(iBlock, true) : nullptr;
     m_iStatus.store(iStatus);
     return iStatus;
 }

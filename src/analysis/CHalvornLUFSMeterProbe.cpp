@@ -177,15 +177,15 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
         while (R.iUnread >= u && o + u <= R.iCapacity)
         {
             // Elements o .. o + u - 1 from the oldest, in at most two runs; held ones only.
-            double dSum = 0.0;
+            float fSum = 0.0f;
             const int iHeld = std::max(0, std::min(u, R.iFill - o));
             const int iFirst = (R.iStart + o) % R.iCapacity;
             const int iRun1 = std::min(iHeld, R.iCapacity - iFirst);
             for (int k = 0; k < iRun1; ++k)
-                dSum += R.vfData[static_cast<size_t>(iFirst + k)];
+                fSum += R.vfData[static_cast<size_t>(iFirst + k)];
             for (int k = 0; k < iHeld - iRun1; ++k)
-                dSum += R.vfData[static_cast<size_t>(k)];
-            itFrame->second.Push(static_cast<float>(dSum) * m_fStepScale);
+                fSum += R.vfData[static_cast<size_t>(k)];
+            itFrame->second.Push(m_fStepScale * fSum);
             R.iUnread -= u;
             o += u;
         }
@@ -228,7 +228,7 @@ float CHalvornLUFSMeterProbe::IntegratedValue(Integrated& x, float fBlockPower)
     if (l > -70.0f)
     {
         ++x.iGatedCount;
-        x.dGatedPower += m;
+        x.fGatedPower += m;
     }
     if (l > -100.0f)
     {
@@ -302,10 +302,10 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
             pWindow->Push(x);
             if (iKind == LUFSMeterConfiguration::SHORT_TERM)
             {
-                double dSum = 0.0;
+                float fSum = 0.0f;
                 for (float v : pWindow->vfData)
-                    dSum += v;
-                pfOut[k] = 10.0f * std::log10(0.0333333351f * static_cast<float>(dSum)) - 0.691f;
+                    fSum += v;
+                pfOut[k] = 10.0f * std::log10(0.0333333351f * fSum) - 0.691f;
                 continue;
             }
             float m = 0.25f * (pWindow->At(0) + pWindow->At(1) + pWindow->At(2) + pWindow->At(3));
@@ -322,7 +322,7 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
             IntegratedValue(I, m);
             if (I.iGatedCount == 0)
                 continue;
-            const float r = static_cast<float>(10.0 * std::log10(I.dGatedPower / I.iGatedCount)) - 10.691f;
+            const float r = 10.0f * std::log10(I.fGatedPower / static_cast<float>(I.iGatedCount)) - 10.691f;
             if (!(I.fMaxLoudness > r))
                 continue;
             // Only blocks above both gates: the relative one and the absolute -70 LUFS.
@@ -331,17 +331,17 @@ void CHalvornLUFSMeterProbe::ComputeResult(float)
             const long hi = HistogramBin(I.fMaxLoudness, kHistogramBins) - 1000;
             const long lo = std::min(std::max(HistogramBin(r, kHistogramBins) - 1000 + 1, -699L),
                                     static_cast<long>(kHistogramBins - 1001));
-            double C = 0.0, E = 0.0;
+            float C = 0.0f, E = 0.0f;
             for (long b = lo; b <= hi; ++b)
             {
                 const int32_t h = I.viHistogram[static_cast<size_t>(b + 1000)];
                 if (h == 0)
                     continue;
-                C += h;
-                E += h * std::pow(10.0, (0.1 * static_cast<double>(b) + 0.691) * 0.1);
+                C += static_cast<float>(h);
+                E += static_cast<float>(h) * std::pow(10.0f, (0.1f * static_cast<float>(b) + 0.691f) * 0.1f);
             }
-            if (C > 0.0)
-                pfOut[k] = static_cast<float>(10.0 * std::log10(E / C) - 0.691);
+            if (C > 0.0f)
+                pfOut[k] = 10.0f * std::log10(E / C) - 0.691f;
         }
     }
     for (auto& xEntry : xFrame)

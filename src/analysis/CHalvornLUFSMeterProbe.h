@@ -47,7 +47,7 @@ private:
         std::vector<int32_t> viHistogram = std::vector<int32_t>(kHistogramBins, 0);
         float fMaxLoudness = -300.0f;
         int32_t iGatedCount = 0;
-        double dGatedPower = 0.0;
+        float fGatedPower = 0.0f;
     };
     float IntegratedValue(Integrated& x, float fBlockPower);
 

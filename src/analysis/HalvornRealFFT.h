@@ -21,8 +21,10 @@ public:
     void Forward(const float* pfIn, float* pfOut);
 
     // The symmetric Hann window of n points, w[i] = 0.5 (1 - cos(2 pi i / (n - 1))), shared
-    // by every user (computed once per size, on first use outside the audio thread).
-    static const std::vector<float>& HannWindow(int n);
+    // by every user (computed once per size, on first use outside the audio thread). The
+    // analyser probes take it rounded from double precision; the spectrum wrapper takes it
+    // computed in single precision as 0.5 - 0.5 cos(2 pi i / (n - 1)) (bSingle).
+    static const std::vector<float>& HannWindow(int n, bool bSingle = false);
 
 private:
     void* m_pxConfig = nullptr;

@@ -421,6 +421,85 @@ TEST(EQProbe, FrequenciesBandResponsesAndResults)
     EXPECT_EQ(s.configurations(2).output(10), 1.0f);
 }
 
+namespace
+{
+// One section's response written out from its definition: omega, z and w = z - 1 in single
+// precision, the powers of w in double from the polar form and rounded, the sums and products
+// in single precision, and the quotient with the denominator scaled by its larger component's
+// power of two.
+std::complex<float> ResponseStepByStep(const float* pf, int N, float T, float f)
+{
+    if (N == 0)
+        return {pf[0], 0.0f};
+    const float fOmega = 6.28318548f * f * T;
+    const float fWr = std::cos(fOmega) - 1.0f, fWi = std::sin(fOmega);
+    const double dLn = std::log(std::hypot(static_cast<double>(fWr), static_cast<double>(fWi)));
+    const double dArg = std::atan2(static_cast<double>(fWi), static_cast<double>(fWr));
+    auto Re = [&](int k) { return k == 0 ? 1.0f : static_cast<float>(std::exp(k * dLn) * std::cos(k * dArg)); };
+    auto Im = [&](int k) { return k == 0 ? 0.0f : static_cast<float>(std::exp(k * dLn) * std::sin(k * dArg)); };
+    float fBr = pf[0] * Re(N), fBi = pf[0] * Im(N);
+    for (int k = 1; k <= N; ++k)
+    {
+        fBr += pf[k] * Re(N - k);
+        fBi += pf[k] * Im(N - k);
+    }
+    float fSr = pf[N + 1] * Re(N - 1), fSi = pf[N + 1] * Im(N - 1);
+    for (int k = 1; k < N; ++k)
+    {
+        fSr += pf[N + 1 + k] * Re(N - 1 - k);
+        fSi += pf[N + 1 + k] * Im(N - 1 - k);
+    }
+    float c = Re(N) - fSr, d = Im(N) - fSi;
+    const int iExponent = static_cast<int>(std::logb(std::max(std::fabs(c), std::fabs(d))));
+    c = std::ldexp(c, -iExponent);
+    d = std::ldexp(d, -iExponent);
+    const float fDenominator = c * c + d * d;
+    return {std::ldexp((fBr * c + fBi * d) / fDenominator, -iExponent),
+            std::ldexp((fBi * c - fBr * d) / fDenominator, -iExponent)};
+}
+} // namespace
+
+// The curve follows the single-precision definition bit for bit; at low frequencies, where
+// cos omega lies within a few steps of 1, w is much coarser than in double precision.
+TEST(EQProbe, CurvesFollowTheSinglePrecisionResponse)
+{
+    EqBandRecord xShelf = DoublePole();   // (w + 0.002) / (w + 0.004), first order at 48 kHz
+    std::memset(xShelf.afCoefficients, 0, sizeof(xShelf.afCoefficients));
+    xShelf.uOrder = 1;
+    xShelf.fSamplePeriod = 1.0f / 48000.0f;
+    xShelf.afCoefficients[0] = 1.0f;
+    xShelf.afCoefficients[1] = 0.002f;
+    xShelf.afCoefficients[2] = -0.004f;
+    EqBandRecord xTwoSections = DoublePole();   // two second-order sections at 96 kHz
+    const float afTwo[10] = {1.0f, 0.01f, 0.0004f, -0.02f, -0.0003f, 0.5f, -0.003f, 2e-5f, -0.001f, -4e-6f};
+    std::memcpy(xTwoSections.afCoefficients, afTwo, sizeof(afTwo));
+    xTwoSections.uSectionCount = 2;
+    xTwoSections.fSamplePeriod = 1.0f / 96000.0f;
+    const struct
+    {
+        const char* pszName;
+        EqBandRecord xRecord;
+    } kCases[] = {{"double pole", DoublePole()}, {"first-order shelf", xShelf}, {"two sections", xTwoSections}};
+    for (const auto& c : kCases)
+    {
+        auto p = std::make_unique<CHalvornEQProbe>(EqSetting({{150}}, 0, 16), 48000, 0, nullptr);
+        p->Prepare({});
+        p->SetRecord(&c.xRecord, 150, sizeof(c.xRecord));
+        p->Capture(nullptr);
+        const Setting& s = *HalvornProbeMessage(*p->GetResult(0.0f));
+        ASSERT_EQ(s.returned_display_points(), 16) << c.pszName;
+        const int N = c.xRecord.uOrder;
+        for (int i = 0; i < 16; ++i)
+        {
+            const float f = p->GetFrequencies()[static_cast<size_t>(i)];
+            std::complex<float> x(1.0f, 0.0f);
+            for (int k = 0; k < c.xRecord.uSectionCount; ++k)
+                x *= ResponseStepByStep(c.xRecord.afCoefficients + k * (2 * N + 1), N, c.xRecord.fSamplePeriod, f);
+            EXPECT_EQ(s.configurations(0).output(i), std::hypot(x.real(), x.imag())) << c.pszName << " at " << f << " Hz";
+        }
+    }
+}
+
 // The band type is reported as the record holds it, 0 as Bypass, numbers the enumeration does
 // not name as they are.
 TEST(EQProbe, BandTypesAreReportedAsTheirNumbers)

@@ -163,6 +163,118 @@ TEST(LoudnessMeter, IntegratedLoudnessKeepsTheAbsoluteGate)
 #endif
 }
 
+namespace
+{
+// The meter's arithmetic, written out in single precision from its definition for a stereo
+// programme fed in blocks of 480 samples at 48 kHz: the values every read returns, in order.
+Result StepByStep(const std::vector<float>& vL, const std::vector<float>& vR)
+{
+    const int u = 4800, iHistory = u + 1024, iBlock = 480;
+    std::vector<float> avSquares[2];
+    const std::vector<float>* apIn[2] = {&vL, &vR};
+    for (int c = 0; c < 2; ++c)
+    {
+        LoudnessBiquad s1 = LoudnessBiquad::KWeightingShelf(kRate), s2 = LoudnessBiquad::KWeightingHighPass(kRate);
+        avSquares[c].resize(apIn[c]->size());
+        for (size_t i = 0; i < vL.size(); i += iBlock)
+            LoudnessBiquad::RunWeighted(s1, s2, apIn[c]->data() + i, avSquares[c].data() + i,
+                                        static_cast<int>(std::min<size_t>(iBlock, vL.size() - i)), 1.0f);
+    }
+    Result r;
+    std::vector<float> vfSteps;            // both channels' step powers, oldest first
+    std::vector<float> vfShortData(30, 0.0f);   // the short-term window as stored, by write position
+    std::vector<int32_t> viHistogram(1200, 0);
+    float M = -300.0f, P = 0.0f, fIntegrated = 0.0f;
+    int32_t N = 0;
+    for (size_t iFed = u; iFed <= vL.size(); iFed += u)
+    {
+        // The step covers the oldest u samples of a history of u + 1024.
+        const size_t iFirst = iFed > static_cast<size_t>(iHistory) ? iFed - iHistory : 0;
+        float x = 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            float fSum = 0.0f;
+            for (size_t i = iFirst; i < iFirst + u; ++i)
+                fSum += avSquares[c][i];
+            x += (1.0f / static_cast<float>(u)) * fSum;
+        }
+        vfShortData[vfSteps.size() % 30] = x;
+        vfSteps.push_back(x);
+        float afWindow[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const size_t iHeld = std::min<size_t>(4, vfSteps.size());
+        for (size_t k = 0; k < iHeld; ++k)
+            afWindow[k] = vfSteps[vfSteps.size() - iHeld + k];
+        const float m = 0.25f * (afWindow[0] + afWindow[1] + afWindow[2] + afWindow[3]);
+        const float l = m > 1e-10f ? 10.0f * std::log10(m) - 0.691f : -200.0f;
+        r.vfMomentary.push_back(l);
+        float fShortSum = 0.0f;
+        for (float v : vfShortData)
+            fShortSum += v;
+        r.vfShort.push_back(10.0f * std::log10(0.0333333351f * fShortSum) - 0.691f);
+        if (iHeld == 4)   // whole 400 ms blocks only
+        {
+            if (l > -70.0f)
+            {
+                ++N;
+                P += m;
+            }
+            const float fGate = 10.0f * std::log10(P / static_cast<float>(N)) - 10.691f;
+            if (l > -100.0f)
+            {
+                M = std::max(M, l);
+                ++viHistogram[static_cast<size_t>(std::lround(10.0f * l) + 1000)];
+            }
+            if (M > fGate)
+            {
+                float C = 0.0f, E = 0.0f;
+                for (long b = std::max(std::lround(10.0f * fGate) + 1, -699L); b <= std::lround(10.0f * M); ++b)
+                {
+                    const float h = static_cast<float>(viHistogram[static_cast<size_t>(b + 1000)]);
+                    C += h;
+                    E += h * std::pow(10.0f, (0.1f * static_cast<float>(b) + 0.691f) * 0.1f);
+                }
+                fIntegrated = 10.0f * std::log10(E / C) - 0.691f;
+            }
+        }
+        r.vfIntegrated.push_back(fIntegrated);
+    }
+    return r;
+}
+} // namespace
+
+// Step powers, window sums and the gating sums are single precision throughout: the values read
+// are exactly those of that arithmetic. A loud click at the head of every step window makes the
+// difference plain: in single precision the quiet rest of the step adds nothing.
+TEST(LoudnessMeter, PowersAndWindowsAreSummedInSinglePrecision)
+{
+    std::vector<float> vClicks = Programme({{-60.0, 6.0}});
+    for (size_t i = 3776; i < vClicks.size(); i += 4800)
+        for (size_t k = i; k < i + 48 && k < vClicks.size(); ++k)
+            vClicks[k] = 1.0f;
+    struct Case
+    {
+        const char* pszName;
+        std::vector<float> v;
+    } const kCases[] = {
+        {"-23 dBFS", Programme({{-23.0, 6.0}})},
+        {"clicks over -60 dBFS", vClicks},
+        {"-20 then -40 dBFS", Programme({{-20.0, 2.0}, {-40.0, 4.0}})},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Loudness());
+        const Result r = Measure(*p, c.v, c.v);
+        const Result e = StepByStep(c.v, c.v);
+        ASSERT_EQ(r.vfMomentary.size(), e.vfMomentary.size()) << c.pszName;
+        for (size_t k = 0; k < e.vfMomentary.size(); ++k)
+        {
+            EXPECT_EQ(r.vfMomentary[k], e.vfMomentary[k]) << c.pszName << " momentary " << k;
+            EXPECT_EQ(r.vfShort[k], e.vfShort[k]) << c.pszName << " short-term " << k;
+            EXPECT_EQ(r.vfIntegrated[k], e.vfIntegrated[k]) << c.pszName << " integrated " << k;
+        }
+    }
+}
+
 TEST(LoudnessMeter, KWeightingAt441kHzMatchesTheBilinearDesign)
 {
     const LoudnessBiquad a = LoudnessBiquad::KWeightingShelf(44100);

@@ -81,6 +81,35 @@ TEST(SpectrumFFT, LogFrequenciesAndTableInterpolation)
     EXPECT_EQ(d[3], -1.0f) << "past the table: left unwritten";
 }
 
+// The wrapper's Hann window is 0.5 - 0.5 cos(2 pi n / (N - 1)) in single precision: a windowed
+// spectrum equals, bit for bit, the unwindowed spectrum of samples multiplied by that table.
+TEST(SpectrumFFT, TheHannWindowIsTakenInSinglePrecision)
+{
+    for (int iBlock : {512, 4096})
+    {
+        const std::vector<float> v = Sine(0.7, 1234.5, 48000, static_cast<size_t>(iBlock), 0.3);
+        std::vector<float> vWindowed(v.size());
+        for (int i = 0; i < iBlock; ++i)
+            vWindowed[static_cast<size_t>(i)] =
+                v[static_cast<size_t>(i)] *
+                (0.5f - 0.5f * std::cos(6.28318548f * static_cast<float>(i) / static_cast<float>(iBlock - 1)));
+        CHalvornFFT xHann, xPlain;
+        SpectrumTapSetting x = Request(200, iBlock, 20.0f, 20000.0f);
+        ASSERT_EQ(xHann.Setup(48000, x), 0);
+        x.aiSetup[1] = 0;   // no window
+        ASSERT_EQ(xPlain.Setup(48000, x), 0);
+        xHann.AddSamples(v.data(), iBlock);
+        xHann.Process();
+        xPlain.AddSamples(vWindowed.data(), iBlock);
+        xPlain.Process();
+        std::vector<float> vHann(200), vPlain(200);
+        ASSERT_TRUE(xHann.ReadSpectrum(vHann.data(), 200));
+        ASSERT_TRUE(xPlain.ReadSpectrum(vPlain.data(), 200));
+        for (size_t j = 0; j < vHann.size(); ++j)
+            EXPECT_EQ(vHann[j], vPlain[j]) << iBlock << " point " << j;
+    }
+}
+
 TEST(SpectrumFFT, ASinePeaksAtItsBinAndPointsPastTheLastBinReadZero)
 {
     CHalvornFFT x;
