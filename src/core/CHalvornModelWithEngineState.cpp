@@ -465,11 +465,11 @@ bool CHalvornModelWithEngine::IsFeatureAvailable(int32_t index) const
 {
     if (!m_pEngine)
         return true;
-    // The engine's fixed table. An instrument has no input-side features; no product of this
-    // family turns off the input side's gain features; the side-chain features follow the
-    // process-wide side-chain switch.
+    // The engine's fixed table. An instrument has no input-side features, and a product may turn
+    // off the input side's gain features; the side-chain features follow the process-wide
+    // side-chain switch.
     const bool instrument = GetHalvornProduct().isInstrument;
-    constexpr bool kInputGainFeaturesOff = false;
+    const bool inputGainOff = GetHalvornProduct().inputGainFeaturesOff;
     switch (index) {
     case 10:
         return !instrument;
@@ -477,9 +477,9 @@ bool CHalvornModelWithEngine::IsFeatureAvailable(int32_t index) const
         return true;
     case 12:
     case 13:
-        return !instrument && !kInputGainFeaturesOff;
+        return !instrument && !inputGainOff;
     case 14:
-        return !kInputGainFeaturesOff;
+        return !inputGainOff;
     case 16:
     case 17:
     case 18: {

@@ -69,6 +69,7 @@ struct HalvornProductInfo {
     bool supportsMpe = false;            // answered to the host's "MPE" question
     bool perBlockLatency = false;        // the latency is reported to the host before every block
     bool isInstrument = false;           // the effect declares itself an instrument
+    bool inputGainFeaturesOff = false;   // no input gain features (extended values 12 to 14)
     bool hostParameterRemapping = false; // host parameter indexes pass through a remapping table
     int32_t hostParameterCount = 0;      // with remapping: the parameter count the host sees
     std::vector<int32_t> initialParameterRemapping = {};  // with remapping: host index -> model index

@@ -242,9 +242,17 @@ TEST(ParameterLocks, ExtendedFeaturesLockOnlyWhereTheProductHasTheFeature)
     StateModel model(statetest::Format(true));
     CHalvornEngine engine(1, model.GetFormatSettingsRecord(), 0);
     model.AttachEngine(&engine);
-    // An instrument has no input gain or input-side features (10, 12, 13).
-    for (bool instrument : {false, true}) {
+    // An instrument has no input gain or input-side features (10, 12, 13); a product without input
+    // gain features has none of 12, 13 and 14.
+    struct Product {
+        bool instrument;
+        bool inputGainOff;
+    };
+    for (const Product& kind : {Product{false, false}, Product{true, false}, Product{false, true}, Product{true, true}}) {
+        const bool instrument = kind.instrument;
+        const bool gain = !kind.inputGainOff;
         statetest::StateTestProductForChange().isInstrument = instrument;
+        statetest::StateTestProductForChange().inputGainFeaturesOff = kind.inputGainOff;
         for (bool sideChain : {false, true}) {
             g_bSideChain = sideChain;
             model.SetExtendedValueCount(20);
@@ -252,19 +260,30 @@ TEST(ParameterLocks, ExtendedFeaturesLockOnlyWhereTheProductHasTheFeature)
                 int32_t index;
                 bool available;
             };
-            const Case cases[] = {{9, false},  {10, !instrument}, {11, true},      {12, !instrument}, {13, !instrument},
-                                  {14, true},  {15, false},       {16, sideChain}, {17, sideChain},   {18, sideChain},
-                                  {19, false}, {20, false},       {-1, false}};
-            const std::string pass =
-                std::string(instrument ? "instrument" : "effect") + (sideChain ? ", side-chain" : "");
+            const Case cases[] = {{9, false},
+                                  {10, !instrument},
+                                  {11, true},
+                                  {12, !instrument && gain},
+                                  {13, !instrument && gain},
+                                  {14, gain},
+                                  {15, false},
+                                  {16, sideChain},
+                                  {17, sideChain},
+                                  {18, sideChain},
+                                  {19, false},
+                                  {20, false},
+                                  {-1, false}};
+            const std::string pass = std::string(instrument ? "instrument" : "effect") +
+                                     (gain ? "" : ", no input gain") + (sideChain ? ", side-chain" : "");
+            int64_t lockable = 0;
             for (const Case& c : cases) {
                 if (c.index >= 0 && c.index < 20) {
                     EXPECT_EQ(model.IsFeatureAvailable(c.index), c.available) << c.index << " " << pass;
+                    lockable += c.available ? 1 : 0;
                 }
                 EXPECT_EQ(model.SetExtendedFeaturesParameterLocked(c.index, true), c.available)
                     << c.index << " " << pass;
             }
-            const int64_t lockable = (sideChain ? 8 : 5) - (instrument ? 3 : 0);
             EXPECT_EQ(model.GetLockableExtendedParameterCount(), lockable) << pass;
             EXPECT_EQ(model.GetLockedExtendedFeaturesParameters(true).size(), size_t(lockable)) << pass;
             model.UnlockAllParameters();
@@ -273,6 +292,7 @@ TEST(ParameterLocks, ExtendedFeaturesLockOnlyWhereTheProductHasTheFeature)
             model.UnlockAllParameters();
         }
     }
+    statetest::StateTestProductForChange().inputGainFeaturesOff = false;
     statetest::StateTestProductForChange().isInstrument = false;
     g_bSideChain = false;
     model.AttachEngine(nullptr);
