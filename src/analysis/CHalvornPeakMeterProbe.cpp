@@ -76,8 +76,9 @@ float CHalvornPeakMeterProbe::ValueRate(const PeakMeter& xPeakMeter, int iSample
 int32_t CHalvornPeakMeterProbe::HoldCapacity(float fValueRate, float fHoldTime)
 {
     // A hold of zero (or one shorter than a value) holds one value; the longest hold is bounded.
-    const double dPoints = static_cast<double>(fValueRate) * static_cast<double>(std::max(0.0f, fHoldTime));
-    return std::isfinite(dPoints) ? static_cast<int32_t>(std::min(std::max(dPoints, 1.0), double(kMaxHoldValues))) : 1;
+    // The product is taken in single precision: 0.7 s at 1000 values a second holds 700 values.
+    const float fPoints = fValueRate * std::max(0.0f, fHoldTime);
+    return std::isfinite(fPoints) ? static_cast<int32_t>(std::min(std::max(fPoints, 1.0f), float(kMaxHoldValues))) : 1;
 }
 
 int64_t CHalvornPeakMeterProbe::HoldValuesNeeded(const Setting& xSetting, int iSampleRate)

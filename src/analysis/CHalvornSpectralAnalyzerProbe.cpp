@@ -9,6 +9,8 @@ using namespace Halvorn::Data::Probe;
 namespace
 {
 constexpr float kPi = 3.14159265358979f;
+// The time smoothing raises this single-precision e to a power (not the library's exp).
+constexpr float kE = 2.7182817f;
 
 // The display range a setting asks for, or 20 Hz to 20 kHz where it asks for none that works.
 void UsableRange(float fMin, float fMax, float* pfMin, float* pfMax)
@@ -177,7 +179,7 @@ CHalvornSpectralAnalyzerProbe::Timing CHalvornSpectralAnalyzerProbe::TimingOf(co
                               : static_cast<float>(m_iDisplayPoints) * x.smoothing_window_width() / fOctaves;
     t.iSmoothingPoints =
         std::isfinite(fPoints)
-            ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(std::min(m_iDisplayPoints, kMaxSmoothingPoints))))
+            ? static_cast<int32_t>(std::min(std::max(fPoints, 0.0f), static_cast<float>(kMaxSmoothingPoints)))
             : 0;
     return t;
 }
@@ -440,8 +442,8 @@ void CHalvornSpectralAnalyzerProbe::ComputeResult(float fSeconds)
     for (size_t i = 0; i < m_vConfigurations.size(); ++i)
     {
         Smoother& s = m_vSmoothers[i];
-        const float a = s.fAttack > 0.001f ? std::exp(-t / s.fAttack) : 0.0f;
-        const float r = s.fRelease > 0.001f ? std::exp(-t / s.fRelease) : 0.0f;
+        const float a = s.fAttack > 0.001f ? std::pow(kE, -t / s.fAttack) : 0.0f;
+        const float r = s.fRelease > 0.001f ? std::pow(kE, -t / s.fRelease) : 0.0f;
         const std::vector<float>& vfIn = m_vvfDisplay[i];
         float* pfOut = m_vConfigurations[i].pxConfiguration->mutable_output()->mutable_data();
         for (size_t p = 0; p < P; ++p)

@@ -128,15 +128,25 @@ TEST(PeakMeter, OutputGainMonoFeedAndChannelMaximum)
 
 TEST(PeakMeter, HoldKeepsAPeakForExactlyItsWindowThenFalls)
 {
-    auto p = Make(Meter(PeakMeterConfiguration::HOLD_PEAK, false, 1000, 1.0f, 1.5f));
-    std::vector<float> v(48000 * 2, 0.01f);
-    v[480] = 0.5f;
-    const Readings r = RunMeter(*p, v);
-    int iHeld = 0;
-    for (float f : r.vfInput)
-        iHeld += std::fabs(f - Db(0.5)) < 1e-4 ? 1 : 0;
-    EXPECT_EQ(iHeld, 1500);
-    EXPECT_NEAR(r.vfInput.back(), Db(0.01), 1e-4);
+    // The window is the internal rate times the hold time, a single-precision product: 0.7 s
+    // (0.69999999 as a float) at 1000 Hz is 700 values.
+    struct Case
+    {
+        float fHold;
+        int iHeld;
+    } const kCases[] = {{1.5f, 1500}, {0.7f, 700}};
+    for (const Case& c : kCases)
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::HOLD_PEAK, false, 1000, 1.0f, c.fHold));
+        std::vector<float> v(48000 * 2, 0.01f);
+        v[480] = 0.5f;
+        const Readings r = RunMeter(*p, v);
+        int iHeld = 0;
+        for (float f : r.vfInput)
+            iHeld += std::fabs(f - Db(0.5)) < 1e-4 ? 1 : 0;
+        EXPECT_EQ(iHeld, c.iHeld) << c.fHold;
+        EXPECT_NEAR(r.vfInput.back(), Db(0.01), 1e-4) << c.fHold;
+    }
 }
 
 TEST(PeakMeter, ResetForgetsTheMaximumAndDiscardsTheNextFrame)

@@ -350,6 +350,21 @@ TEST(SpectralAnalyzer, ChannelMergesSmoothingAndReset)
     ASSERT_EQ(w.size(), 9u);
     EXPECT_NEAR(w[0], (v[0] + 2.0f / 3.0f * v[1] + 1.0f / 3.0f * v[2]) / 2.0f, 0.01);
     EXPECT_NEAR(w[4], (v[4] + 2.0f / 3.0f * (v[3] + v[5]) + 1.0f / 3.0f * (v[2] + v[6])) / 3.0f, 0.01);
+    // A width wider than the display: two octaves over one are 18 points, H = 10, weights
+    // 1 - d/11 over every point.
+    const std::vector<float> vWide = Smoothed(3000.0f, 6000.0f, 9, 2.0f);
+    ASSERT_EQ(vWide.size(), 9u);
+    for (int i = 0; i < 9; ++i)
+    {
+        float fSum = 0.0f, fWeights = 0.0f;
+        for (int j = 0; j < 9; ++j)
+        {
+            const float fW = 1.0f - static_cast<float>(std::abs(j - i)) * (1.0f / 11.0f);
+            fSum += fW * v[static_cast<size_t>(j)];
+            fWeights += fW;
+        }
+        EXPECT_NEAR(vWide[static_cast<size_t>(i)], fSum / fWeights, 0.01) << i;
+    }
     // At construction the width counts in points per octave: 0.9 times 10 points over 3 octaves
     // is 2.99999976 there, so 2 points, no smoothing (a later setting would make it 3).
     EXPECT_EQ(Smoothed(1000.0f, 8000.0f, 10, 0.9f), Smoothed(1000.0f, 8000.0f, 10, 0.0f));
@@ -419,16 +434,26 @@ TEST(SpectralAnalyzer, TiltNormalisationAndRelease)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(n.configurations(0).output(i), -10.0f, 0.05) << "the peak is brought to the target";
 
-    // With a release of 1 s, a read 0.1 s after the signal stopped has fallen by e^-0.1 of the
-    // way to the floor.
-    auto pRelease = Make(Shaped(0.0f, false, 1.0f));
-    Feed(*pRelease, v, nullptr, 200, 512);
-    const float fBefore = Read(*pRelease, 0.0f).configurations(0).output(1);
-    Feed(*pRelease, std::vector<float>(8192, 0.0f), nullptr, 200, 512);
-    const float fAfter = Read(*pRelease, 0.1f).configurations(0).output(1);
-    const float r10 = std::exp(-0.1f);
-    const float fSilent = CHalvornSpectralAnalyzerProbe::FastDb(1e-5f * fScale);   // the linear floor, scaled
-    EXPECT_NEAR(fAfter, (1.0f - r10) * fSilent + r10 * fBefore, 0.05);
+    // With a release of 1 s, a read t seconds after the signal fell by 20 dB has fallen by e^-t
+    // of the way to the new value (as a twin without release reads it), e being the
+    // single-precision constant raised to a power.
+    std::vector<float> vQuiet = v;
+    for (float& f : vQuiet)
+        f *= 0.1f;
+    for (float t : {0.1f, 0.114f, 0.232f, 0.34f, 0.5f})
+    {
+        auto pRelease = Make(Shaped(0.0f, false, 1.0f));
+        auto pTwin = Make(Shaped(0.0f, false, 0.0f));
+        Feed(*pRelease, v, nullptr, 200, 512);
+        const float fBefore = Read(*pRelease, 0.0f).configurations(0).output(1);
+        Feed(*pRelease, vQuiet, nullptr, 200, 512);
+        Feed(*pTwin, vQuiet, nullptr, 200, 512);
+        const float fAfter = Read(*pRelease, t).configurations(0).output(1);
+        const float fInput = Read(*pTwin, t).configurations(0).output(1);
+        EXPECT_NEAR(fInput, fFlat - 20.0f, 0.05);
+        const float r = std::pow(2.7182817f, -t / 1.0f);
+        EXPECT_EQ(fAfter, (1.0f - r) * fInput + r * fBefore) << t;
+    }
 }
 
 // A setting taken in place rides with the frames captured after it reached the audio thread:
