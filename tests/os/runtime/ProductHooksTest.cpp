@@ -85,8 +85,13 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
     xTable.pfnOnChunkSubpluginParameters = [](const std::vector<float>& v) {
         g_vsHookCalls.push_back("values " + std::to_string(v.size()));
     };
+    xTable.pfnCompressHostChunk = [](int32_t iCode) { return iCode == 5; };
+    xTable.pfnOmitInternalChunk = [] { return true; };
     g_vsHookCalls.clear();
     P::InstallProductHooks(&xTable);
+    EXPECT_TRUE(P::CompressHostChunk(5));
+    EXPECT_FALSE(P::CompressHostChunk(1));
+    EXPECT_TRUE(P::OmitInternalChunk());
     std::string sName = "Sub", sPreset = "<standard>";
     std::vector<float> vValues{0.25f, 0.5f};
     int iModel = 3;
@@ -107,6 +112,8 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
                                                        "preset <standard>", "values 2"}));
     EXPECT_FALSE(P::CheckOtherComponentVersion("Other", xRecord));
     EXPECT_EQ(P::HostParameterCount(10), 10);
+    EXPECT_FALSE(P::CompressHostChunk(5));
+    EXPECT_FALSE(P::OmitInternalChunk());
     P::AdjustSubpluginName(sName);
     EXPECT_EQ(sName, "adjusted Sub");
 }
