@@ -1,5 +1,5 @@
 // Loading a host chunk into a model: a saved chunk restores everything, and every malformed
-// chunk is answered with its message and changes nothing.
+// chunk is answered with its message and changes nothing. Saving follows the product's hooks.
 #include <zstd.h>
 
 #include <functional>
