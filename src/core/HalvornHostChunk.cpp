@@ -2,6 +2,7 @@
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornOS.h"
+#include "HalvornProductHooks.h"
 #include "HalvornStateCapture.h"
 #include "HostChunkFormat.h"
 #include "MessageRules.h"
@@ -11,8 +12,6 @@
 namespace Halvorn {
 
 namespace {
-
-constexpr int32_t kUncompressedFormatCode = 5;
 
 void ShowCorruptData(int error)
 {
@@ -30,8 +29,11 @@ Halvorn::Data::Chunk::HostChunk MakeHostChunkHeader()
 std::string SaveHostChunk(const CHalvornModelWithEngine& model)
 {
     Halvorn::Data::Chunk::HostChunk chunk = MakeHostChunkHeader();
-    const bool compress = model.GetFormatSettings().iFormatCode != kUncompressedFormatCode;
-    SetHostChunkPayload(&chunk, SerializeInternalChunk(PopulateInternalChunk(model)), compress);
+    const bool compress = Halvorn::Product::CompressHostChunk(model.GetFormatSettings().iFormatCode);
+    std::string data;
+    if (!Halvorn::Product::OmitInternalChunk())
+        data = SerializeInternalChunk(PopulateInternalChunk(model));
+    SetHostChunkPayload(&chunk, data, compress);
     Halvorn::Protocol::CleanUtf8Strings(&chunk);
     return chunk.SerializeAsString();
 }

@@ -24,9 +24,6 @@ int32_t HostParameterCount(int32_t iFallback) {
     return pfn ? pfn() : iFallback;
 }
 
-bool CompressHostChunk(int32_t iModelPluginFormatCode) { return iModelPluginFormatCode != 5; }
-bool OmitInternalChunk() { return false; }
-
 int32_t HostParameterCountOf(std::string_view sProduct) {
     if (sProduct == "BrackwenEQ")
         return 10;

@@ -36,6 +36,8 @@ struct ProductHookTable {
     void (*pfnOnChunkSubpluginParameters)(const std::vector<float>& vfValues) = nullptr;
     bool (*pfnSupportsWeftPacks)() = nullptr;
     bool (*pfnFeaturesAllParameters)() = nullptr;
+    bool (*pfnCompressHostChunk)(int32_t iModelPluginFormatCode) = nullptr;
+    bool (*pfnOmitInternalChunk)() = nullptr;
 };
 
 // Installs the process's replacements (null: none); the product does it once when it loads.
@@ -63,9 +65,17 @@ inline bool CheckOwnVersionAgainst(const std::string& sText, ComponentVersionRec
 }
 
 // The host-chunk writer compresses the internal state unless the model's plug-in format code is
-// 5 (a code only the instance factory sets).
-bool CompressHostChunk(int32_t iModelPluginFormatCode);
-bool OmitInternalChunk();
+// 5 (a code only the instance factory sets), and always writes the internal state into the chunk.
+inline bool CompressHostChunk(int32_t iModelPluginFormatCode) {
+    if (auto pfn = InstalledProductHooks().pfnCompressHostChunk)
+        return pfn(iModelPluginFormatCode);
+    return iModelPluginFormatCode != 5;
+}
+inline bool OmitInternalChunk() {
+    if (auto pfn = InstalledProductHooks().pfnOmitInternalChunk)
+        return pfn();
+    return false;
+}
 
 // Host-visible parameters; defined by each product. HostParameterCountOf gives the count of a
 // product by its name ("BrackwenEQ" 10, "BrackwenCompressor" 5, "BrackwenOutput" 2,

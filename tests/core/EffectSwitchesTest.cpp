@@ -2,7 +2,8 @@
 // effect with the switch off (as every deliverable has it): host time information, the MPE
 // answer, the per-block latency report, instrument mode, host-parameter remapping, extra outputs
 // and the NKS effect's extra parameter. Also the block's event list, which applies to one block
-// whatever its event mode, the host's window-size request and the build named in a saved chunk.
+// whatever its event mode, the host's window-size request, and the build named in a saved chunk and
+// the product hooks that shape it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,9 +16,12 @@
 #include "CHalvornEffectVST.h"
 #include "HalvornBuildRevision.h"
 #include "HalvornHostChunk.h"
+#include "HalvornProductHooks.h"
+#include "HostChunkFormat.h"
 #include "PluginEntry.h"
 #include "TestGainModel.h"
 #include "TestProduct.h"
+#include "VstHost.h"
 
 namespace {
 
@@ -423,6 +427,34 @@ TEST(EffectWindow, SizeWindowAsksTheHost)
     PluginFormatSettings settings;
     auto alone = std::make_unique<CHalvornEffectVST>(nullptr, true, CreateSingleModelEngine(0, &settings, 0), &settings, 0);
     EXPECT_FALSE(alone->sizeWindow(640, 480));
+}
+
+// The product's hooks decide whether the chunk a host saves is compressed and whether it carries
+// the instance's state; the test product answers the other way round from every deliverable.
+TEST(EffectChunk, TheProductsChunkHooksShapeTheSavedChunk)
+{
+    using Halvorn::Data::Chunk::HostChunk;
+    static const Halvorn::Product::ProductHookTable kHooks = [] {
+        Halvorn::Product::ProductHookTable hooks;
+        hooks.pfnCompressHostChunk = [](int32_t) { return false; };
+        hooks.pfnOmitInternalChunk = [] { return true; };
+        return hooks;
+    }();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        ScopedTestProduct product([on](HalvornProductInfo& p) { p.productHooks = on ? &kHooks : nullptr; });
+        vsthost::HostInstance host(&HalvornPluginMain, vsthost::HostInstance::Options {});
+        ASSERT_TRUE(host.Valid());
+        void* data = nullptr;
+        const intptr_t size = host.Dispatch(vst2::effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, 0);
+        HostChunk chunk;
+        ASSERT_TRUE(chunk.ParseFromArray(data, static_cast<int>(size)));
+        EXPECT_EQ(chunk.data_compression(), on ? HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE
+                                               : HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD);
+        EXPECT_EQ(Halvorn::DecompressHostChunkPayload(chunk).bytes.empty(), on);
+    }
+    Halvorn::Product::InstallProductHooks(nullptr);
 }
 
 // The host chunk names the build it was saved by: the version, then in parentheses the build

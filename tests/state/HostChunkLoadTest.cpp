@@ -1,10 +1,11 @@
 // Loading a host chunk into a model: a saved chunk restores everything, and every malformed
-// chunk is answered with its message and changes nothing.
+// chunk is answered with its message and changes nothing. Saving follows the product's hooks.
 #include <zstd.h>
 
 #include <functional>
 #include <limits>
 
+#include "HalvornProductHooks.h"
 #include "HostChunkFormat.h"
 #include "StateModelFixture.h"
 
@@ -107,6 +108,55 @@ TEST(HostChunkLoad, UncompressedChunksOfFormatFiveLoadTheSameWay)
     StateModel target;
     ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target));
     EXPECT_EQ(Fingerprint(target), Fingerprint(source));
+}
+
+// A product decides through its hooks whether the chunk is compressed and whether it carries the
+// internal state at all; the chunk written follows its answers.
+TEST(HostChunkSave, TheProductsHooksDecideCompressionAndThePayload)
+{
+    namespace P = Halvorn::Product;
+    struct Case {
+        const char* what;
+        bool (*compress)(int32_t);
+        bool (*omit)();
+        int32_t formatCode;
+        HostChunk::Compression expected;
+        bool carriesState;
+    };
+    const Case cases[] = {
+        {"built-in answers", nullptr, nullptr, 1, HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD, true},
+        {"built-in answers, format 5", nullptr, nullptr, 5, HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE, true},
+        {"never compress", [](int32_t) { return false; }, nullptr, 1, HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE,
+         true},
+        {"compress format 5 too", [](int32_t) { return true; }, nullptr, 5,
+         HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD, true},
+        {"omit the state", nullptr, [] { return true; }, 1, HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_ZSTANDARD,
+         false},
+        {"omit the state uncompressed", [](int32_t) { return false; }, [] { return true; }, 1,
+         HostChunk::HOST_CHUNK_INTERNAL_COMPRESSION_NONE, false},
+    };
+    for (const Case& c : cases) {
+        PluginFormatSettings format = statetest::Format();
+        format.iFormatCode = c.formatCode;
+        StateModel source(format);
+        Change(source);
+        P::ProductHookTable hooks;
+        hooks.pfnCompressHostChunk = c.compress;
+        hooks.pfnOmitInternalChunk = c.omit;
+        P::InstallProductHooks(&hooks);
+        const std::string bytes = Halvorn::SaveHostChunk(source);
+        P::InstallProductHooks(nullptr);
+        const HostChunk chunk = Parse(bytes);
+        EXPECT_EQ(chunk.data_compression(), c.expected) << c.what;
+        const Halvorn::HostChunkPayload payload = Halvorn::DecompressHostChunkPayload(chunk);
+        EXPECT_EQ(payload.code, 0) << c.what;
+        EXPECT_EQ(payload.bytes.empty(), !c.carriesState) << c.what;
+        StateModel target;
+        const std::string fresh = Fingerprint(target);
+        ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target)) << c.what;
+        EXPECT_TRUE(AlertTexts().empty()) << c.what;
+        EXPECT_EQ(Fingerprint(target), c.carriesState ? Fingerprint(source) : fresh) << c.what;
+    }
 }
 
 TEST(HostChunkLoad, MalformedChunksChangeNothingAndSayWhy)

@@ -88,10 +88,15 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
     };
     xTable.pfnSupportsWeftPacks = [] { return true; };
     xTable.pfnFeaturesAllParameters = [] { return true; };
+    xTable.pfnCompressHostChunk = [](int32_t iCode) { return iCode == 5; };
+    xTable.pfnOmitInternalChunk = [] { return true; };
     g_vsHookCalls.clear();
     P::InstallProductHooks(&xTable);
     EXPECT_TRUE(P::SupportsWeftPacks());
     EXPECT_TRUE(P::FeaturesAllParameters());
+    EXPECT_TRUE(P::CompressHostChunk(5));
+    EXPECT_FALSE(P::CompressHostChunk(1));
+    EXPECT_TRUE(P::OmitInternalChunk());
     std::string sName = "Sub", sPreset = "<standard>";
     std::vector<float> vValues{0.25f, 0.5f};
     int iModel = 3;
@@ -114,6 +119,8 @@ TEST(ProductHooks, AProductMayReplaceEachHook) {
     EXPECT_EQ(P::HostParameterCount(10), 10);
     EXPECT_FALSE(P::SupportsWeftPacks());
     EXPECT_FALSE(P::FeaturesAllParameters());
+    EXPECT_FALSE(P::CompressHostChunk(5));
+    EXPECT_FALSE(P::OmitInternalChunk());
     P::AdjustSubpluginName(sName);
     EXPECT_EQ(sName, "adjusted Sub");
 }
