@@ -20,9 +20,34 @@ bool IsWordChar(char c)
 }
 bool Contains(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
-// A number as formatted stream extraction reads it: leading blanks skipped, an optional sign,
+// A number as the stream's formatted float extraction reads it (classic locale): blanks and line
+// breaks skipped, then the number; anything after it is left and pos moves past the number. A
+// value too small for a float reads as the stream gives it (0 or a denormal). Fails, leaving pos,
+// where the extraction fails: text that is no number, or a value too large for a float.
+bool ExtractFloat(std::string_view text, size_t* pos, float* out)
+{
+    size_t start = *pos;
+    while (start < text.size() && IsBlank(text[start]))
+        ++start;
+    // The extraction stops at the first blank, so the next token holds the whole number.
+    size_t end = start;
+    while (end < text.size() && !IsBlank(text[end]))
+        ++end;
+    if (start == end)
+        return false;
+    std::istringstream stream{std::string(text.substr(start, end - start))};
+    stream.imbue(std::locale::classic());
+    float value = 0;
+    if (!(stream >> value) || !std::isfinite(value))
+        return false;
+    *out = value;
+    *pos = stream.eof() ? end : start + static_cast<size_t>(stream.tellg());
+    return true;
+}
+
+// A number as std::stof converts it, without throwing: leading blanks skipped, an optional sign,
 // then the longest number; anything after it is left. Fails on text that does not start with a
-// number and on values that do not fit (never throws).
+// number and on values that do not fit.
 bool ReadFloat(std::string_view text, size_t* pos, float* out)
 {
     size_t i = *pos;
@@ -361,7 +386,7 @@ void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, co
 
         auto numberAfter = [&](float* out) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 *out = v;
         };
         if (Contains(token, "PluginID:")) {
@@ -379,15 +404,15 @@ void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, co
             numberAfter(&file.latencySeconds);
         } else if (Contains(token, "PluginVoltrixInputNormalling:")) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 file.inputNormalling = v > 0.5f;
         } else if (Contains(token, "PluginVoltrixOutputNormalling:")) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 file.outputNormalling = v > 0.5f;
         } else if (Contains(token, "PluginExternalThreshold:")) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 file.externalThreshold = v > 0.5f;
         } else if (Contains(token, "PluginLinearGainInput:")) {
             numberAfter(&file.linearGainInput);

@@ -174,6 +174,15 @@ TEST(TextMap, FileAndBlockKeys)
     EXPECT_FLOAT_EQ(b.m_fLinearGainOutput, 1.0f);
     EXPECT_TRUE(b.m_bDoFakeGRMeter);                 // file state: inherited from the first block
     EXPECT_TRUE(b.m_bSupportsDryWet);
+
+    // Header numbers read as the stream's float extraction reads them: a value too small for a
+    // float is 0, and an exponent without digits is no number, so the value is dropped.
+    auto tiny = Read("PluginLinearGainInput: 1e-50\nPluginAutoMakeup: 1.5e+\nPluginVoltrixLatencyInSeconds: 2e\n"
+                     "MapStart<D>\nMapEnd\n");
+    ASSERT_EQ(tiny.size(), 1u);
+    EXPECT_EQ(tiny[0].m_fLinearGainInput, 0.0f);
+    EXPECT_EQ(tiny[0].m_fAutoMakeup, 0.0f);
+    EXPECT_EQ(tiny[0].m_fVoltrixLatencySeconds, 0.0f);
 }
 
 TEST(TextMap, BlockEndsAndSearchModes)
