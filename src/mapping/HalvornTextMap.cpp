@@ -46,33 +46,36 @@ bool ExtractFloat(std::string_view text, size_t* pos, float* out)
 }
 
 // A number as std::stof converts it, without throwing: leading blanks skipped, an optional sign,
-// then the longest number; anything after it is left. Fails on text that does not start with a
-// number and on values that do not fit.
-bool ReadFloat(std::string_view text, size_t* pos, float* out)
-{
-    size_t i = *pos;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    size_t start = i;
-    if (i < text.size() && text[i] == '+')
-        start = ++i;
-    // Only digits, a point and an exponent belong to a number here ("inf" and "nan" do not).
-    if (i >= text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.' || text[i] == '-'))
-        return false;
-    float value = 0;
-    const char* first = text.data() + start;
-    auto [end, ec] = std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
-    if (ec != std::errc() || !std::isfinite(value))
-        return false;
-    *out = value;
-    *pos = static_cast<size_t>(end - text.data());
-    return true;
-}
-
+// then the longest decimal or hexadecimal ("0x") number; anything after it is ignored. Fails on
+// text that does not start with a number and on values that do not fit.
 bool ReadFloat(std::string_view text, float* out)
 {
-    size_t pos = 0;
-    return ReadFloat(text, &pos, out);
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    const size_t start = i;
+    const bool negative = i < text.size() && text[i] == '-';
+    const size_t digits = negative ? i + 1 : i;
+    // Only digits, a point and an exponent belong to a number here ("inf" and "nan" do not).
+    if (digits >= text.size() || !((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+        return false;
+    const char* last = text.data() + text.size();
+    float value = 0;
+    std::from_chars_result result{nullptr, std::errc::invalid_argument};
+    if (digits + 1 < text.size() && text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X')) {
+        result = std::from_chars(text.data() + digits + 2, last, value, std::chars_format::hex);
+        if (result.ec == std::errc() && negative)
+            value = -value;
+    }
+    // Without hexadecimal digits after it, "0x" reads as the 0 before it.
+    if (result.ec == std::errc::invalid_argument)
+        result = std::from_chars(text.data() + start, last, value, std::chars_format::general);
+    if (result.ec != std::errc() || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
 }
 
 // A tag's number as formatted stream extraction reads it (classic locale): 0 when the text does

@@ -53,7 +53,8 @@ TEST(TextMap, TagsFillTheParameterRecord)
                       "<FollowSelf> <HiddenFromHost> <SubsystemIndex> <MidiChannel> <MidiCVGate> <MidiCVNote>\n"
                       "Mix=wet <MultiControl>(Knob2,GroupA) <CustomMin>(3)\n"
                       "Tone <Value>(0.5)\n"
-                      "Mode <Control>(Knob3) <KnobMode>(bipolar) <CustomValue>(x) <Value>(abc)\n"
+                      "Mode <Control>(Knob3) <KnobMode>(bipolar) <CustomValue>(x) <Value>(abc) <LeadValue>(-0x1.8p1) "
+                      "<FollowParam>(A,0x10|B,0xg)\n"
                       "MapEnd\n");
     ASSERT_EQ(pages.size(), 1u);
     const auto& v = pages[0].m_vxParameters;
@@ -98,6 +99,11 @@ TEST(TextMap, TagsFillTheParameterRecord)
     EXPECT_EQ(v[3].m_iCustomGroup, 0);
     EXPECT_TRUE(v[3].m_bIsCustomValue);
     EXPECT_FLOAT_EQ(v[3].m_fValue, 0.0f);
+    // Lead and leader values convert as std::stof does, hexadecimal numbers included.
+    EXPECT_FLOAT_EQ(v[3].m_fLeadParamValue, -3.0f);
+    ASSERT_EQ(v[3].m_vxLeaderParams.size(), 2u);
+    EXPECT_EQ(v[3].m_vxLeaderParams[0], (HalvornLeaderParam{"A", 16.0f}));
+    EXPECT_EQ(v[3].m_vxLeaderParams[1], (HalvornLeaderParam{"B", 0.0f}));
 }
 
 TEST(TextMap, MetersAndParametersAreNumberedApart)
