@@ -20,31 +20,6 @@ bool IsWordChar(char c)
 }
 bool Contains(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
-// A number as the stream's formatted float extraction reads it (classic locale): blanks and line
-// breaks skipped, then the number; anything after it is left and pos moves past the number. A
-// value too small for a float reads as the stream gives it (0 or a denormal). Fails, leaving pos,
-// where the extraction fails: text that is no number, or a value too large for a float.
-bool ExtractFloat(std::string_view text, size_t* pos, float* out)
-{
-    size_t start = *pos;
-    while (start < text.size() && IsBlank(text[start]))
-        ++start;
-    // The extraction stops at the first blank, so the next token holds the whole number.
-    size_t end = start;
-    while (end < text.size() && !IsBlank(text[end]))
-        ++end;
-    if (start == end)
-        return false;
-    std::istringstream stream{std::string(text.substr(start, end - start))};
-    stream.imbue(std::locale::classic());
-    float value = 0;
-    if (!(stream >> value) || !std::isfinite(value))
-        return false;
-    *out = value;
-    *pos = stream.eof() ? end : start + static_cast<size_t>(stream.tellg());
-    return true;
-}
-
 // A number as std::stof converts it, without throwing: leading blanks skipped, an optional sign,
 // then the longest decimal or hexadecimal ("0x") number; anything after it is ignored. Fails on
 // text that does not start with a number and on values that do not fit.
@@ -112,6 +87,27 @@ std::string_view FirstWord(std::string_view text)
 {
     size_t pos = 0;
     return NextToken(text, &pos);
+}
+
+// A number as the stream's formatted float extraction reads it (classic locale): blanks and line
+// breaks skipped, then the number; anything after it is left and pos moves past the number. A
+// value too small for a float reads as the stream gives it (0 or a denormal). Fails, leaving pos,
+// where the extraction fails: text that is no number, or a value too large for a float.
+bool ExtractFloat(std::string_view text, size_t* pos, float* out)
+{
+    // The extraction stops at the first blank, so the next token holds the whole number.
+    size_t end = *pos;
+    const std::string_view token = NextToken(text, &end);
+    if (token.empty())
+        return false;
+    std::istringstream stream{std::string(token)};
+    stream.imbue(std::locale::classic());
+    float value = 0;
+    if (!(stream >> value) || !std::isfinite(value))
+        return false;
+    *out = value;
+    *pos = stream.eof() ? end : end - token.size() + static_cast<size_t>(stream.tellg());
+    return true;
 }
 
 // The text between the first double quote and the next one; false when either is missing.
