@@ -20,34 +20,37 @@ bool IsWordChar(char c)
 }
 bool Contains(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
-// A number as formatted stream extraction reads it: leading blanks skipped, an optional sign,
-// then the longest number; anything after it is left. Fails on text that does not start with a
-// number and on values that do not fit (never throws).
-bool ReadFloat(std::string_view text, size_t* pos, float* out)
-{
-    size_t i = *pos;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    size_t start = i;
-    if (i < text.size() && text[i] == '+')
-        start = ++i;
-    // Only digits, a point and an exponent belong to a number here ("inf" and "nan" do not).
-    if (i >= text.size() || !((text[i] >= '0' && text[i] <= '9') || text[i] == '.' || text[i] == '-'))
-        return false;
-    float value = 0;
-    const char* first = text.data() + start;
-    auto [end, ec] = std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
-    if (ec != std::errc() || !std::isfinite(value))
-        return false;
-    *out = value;
-    *pos = static_cast<size_t>(end - text.data());
-    return true;
-}
-
+// A number as std::stof converts it, without throwing: leading blanks skipped, an optional sign,
+// then the longest decimal or hexadecimal ("0x") number; anything after it is ignored. Fails on
+// text that does not start with a number and on values that do not fit.
 bool ReadFloat(std::string_view text, float* out)
 {
-    size_t pos = 0;
-    return ReadFloat(text, &pos, out);
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    const size_t start = i;
+    const bool negative = i < text.size() && text[i] == '-';
+    const size_t digits = negative ? i + 1 : i;
+    // Only digits, a point and an exponent belong to a number here ("inf" and "nan" do not).
+    if (digits >= text.size() || !((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+        return false;
+    const char* last = text.data() + text.size();
+    float value = 0;
+    std::from_chars_result result{nullptr, std::errc::invalid_argument};
+    if (digits + 1 < text.size() && text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X')) {
+        result = std::from_chars(text.data() + digits + 2, last, value, std::chars_format::hex);
+        if (result.ec == std::errc() && negative)
+            value = -value;
+    }
+    // Without hexadecimal digits after it, "0x" reads as the 0 before it.
+    if (result.ec == std::errc::invalid_argument)
+        result = std::from_chars(text.data() + start, last, value, std::chars_format::general);
+    if (result.ec != std::errc() || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
 }
 
 // A tag's number as formatted stream extraction reads it (classic locale): 0 when the text does
@@ -84,6 +87,27 @@ std::string_view FirstWord(std::string_view text)
 {
     size_t pos = 0;
     return NextToken(text, &pos);
+}
+
+// A number as the stream's formatted float extraction reads it (classic locale): blanks and line
+// breaks skipped, then the number; anything after it is left and pos moves past the number. A
+// value too small for a float reads as the stream gives it (0 or a denormal). Fails, leaving pos,
+// where the extraction fails: text that is no number, or a value too large for a float.
+bool ExtractFloat(std::string_view text, size_t* pos, float* out)
+{
+    // The extraction stops at the first blank, so the next token holds the whole number.
+    size_t end = *pos;
+    const std::string_view token = NextToken(text, &end);
+    if (token.empty())
+        return false;
+    std::istringstream stream{std::string(token)};
+    stream.imbue(std::locale::classic());
+    float value = 0;
+    if (!(stream >> value) || !std::isfinite(value))
+        return false;
+    *out = value;
+    *pos = stream.eof() ? end : end - token.size() + static_cast<size_t>(stream.tellg());
+    return true;
 }
 
 // The text between the first double quote and the next one; false when either is missing.
@@ -361,7 +385,7 @@ void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, co
 
         auto numberAfter = [&](float* out) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 *out = v;
         };
         if (Contains(token, "PluginID:")) {
@@ -379,15 +403,15 @@ void ReadTextMap(std::string_view text, int32_t iFormat, int32_t iSearchMode, co
             numberAfter(&file.latencySeconds);
         } else if (Contains(token, "PluginVoltrixInputNormalling:")) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 file.inputNormalling = v > 0.5f;
         } else if (Contains(token, "PluginVoltrixOutputNormalling:")) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 file.outputNormalling = v > 0.5f;
         } else if (Contains(token, "PluginExternalThreshold:")) {
             float v = 0;
-            if (ReadFloat(text, &pos, &v))
+            if (ExtractFloat(text, &pos, &v))
                 file.externalThreshold = v > 0.5f;
         } else if (Contains(token, "PluginLinearGainInput:")) {
             numberAfter(&file.linearGainInput);

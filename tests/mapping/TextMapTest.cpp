@@ -53,7 +53,8 @@ TEST(TextMap, TagsFillTheParameterRecord)
                       "<FollowSelf> <HiddenFromHost> <SubsystemIndex> <MidiChannel> <MidiCVGate> <MidiCVNote>\n"
                       "Mix=wet <MultiControl>(Knob2,GroupA) <CustomMin>(3)\n"
                       "Tone <Value>(0.5)\n"
-                      "Mode <Control>(Knob3) <KnobMode>(bipolar) <CustomValue>(x) <Value>(abc)\n"
+                      "Mode <Control>(Knob3) <KnobMode>(bipolar) <CustomValue>(x) <Value>(abc) <LeadValue>(-0x1.8p1) "
+                      "<FollowParam>(A,0x10|B,0xg)\n"
                       "MapEnd\n");
     ASSERT_EQ(pages.size(), 1u);
     const auto& v = pages[0].m_vxParameters;
@@ -98,6 +99,11 @@ TEST(TextMap, TagsFillTheParameterRecord)
     EXPECT_EQ(v[3].m_iCustomGroup, 0);
     EXPECT_TRUE(v[3].m_bIsCustomValue);
     EXPECT_FLOAT_EQ(v[3].m_fValue, 0.0f);
+    // Lead and leader values convert as std::stof does, hexadecimal numbers included.
+    EXPECT_FLOAT_EQ(v[3].m_fLeadParamValue, -3.0f);
+    ASSERT_EQ(v[3].m_vxLeaderParams.size(), 2u);
+    EXPECT_EQ(v[3].m_vxLeaderParams[0], (HalvornLeaderParam{"A", 16.0f}));
+    EXPECT_EQ(v[3].m_vxLeaderParams[1], (HalvornLeaderParam{"B", 0.0f}));
 }
 
 TEST(TextMap, MetersAndParametersAreNumberedApart)
@@ -174,6 +180,15 @@ TEST(TextMap, FileAndBlockKeys)
     EXPECT_FLOAT_EQ(b.m_fLinearGainOutput, 1.0f);
     EXPECT_TRUE(b.m_bDoFakeGRMeter);                 // file state: inherited from the first block
     EXPECT_TRUE(b.m_bSupportsDryWet);
+
+    // Header numbers read as the stream's float extraction reads them: a value too small for a
+    // float is 0, and an exponent without digits is no number, so the value is dropped.
+    auto tiny = Read("PluginLinearGainInput: 1e-50\nPluginAutoMakeup: 1.5e+\nPluginVoltrixLatencyInSeconds: 2e\n"
+                     "MapStart<D>\nMapEnd\n");
+    ASSERT_EQ(tiny.size(), 1u);
+    EXPECT_EQ(tiny[0].m_fLinearGainInput, 0.0f);
+    EXPECT_EQ(tiny[0].m_fAutoMakeup, 0.0f);
+    EXPECT_EQ(tiny[0].m_fVoltrixLatencySeconds, 0.0f);
 }
 
 TEST(TextMap, BlockEndsAndSearchModes)
