@@ -55,6 +55,14 @@ struct HalvornProductInfo {
     // hosting), and the preset search adds no module tags; both off in every deliverable.
     bool presetSubPluginHosting = false;
     bool presetModuleTagsOff = false;
+    // Settings: whether the Preset Collection settings and the DAW features setting exist, whether
+    // the input-side Extended Features settings are left out, and the defaults of the west and
+    // east Extended Features panels; off and false in every deliverable.
+    bool settingsPresetCollection = false;
+    bool settingsDawFeatures = false;
+    bool settingsWithoutInputSide = false;
+    bool defaultWestPanel = false;
+    bool defaultEastPanel = false;
     // Effect switches (host time, latency, instrument, host-parameter remapping, extra outputs); off in every deliverable.
     bool usesHostTempo = false;          // the host's tempo reaches the engine with each block
     bool usesHostTransport = false;      // the host's transport state reaches the engine with each block
