@@ -124,13 +124,15 @@ void SetFormatType(int32_t code)
     SetPluginFormatType(code);
 }
 
-// The product's settings switches and panel defaults, as the settings record holds them.
+// The product's settings switches and defaults, as the settings record holds them.
 struct SettingsSwitches {
     bool presetCollection, dawFeatures, withoutInputSide, westPanel, eastPanel;
+    int32_t windowWidth, windowHeight;  // of the Preset Collection
     bool operator!=(const SettingsSwitches& o) const
     {
         return presetCollection != o.presetCollection || dawFeatures != o.dawFeatures ||
-               withoutInputSide != o.withoutInputSide || westPanel != o.westPanel || eastPanel != o.eastPanel;
+               withoutInputSide != o.withoutInputSide || westPanel != o.westPanel || eastPanel != o.eastPanel ||
+               windowWidth != o.windowWidth || windowHeight != o.windowHeight;
     }
 };
 
@@ -138,7 +140,8 @@ SettingsSwitches ProductSettingsSwitches()
 {
     const HalvornProductInfo& product = GetHalvornProduct();
     return {product.settingsPresetCollection, product.settingsDawFeatures, product.settingsWithoutInputSide,
-            product.defaultWestPanel, product.defaultEastPanel};
+            product.defaultWestPanel, product.defaultEastPanel, product.presetCollectionWindowWidth,
+            product.presetCollectionWindowHeight};
 }
 
 void ApplySettingsSwitches(Halvorn::Settings::ProductSettingsConfig& config, const SettingsSwitches& switches)
@@ -148,6 +151,8 @@ void ApplySettingsSwitches(Halvorn::Settings::ProductSettingsConfig& config, con
     config.bOmitInputSideExtendedFeatures = switches.withoutInputSide;
     config.bDefaultWestPanel = switches.westPanel;
     config.bDefaultEastPanel = switches.eastPanel;
+    config.iPresetCollectionWindowWidth = switches.windowWidth;
+    config.iPresetCollectionWindowHeight = switches.windowHeight;
 }
 
 // The settings store learns once per process which product it serves. The product's settings

@@ -57,8 +57,11 @@ struct HalvornProductInfo {
     bool presetModuleTagsOff = false;
     // Settings: whether the Preset Collection settings and the DAW features setting exist, whether
     // the input-side Extended Features settings are left out, and the defaults of the west and
-    // east Extended Features panels; off and false in every deliverable.
+    // east Extended Features panels; off and false in every deliverable. The Preset Collection
+    // window size is 1200 by 880 in every deliverable.
     bool settingsPresetCollection = false;
+    int32_t presetCollectionWindowWidth = 1200;
+    int32_t presetCollectionWindowHeight = 880;
     bool settingsDawFeatures = false;
     bool settingsWithoutInputSide = false;
     bool defaultWestPanel = false;

@@ -410,16 +410,18 @@ TEST(EffectSwitches, SettingsSwitchesDecideWhichSettingsAnInstanceHas)
     const struct {
         const char* what;
         bool presetCollection, dawFeatures, withoutInputSide, west, east;
+        int32_t windowWidth, windowHeight;
         size_t presetCollectionSettings;
         int32_t dawFeaturesValue;
         bool inputSide;
     } rows[] = {
-        {"all off", false, false, false, false, false, 0, -1, true},
-        {"Preset Collection", true, false, false, false, false, 21, -1, true},
-        {"DAW features", false, true, false, false, false, 0, 255, true},
-        {"without the input side", false, false, true, false, false, 0, -1, false},
-        {"west panel", false, false, false, true, false, 0, -1, true},
-        {"east panel", false, false, false, false, true, 0, -1, true},
+        {"all off", false, false, false, false, false, 1200, 880, 0, -1, true},
+        {"Preset Collection", true, false, false, false, false, 1200, 880, 21, -1, true},
+        {"Preset Collection window", true, false, false, false, false, 1000, 640, 21, -1, true},
+        {"DAW features", false, true, false, false, false, 1200, 880, 0, 255, true},
+        {"without the input side", false, false, true, false, false, 1200, 880, 0, -1, false},
+        {"west panel", false, false, false, true, false, 1200, 880, 0, -1, true},
+        {"east panel", false, false, false, false, true, 1200, 880, 0, -1, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -429,6 +431,8 @@ TEST(EffectSwitches, SettingsSwitchesDecideWhichSettingsAnInstanceHas)
             p.settingsWithoutInputSide = row.withoutInputSide;
             p.defaultWestPanel = row.west;
             p.defaultEastPanel = row.east;
+            p.presetCollectionWindowWidth = row.windowWidth;
+            p.presetCollectionWindowHeight = row.windowHeight;
         });
         RecordingHost::Reset();
         HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
@@ -441,8 +445,10 @@ TEST(EffectSwitches, SettingsSwitchesDecideWhichSettingsAnInstanceHas)
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(store->GetGroupDefinitions(CHalvornSettingsStore::PRESET_COLLECTION)->size(),
                   row.presetCollectionSettings);
-        if (row.presetCollection)
-            EXPECT_EQ(store->FindPresetCollectionSetting("PRESET_COLLECTION_WINDOW_WIDTH").GetInt(), 1200);
+        if (row.presetCollection) {
+            EXPECT_EQ(store->FindPresetCollectionSetting("PRESET_COLLECTION_WINDOW_WIDTH").GetInt(), row.windowWidth);
+            EXPECT_EQ(store->FindPresetCollectionSetting("PRESET_COLLECTION_WINDOW_HEIGHT").GetInt(), row.windowHeight);
+        }
         EXPECT_EQ(store->FindHybridPlatformSetting("DAW_FEATURES_SETTINGS").GetInt(), row.dawFeaturesValue);
         EXPECT_EQ(store->FindProductSetting("EXTENDED_FEATURES_INPUT_PEAK_METER_TYPE").GetKey() != "UNKNOWN",
                   row.inputSide);
