@@ -124,20 +124,70 @@ void SetFormatType(int32_t code)
     SetPluginFormatType(code);
 }
 
-// The settings store learns once per process which product it serves.
+// The product's settings switches and defaults, as the settings record holds them.
+struct SettingsSwitches {
+    bool presetCollection, dawFeatures, withoutInputSide, westPanel, eastPanel;
+    int32_t windowWidth, windowHeight;  // of the Preset Collection
+    bool operator!=(const SettingsSwitches& o) const
+    {
+        return presetCollection != o.presetCollection || dawFeatures != o.dawFeatures ||
+               withoutInputSide != o.withoutInputSide || westPanel != o.westPanel || eastPanel != o.eastPanel ||
+               windowWidth != o.windowWidth || windowHeight != o.windowHeight;
+    }
+};
+
+SettingsSwitches ProductSettingsSwitches()
+{
+    const HalvornProductInfo& product = GetHalvornProduct();
+    return {product.settingsPresetCollection, product.settingsDawFeatures, product.settingsWithoutInputSide,
+            product.defaultWestPanel, product.defaultEastPanel, product.presetCollectionWindowWidth,
+            product.presetCollectionWindowHeight};
+}
+
+void ApplySettingsSwitches(Halvorn::Settings::ProductSettingsConfig& config, const SettingsSwitches& switches)
+{
+    config.bPresetCollection = switches.presetCollection;
+    config.bDawFeatures = switches.dawFeatures;
+    config.bOmitInputSideExtendedFeatures = switches.withoutInputSide;
+    config.bDefaultWestPanel = switches.westPanel;
+    config.bDefaultEastPanel = switches.eastPanel;
+    config.iPresetCollectionWindowWidth = switches.windowWidth;
+    config.iPresetCollectionWindowHeight = switches.windowHeight;
+}
+
+// The settings store learns once per process which product it serves. The product's settings
+// switches are constants of a deliverable; a test product may change them between instances, and
+// the next instance then registers its settings as they say.
 void InstallProductSettings()
 {
-    static const bool installed = [] {
+    static SettingsSwitches applied = [] {
+        const SettingsSwitches switches = ProductSettingsSwitches();
         Halvorn::Settings::ProductSettingsConfig config =
             Halvorn::Settings::MakeBrackwenSettingsConfig(GetHalvornProduct().productString);
         config.pfnSideChainSupport = &CHalvornEffect::SideChainSupport;
         config.pfnSetPluginFormatType = &SetFormatType;
         config.viPartnerPluginIds = GetHalvornProduct().partnerPluginIds;
+        ApplySettingsSwitches(config, switches);
         Halvorn::Product::InstallProductHooks(GetHalvornProduct().productHooks);
         Halvorn::Settings::SetProductSettingsConfig(config);
-        return true;
+        return switches;
     }();
-    (void)installed;
+    const SettingsSwitches switches = ProductSettingsSwitches();
+    if (switches != applied) {
+        Halvorn::Settings::ProductSettingsConfig config = Halvorn::Settings::GetProductSettingsConfig();
+        ApplySettingsSwitches(config, switches);
+        Halvorn::Settings::SetProductSettingsConfig(config);
+        applied = switches;
+    }
+}
+
+// The format settings the model is built with. An instance with services installs the product's
+// settings record first, so the model starts from the product's defaults.
+PluginFormatSettings ModelFormatSettings(bool withServices, const PluginFormatSettings* settings)
+{
+    if (withServices)
+        InstallProductSettings();
+    return settings ? *settings : PluginFormatSettings {};
 }
 
 // The parameter count the host sees: the engine's visible parameters and the effect class's
@@ -204,7 +254,7 @@ void CHalvornEffect::ResetProcessStateForTests()
 CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalvornEngine* engine,
                                PluginFormatSettings* settings, int extraParameters)
     : vst2::AudioEffectX(host, kProgramCount, HostParameterCount(engine, extraParameters)),
-      CHalvornModelWithEngine(settings ? *settings : PluginFormatSettings {})
+      CHalvornModelWithEngine(ModelFormatSettings(withServices, settings))
 {
     // The project's filter answers the hub commands with the handlers of the plug-in core.
     InstallHubCommandHandlers();
@@ -237,7 +287,6 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
     SetOutputCount(m_iOutputCount);
 
     if (withServices) {
-        InstallProductSettings();
         m_pOwnedSettingsStore = std::make_unique<CHalvornSettingsStore>(0, GetFormatSettingsRecord());
         SetSettingsStore(m_pOwnedSettingsStore.get());
 

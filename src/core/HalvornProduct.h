@@ -62,6 +62,17 @@ struct HalvornProductInfo {
     // after the file and moves their user preset files to the Trash (only where the product hook
     // supports Weft packs); off in every deliverable.
     bool weftExport = false;
+    // Settings: whether the Preset Collection settings and the DAW features setting exist, whether
+    // the input-side Extended Features settings are left out, and the defaults of the west and
+    // east Extended Features panels; off and false in every deliverable. The Preset Collection
+    // window size is 1200 by 880 in every deliverable.
+    bool settingsPresetCollection = false;
+    int32_t presetCollectionWindowWidth = 1200;
+    int32_t presetCollectionWindowHeight = 880;
+    bool settingsDawFeatures = false;
+    bool settingsWithoutInputSide = false;
+    bool defaultWestPanel = false;
+    bool defaultEastPanel = false;
     // Effect switches (host time, latency, instrument, host-parameter remapping, extra outputs); off in every deliverable.
     bool usesHostTempo = false;          // the host's tempo reaches the engine with each block
     bool usesHostTransport = false;      // the host's transport state reaches the engine with each block

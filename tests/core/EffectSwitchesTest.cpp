@@ -14,6 +14,7 @@
 
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
+#include "CHalvornSettingsStore.h"
 #include "HalvornBuildRevision.h"
 #include "HalvornHostChunk.h"
 #include "HalvornProductHooks.h"
@@ -403,6 +404,60 @@ TEST(EffectSwitches, ADefaultProgramOfFewerValuesLeavesTheOthersAtTheEnginesValu
         EXPECT_FLOAT_EQ(effect->GetProgramValue(0, j), expected[j]) << j;
         EXPECT_FLOAT_EQ(effect->getParameter(j), expected[j]) << j;
         EXPECT_FLOAT_EQ(engine->GetParameterValue(j), expected[j]) << j;
+    }
+}
+
+// The product's settings switches decide which settings an instance registers, and its panel
+// defaults where the instance's panels start; every deliverable has them off.
+TEST(EffectSwitches, SettingsSwitchesDecideWhichSettingsAnInstanceHas)
+{
+    const struct {
+        const char* what;
+        bool presetCollection, dawFeatures, withoutInputSide, west, east;
+        int32_t windowWidth, windowHeight;
+        size_t presetCollectionSettings;
+        int32_t dawFeaturesValue;
+        bool inputSide;
+    } rows[] = {
+        {"all off", false, false, false, false, false, 1200, 880, 0, -1, true},
+        {"Preset Collection", true, false, false, false, false, 1200, 880, 21, -1, true},
+        {"Preset Collection window", true, false, false, false, false, 1000, 640, 21, -1, true},
+        {"DAW features", false, true, false, false, false, 1200, 880, 0, 255, true},
+        {"without the input side", false, false, true, false, false, 1200, 880, 0, -1, false},
+        {"west panel", false, false, false, true, false, 1200, 880, 0, -1, true},
+        {"east panel", false, false, false, false, true, 1200, 880, 0, -1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedTestProduct product([&](HalvornProductInfo& p) {
+            p.settingsPresetCollection = row.presetCollection;
+            p.settingsDawFeatures = row.dawFeatures;
+            p.settingsWithoutInputSide = row.withoutInputSide;
+            p.defaultWestPanel = row.west;
+            p.defaultEastPanel = row.east;
+            p.presetCollectionWindowWidth = row.windowWidth;
+            p.presetCollectionWindowHeight = row.windowHeight;
+        });
+        RecordingHost::Reset();
+        HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+        PluginFormatSettings settings;
+        settings.bUndoEnabled = 1;
+        settings.bExtendedFeaturesSupport = 1;
+        CHalvornEngine* engine = CreateSingleModelEngine(0, &settings, 0);
+        CHalvornEffectVST effect(&RecordingHost::Callback, true, engine, &settings, 0);
+        CHalvornSettingsStore* store = effect.GetSettingsStore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->GetGroupDefinitions(CHalvornSettingsStore::PRESET_COLLECTION)->size(),
+                  row.presetCollectionSettings);
+        if (row.presetCollection) {
+            EXPECT_EQ(store->FindPresetCollectionSetting("PRESET_COLLECTION_WINDOW_WIDTH").GetInt(), row.windowWidth);
+            EXPECT_EQ(store->FindPresetCollectionSetting("PRESET_COLLECTION_WINDOW_HEIGHT").GetInt(), row.windowHeight);
+        }
+        EXPECT_EQ(store->FindHybridPlatformSetting("DAW_FEATURES_SETTINGS").GetInt(), row.dawFeaturesValue);
+        EXPECT_EQ(store->FindProductSetting("EXTENDED_FEATURES_INPUT_PEAK_METER_TYPE").GetKey() != "UNKNOWN",
+                  row.inputSide);
+        EXPECT_EQ(store->FindProductSetting("EXTENDED_FEATURES_OUTPUT_PEAK_METER_TYPE").GetInt(), 1);
+        EXPECT_EQ(effect.GetPanelsShown(), (std::vector<bool> {false, row.west, row.east}));
     }
 }
 
