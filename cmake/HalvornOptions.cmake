@@ -48,6 +48,24 @@ if(NOT HALVORN_SANITIZE STREQUAL "")
   endif()
 endif()
 
+# Our libraries compiled in unity batches (halvorn_unity_libraries in HalvornHelpers.cmake): each
+# batch reads the headers it shares once and generates their inline code once. It is the default in
+# the sanitizer trees, where it takes about two fifths off the libraries' compile; the release
+# build keeps one object per source.
+if(HALVORN_SANITIZE STREQUAL "")
+  set(halvorn_unity_default OFF)
+else()
+  set(halvorn_unity_default ON)
+endif()
+option(HALVORN_UNITY_LIBRARIES "Compile our libraries in unity batches" ${halvorn_unity_default})
+# A batch is one member of its library's archive: a program that needs one function of it takes in
+# the whole batch, whose other functions may call what only a product defines. Functions get
+# sections of their own and programs drop those nothing reaches, as they were never taken in.
+if(HALVORN_UNITY_LIBRARIES)
+  add_compile_options(-ffunction-sections)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>")
+endif()
+
 if(HALVORN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "HALVORN_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()

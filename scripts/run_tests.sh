@@ -37,8 +37,9 @@ stage "TSan tests" env TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
 
 # Real hosts load the products into processes of their own, so these run on a build without
 # sanitizers (tests labelled "host"). The benchmarks are built here too, as they are meant to run:
-# optimised, without sanitizers.
+# optimised, without sanitizers. Like the sanitizer trees, this tree compiles our libraries in unity
+# batches (the same code and options, fewer units); scripts/run_main.sh builds one object per source.
 stage "host configure" \
-  cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_BENCH=ON
+  cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_BENCH=ON -DHALVORN_UNITY_LIBRARIES=ON
 stage "host build" cmake --build build-host --parallel "$jobs" --target halvorn_host_tests halvorn_benchmarks
 stage "host tests" ctest --test-dir build-host --output-on-failure --parallel "$jobs" --label-regex host
