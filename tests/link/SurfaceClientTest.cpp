@@ -563,7 +563,18 @@ TEST_F(SurfaceClientTest, DisplayRequestsAreAnsweredPerSlot) {
             request.mutable_request_display_data()->add_values(100.0f + i);
         request.mutable_request_display_data()->set_sub_plugin_index(c.slot);
         ASSERT_TRUE(companion.Send(request));
-        Ticks(80);
+        // An answer is waited for (the link may be slow on a loaded machine); a request that gets
+        // none is given the same few ticks an answer takes.
+        const auto answeredNow = [&] {
+            for (const auto& m : companion.Of(Msg::kSendDisplayData))
+                if (m.send_display_data().sub_plugin_index() == c.slot && m.send_display_data().values_size() == c.values)
+                    return true;
+            return false;
+        };
+        if (c.answered)
+            Until(answeredNow);
+        else
+            Ticks(80);
         bool found = false;
         for (const auto& m : companion.Of(Msg::kSendDisplayData))
             if (m.send_display_data().sub_plugin_index() == c.slot && m.send_display_data().values_size() == c.values) {

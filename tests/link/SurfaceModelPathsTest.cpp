@@ -322,6 +322,9 @@ TEST_F(SurfaceModelPathsTest, ChangesAfterTheGreetingAreReportedOnce) {
         engine->commands.clear();
         c.change();
         effect->Notify(ModelFlags::kStatus);
+        // The report is waited for (the link may be slow on a loaded machine), then a few more
+        // ticks let a second one arrive if one were sent.
+        Until([&] { return companion.Count(c.kind) >= 1; });
         Ticks(80);
         const auto sent = companion.Of(c.kind);
         ASSERT_EQ(sent.size(), 1u) << c.name;
