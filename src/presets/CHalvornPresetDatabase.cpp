@@ -200,6 +200,16 @@ std::string CHalvornPresetDatabase::UserPresetPath(const std::string& uuid, cons
     return PresetFilePath(m_xFolders.user, uuid, extension);
 }
 
+bool CHalvornPresetDatabase::TrashUserPresetFile(const std::string& uuid) const
+{
+    const std::string path = UserPresetPath(uuid, kPresetPackExtension);
+    CHalvornOS os;
+    if (path.empty() || !os->PathExists(path))
+        return false;
+    os->MoveToTrash(path, nullptr, false);
+    return true;
+}
+
 // ---- Loading --------------------------------------------------------------------------------------
 
 bool CHalvornPresetDatabase::Load(const CHalvornModelWithEngine* model, const std::atomic<bool>* stop)
@@ -741,12 +751,8 @@ void CHalvornPresetDatabase::DeleteGroupFiles(const std::string& collection)
         members.swap(it->second);
         m_xPackMembers.erase(it);
     }
-    CHalvornOS os;
-    for (const std::string& uuid : members) {
-        const std::string path = UserPresetPath(uuid, kPresetPackExtension);
-        if (!path.empty() && os->PathExists(path))
-            os->MoveToTrash(path, nullptr, false);
-    }
+    for (const std::string& uuid : members)
+        TrashUserPresetFile(uuid);
 }
 
 std::unordered_set<std::string> CHalvornPresetDatabase::GetPackMembers(const std::string& collection) const

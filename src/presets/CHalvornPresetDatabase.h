@@ -88,6 +88,8 @@ public:
 
     const PresetFolders& GetFolders() const { return m_xFolders; }
     std::string UserPresetPath(const std::string& uuid, const char* extension) const;
+    // Moves the user's preset-pack file of the UUID to the Trash; false when there is none.
+    bool TrashUserPresetFile(const std::string& uuid) const;
 
     // ---- Loading ------------------------------------------------------------------------------
     // The whole load: BeginLoad, ReadFolders, CommitLoad. When stop (if given) is raised, the load

@@ -264,16 +264,12 @@ void CHalvornPresetDialogManager::ExportPathChosen(const std::string& path)
     const bool weftPack = Product::SupportsWeftPacks() && GetHalvornProduct().weftExport &&
                           target.GetExtension() == "wft";
     bool userFileRemoved = false;
-    CHalvornOS os;
     PresetList list;
     for (Preset& preset : CollectSelectedPresets()) {
         if (weftPack) {
             preset.metadata.collection = target.GetBaseName();
-            const std::string userFile = GetDatabase().UserPresetPath(preset.metadata.uuid, kPresetPackExtension);
-            if (!userFile.empty() && os->PathExists(userFile)) {
-                os->MoveToTrash(userFile, nullptr, false);
+            if (GetDatabase().TrashUserPresetFile(preset.metadata.uuid))
                 userFileRemoved = true;
-            }
         }
         if (CHalvornSettingsStore* store = m_rDialogModel.GetSettingsStore())
             preset.metadata.creator = store->FindPresetCollectionSetting(kCreatorSetting).GetString();
