@@ -547,7 +547,8 @@ float CHalvornEffect::SetParameterValue(int32_t index, int32_t row, float value)
     const int32_t parameter = EngineParameterIndex(index);
     Project* project = GetProject();
     // A parameter the project guards keeps the engine's value when the change is that small.
-    if (project->SkipParameterRestore(index) && std::fabs(m_pEngine->GetParameterValue(parameter) - value) < 1e-4f)
+    const float engineValue = m_pEngine->GetParameterValue(parameter);
+    if (project->SkipParameterRestore(index, engineValue) && std::fabs(engineValue - value) < 1e-4f)
         return value;
     m_pEngine->SetParameterValue(parameter, value);
     project->ParameterChanged(this, index, value);

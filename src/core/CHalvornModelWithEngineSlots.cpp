@@ -109,8 +109,9 @@ bool CHalvornModelWithEngine::SetSubPluginIdentity(const std::string& identifier
             for (int32_t i = 0; i < GetParameterCount(); ++i) {
                 const float value = GetParameterValue(i, 1);
                 const int32_t parameter = EngineParameterIndex(i);
-                const bool guarded = project && project->SkipParameterRestore(i);
-                if (guarded && std::fabs(m_pEngine->GetParameterValue(parameter) - value) < kRestoreTolerance)
+                const float engineValue = m_pEngine->GetParameterValue(parameter);
+                const bool guarded = project && project->SkipParameterRestore(i, engineValue);
+                if (guarded && std::fabs(engineValue - value) < kRestoreTolerance)
                     continue;
                 m_pEngine->SetParameterValue(parameter, value);
             }

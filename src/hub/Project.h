@@ -89,8 +89,9 @@ public:
     {
         return nullptr;
     }
-    // Whether a change of the parameter smaller than 1e-4 is dropped (a restore skipped).
-    virtual bool SkipParameterRestore(int32_t iIndex) const { return false; }
+    // Whether a change of the parameter smaller than 1e-4 is dropped (a restore skipped). The
+    // engine's current value of the parameter comes along, so the project can decide by it.
+    virtual bool SkipParameterRestore(int32_t iIndex, float fEngineValue) const { return false; }
     // The ids of the macros that changed (merged before and after), ascending.
     virtual void MacrosChanged(const std::vector<int32_t>& vMacroIds) {}
     // Applying the project-specific part of a process state or of the plug-in settings.

@@ -181,8 +181,13 @@ TEST_F(ProjectHooks, EachHookIsCalledAtItsStepWithWhatItsCallerHolds)
          [&] {
              project->xGuarded = {2};
              const float engineValue = effect->GetEngine()->GetParameterValue(2);
+             project->vGuardAsked.clear();
              effect->setParameter(2, engineValue + 0.00005f);
              EXPECT_EQ(effect->GetEngine()->GetParameterValue(2), engineValue);
+             // The project is asked with the parameter and the engine's value of it.
+             ASSERT_EQ(project->vGuardAsked.size(), 1u);
+             EXPECT_EQ(project->vGuardAsked[0].first, 2);
+             EXPECT_EQ(project->vGuardAsked[0].second, engineValue);
              effect->setParameter(2, 0.125f);
              project->xGuarded.clear();
          },

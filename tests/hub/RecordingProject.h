@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "CHalvornModel.h"
 #include "Project.h"
@@ -40,6 +41,8 @@ public:
     std::vector<const void*> vModels;
     const Halvorn::ProcessState* pLastState = nullptr;
     DisplayCurve xLastCurve;
+    // Each guard question: the parameter and the engine's value it was asked with.
+    mutable std::vector<std::pair<int32_t, float>> vGuardAsked;
 
     std::unique_ptr<google::protobuf::Any> GetProjectSpecificState(const CHalvornModel* pModel) override {
         Note(pModel, "GetProjectSpecificState");
@@ -49,7 +52,10 @@ public:
         Note(pModel, "GetProjectSpecificSettings");
         return xSettingsPayload ? std::make_unique<google::protobuf::Any>(*xSettingsPayload) : nullptr;
     }
-    bool SkipParameterRestore(int32_t iIndex) const override { return xGuarded.count(iIndex) != 0; }
+    bool SkipParameterRestore(int32_t iIndex, float fEngineValue) const override {
+        vGuardAsked.emplace_back(iIndex, fEngineValue);
+        return xGuarded.count(iIndex) != 0;
+    }
     void ApplyProjectSpecificState(CHalvornModel* pModel, const google::protobuf::Any& xState) override {
         Note(pModel, "ApplyProjectSpecificState " + Text(xState));
     }
