@@ -8,12 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace Halvorn {
+
+class CHalvornLegacyPreset;
+
 namespace Product {
 
 // A component's minimum version, as a version check fills it: the component's display name and
@@ -32,6 +36,7 @@ struct ProductHookTable {
     void (*pfnAdjustSubpluginName)(std::string& sSubpluginName) = nullptr;
     void (*pfnAdjustSubpluginPresetName)(std::string& sPresetName, std::string& sSubpluginName) = nullptr;
     void (*pfnOnSubpluginLoaded)(void* pModel, int32_t iModuleIndex, const std::string& sSubpluginName) = nullptr;
+    void (*pfnOnLegacyPresetLoaded)(const std::shared_ptr<CHalvornLegacyPreset>& pxPreset) = nullptr;
     void (*pfnOnChunkSubpluginPreset)(const std::string& sPresetName) = nullptr;
     void (*pfnOnChunkSubpluginParameters)(const std::vector<float>& vfValues) = nullptr;
     bool (*pfnSupportsWeftPacks)() = nullptr;
@@ -130,8 +135,14 @@ void OnSubpluginLoaded(TModel& xModel, int32_t iModuleIndex, const std::string& 
     if (auto pfn = InstalledProductHooks().pfnOnSubpluginLoaded)
         pfn(static_cast<void*>(&xModel), iModuleIndex, sSubpluginName);
 }
+// Each preset the reader of older preset files has read, as the shared record it keeps a copy of.
 template <class TLegacyPreset>
-void OnLegacyPresetLoaded(const TLegacyPreset& /*xPreset*/) {}
+void OnLegacyPresetLoaded(const TLegacyPreset& xPreset) {
+    if constexpr (std::is_convertible_v<const TLegacyPreset&, const std::shared_ptr<CHalvornLegacyPreset>&>) {
+        if (auto pfn = InstalledProductHooks().pfnOnLegacyPresetLoaded)
+            pfn(xPreset);
+    }
+}
 inline void OnChunkSubpluginPreset(const std::string& sPresetName) {
     if (auto pfn = InstalledProductHooks().pfnOnChunkSubpluginPreset)
         pfn(sPresetName);

@@ -556,6 +556,36 @@ TEST(LegacyPresetFileOnDisk, PresetsOfThisProductAreReadAndOthersWarned)
     EXPECT_TRUE(presets.empty());
 }
 
+namespace {
+std::vector<std::string> g_legacyPresetHookCalls;
+}  // namespace
+
+// A product's hook gets each preset of this product the reader has read, in file order and
+// before the copy that is kept; the preset of another plug-in and those after it never reach it.
+TEST(LegacyPresetFileOnDisk, EachReadPresetReachesTheProductHook)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/hooked.halvornbundle";
+    std::ofstream(path) << R"({"PresetList":[{"PluginID":"lgcy","UUID":"1","PresetName":"One"},
+        {"PluginID":"lgcy","UUID":"2","PresetName":"Two"},
+        {"PluginID":"aret","UUID":"3","PresetName":"Foreign"},
+        {"PluginID":"lgcy","UUID":"4","PresetName":"Four"}]})";
+    Product::ProductHookTable hooks;
+    hooks.pfnOnLegacyPresetLoaded = [](const std::shared_ptr<CHalvornLegacyPreset>& record) {
+        g_legacyPresetHookCalls.push_back(record->m_xMetadata.uuid + " " + record->m_xMetadata.preset_name);
+        record->m_xMetadata.preset_name += " (seen)";
+    };
+    g_legacyPresetHookCalls.clear();
+    Product::InstallProductHooks(&hooks);
+    std::vector<CHalvornLegacyPreset> presets;
+    const bool ok = ReadLegacyPresetFile(presets, path, nullptr);
+    Product::InstallProductHooks(nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(g_legacyPresetHookCalls, (std::vector<std::string> {"1 One", "2 Two"}));
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0].m_xMetadata.preset_name, "One (seen)");
+    EXPECT_EQ(presets[1].m_xMetadata.preset_name, "Two (seen)");
+}
+
 TEST(LegacyPresetFileOnDisk, SubModuleChunksAreStrictBase64)
 {
     const struct {
