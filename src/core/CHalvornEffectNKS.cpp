@@ -71,9 +71,12 @@ void CHalvornEffectNKS::getParameterDisplay(int32_t index, char* text)
     std::string value;
     std::string label;
     if (m_pEngine) {
+        // The host's index names the engine parameter the engine shows there, as in the effect's
+        // own value texts.
         const float current = index < 0 ? -1.0f : GetParameterValue(index, 1);
-        value = m_pEngine->GetParameterDisplayForValue(index, int(kNksTextLength), current);
-        label = m_pEngine->GetParameterLabel(index, int(kNksTextLength));
+        const int32_t parameter = EngineParameterIndex(index);
+        value = m_pEngine->GetParameterDisplayForValue(parameter, int(kNksTextLength), current);
+        label = m_pEngine->GetParameterLabel(parameter, int(kNksTextLength));
     }
     const std::string shown = DisplayText(value, label);
     std::memcpy(text, shown.data(), shown.size());

@@ -45,6 +45,9 @@ struct HalvornProductInfo {
     // with zero values.
     int32_t fedGeneralProbeSlots = 0;
     int32_t fedEqualiserProbeSlots = 0;
+    // The tap factor of each custom-DSP and DSP-data probe position at each of the six rates;
+    // none in every deliverable, whose factors are all 1.
+    int32_t (*probeTapFactor)(int32_t position, int32_t rateIndex) = nullptr;
     // Project: the product's own project object; none means the framework's neutral one.
     std::unique_ptr<Project> (*makeProject)() = nullptr;
     // Sub-plug-in hosting: VST 2 ids of hosted plug-ins opened on the partner path; none in every deliverable.

@@ -53,12 +53,15 @@ HalvornMultiEngineSetup MakeProductMultiEngineSetup(const HalvornProductInfo& pr
     return setup;
 }
 
-// The product's number of probe slots that receive audio, set before the engine processes.
+// The product's number of probe slots that receive audio and its probe tap factors, set before
+// the engine processes or makes a probe.
 static CHalvornEngine* WithProductProbeFeeds(CHalvornEngine* engine)
 {
     const HalvornProductInfo& product = GetHalvornProduct();
-    if (const std::shared_ptr<CHalvornSignalMetering> metering = engine->GetMetering())
+    if (const std::shared_ptr<CHalvornSignalMetering> metering = engine->GetMetering()) {
         metering->SetFedSlotCounts(product.fedGeneralProbeSlots, product.fedEqualiserProbeSlots);
+        metering->SetTapFactorTable(product.probeTapFactor);
+    }
     return engine;
 }
 

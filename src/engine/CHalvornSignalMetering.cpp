@@ -83,16 +83,16 @@ bool CHalvornSignalMetering::InstallProbe(int iSlot, const HalvornProbeSetting& 
     if (iSlot < 0 || iSlot >= kSlots)
         return false;
 
-    // Tap factors by position: every product's tables hold only ones (a zero counts as one), and
-    // a rate outside the six has no column, so every factor is one.
+    // Tap factors by position from the product's table: custom DSP positions for the general
+    // probes, DSP data positions for the equaliser probes.
     std::map<int, int> xCustom, xData;
     for (const std::vector<int32_t>& viInputs : xSetting.vviConfigurationInputs)
         for (int32_t iPosition : viInputs)
         {
             if (iPosition >= 100 && iPosition <= 119)
-                xCustom[iPosition] = 1;
+                xCustom[iPosition] = TapFactor(iPosition);
             else if (iPosition >= 150 && iPosition <= 169)
-                xData[iPosition] = 1;
+                xData[iPosition] = TapFactor(iPosition);
         }
 
     std::unique_ptr<IHalvornProbe> pProbe;
@@ -283,6 +283,22 @@ void CHalvornSignalMetering::SetLatency(int iSamples)
 {
     if (m_iLatency.exchange(iSamples) != iSamples)
         m_bChanged.store(true);
+}
+
+int CHalvornSignalMetering::TapFactor(int iPosition) const
+{
+    const HalvornProbeTapFactorTable pfnTable = m_pfnTapFactors.load();
+    if (!pfnTable)
+        return 1;
+    static constexpr int32_t kRates[6] = {44100, 48000, 88200, 96000, 176400, 192000};
+    const int32_t iRate = m_iSampleRate.load();
+    for (int32_t i = 0; i < 6; ++i)
+        if (kRates[i] == iRate)
+        {
+            const int32_t iFactor = pfnTable(iPosition, i);
+            return iFactor == 0 ? 1 : iFactor;
+        }
+    return 1;   // a rate without a column of its own
 }
 
 void CHalvornSignalMetering::SetFedSlotCounts(int iGeneral, int iEq)

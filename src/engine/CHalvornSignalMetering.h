@@ -83,6 +83,11 @@ using HalvornProbeFactory = std::function<std::unique_ptr<IHalvornProbe>(
     const HalvornProbeSetting& xSetting, int iSampleRate, int iLatency, const HalvornProcessHook* pHook)>;
 void HalvornRegisterProbeFactory(HalvornProbeFactory fnFactory);
 
+// A product's tap factors: the factor of a probe position (custom DSP 100..119, DSP data
+// 150..169) at a rate index (0 to 5 for 44.1, 48, 88.2, 96, 176.4 and 192 kHz). A factor of 0
+// counts as 1; without a table, and at any other rate, every factor is 1.
+using HalvornProbeTapFactorTable = int32_t (*)(int32_t iPosition, int32_t iRateIndex);
+
 class CHalvornSignalMetering
 {
 public:
@@ -124,6 +129,10 @@ public:
 
     // How many general / equaliser slots the audio thread feeds (0 in the products).
     void SetFedSlotCounts(int iGeneral, int iEq);
+    // The product's tap factors, looked up when a probe is made (none in the products).
+    void SetTapFactorTable(HalvornProbeTapFactorTable pfnTable) { m_pfnTapFactors.store(pfnTable); }
+    // The tap factor of a position at the current rate.
+    int TapFactor(int iPosition) const;
 
     void SetProcessHook(HalvornProcessHook fnHook) { m_fnProcessHook = std::move(fnHook); }
     const HalvornProcessHook& GetProcessHook() const { return m_fnProcessHook; }
@@ -154,4 +163,5 @@ private:
     std::array<std::chrono::steady_clock::time_point, 2 * kSlots> m_axLastRead;
     int m_iFedGeneral = 0;
     int m_iFedEq = 0;
+    std::atomic<HalvornProbeTapFactorTable> m_pfnTapFactors{nullptr};
 };

@@ -29,6 +29,33 @@ vst2::AEffect* NksEntry(vst2::HostCallback host)
     return (new CHalvornEffectNKS(host, true, engine, &settings, 0))->getAeffect();
 }
 
+// An engine that shows its three visible parameters to the host in reverse order, as an engine
+// with hosted modules may order them.
+class ReversedOrderEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    int GetVisibleParameter(int iVisible) const override { return Mirror(iVisible); }
+    int FindVisibleParameter(int iParameter) const override { return Mirror(iParameter); }
+
+private:
+    int Mirror(int i) const
+    {
+        const int n = GetVisibleParameterCount();
+        return i >= 0 && i < n ? n - 1 - i : -1;
+    }
+};
+
+vst2::AEffect* ReversedNksEntry(vst2::HostCallback host)
+{
+    if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    Halvorn::OS::CHalvornMainLock mainLock;
+    PluginFormatSettings settings;
+    HalvornRegisterRigBayFactory(GetHalvornProduct().rigBayFactory);
+    return (new CHalvornEffectNKS(host, true, new ReversedOrderEngine(0, &settings, 0), &settings, 0))->getAeffect();
+}
+
 class EffectNks : public ::testing::Test
 {
 protected:
@@ -71,6 +98,29 @@ TEST_F(EffectNks, AnnouncesItsCallbacksAndShowsValuesWithUnitsInEightCharacters)
     std::strcpy(buffer, "keep");
     host->Dispatch(vst2::effGetParamDisplay, 3, 0, buffer);
     EXPECT_STREQ(buffer, "keep");
+}
+
+// The value text of a host parameter is the text of the engine parameter shown at that index,
+// with that parameter's unit.
+TEST(EffectNksOrder, ValueTextsFollowTheEnginesParameterOrder)
+{
+    vsthost::HostInstance host(&ReversedNksEntry, vsthost::HostInstance::Options {});
+    ASSERT_TRUE(host.Valid());
+    auto* effect = static_cast<CHalvornEffectNKS*>(static_cast<vst2::AudioEffectX*>(host.Effect()->object));
+    host.Start(44100.0f, 128);
+    const CHalvornEngine* engine = effect->GetEffectEngine();
+    ASSERT_EQ(engine->GetVisibleParameter(0), enginetest::kLevel);
+    host.SetParameter(0, 1.0f);
+    host.SetParameter(2, 0.25f);
+    for (int32_t index : {0, 2}) {
+        const int32_t parameter = engine->GetVisibleParameter(index);
+        const std::string expected = CHalvornEffectNKS::DisplayText(
+            engine->GetParameterDisplayForValue(parameter, 8, effect->GetParameterValue(index, 1)),
+            engine->GetParameterLabel(parameter, 8));
+        EXPECT_EQ(host.ParameterDisplay(index), expected) << index;
+    }
+    // The Level control at host index 0 shows its unit.
+    EXPECT_NE(host.ParameterDisplay(0).find("dB"), std::string::npos);
 }
 
 TEST(EffectNksText, WordsDropTheUnitAndDbvShowsAsDb)

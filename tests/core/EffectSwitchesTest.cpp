@@ -15,6 +15,7 @@
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
 #include "CHalvornSettingsStore.h"
+#include "CHalvornSignalMetering.h"
 #include "HalvornBuildRevision.h"
 #include "HalvornHostChunk.h"
 #include "HalvornProductHooks.h"
@@ -462,6 +463,34 @@ TEST(EffectSwitches, SettingsSwitchesDecideWhichSettingsAnInstanceHas)
 }
 
 // The window-size request goes to the host as width and height, and the host's answer decides.
+// A product's probe tap factors reach its engine's metering, which hands them to the probes it
+// makes; the products have none, so each of their factors is 1.
+static int32_t ThreeForEveryTap(int32_t, int32_t)
+{
+    return 3;
+}
+
+TEST(EffectSwitches, TheProductsProbeTapFactorsReachItsMetering)
+{
+    const struct {
+        HalvornProbeTapFactorTable table;
+        int expected;
+    } rows[] = {{nullptr, 1}, {&ThreeForEveryTap, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        ScopedTestProduct product([&](HalvornProductInfo& p) { p.probeTapFactor = row.table; });
+        RecordingHost::Reset();
+        vst2::AEffect* plugin = HalvornPluginMain(&RecordingHost::Callback);
+        ASSERT_NE(plugin, nullptr);
+        auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(plugin->object));
+        const auto metering = effect->GetEngine()->GetMetering();
+        ASSERT_NE(metering, nullptr);
+        EXPECT_EQ(metering->TapFactor(105), row.expected);
+        EXPECT_EQ(metering->TapFactor(160), row.expected);
+        plugin->dispatcher(plugin, vst2::effClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
 TEST(EffectWindow, SizeWindowAsksTheHost)
 {
     auto effect = MakeEffect();

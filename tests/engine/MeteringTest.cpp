@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -43,7 +44,9 @@ public:
         return false;
     }
     void Feed(float* const*, int, int iFrames, int) override { m_iFed += iFrames; }
+    void Prepare(const std::map<int, int>& xTapFactors) override { m_xTapFactors = xTapFactors; }
     HalvornProbeSetting m_xSetting;
+    std::map<int, int> m_xTapFactors;
     int m_iFed = 0;
     float m_fSecondsSinceRead = -1.0f;
 };
@@ -180,6 +183,63 @@ TEST(MeteringSlots, FeedReachesOnlyTheFedSlots)
     xMetering.FeedSilence(kProbePositionSideChain, 3000);   // longer than the silent spare channel
     EXPECT_EQ(g_vpProbes[0]->m_iFed, 64 + 3000);
     EXPECT_EQ(g_vpProbes[1]->m_iFed, 0);
+}
+
+// A probe gets the product's tap factor of each custom-DSP position it reads (general probes) or
+// DSP-data position (equaliser probes) at the metering's rate; a factor of 0 counts as 1, and a
+// product without a table, or a rate outside the six, gives 1.
+namespace
+{
+int32_t TestTapFactors(int32_t iPosition, int32_t iRateIndex)
+{
+    if (iPosition == 101 || iPosition == 151)
+        return 0;
+    return iPosition % 10 + 2 + 10 * iRateIndex;
+}
+} // namespace
+
+TEST(MeteringSlots, ProbesGetTheProductsTapFactorsAtTheCurrentRate)
+{
+    using Factors = std::map<int, int>;
+    struct Case
+    {
+        HalvornProbeTapFactorTable pfnTable;
+        int iRate;
+        Factors xGeneral, xEq;
+    } const kCases[] = {
+        {nullptr, 48000, {{100, 1}, {102, 1}}, {{150, 1}, {152, 1}}},
+        {&TestTapFactors, 44100, {{100, 2}, {101, 1}, {102, 4}}, {{150, 2}, {151, 1}, {152, 4}}},
+        {&TestTapFactors, 192000, {{100, 52}, {101, 1}, {102, 54}}, {{150, 52}, {151, 1}, {152, 54}}},
+        {&TestTapFactors, 32000, {{100, 1}, {101, 1}, {102, 1}}, {{150, 1}, {151, 1}, {152, 1}}},
+    };
+    ProbeFactoryScope xFactory;
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.iRate);
+        CHalvornSignalMetering xMetering;
+        xMetering.SetTapFactorTable(c.pfnTable);
+        xMetering.SetSampleRate(c.iRate);
+        g_vpProbes.clear();
+        HalvornProbeSetting x = Setting(HalvornProbeSetting::PEAK_METER);
+        x.vviConfigurationInputs = {{100, 150, 1}, {102, 152}};
+        if (c.xGeneral.count(101))
+            x.vviConfigurationInputs.push_back({101, 151});
+        ASSERT_EQ(xMetering.AddProbe(x), 0);
+        x.iType = HalvornProbeSetting::EQ_PROBE;
+        ASSERT_EQ(xMetering.AddProbe(x), 6);
+        ASSERT_EQ(g_vpProbes.size(), 2u);
+        EXPECT_EQ(g_vpProbes[0]->m_xTapFactors, c.xGeneral);
+        EXPECT_EQ(g_vpProbes[1]->m_xTapFactors, c.xEq);
+    }
+    // A rate change rebuilds the probes with the factors of the new rate.
+    CHalvornSignalMetering xMetering;
+    xMetering.SetTapFactorTable(&TestTapFactors);
+    g_vpProbes.clear();
+    ASSERT_EQ(xMetering.AddProbe(Setting(HalvornProbeSetting::PEAK_METER)), 0);
+    EXPECT_EQ(g_vpProbes.back()->m_xTapFactors, (Factors {{100, 2}}));
+    xMetering.SetSampleRate(96000);
+    xMetering.GetProbe(0);
+    EXPECT_EQ(g_vpProbes.back()->m_xTapFactors, (Factors {{100, 32}}));
 }
 
 // ---- spectrum taps ----
