@@ -100,7 +100,7 @@ struct SpectrumRequest {
     int32_t unused16;
     int32_t engineValue;
     int64_t unused24;
-    const void* settings;  // the analyser settings record: int32 N, int32 mode, then the setup
+    const void* settings;  // the analyser settings record (SpectrumRequestRecord, 36 bytes)
 };
 static_assert(sizeof(SpectrumRequest) == 40 && offsetof(SpectrumRequest, engineValue) == 20 &&
                   offsetof(SpectrumRequest, settings) == 32,
@@ -289,7 +289,8 @@ intptr_t CHalvornEffect::HandleHalvornRequest(int32_t index, intptr_t value, voi
         const auto request = ReadRecord<SpectrumRequest>(data);
         if (!request.destination || !request.settings)
             return 0;
-        const auto setting = ReadRecord<SpectrumTapSetting>(request.settings);
+        const SpectrumTapSetting setting =
+            SpectrumTapSettingFromRecord(ReadRecord<SpectrumRequestRecord>(request.settings));
         if (setting.iNumValues <= 0 || setting.iNumValues > kMaxSpectrumValues)
             return 0;
         return engine->ReadSpectrum(request.destination, setting) ? 1 : 0;
