@@ -379,6 +379,46 @@ TEST_F(EffectVendor, NamedStringListIsReplacedAndReadBack)
     EXPECT_EQ(entry(0), "");
 }
 
+// Each record a host passes is read no further than its documented size: every record here sits
+// alone in a block of exactly that size, so a longer read shows under the address checker.
+TEST_F(EffectVendor, HostRecordsAreReadWithinTheirDocumentedSize)
+{
+    AnnounceHalvorn();
+    auto Block = [](size_t size, const void* from) {
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+        std::memcpy(block.get(), from, size);
+        return block;
+    };
+    const float frequencies[3] = {0.001f, 0.01f, 0.1f};
+    float curve[3] = {};
+    const DisplayRequest display {frequencies, curve, 3, 0, nullptr};
+    const SpectrumRequestRecord settings {64, 4, 2048, 1, 0, 0.5f, -20.0f, 20.0f, 20000.0f};
+    const auto settingsBlock = Block(36, &settings);
+    std::vector<float> spectrum(64);
+    SpectrumRequest spectrumRequest;
+    spectrumRequest.destination = spectrum.data();
+    spectrumRequest.settings = settingsBlock.get();
+    std::vector<float> samples(16, 0.5f);
+    float* channels[1] = {samples.data()};
+    const int32_t lengths[1] = {16};
+    const ImpulseRecord impulses {channels, lengths, 1};
+    const char* texts[] = {"one", "two", "three"};
+    const StringListRecord list {texts, 0, 3};
+    const struct {
+        int32_t code;
+        size_t size;
+        const void* record;
+    } rows[] = {
+        {-5997, 32, &display}, {-5994, 40, &spectrumRequest}, {-5977, 20, &impulses}, {-5976, 20, &list},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const auto block = Block(row.size, row.record);
+        Vendor(row.code, 0, block.get());
+    }
+    EXPECT_EQ(effect->NamedStrings(), (std::vector<std::string> {"one", "two", "three"}));
+}
+
 TEST_F(EffectVendor, MalformedRecordsAreRefusedWithoutEffect)
 {
     AnnounceHalvorn();
