@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CHalvornEffect.h"
@@ -100,25 +101,31 @@ struct SpectrumRequest {
     int32_t unused16;
     int32_t engineValue;
     int64_t unused24;
-    const void* settings;  // the analyser settings record: int32 N, int32 mode, then the setup
+    const void* settings;  // the analyser settings record (SpectrumRequestRecord, 36 bytes)
 };
 static_assert(sizeof(SpectrumRequest) == 40 && offsetof(SpectrumRequest, engineValue) == 20 &&
                   offsetof(SpectrumRequest, settings) == 32,
               "spectrum request layout");
 
+// These two records end with their count at byte 16: the host's record is 20 bytes, shorter than
+// the padded struct, and only those bytes are read.
 struct ImpulseResponseRecord {
     float** channels;
     const int32_t* lengths;
     int32_t count;
 };
-static_assert(offsetof(ImpulseResponseRecord, count) == 16, "impulse-response record layout");
+constexpr size_t kImpulseResponseRecordBytes = 20;
+static_assert(offsetof(ImpulseResponseRecord, count) + sizeof(int32_t) == kImpulseResponseRecordBytes,
+              "impulse-response record layout");
 
 struct StringListRecord {
     const char* const* texts;
     int64_t unused8;
     int32_t count;
 };
-static_assert(offsetof(StringListRecord, count) == 16, "string list record layout");
+constexpr size_t kStringListRecordBytes = 20;
+static_assert(offsetof(StringListRecord, count) + sizeof(int32_t) == kStringListRecordBytes,
+              "string list record layout");
 
 // A host's pointer-sized value as an index; false when it does not fit an int32.
 bool AsIndex(intptr_t value, int32_t& index)
@@ -142,11 +149,14 @@ void CopyTerminated(void* data, const std::string& text, size_t capacity)
     static_cast<char*>(data)[n] = 0;
 }
 
+// The first bytes of a host's record (its documented size, which may be less than the padded
+// struct's), the rest of the struct zero.
 template <class T>
-T ReadRecord(const void* data)
+T ReadRecord(const void* data, size_t bytes = sizeof(T))
 {
-    T record;
-    std::memcpy(&record, data, sizeof(T));
+    static_assert(std::is_trivially_copyable<T>::value, "a record read from a host is plain bytes");
+    T record {};
+    std::memcpy(&record, data, std::min(bytes, sizeof(T)));
     return record;
 }
 
@@ -196,7 +206,7 @@ intptr_t CHalvornEffect::vendorSpecific(int32_t index, intptr_t value, void* dat
     case kImpulseResponses: {
         if (!data || !engine)
             return 0;
-        const auto record = ReadRecord<ImpulseResponseRecord>(data);
+        const auto record = ReadRecord<ImpulseResponseRecord>(data, kImpulseResponseRecordBytes);
         if (!record.channels || !record.lengths || record.count <= 0 || record.count > kMaxImpulseChannels)
             return 0;
         engine->ReloadImpulseResponses(record.channels, record.lengths, record.count);
@@ -205,7 +215,7 @@ intptr_t CHalvornEffect::vendorSpecific(int32_t index, intptr_t value, void* dat
     case kSetStringList: {
         if (!data)
             return 0;
-        const auto record = ReadRecord<StringListRecord>(data);
+        const auto record = ReadRecord<StringListRecord>(data, kStringListRecordBytes);
         if (record.count > kMaxNamedStrings || (record.count > 0 && !record.texts))
             return 0;
         std::vector<std::string> list;
@@ -289,7 +299,8 @@ intptr_t CHalvornEffect::HandleHalvornRequest(int32_t index, intptr_t value, voi
         const auto request = ReadRecord<SpectrumRequest>(data);
         if (!request.destination || !request.settings)
             return 0;
-        const auto setting = ReadRecord<SpectrumTapSetting>(request.settings);
+        const SpectrumTapSetting setting =
+            SpectrumTapSettingFromRecord(ReadRecord<SpectrumRequestRecord>(request.settings));
         if (setting.iNumValues <= 0 || setting.iNumValues > kMaxSpectrumValues)
             return 0;
         return engine->ReadSpectrum(request.destination, setting) ? 1 : 0;

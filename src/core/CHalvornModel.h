@@ -55,6 +55,7 @@ constexpr int32_t kMultistate = 0x40000;
 constexpr int32_t kModeValue = 0x80000;
 constexpr int32_t kSecondValue = 0x200000;
 constexpr int32_t kHostTempo = 0x800000;
+constexpr int32_t kSmoothBypass = 0x1000000;  // the smooth-bypass (enable) switch
 constexpr int32_t kModulesChanged = 0x2000000;
 constexpr int32_t kSampleRate = 0x4000000;
 constexpr int32_t kTransport = 0x8000000;
@@ -273,7 +274,7 @@ public:
     // A meter of a hosted module; false when there is no such meter (always, without modules).
     virtual bool GetModuleMeterValue(int32_t module, int32_t index, float& value) const { return false; }
     // The display curve drawn from value row 1; the model-with-engine asks its engine.
-    virtual bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int curveIndex, int extra,
+    virtual bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int slot, int curveIndex,
                                        bool* flag)
     {
         return false;

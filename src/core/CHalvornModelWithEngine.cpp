@@ -94,8 +94,8 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
     // The display curve of probes and hosts is drawn from the settings the user interface shows.
     if (engine)
         engine->SetModelProcessCallback(
-            [this](float* curve, const float* frequencies, int count, int curveIndex, int extra, bool* flag) {
-                return CalculateDisplayCurve(curve, frequencies, count, curveIndex, extra, flag);
+            [this](float* curve, const float* frequencies, int count, int slot, int curveIndex, bool* flag) {
+                return CalculateDisplayCurve(curve, frequencies, count, slot, curveIndex, flag);
             });
 
     // The surface mode starts at 0 (from -1 after construction, so this notifies once); with the
@@ -261,9 +261,26 @@ void CHalvornModelWithEngine::SetEnabled(bool enabled)
     if (GetExtendedFeaturesSupport())
         SetExtendedValue(15, false, enabled ? 0.0f : 1.0f);
     if (changed) {
-        Notify(0x1000000);
+        Notify(ModelFlags::kSmoothBypass);
         TriggerStateChangeActions();
     }
+}
+
+bool CHalvornModelWithEngine::GetSmoothBypass() const
+{
+    return m_pEngine && m_pEngine->GetSmoothBypass();
+}
+
+void CHalvornModelWithEngine::SetSmoothBypass(bool on)
+{
+    if (!m_pEngine)
+        return;
+    const bool changed = m_pEngine->GetSmoothBypass() != on;
+    m_pEngine->SetSmoothBypass(on);
+    if (GetExtendedFeaturesSupport())
+        SetExtendedValue(15, false, on ? 0.0f : 1.0f);
+    if (changed)
+        Notify(ModelFlags::kSmoothBypass);
 }
 
 void CHalvornModelWithEngine::ResetProcessing()
@@ -290,16 +307,19 @@ CHalvornAmpParameter* CHalvornModelWithEngine::GetEngineParameterRecord(int32_t 
     return bay ? bay->GetParameter(index) : nullptr;
 }
 
-bool CHalvornModelWithEngine::CalculateDisplayCurve(float* curve, const float* frequencies, int count, int curveIndex,
-                                                    int, bool*)
+bool CHalvornModelWithEngine::CalculateDisplayCurve(float* curve, const float* frequencies, int count, int slot,
+                                                    int curveIndex, bool* flag)
 {
     if (!m_pEngine)
         return false;
     std::vector<float> settings(static_cast<size_t>(GetParameterCount()));
     for (int32_t i = 0; i < GetParameterCount(); ++i)
         settings[size_t(i)] = GetParameterValue(i, 1);
-    return m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex,
-                                            settings.empty() ? nullptr : settings.data());
+    // Callers name either a slot with curve 0 (the surface's display request) or, with slot -1,
+    // one of the curves 0 to 8 (the equaliser-curve probes): the engine is asked for that one.
+    const int engineIndex = slot >= 0 ? slot : curveIndex;
+    return m_pEngine->CalculateDisplayCurve(curve, frequencies, count, engineIndex,
+                                            settings.empty() ? nullptr : settings.data(), flag);
 }
 
 bool CHalvornModelWithEngine::CalculateDisplayCurveFor(float* curve, const float* frequencies, int count,

@@ -113,8 +113,9 @@ public:
 
     // ---- Display curve -------------------------------------------------------------------------
     // The curve of the settings in value row 1. The setup installs this as the engine's process
-    // callback. True only when the engine drew a curve.
-    bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int curveIndex, int extra,
+    // callback, which the equaliser-curve probes call with slot -1 and their curve index (0 to 8);
+    // a slot of 0 or more asks for that slot's curve. True only when the engine drew a curve.
+    bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int slot, int curveIndex,
                                bool* flag) override;
     // The curve of the engine's current settings, then handed to the project's display-curve hook.
     bool CalculateDisplayCurveFor(float* curve, const float* frequencies, int count, int curveIndex, int extra,
@@ -350,8 +351,12 @@ public:
 
     // Stores the flag as the model does, then posts the preset-changed notice on the hub.
     void SetPresetModified(bool modified) override;
-    bool GetSmoothBypass() const { return m_bSmoothBypass; }
-    void SetSmoothBypass(bool on) { m_bSmoothBypass = on; }
+    // The current circuit model's smooth-bypass flag (with its "_smoothbypass" parameter), which
+    // the saved state carries; false without an engine.
+    bool GetSmoothBypass() const;
+    // Sets that flag; extended-features value 15 mirrors it without notification (1.0 meaning
+    // off), and a change notifies 0x1000000.
+    void SetSmoothBypass(bool on);
     // The engine's stored-state bytes and the bracket around loading them.
     std::string GetStoredState() const;
     void SetStoredState(const std::string& bytes);
@@ -534,7 +539,6 @@ private:
     CHalvornMultistates m_xMultistates;
     std::map<int32_t, std::vector<uint8_t>> m_xStateImages;
     Halvorn::Snapshot m_xInitialSnapshot;
-    bool m_bSmoothBypass = false;
     std::set<int32_t> m_xLockedPluginParameters;
     std::set<int32_t> m_xLockedExtendedFeaturesParameters;
     bool m_bLocksSuspended = true;

@@ -14,6 +14,21 @@ bool SameSetting(const SpectrumTapSetting& a, const SpectrumTapSetting& b)
 }
 } // namespace
 
+SpectrumTapSetting SpectrumTapSettingFromRecord(const SpectrumRequestRecord& xRecord)
+{
+    SpectrumTapSetting x;
+    x.iNumValues = xRecord.iNumValues;
+    x.iMode = xRecord.iChannelConfig;
+    x.aiSetup[0] = xRecord.iBlockSize;
+    x.aiSetup[1] = xRecord.iWindow;
+    x.aiSetup[2] = xRecord.iSmoothing;
+    x.afSetup[0] = xRecord.fAttack;
+    x.afSetup[1] = xRecord.fRelease;
+    x.afSetup[3] = xRecord.fMinFrequency;
+    x.afSetup[4] = xRecord.fMaxFrequency;
+    return x;
+}
+
 int CHalvornNullSpectrumAnalyser::Setup(int, const SpectrumTapSetting& xSetting)
 {
     m_xSetting = xSetting;

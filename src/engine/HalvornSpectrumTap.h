@@ -12,8 +12,29 @@ struct SpectrumTapSetting
     int32_t iNumValues = 0;
     int32_t iMode = 0;          // 0 off, 1..3 input channel 0 / 1 / both, 4..6 output channel 0 / 1 / both
     int32_t aiSetup[3] = {0, 0, 0};
-    float afSetup[5] = {0.0f, 0.0f, 0.0f, 0.0f, 20000.0f};   // the last one is the frequency limit
+    // attack fraction, release, (not used), minimum frequency, maximum frequency (the limit)
+    float afSetup[5] = {0.0f, 0.0f, 0.0f, 0.0f, 20000.0f};
 };
+
+// The spectrum request as a host or tool hands it in (the vendor-specific spectrum code's settings
+// record): 36 bytes in native byte order. The first seven fields are those of the surface's
+// spectrum request, in its order; the range is the span of the logarithmic frequency axis.
+struct SpectrumRequestRecord
+{
+    int32_t iNumValues;
+    int32_t iChannelConfig;   // the tap mode, 0 to 6
+    int32_t iBlockSize;
+    int32_t iWindow;
+    int32_t iSmoothing;
+    float fAttack;
+    float fRelease;
+    float fMinFrequency;
+    float fMaxFrequency;
+};
+static_assert(sizeof(SpectrumRequestRecord) == 36, "spectrum request record: 36 bytes");
+
+// The tap configuration a host's spectrum request record asks for.
+SpectrumTapSetting SpectrumTapSettingFromRecord(const SpectrumRequestRecord& xRecord);
 
 class IHalvornSpectrumAnalyser
 {

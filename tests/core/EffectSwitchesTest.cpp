@@ -246,6 +246,85 @@ TEST(EffectSwitches, ObserversHearOfANewTempoAndTransportStateOnce)
 }
 
 // With the per-block latency switch each block first reports the engine's latency to the host.
+// A probe that notes each feed: the position, the frames, the channels and channel 0's samples.
+class PositionRecordingProbe : public IHalvornProbe
+{
+public:
+    struct Fed {
+        int position, frames, channels;
+        std::vector<float> first;
+    };
+    static inline std::vector<Fed> fed;
+
+    explicit PositionRecordingProbe(const HalvornProbeSetting& setting) : m_xSetting(setting) {}
+    void Feed(float* const* channels, int position, int frames, int count) override
+    {
+        fed.push_back({position, frames, count, std::vector<float>(channels[0], channels[0] + frames)});
+    }
+    const HalvornProbeSetting* GetResult(float) override { return &m_xSetting; }
+    const HalvornProbeSetting& GetSetting() const override { return m_xSetting; }
+
+private:
+    HalvornProbeSetting m_xSetting;
+};
+
+// With a probe slot the product feeds, each sub-block of a host block reaches the probe three
+// times, in order: the model's input at position 1, the silent spare channel at position 2 (no
+// side chain), the model's output at position 200; together the sub-blocks cover the host block.
+TEST(EffectSwitches, AFedProbeSlotHearsInputSideChainAndOutputOfEverySubBlock)
+{
+    ScopedTestProduct product([](HalvornProductInfo& p) { p.fedGeneralProbeSlots = 1; });
+    vsthost::HostInstance host(&HalvornPluginMain, vsthost::HostInstance::Options {});
+    ASSERT_TRUE(host.Valid());
+    host.Start(44100.0f, 1024);
+    auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(host.Effect()->object));
+    // After the entry, which registers the analysis layer's probes.
+    HalvornRegisterProbeFactory([](const HalvornProbeSetting& setting, int, int, const HalvornProcessHook*) {
+        return std::unique_ptr<IHalvornProbe>(new PositionRecordingProbe(setting));
+    });
+    HalvornProbeSetting setting;
+    setting.iType = HalvornProbeSetting::PEAK_METER;
+    ASSERT_EQ(effect->AddProbe(setting), 0);
+    PositionRecordingProbe::fed.clear();
+    PositionRecordingProbe::fed.reserve(64);
+
+    const int frames = 600;  // more than the model's control interval of 256
+    std::vector<std::vector<float>> in(2, std::vector<float>(frames)), out(2, std::vector<float>(frames));
+    for (int i = 0; i < frames; ++i) {
+        in[0][size_t(i)] = 0.001f * float(i + 1);
+        in[1][size_t(i)] = -0.5f;
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    host.Process(inputs, outputs, frames);
+    HalvornRegisterProbeFactory(nullptr);
+
+    const auto& fed = PositionRecordingProbe::fed;
+    ASSERT_EQ(fed.size() % 3, 0u);
+    ASSERT_GE(fed.size(), 9u) << "at least three sub-blocks";
+    size_t offset = 0;
+    for (size_t k = 0; k < fed.size(); k += 3) {
+        SCOPED_TRACE(::testing::Message() << "sub-block at " << offset);
+        const int n = fed[k].frames;
+        ASSERT_GT(n, 0);
+        ASSERT_LE(offset + size_t(n), size_t(frames));
+        EXPECT_EQ(fed[k].position, kProbePositionInput);
+        EXPECT_EQ(fed[k].channels, 2);
+        EXPECT_EQ(fed[k].first, std::vector<float>(in[0].begin() + long(offset), in[0].begin() + long(offset) + n));
+        EXPECT_EQ(fed[k + 1].position, kProbePositionSideChain);
+        EXPECT_EQ(fed[k + 1].frames, n);
+        EXPECT_EQ(fed[k + 1].channels, 1);
+        EXPECT_EQ(fed[k + 1].first, std::vector<float>(size_t(n), 0.0f));
+        EXPECT_EQ(fed[k + 2].position, kProbePositionOutput);
+        EXPECT_EQ(fed[k + 2].frames, n);
+        EXPECT_EQ(fed[k + 2].channels, 2);
+        EXPECT_EQ(fed[k + 2].first, std::vector<float>(out[0].begin() + long(offset), out[0].begin() + long(offset) + n));
+        offset += size_t(n);
+    }
+    EXPECT_EQ(offset, size_t(frames));
+    EXPECT_NE(out[0], in[0]) << "the output is the model's, not the input";
+}
+
 TEST(EffectSwitches, PerBlockLatencyIsReportedBeforeEachBlock)
 {
     for (bool on : {false, true}) {

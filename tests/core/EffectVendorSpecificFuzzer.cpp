@@ -158,10 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case -5994: {
-        int32_t settings[10];
+        int32_t settings[9];  // the host's 36-byte record
         for (int32_t& v : settings)
             v = in.Take<int32_t>();
-        ints.assign(settings, settings + 10);
+        ints.assign(settings, settings + 9);
         floatsA.resize(Backing(settings[0], 2));
         float* destination = (flags & 4) ? nullptr : floatsA.data();
         const void* settingsPointer = (flags & 8) ? nullptr : ints.data();

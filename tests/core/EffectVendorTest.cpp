@@ -4,6 +4,7 @@
 // the host, and the hand-over of host pointers that the audio thread reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,16 +20,23 @@
 #include "AmpCodeContext.h"
 #include "CHalvornBlockGate.h"
 #include "CHalvornEffect.h"
+#include "CHalvornProbe.h"
+#include "CHalvornRigBayNative.h"
 #include "Halvorn.Command.Plugin.LinkParameterToHostPlugin.pb.h"
 #include "Halvorn.Command.Plugin.SetDefaultValuesFromChunk.pb.h"
 #include "Halvorn.Command.Plugin.PresetChanged.pb.h"
+#include "Halvorn.Command.Plugin.Probe.pb.h"
 #include "Halvorn.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "Halvorn.Command.Plugin.pb.h"
 #include "Halvorn.Data.Test.pb.h"
+#include "Halvorn.Data.Probe.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
+#include "HalvornHostChunk.h"
+#include "NotificationRecorder.h"
 #include "PluginEntry.h"
 #include "Project.h"
 #include "TestGainModel.h"
+#include "TestProduct.h"
 #include "VstHost.h"
 #include "runtime/CHalvornMainThread.h"
 
@@ -145,11 +154,11 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
     const float frequencies[3] = {0.001f, 0.01f, 0.1f};
     float curve[3] = {};
     DisplayRequest display {frequencies, curve, 3, 0, nullptr};
-    int32_t spectrumSettings[10] = {64, 4};
+    SpectrumRequestRecord spectrumSettings {64, 4, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f};
     std::vector<float> spectrum(64, -1.0f);
     SpectrumRequest spectrumRequest;
     spectrumRequest.destination = spectrum.data();
-    spectrumRequest.settings = spectrumSettings;
+    spectrumRequest.settings = &spectrumSettings;
     HalvornHostSync sync {};
     sync.iSamplesToNextControl = -12345;  // the engine writes it in every block it has the record
     static uint8_t tableA[100] = {};
@@ -177,10 +186,8 @@ TEST_F(EffectVendor, EveryCodeAnswersAndActsAsDocumented)
         {"is enabled", -5995, 0, nullptr, 0.0f, true, [&] { return intptr_t(engine->IsEnabled() ? 1 : 0); }},
         {"spectrum", -5994, 0, &spectrumRequest, 0.0f, true,
          [&] {
-             SpectrumTapSetting setting;
-             std::memcpy(&setting, spectrumSettings, sizeof(setting));
              std::vector<float> again(64);
-             return intptr_t(engine->ReadSpectrum(again.data(), setting) ? 1 : 0);
+             return intptr_t(engine->ReadSpectrum(again.data(), SpectrumTapSettingFromRecord(spectrumSettings)) ? 1 : 0);
          }},
         {"event mode and pointer", -5993, 3, nullptr, 0.0f, true, [] { return kAck; }},
         {"event mode back to 0", -5993, 0, nullptr, 0.0f, true, [] { return kAck; }},
@@ -372,6 +379,46 @@ TEST_F(EffectVendor, NamedStringListIsReplacedAndReadBack)
     EXPECT_EQ(entry(0), "");
 }
 
+// Each record a host passes is read no further than its documented size: every record here sits
+// alone in a block of exactly that size, so a longer read shows under the address checker.
+TEST_F(EffectVendor, HostRecordsAreReadWithinTheirDocumentedSize)
+{
+    AnnounceHalvorn();
+    auto Block = [](size_t size, const void* from) {
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+        std::memcpy(block.get(), from, size);
+        return block;
+    };
+    const float frequencies[3] = {0.001f, 0.01f, 0.1f};
+    float curve[3] = {};
+    const DisplayRequest display {frequencies, curve, 3, 0, nullptr};
+    const SpectrumRequestRecord settings {64, 4, 2048, 1, 0, 0.5f, -20.0f, 20.0f, 20000.0f};
+    const auto settingsBlock = Block(36, &settings);
+    std::vector<float> spectrum(64);
+    SpectrumRequest spectrumRequest;
+    spectrumRequest.destination = spectrum.data();
+    spectrumRequest.settings = settingsBlock.get();
+    std::vector<float> samples(16, 0.5f);
+    float* channels[1] = {samples.data()};
+    const int32_t lengths[1] = {16};
+    const ImpulseRecord impulses {channels, lengths, 1};
+    const char* texts[] = {"one", "two", "three"};
+    const StringListRecord list {texts, 0, 3};
+    const struct {
+        int32_t code;
+        size_t size;
+        const void* record;
+    } rows[] = {
+        {-5997, 32, &display}, {-5994, 40, &spectrumRequest}, {-5977, 20, &impulses}, {-5976, 20, &list},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const auto block = Block(row.size, row.record);
+        Vendor(row.code, 0, block.get());
+    }
+    EXPECT_EQ(effect->NamedStrings(), (std::vector<std::string> {"one", "two", "three"}));
+}
+
 TEST_F(EffectVendor, MalformedRecordsAreRefusedWithoutEffect)
 {
     AnnounceHalvorn();
@@ -391,7 +438,7 @@ TEST_F(EffectVendor, MalformedRecordsAreRefusedWithoutEffect)
         EXPECT_EQ(v, 9.0f);
 
     std::vector<float> destination(8, 5.0f);
-    const int32_t badCounts[][10] = {{0, 4}, {-8, 4}, {1 << 30, 4}};
+    const int32_t badCounts[][9] = {{0, 4}, {-8, 4}, {1 << 30, 4}};
     for (const auto& settings : badCounts) {
         SpectrumRequest r;
         r.destination = destination.data();
@@ -433,6 +480,41 @@ TEST_F(EffectVendor, MalformedRecordsAreRefusedWithoutEffect)
 
 // ---- State comparison -----------------------------------------------------------------------------
 
+// The spectrum request's settings record is the host's 36 bytes, read as they are laid out: the
+// range 20 Hz to 20 kHz puts a 1 kHz input at point 35.7 of 64 logarithmic points. The record
+// sits alone in a block of exactly its size, so a read past it shows under the address checker.
+TEST_F(EffectVendor, SpectrumRequestReadsTheHostsThirtySixByteRecord)
+{
+    AnnounceHalvorn();
+    const int32_t ints[5] = {64, 1, 2048, 1, 0};  // 64 values of input channel 0, Hann window
+    const float floats[4] = {0.0f, -60.0f, 20.0f, 20000.0f};  // attack, release, minimum, maximum
+    std::unique_ptr<uint8_t[]> record(new uint8_t[36]);
+    std::memcpy(record.get(), ints, sizeof(ints));
+    std::memcpy(record.get() + 20, floats, sizeof(floats));
+    std::vector<float> spectrum(64, -1.0f);
+    SpectrumRequest request;
+    request.destination = spectrum.data();
+    request.settings = record.get();
+    EXPECT_EQ(Vendor(-5994, 0, &request), 0) << "the first request configures the analysers";
+
+    const int block = 128;
+    std::vector<float> left(block), right(block);
+    float* channels[2] = {left.data(), right.data()};
+    bool read = false;
+    for (int start = 0; start < 44100 && !read; start += block) {
+        for (int i = 0; i < block; ++i)
+            left[size_t(i)] = right[size_t(i)] =
+                0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 1000.0 * (start + i) / 44100.0));
+        host->Process(channels, channels, block);
+        read = Vendor(-5994, 0, &request) == 1;
+    }
+    ASSERT_TRUE(read) << "no spectrum within a second of input";
+    const size_t peak = size_t(std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin());
+    EXPECT_TRUE(peak == 35 || peak == 36) << "peak at point " << peak;
+    EXPECT_GT(spectrum[peak], spectrum[17] + 20.0f) << "the level falls away from 1 kHz";
+    EXPECT_GT(spectrum[peak], spectrum[63] + 20.0f);
+}
+
 TEST_F(EffectVendor, StateComparisonMatchesOwnChunkUntilAChange)
 {
     std::string chunk = Chunk();
@@ -449,6 +531,55 @@ TEST_F(EffectVendor, StateComparisonMatchesOwnChunkUntilAChange)
     EXPECT_EQ(Vendor(-5959, -5, chunk.data()), 0);
     EXPECT_EQ(Vendor(-5959, 10, nullptr), 0);
     EXPECT_EQ(Vendor(-5959, static_cast<intptr_t>(chunk.size() / 2), chunk.data()), 0);
+}
+
+// The enable switch of -5970 is the current circuit model's smooth-bypass flag, and the saved
+// state carries it: a chunk saves it, the comparison sees it, and a chunk restores it (announced
+// once with 0x1000000) into the engine of a fresh instance, and back off again.
+TEST_F(EffectVendor, SmoothBypassIsSavedComparedAndRestoredThroughTheEnginesFlag)
+{
+    auto Compare = [&](std::string& chunk) {
+        return Vendor(-5959, static_cast<intptr_t>(chunk.size()), chunk.data());
+    };
+    auto Saved = [&](const std::string& bytes) {
+        const std::optional<Halvorn::InternalChunk> chunk = Halvorn::ParseHostChunk(bytes, *effect);
+        EXPECT_TRUE(chunk && chunk->parsed);
+        if (!chunk || chunk->active_state < 0 || size_t(chunk->active_state) >= chunk->snapshots.size())
+            return -1;
+        const Halvorn::Snapshot& state = chunk->snapshots[size_t(chunk->active_state)];
+        EXPECT_TRUE(state.process_state && state.process_state->details);
+        return state.process_state && state.process_state->details ? int(state.process_state->details->smooth_bypass)
+                                                                   : -1;
+    };
+    CHalvornEngine* engine = effect->GetEffectEngine();
+    std::string off = Chunk();
+    EXPECT_EQ(Saved(off), 0);
+    EXPECT_EQ(Compare(off), 1);
+
+    EXPECT_EQ(Vendor(-5970, 1), 0);
+    ASSERT_TRUE(engine->GetSmoothBypass());
+    EXPECT_TRUE(effect->GetSmoothBypass());
+    EXPECT_EQ(Compare(off), 0) << "the state differs from the one saved before";
+    std::string on = Chunk();
+    EXPECT_EQ(Saved(on), 1);
+    EXPECT_EQ(Compare(on), 1);
+
+    vsthost::HostInstance fresh(&HalvornPluginMain, vsthost::HostInstance::Options {});
+    ASSERT_TRUE(fresh.Valid());
+    fresh.Start(44100.0f, 128);
+    CHalvornEffect* target = EffectOf(fresh);
+    ASSERT_FALSE(target->GetEffectEngine()->GetSmoothBypass());
+    halvorn::test::NotificationRecorder recorder;
+    target->AddObserver(&recorder);
+    EXPECT_EQ(fresh.Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(on.size()), on.data()), 1);
+    EXPECT_TRUE(target->GetEffectEngine()->GetSmoothBypass());
+    EXPECT_EQ(recorder.Count(ModelFlags::kSmoothBypass), 1);
+    EXPECT_EQ(fresh.Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(on.size()), on.data()), 1);
+    EXPECT_EQ(recorder.Count(ModelFlags::kSmoothBypass), 1) << "no change, no notice";
+    EXPECT_EQ(fresh.Dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(off.size()), off.data()), 1);
+    EXPECT_FALSE(target->GetEffectEngine()->GetSmoothBypass());
+    EXPECT_EQ(recorder.Count(ModelFlags::kSmoothBypass), 2);
+    target->RemoveObserver(&recorder);
 }
 
 // ---- Command message --------------------------------------------------------------------------------
@@ -518,6 +649,140 @@ struct CommandPresetManager : CHalvornPresetManager {
 }  // namespace
 
 // The preset manager is created on the host's command when the effect has none, once.
+// ---- Equaliser-curve probe: the display curve through the model's callable ------------------------
+
+namespace {
+
+namespace Probe = Halvorn::Data::Probe;
+
+// An instance of the test product running the equaliser product's circuit model, whose display
+// curve 0 is the equaliser's response; the test's thread owns its hub, so commands act at once.
+class EffectEqualiserProbe : public ::testing::Test
+{
+protected:
+    static constexpr int kPoints = 16;
+
+    void SetUp() override
+    {
+        host = std::make_unique<vsthost::HostInstance>(&HalvornPluginMain, vsthost::HostInstance::Options {});
+        ASSERT_TRUE(host->Valid());
+        effect = EffectOf(*host);
+        host->Start(44100.0f, 128);
+        effect->GetHub().PumpMessages();
+        ASSERT_EQ(effect->GetParameterCount(), 10);
+        // A curve with a shape: Low Gain up, Low Mid Gain down, in the values the user sees.
+        effect->SetParameterValue(2, 1, 0.9f);
+        effect->SetParameterValue(4, 1, 0.2f);
+    }
+    void TearDown() override { HalvornRegisterProbeFactory(nullptr); }
+
+    // Installs an equaliser-curve probe in slot 6 with one configuration reading that position.
+    void SetProbe(Probe::Configuration::Position position, Probe::Scaling scaling)
+    {
+        Halvorn::Command::Plugin::SetProbe command;
+        command.set_index(6);
+        Probe::Setting* setting = command.mutable_setting();
+        setting->set_type(Probe::Setting::EQ_PROBE);
+        setting->set_display_points(kPoints);
+        setting->set_scaling(scaling);
+        Probe::Configuration* configuration = setting->add_configurations();
+        configuration->add_inputs(position);
+        configuration->add_channels(Probe::Configuration::L);
+        Probe::EQProbe range;
+        range.set_min_frequency(20.0f);
+        range.set_max_frequency(20000.0f);
+        setting->mutable_probe_specific_setting()->PackFrom(range);
+        Halvorn::Interface::Hub::Message message;
+        message.mutable_payload()->PackFrom(command);
+        const std::string bytes = message.SerializeAsString();
+        ASSERT_EQ(host->Dispatch(vst2::effVendorSpecific, -5978, static_cast<intptr_t>(bytes.size()),
+                                 const_cast<char*>(bytes.data())),
+                  0);
+    }
+    // One read of the probe: its configuration's output and the points it reports.
+    std::pair<std::vector<float>, int32_t> Read()
+    {
+        const std::optional<HalvornProbeSetting> result = effect->GetProbeData(6);
+        const Probe::Setting* message = result ? HalvornProbeMessage(*result) : nullptr;
+        EXPECT_TRUE(message && message->configurations_size() == 1);
+        if (!message || message->configurations_size() != 1)
+            return {{}, -1};
+        const auto& output = message->configurations(0).output();
+        return {std::vector<float>(output.begin(), output.end()), message->returned_display_points()};
+    }
+    // The probe's frequencies: 20 Hz to 20 kHz in equal single-precision steps, as fractions of
+    // 192 kHz; and the engine's curve there for the values the user sees.
+    static std::vector<float> Frequencies()
+    {
+        std::vector<float> hz(kPoints), x(kPoints);
+        const float r = std::exp((std::log(20000.0f) - std::log(20.0f)) / static_cast<float>(kPoints - 1));
+        hz[0] = 20.0f;
+        for (int i = 1; i < kPoints; ++i)
+            hz[size_t(i)] = hz[size_t(i - 1)] * r;
+        for (int i = 0; i < kPoints; ++i)
+            x[size_t(i)] = hz[size_t(i)] * 5.2083333e-6f;
+        return x;
+    }
+    bool EngineCurve(int curveIndex, std::vector<float>& curve)
+    {
+        std::vector<float> shown(10);
+        for (int32_t i = 0; i < 10; ++i)
+            shown[size_t(i)] = effect->GetParameterValue(i, 1);
+        const std::vector<float> x = Frequencies();
+        curve.assign(kPoints, 0.0f);
+        return effect->GetEffectEngine()->CalculateDisplayCurve(curve.data(), x.data(), kPoints, curveIndex,
+                                                               shown.data());
+    }
+
+    enginetest::ScopedTestProduct product {[](HalvornProductInfo& p) {
+        p.rigBayFactory = &HalvornEq::BrackwenEQCreateRigBay;
+        p.defaultProgram = {1.0f, 0.666667f, 0.5f, 0.571429f, 0.5f, 0.571429f, 0.5f, 1.0f, 0.571429f, 0.5f};
+    }};
+    std::unique_ptr<vsthost::HostInstance> host;
+    CHalvornEffect* effect = nullptr;
+};
+
+}  // namespace
+
+// DISPLAY_DATA_1 is curve 0, the equaliser's response, linear or in dB, and a read converts only
+// the curve it was just given.
+TEST_F(EffectEqualiserProbe, DisplayDataOneShowsTheEqualisersCurveInLinearAndDbScaling)
+{
+    std::vector<float> expected;
+    ASSERT_TRUE(EngineCurve(0, expected));
+    const auto extremes = std::minmax_element(expected.begin(), expected.end());
+    ASSERT_GT(*extremes.first, 0.0f);
+    ASSERT_GT(*extremes.second, 4.0f * *extremes.first) << "a curve with a shape";
+
+    SetProbe(Probe::Configuration::DISPLAY_DATA_1, Probe::Lin);
+    const auto linear = Read();
+    ASSERT_EQ(linear.first.size(), size_t(kPoints));
+    EXPECT_EQ(linear.second, kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        EXPECT_NEAR(linear.first[size_t(i)], expected[size_t(i)], 1e-4f * expected[size_t(i)]) << "point " << i;
+
+    SetProbe(Probe::Configuration::DISPLAY_DATA_1, Probe::DB);
+    const auto first = Read();
+    ASSERT_EQ(first.first.size(), size_t(kPoints));
+    EXPECT_EQ(first.second, kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        EXPECT_NEAR(first.first[size_t(i)], 20.0f * std::log10(expected[size_t(i)]), 1e-3f) << "point " << i;
+    for (int read = 2; read <= 3; ++read)
+        EXPECT_EQ(Read(), first) << "read " << read;
+}
+
+// DISPLAY_DATA_2 is curve 1, which the equaliser does not have: the engine draws nothing, so the
+// probe produces no display curve and reports no points.
+TEST_F(EffectEqualiserProbe, DisplayDataTwoAsksForCurveOneWhichTheEqualiserDoesNotHave)
+{
+    std::vector<float> curve;
+    EXPECT_FALSE(EngineCurve(1, curve));
+    SetProbe(Probe::Configuration::DISPLAY_DATA_2, Probe::Lin);
+    const auto result = Read();
+    EXPECT_EQ(result.first, std::vector<float>(kPoints, 0.0f)) << "nothing written";
+    EXPECT_EQ(result.second, 0);
+}
+
 TEST_F(EffectVendor, EnablePresetManagerCreatesTheManagerOnce)
 {
     ASSERT_EQ(effect->GetPresetManager(), nullptr);

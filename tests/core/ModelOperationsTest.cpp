@@ -197,8 +197,13 @@ TEST_F(ModelOperations, SetupSetsTheModeValueOnceAndInstallsTheDisplayCurve)
     ASSERT_TRUE(hook);
     std::vector<float> curve(3, 0.0f);
     const float points[] = {100.0f, 1000.0f, 10000.0f};
-    ASSERT_TRUE(hook(curve.data(), points, 3, 0, 0, nullptr));
+    // As the equaliser-curve probes call it: slot -1, then the curve index.
+    bool flag = false;
+    ASSERT_TRUE(hook(curve.data(), points, 3, -1, 0, &flag));
     EXPECT_EQ(curve, std::vector<float>(std::begin(shown), std::end(shown)));
+    std::vector<float> notDrawn(3, 5.0f);
+    EXPECT_FALSE(hook(notDrawn.data(), points, 3, -1, 1, &flag)) << "the model has no curve 1";
+    EXPECT_EQ(notDrawn, std::vector<float>(3, 5.0f));
 
     // The curve of the engine's own settings gets no knob values.
     ASSERT_TRUE(model.CalculateDisplayCurveFor(curve.data(), points, 3, 0, 0, nullptr));

@@ -8,6 +8,7 @@
 #include "HalvornProductHooks.h"
 #include "HostChunkFormat.h"
 #include "StateModelFixture.h"
+#include "TestGainModel.h"
 
 using Halvorn::Data::Chunk::HostChunk;
 using statetest::AlertTexts;
@@ -69,8 +70,12 @@ const char* const kTooNew =
 
 TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
 {
+    // Each model with an engine: smooth bypass is the flag of the engine's current circuit model.
     StateModel source;
+    CHalvornEngine sourceEngine(0, source.GetFormatSettingsRecord(), 0, &enginetest::MakeTestRigBay);
+    source.AttachEngine(&sourceEngine);
     Change(source);
+    ASSERT_TRUE(sourceEngine.GetSmoothBypass());
     const std::string bytes = Halvorn::SaveHostChunk(source);
     const HostChunk chunk = Parse(bytes);
     EXPECT_EQ(chunk.identifier(), "50534252204368756E6B7320344C49464521");
@@ -79,6 +84,8 @@ TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
     EXPECT_NE(Parse(Halvorn::SaveHostChunk(source)).uuid(), chunk.uuid());  // a new UUID per save
 
     StateModel target;
+    CHalvornEngine targetEngine(0, target.GetFormatSettingsRecord(), 0, &enginetest::MakeTestRigBay);
+    target.AttachEngine(&targetEngine);
     // The restored states are announced once, as loaded states.
     EXPECT_EQ(statetest::MultistateKindsSeen(target, [&] { ASSERT_TRUE(Halvorn::LoadHostChunk(bytes, target)); }),
               std::vector<int32_t> {2});
@@ -86,7 +93,7 @@ TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
     EXPECT_EQ(Fingerprint(target), Fingerprint(source));
     EXPECT_FLOAT_EQ(target.GetParameterValue(2, 1), 0.875f);
     EXPECT_TRUE(target.GetBypass());
-    EXPECT_TRUE(target.GetSmoothBypass());
+    EXPECT_TRUE(targetEngine.GetSmoothBypass());
     EXPECT_EQ(target.GetCurrentPresetUUID(), "preset-uuid");
     EXPECT_EQ(target.GetVisitedMultistates(), (std::vector<bool> {true, true}));
     ASSERT_NE(target.GetMultistateSnapshot(1), nullptr);
@@ -94,6 +101,8 @@ TEST(HostChunkLoad, ASavedChunkRestoresEveryPartInAFreshModel)
     EXPECT_TRUE(target.GetInstanceSettings().bCalibrationFlag);
     EXPECT_EQ(target.GetMidiController(2), 7);
     EXPECT_EQ(target.GetLockedPluginParameters(true), (std::set<int32_t> {1}));
+    source.AttachEngine(nullptr);
+    target.AttachEngine(nullptr);
 }
 
 TEST(HostChunkLoad, UncompressedChunksOfFormatFiveLoadTheSameWay)

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "BrackwenInputModels.h"
 #include "HalvornComplex.h"
 #include "InputRates.h"
 #include "InputResponseCurve.h"
@@ -131,6 +133,32 @@ TEST_P(CurveEveryRate, MatchesTheMeasuredAudioPathWithinHalfADecibel)
 
 TEST_P(CurveEveryRate, IsTheSameAtEveryRate)
 {
-    // The curve reads fixed tables: the host rate does not enter it.
-    EXPECT_EQ(CurveAt(0.5f, 0.5f, 1000.0), CurveAt(0.5f, 0.5f, 1000.0));
+    // The curve reads fixed tables: the holder built at this rate draws, point for point, what
+    // the holders built at 44.1 and 192 kHz draw, for the caller's values and for the current ones.
+    const std::unique_ptr<CHalvornRigBay> here = MakeBrackwenInputRigBay(kInputRates[GetParam()].sampleRate, 0);
+    const std::unique_ptr<CHalvornRigBay> low = MakeBrackwenInputRigBay(44100, 0);
+    const std::unique_ptr<CHalvornRigBay> high = MakeBrackwenInputRigBay(192000, 0);
+    std::vector<float> x(48);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(20.0 * std::pow(4500.0, i / 47.0) / 192000.0);  // 20 Hz to 90 kHz
+    const int n = static_cast<int>(x.size());
+    const float settings[][2] = {{0.0f, 1.0f}, {0.3f, 0.2f}, {1.0f, 0.0f}, {0.6f, 0.8f}};
+    for (const auto& s : settings) {
+        std::vector<float> a(x.size(), -1.0f), b(x.size(), -2.0f), c(x.size(), -3.0f);
+        ASSERT_TRUE(here->CalculateDisplayCurve(a.data(), x.data(), n, 0, s));
+        ASSERT_TRUE(low->CalculateDisplayCurve(b.data(), x.data(), n, 0, s));
+        ASSERT_TRUE(high->CalculateDisplayCurve(c.data(), x.data(), n, 0, s));
+        EXPECT_EQ(a, b) << s[0] << "/" << s[1] << " against 44.1 kHz";
+        EXPECT_EQ(a, c) << s[0] << "/" << s[1] << " against 192 kHz";
+    }
+    for (CHalvornRigBay* bay : {here.get(), low.get(), high.get()}) {
+        bay->SetParameterValue(0, 0.4f);
+        bay->SetParameterValue(1, 0.3f);
+    }
+    std::vector<float> a(x.size()), b(x.size()), c(x.size());
+    ASSERT_TRUE(here->CalculateDisplayCurve(a.data(), x.data(), n, 0, nullptr));
+    ASSERT_TRUE(low->CalculateDisplayCurve(b.data(), x.data(), n, 0, nullptr));
+    ASSERT_TRUE(high->CalculateDisplayCurve(c.data(), x.data(), n, 0, nullptr));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
 }
