@@ -133,7 +133,9 @@ void RunBlockLoop(CHalvornAmp& x, T** ppIn, T** ppOut, int iFrames, T** ppSide, 
 
     CHalvornDenormalGuard xGuard;
 
-    bool bChanged = x.TakePendingSwap();
+    // A call without frames runs no control stage, so it leaves a reset's swap pending: taken here,
+    // the next block would start from the fresh state copies without the snap run that goes with them.
+    bool bChanged = iFrames > 0 && x.TakePendingSwap();
     const int MI = x.GetNumInputs();
     const int MO = x.GetNumOutputs();
 

@@ -234,8 +234,13 @@ TEST(BlockLoopControlGrid, ZeroFramesRunsNothingAndSyncRecordSteersTheCounter)
     EXPECT_EQ(pModel->m_iControlRuns, 0);
     EXPECT_EQ(pModel->m_iSilentSamples, 0);
 
+    // The reset's swap waits for a block with frames: its first control run still snaps, one
+    // sample ahead of the rest.
     HalvornHostSync xSync{};
     pModel->ProcessFloat(xBuffers.In(), xBuffers.Out(), 100, nullptr, 0, 0, nullptr, &xSync);
+    ASSERT_GE(pModel->m_iControlRuns, 1);
+    EXPECT_TRUE(pModel->m_abControlChanged[0]);
+    EXPECT_EQ(pModel->m_aiBlockFrames[0], 1);
     EXPECT_EQ(xSync.iSamplesToNextControl, 256 - 100);
     // The hosting plug-in moves the counter on by 150: the next grid point is 6 samples away.
     xSync.iSamplesToAdd = 150;
