@@ -178,7 +178,12 @@ const HalvornProbeSetting* CHalvornEQProbe::GetResult(float)
             continue;
         float* pfOut = m_xSetting.mutable_configurations(c)->mutable_output()->mutable_data();
         bool bFlag = false;
-        m_fnCallback(pfOut, m_vfNormalisedFrequencies.data(), m_iDisplayPoints, -1, viInputs[0] - 201, &bFlag);
+        // (curve out, frequencies as fractions of 192 kHz, count, -1, curve index 0 to 8, flag).
+        // A curve the engine cannot draw (none of that index in the circuit model, no engine)
+        // is reported as a failure with nothing written: the output keeps what it held, is
+        // not converted again, and counts as no curve produced.
+        if (!m_fnCallback(pfOut, m_vfNormalisedFrequencies.data(), m_iDisplayPoints, -1, viInputs[0] - 201, &bFlag))
+            continue;
         if (m_iScaling == DB)
             for (size_t i = 0; i < P; ++i)
                 pfOut[i] = 20.0f * std::log10(std::max(std::fabs(pfOut[i]), m_fCurveFloor));

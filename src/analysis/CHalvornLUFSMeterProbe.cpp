@@ -170,11 +170,16 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
         auto itFrame = xFrame.find(xEntry.first);
         if (itFrame == xFrame.end())
             continue;
-        // One power per whole step of unread samples; the history itself is kept, and once
-        // full its oldest u samples are the step that ends iCapacity - u samples before the
-        // newest one, which lines the taps up whatever their lag.
+        // Step powers from the oldest held sample on, one step further each, until the offset
+        // reaches what is still unread: one value for up to two steps of unread samples. A tap
+        // that lags holds more unread samples than the others at first; that surplus waits for
+        // the next frames rather than being dropped. The history itself is kept, and once full
+        // its oldest u samples are the step that ends iCapacity - u samples before the newest
+        // one, which lines the taps up whatever their lag.
+        if (R.iUnread <= 0)
+            continue;
         int o = 0;
-        while (R.iUnread >= u && o + u <= R.iCapacity)
+        for (;;)
         {
             // Elements o .. o + u - 1 from the oldest, in at most two runs; held ones only.
             float fSum = 0.0f;
@@ -188,9 +193,9 @@ void CHalvornLUFSMeterProbe::ProcessBlock()
             itFrame->second.Push(m_fStepScale * fSum);
             R.iUnread -= u;
             o += u;
+            if (o >= R.iUnread)
+                break;
         }
-        if (R.iUnread >= u)
-            R.iUnread = 0;   // more than the history holds arrived at once: the rest is gone
     }
     StampFrame(iFrame);
     PublishFrame(iFrame);
@@ -377,15 +382,14 @@ void CHalvornLUFSMeterProbe::Reset()
         x.Clear();
     for (Integrated& x : m_vIntegrated)
         x = Integrated();
-    bool bAny = false;
     int iFrame;
     while ((iFrame = TakeReadyFrame(false)) >= 0)
     {
         // Emptied: the step values of before the reset must not come back with a later capture,
         // which appends to the frame it takes.
         ReleaseFrameEmptied(iFrame);
-        bAny = true;
     }
-    if (!bAny)
-        m_bResetPending = true;
+    // The next frame's step value still covers samples from before the reset (the history on
+    // the audio side is kept): it is dropped whether or not a frame was waiting.
+    m_bResetPending = true;
 }

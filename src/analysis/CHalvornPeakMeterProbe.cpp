@@ -348,13 +348,12 @@ void CHalvornPeakMeterProbe::Reset()
         xHold.Clear();
     std::fill(m_vfMaxValues.begin(), m_vfMaxValues.end(), kFloor);
     int iFrame;
-    bool bAny = false;
     while ((iFrame = TakeReadyFrame(false)) >= 0)
     {
         // Emptied, as a reused frame is: a later capture appends to it.
         ReleaseFrameEmptied(iFrame);
-        bAny = true;
     }
-    if (!bAny)
-        m_bDiscardNext = true;
+    // The audio side may still hold values metered before the reset that no frame took yet: the
+    // next frame carries them, so it is dropped whether or not a frame was waiting.
+    m_bDiscardNext = true;
 }

@@ -362,8 +362,17 @@ void CHalvornSpectralAnalyzerProbe::ComputeResult(float fSeconds)
     const int iFrame = m_bReady.load() ? TakeReadyFrame(true) : -1;
     if (iFrame >= 0)
     {
-        if (const Setting* pSetting = SettingOfFrame(iFrame))
+        // Every analysed frame applies the setting it carries, the one the probe was built with
+        // included (frames carry that until an update reaches the audio side): from the first
+        // frame on, the smoothing width counts as a later setting counts it. Applying the
+        // setting already in force again changes nothing, so only the first frame and frames
+        // with a newer setting are worked through.
+        const Setting* pSetting = SettingOfFrame(iFrame);
+        if (!pSetting && !m_bFrameSettingApplied)
+            pSetting = &m_xSetting;   // still the built setting's records
+        if (pSetting)
             ApplyFrameSetting(*pSetting);
+        m_bFrameSettingApplied = true;
         const int32_t N = m_iFFTSize;
         auto& xFrame = m_vFrameBuffers[static_cast<size_t>(iFrame)];
         const std::vector<float>& w = *m_pvfWindow;

@@ -92,5 +92,6 @@ private:
     std::vector<float> m_vfAttack, m_vfRelease;
     std::vector<int32_t> m_viSmoothingPoints;
     const std::vector<float>* m_pvfWindow = nullptr;
+    bool m_bFrameSettingApplied = false;   // reader side: a frame's setting was applied
     std::array<int32_t, 8> m_aiSlotSteps{};
 };

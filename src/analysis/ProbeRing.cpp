@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 ProbeRing::ProbeRing(int32_t iCapacityIn, int32_t iLag, float fInitial)
     : iCapacity(iCapacityIn < 1 ? 1 : iCapacityIn), vfData(static_cast<size_t>(iCapacity), fInitial)
@@ -19,7 +20,9 @@ void ProbeRing::Append(const float* pfSamples, int32_t n)
 {
     if (n <= 0 || iCapacity <= 0)
         return;
-    iUnread += n;
+    // A ring whose partner rings never fill (a channel or position nobody feeds) is never read,
+    // so its count keeps growing: it stops at the largest count instead of overflowing.
+    iUnread = n > std::numeric_limits<int32_t>::max() - iUnread ? std::numeric_limits<int32_t>::max() : iUnread + n;
     if (n > iCapacity)
     {
         // Only the newest iCapacity samples can be held.

@@ -526,10 +526,18 @@ TEST(EQProbe, BandTypesAreReportedAsTheirNumbers)
 
 TEST(EQProbe, DisplayCurvesUseTheHookAndNeverFallBelowTheFloorInDb)
 {
-    int iCalls = 0, iCurve = -1;
-    HalvornProcessHook fnHook = [&](float* pf, const float*, int n, int, int iIndex, bool*) {
-        ++iCalls;
-        iCurve = iIndex;
+    // The hook is asked with the configuration's output, the frequencies as fractions of
+    // 192 kHz, the count, -1, then the curve index (position - 201).
+    struct Call
+    {
+        const float* pfOut = nullptr;
+        std::vector<float> vfFrequencies;
+        int iCount = 0, iFourth = 0, iCurve = -1;
+        bool bFlag = true;
+    };
+    std::vector<Call> vCalls;
+    HalvornProcessHook fnHook = [&](float* pf, const float* pfFrequencies, int n, int iFourth, int iIndex, bool* pbFlag) {
+        vCalls.push_back({pf, std::vector<float>(pfFrequencies, pfFrequencies + n), n, iFourth, iIndex, *pbFlag});
         for (int i = 0; i < n; ++i)
             pf[i] = i == 0 ? 0.0f : 2.0f;
         return true;
@@ -538,11 +546,20 @@ TEST(EQProbe, DisplayCurvesUseTheHookAndNeverFallBelowTheFloorInDb)
     x.Prepare({});
     EXPECT_TRUE(x.DisplaysInputs());
     const Setting& s = *HalvornProbeMessage(*x.GetResult(0.0f));
-    EXPECT_EQ(iCalls, 1);
-    EXPECT_EQ(iCurve, 2);
+    ASSERT_EQ(vCalls.size(), 1u);
+    EXPECT_EQ(vCalls[0].pfOut, x.GetResultMessage().configurations(0).output().data());
+    EXPECT_EQ(vCalls[0].iCount, 16);
+    EXPECT_EQ(vCalls[0].iFourth, -1);
+    EXPECT_EQ(vCalls[0].iCurve, 2);
+    EXPECT_FALSE(vCalls[0].bFlag);
+    ASSERT_EQ(vCalls[0].vfFrequencies.size(), 16u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(vCalls[0].vfFrequencies[i], x.GetFrequencies()[i] * 5.2083333e-6f) << i;
     EXPECT_EQ(s.returned_display_points(), 16);
     EXPECT_NEAR(s.configurations(0).output(0), -100.0f, 1e-3);
     EXPECT_NEAR(s.configurations(0).output(1), 6.0206f, 1e-3);
+    EXPECT_NEAR(HalvornProbeMessage(*x.GetResult(0.0f))->configurations(0).output(1), 6.0206f, 1e-3)
+        << "a new curve each read, converted once";
 
     // No range in the setting: the audible one.
     Setting xNoRange = EqSetting({{150}}, 0, 4);
@@ -551,4 +568,57 @@ TEST(EQProbe, DisplayCurvesUseTheHookAndNeverFallBelowTheFloorInDb)
     y.Prepare({});
     EXPECT_FLOAT_EQ(y.GetFrequencies()[0], 20.0f);
     EXPECT_NEAR(y.GetFrequencies()[3], 20000.0f, 1.0f);
+}
+
+// A display curve the hook does not deliver (it reports failure and writes nothing: no such
+// curve in the circuit model) is no curve: reads report no points for it, and what the output
+// held stays as it was, in either scaling, read after read. A curve delivered beside it still
+// counts.
+TEST(EQProbe, ADisplayCurveTheHookCannotDeliverReportsNoPoints)
+{
+    const struct
+    {
+        const char* pszName;
+        std::vector<std::vector<int>> vviInputs;
+        int iScaling;
+        int iReturned;   // returned points of every read after the first
+    } kCases[] = {
+        {"linear", {{202}}, 0, 0},
+        {"dB", {{202}}, 1, 0},
+        {"dB beside a curve that is delivered", {{202}, {201}}, 1, 8},
+    };
+    for (const auto& c : kCases)
+    {
+        // Curve 0 is delivered (a flat 0.5); any other only on the first read.
+        int iReads = 0;
+        HalvornProcessHook fnHook = [&](float* pf, const float*, int n, int, int iCurve, bool*) {
+            if (iCurve != 0 && iReads > 1)
+                return false;
+            for (int i = 0; i < n; ++i)
+                pf[i] = 0.5f;
+            return true;
+        };
+        CHalvornEQProbe x(EqSetting(c.vviInputs, c.iScaling, 8), 48000, 0, &fnHook);
+        x.Prepare({});
+        const float fDelivered = c.iScaling == 1 ? static_cast<float>(Db(0.5)) : 0.5f;
+        for (iReads = 1; iReads <= 4; ++iReads)
+        {
+            const Setting& s = *HalvornProbeMessage(*x.GetResult(0.0f));
+            EXPECT_EQ(s.returned_display_points(), iReads == 1 ? 8 : c.iReturned) << c.pszName << ", read " << iReads;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_NEAR(s.configurations(0).output(i), fDelivered, 1e-4)
+                    << c.pszName << ", read " << iReads << ", point " << i << ": the last curve delivered stays";
+        }
+        // A probe whose hook never delivers: the output keeps its zeros, and no points.
+        HalvornProcessHook fnNever = [](float*, const float*, int, int, int, bool*) { return false; };
+        CHalvornEQProbe y(EqSetting(c.vviInputs, c.iScaling, 8), 48000, 0, &fnNever);
+        y.Prepare({});
+        for (int r = 0; r < 3; ++r)
+        {
+            const Setting& s = *HalvornProbeMessage(*y.GetResult(0.0f));
+            EXPECT_EQ(s.returned_display_points(), 0) << c.pszName << ", read " << r;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(s.configurations(0).output(i), 0.0f) << c.pszName << ", read " << r << ", point " << i;
+        }
+    }
 }

@@ -38,6 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         return 0;
 
     CHalvornSignalMetering m;
+    // A stand-in for the model's display-curve callable: curve 0 exists, every other index is
+    // refused with nothing written, as the engine does for a curve its model lacks. Equaliser
+    // probes must ask with -1 and a curve index 0 to 8.
+    m.SetProcessHook([](float* pfCurve, const float* pfFrequencies, int iCount, int iFourth, int iCurve, bool* pbFlag) {
+        if (iFourth != -1 || iCurve < 0 || iCurve > 8 || !pfCurve || !pfFrequencies || !pbFlag)
+            std::abort();
+        if (iCurve != 0)
+            return false;
+        for (int i = 0; i < iCount; ++i)
+            pfCurve[i] = 1.0f + pfFrequencies[i];
+        return true;
+    });
     m.SetSampleRate((uScript & 1) ? 44100 : 48000);
     m.SetFedSlotCounts(6, 6);
     const HalvornProbeSetting x = HalvornWrapProbeSetting(xSetting);

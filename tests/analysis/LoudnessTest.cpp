@@ -380,7 +380,9 @@ TEST(LoudnessMeter, SilenceResetAndConfigurationsThatGiveNoValues)
     EXPECT_NEAR(Measure(*p, v2, v2).vfIntegrated.back(), -23.0, 0.2) << "integration starts again";
 }
 
-// Step values waiting at a reset never come back: the frames are handed back empty.
+// Step values waiting at a reset never come back: the frames are handed back empty, and the
+// first frame found after the reset (whose step value still reaches back before it) gives no
+// values, so nothing loud enters the windows.
 TEST(LoudnessMeter, AResetWithAFrameWaitingForgetsItsValues)
 {
     auto p = Make(Loudness());
@@ -394,14 +396,69 @@ TEST(LoudnessMeter, AResetWithAFrameWaitingForgetsItsValues)
         p->EndBlock();
     }
     p->Reset();
+    // The next step is complete after ten blocks: its frame is the first one found, and dropped.
     const std::vector<float> vQuiet = Programme({{-40.0, 2.0}});
-    const Result r = Measure(*p, vQuiet, vQuiet);
-    ASSERT_FALSE(r.vfMomentary.empty());
-    // The first window still holds the history's last 1024 samples of before (the audio side's
-    // history is not reset); after it, only the quiet programme.
-    ASSERT_GT(r.vfMomentary.size(), 8u);
-    for (size_t k = 4; k < r.vfMomentary.size(); ++k)
-        EXPECT_NEAR(r.vfMomentary[k], -40.0f, 0.1f) << k;
+    float* apQuiet[2] = {const_cast<float*>(vQuiet.data()), const_cast<float*>(vQuiet.data())};
+    for (size_t i = 0; i < 4800; i += 480)
+    {
+        p->Feed(apQuiet, 200, 480, 2);
+        p->EndBlock();
+        EXPECT_EQ(Read(*p).returned_display_points(), 0) << i;
+    }
+    const std::vector<float> vRest(vQuiet.begin() + 4800, vQuiet.end());
+    const Result r = Measure(*p, vRest, vRest);
+    ASSERT_EQ(r.vfMomentary.size(), 19u) << "one value per later step";
+    // Windows that start empty read low at first; none reads louder than the quiet programme.
+    for (size_t k = 0; k < r.vfMomentary.size(); ++k)
+    {
+        EXPECT_LT(r.vfMomentary[k], -39.9f) << k;
+        EXPECT_LT(r.vfShort[k], -39.9f) << k;
+    }
+    EXPECT_NEAR(r.vfMomentary[0], -40.0f - 6.02f, 0.1f) << "a window of one quiet step";
+    EXPECT_NEAR(r.vfMomentary.back(), -40.0f, 0.1f);
+    EXPECT_NEAR(r.vfIntegrated.back(), -40.0f, 0.1f);
+}
+
+// A tap that lags by the model's latency holds more unread samples than a step at its first
+// frame; each frame still takes one value per step of the fewest, so every configuration reads
+// one value per frame: from the oldest samples, while the rest wait for the next frames.
+TEST(LoudnessMeter, ALaggedTapGivesAsManyValuesAsTheOthers)
+{
+    const int iLatency = 4800;
+    Setting x;
+    x.set_type(Setting::LUFS_METER);
+    x.set_display_points(10);
+    LUFSMeter m;
+    m.set_gain(1.0f);
+    Pack(x.mutable_probe_specific_setting(), m);
+    LUFSMeterConfiguration c;
+    c.set_type(LUFSMeterConfiguration::MOMENTARY);
+    Pack(AddConfiguration(x, {200}, {0, 1})->mutable_configuration_specific_setting(), c);
+    Pack(AddConfiguration(x, {1}, {0, 1})->mutable_configuration_specific_setting(), c);
+    auto p = Make(x, kRate, iLatency);
+    const std::vector<float> v = Programme({{-20.0, 2.0}});
+    float* ap[2] = {const_cast<float*>(v.data()), const_cast<float*>(v.data())};
+    std::vector<float> vfOutput, vfInput;
+    for (size_t i = 0; i < v.size(); i += 480)
+    {
+        float* apBlock[2] = {ap[0] + i, ap[1] + i};
+        p->Feed(apBlock, 1, 480, 2);
+        p->Feed(apBlock, 200, 480, 2);
+        p->EndBlock();
+        const Setting& s = Read(*p);
+        const size_t iBlock = i / 480 + 1;
+        EXPECT_EQ(s.returned_display_points(), iBlock % 10 == 0 ? 1 : 0) << "block " << iBlock;
+        for (int k = 0; k < s.returned_display_points(); ++k)
+        {
+            vfOutput.push_back(s.configurations(0).output(k));
+            vfInput.push_back(s.configurations(1).output(k));
+        }
+    }
+    ASSERT_EQ(vfInput.size(), 20u);
+    EXPECT_EQ(vfInput[0], -200.0f) << "the first step of the input tap is its lag";
+    // The input tap reads the output tap's values one step (the latency) later.
+    for (size_t k = 4; k + 1 < vfInput.size(); ++k)
+        EXPECT_NEAR(vfInput[k + 1], vfOutput[k], 0.01f) << k;
 }
 
 // An update never rebuilds the meter, so what it measured so far stays: a new window kind is

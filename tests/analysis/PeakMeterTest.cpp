@@ -184,10 +184,42 @@ TEST(PeakMeter, ResetForgetsTheMaximumAndDiscardsTheNextFrame)
             p->Feed(apQuiet, 200, 960, 1);
             p->EndBlock();
             const Setting& s = Read(*p);
+            if (b == 0)
+                EXPECT_EQ(s.returned_display_points(), 0) << "the first frame after the reset is discarded";
             for (int k = 0; k < s.returned_display_points(); ++k, ++iRead)
                 EXPECT_NEAR(s.configurations(0).output(k), Db(0.1), 1e-3) << "block " << b << ", value " << k;
         }
         EXPECT_GT(iRead, 0);
+    }
+    // Values metered before the reset that had not reached a frame yet: the frame that takes them
+    // is discarded too, even though a frame was waiting (and handed back) at the reset.
+    {
+        auto p = Make(Meter(PeakMeterConfiguration::MAX, false));
+        std::vector<float> vLoud(960, 0.9f), vQuiet(960, 0.1f);
+        float* apLoud[1] = {vLoud.data()};
+        float* apQuiet[1] = {vQuiet.data()};
+        p->Feed(apLoud, 1, 960, 1);   // 96 values: a frame waits
+        p->Feed(apLoud, 200, 960, 1);
+        p->EndBlock();
+        p->Feed(apLoud, 1, 300, 1);   // 30 values, fewer than a frame needs
+        p->Feed(apLoud, 200, 300, 1);
+        p->EndBlock();
+        p->Reset();
+        for (int b = 0; b < 2; ++b)
+        {
+            p->Feed(apQuiet, 1, 960, 1);
+            p->Feed(apQuiet, 200, 960, 1);
+            p->EndBlock();
+            const Setting& s = Read(*p);
+            if (b == 0)
+            {
+                EXPECT_EQ(s.returned_display_points(), 0) << "the frame that holds values from before the reset";
+                continue;
+            }
+            ASSERT_GT(s.returned_display_points(), 0);
+            for (int k = 0; k < s.returned_display_points(); ++k)
+                EXPECT_NEAR(s.configurations(0).output(k), Db(0.1), 1e-3) << "value " << k;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 #include "CHalvornProbeHandle.h"
 #include "CHalvornSignalMetering.h"
@@ -49,6 +50,12 @@ TEST(ProbeRing, WrapsKeepsTheNewestAndStartsWithItsLag)
     r.Append(a, 6);   // longer than the ring: only the newest four stay
     EXPECT_EQ(r.At(0), 3.0f);
     EXPECT_EQ(r.At(3), 6.0f);
+    // A ring nobody reads (its probe waits for a tap that is never fed) keeps counting without
+    // overflowing.
+    r.iUnread = std::numeric_limits<int32_t>::max() - 1;
+    r.Append(a, 3);
+    EXPECT_EQ(r.iUnread, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(r.At(3), 3.0f);
 
     ProbeRing xLagged(10, 3);
     EXPECT_EQ(xLagged.iFill, 3);
@@ -124,19 +131,24 @@ TEST(ProbeFeed, InputTapsLagByTheLatencyAndMonoFeedsBothChannels)
         int iPosition;
         int iLatency;
         int iZeros;
-    } const kCases[] = {{1, 12, 12}, {2, 12, 12}, {100, 12, 6}, {200, 12, 0}, {1, 0, 0}};
+        int iTapFactor;   // the metering's factor for the position (1: none)
+        int iValues;      // values the 32 samples become
+    } const kCases[] = {{1, 12, 12, 1, 32}, {2, 12, 12, 1, 32}, {100, 12, 6, 1, 32}, {200, 12, 0, 1, 32},
+                        {1, 0, 0, 1, 32},   {100, 12, 6, 2, 16}, {119, 0, 0, 2, 16}};
     for (const Case& c : kCases)
     {
-        auto p = Make(GrabberSetting(c.iPosition, {0, 1}), 48000, c.iLatency);
+        std::unique_ptr<IHalvornProbe> p =
+            HalvornMakeProbe(HalvornWrapProbeSetting(GrabberSetting(c.iPosition, {0, 1})), 48000, c.iLatency, nullptr);
         ASSERT_TRUE(p);
+        p->Prepare({{c.iPosition, c.iTapFactor}});
         std::vector<float> v(32, 1.0f);
         float* ap[1] = {v.data()};
         p->Feed(ap, c.iPosition, 32, 1);
         p->EndBlock();
         const Setting& r = Read(*p);
-        ASSERT_EQ(r.returned_display_points(), 32 + c.iZeros) << c.iPosition;
+        ASSERT_EQ(r.returned_display_points(), c.iValues + c.iZeros) << c.iPosition << " factor " << c.iTapFactor;
         const auto& out = r.configurations(0).output();
-        for (int i = 0; i < 32 + c.iZeros; ++i)
+        for (int i = 0; i < c.iValues + c.iZeros; ++i)
             EXPECT_EQ(out[i], i < c.iZeros ? 0.0f : 2.0f) << "position " << c.iPosition << " value " << i;   // L + R
     }
 }

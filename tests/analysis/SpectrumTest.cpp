@@ -365,9 +365,23 @@ TEST(SpectralAnalyzer, ChannelMergesSmoothingAndReset)
         }
         EXPECT_NEAR(vWide[static_cast<size_t>(i)], fSum / fWeights, 0.01) << i;
     }
-    // At construction the width counts in points per octave: 0.9 times 10 points over 3 octaves
-    // is 2.99999976 there, so 2 points, no smoothing (a later setting would make it 3).
-    EXPECT_EQ(Smoothed(1000.0f, 8000.0f, 10, 0.9f), Smoothed(1000.0f, 8000.0f, 10, 0.0f));
+    // Every analysed frame takes the setting it carries, the one the probe was built with
+    // included, and counts the width as points times width over octaves: 10 points over 3
+    // octaves at 0.9 are 3 points, H = 2, weights 1, 2/3 and 1/3, from the first frame on (the
+    // construction form, 0.9 times 10/3 points per octave, would be 2.99999976: no smoothing).
+    const std::vector<float> v10 = Smoothed(1000.0f, 8000.0f, 10, 0.0f), w10 = Smoothed(1000.0f, 8000.0f, 10, 0.9f);
+    ASSERT_EQ(w10.size(), 10u);
+    for (int i = 0; i < 10; ++i)
+    {
+        float fSum = 0.0f, fWeights = 0.0f;
+        for (int j = std::max(i - 2, 0); j < std::min(i + 3, 10); ++j)
+        {
+            const float fW = 1.0f - static_cast<float>(std::abs(j - i)) / 3.0f;
+            fSum += fW * v10[static_cast<size_t>(j)];
+            fWeights += fW;
+        }
+        EXPECT_NEAR(w10[static_cast<size_t>(i)], fSum / fWeights, 0.01) << i;
+    }
 
     // A reset refills what is handed out with the floor; with an attack of 1 s, a read right
     // after it (no time passed) still shows the floor.
