@@ -771,16 +771,24 @@ TEST_F(EffectEqualiserProbe, DisplayDataOneShowsTheEqualisersCurveInLinearAndDbS
         EXPECT_EQ(Read(), first) << "read " << read;
 }
 
-// DISPLAY_DATA_2 is curve 1, which the equaliser does not have: the engine draws nothing, so the
-// probe produces no display curve and reports no points.
+// DISPLAY_DATA_2 is curve 1, which the equaliser does not have: the engine draws nothing, and the
+// output keeps what it held, in either scaling and on every read (nothing is converted to dB again).
+// The points reported are those of the frame the metering takes before each read of a probe that
+// displays curves, as for band curves.
 TEST_F(EffectEqualiserProbe, DisplayDataTwoAsksForCurveOneWhichTheEqualiserDoesNotHave)
 {
     std::vector<float> curve;
     EXPECT_FALSE(EngineCurve(1, curve));
-    SetProbe(Probe::Configuration::DISPLAY_DATA_2, Probe::Lin);
-    const auto result = Read();
-    EXPECT_EQ(result.first, std::vector<float>(kPoints, 0.0f)) << "nothing written";
-    EXPECT_EQ(result.second, 0);
+    for (const Probe::Scaling scaling : {Probe::Lin, Probe::DB})
+    {
+        SetProbe(Probe::Configuration::DISPLAY_DATA_2, scaling);
+        for (int read = 1; read <= 3; ++read)
+        {
+            const auto result = Read();
+            EXPECT_EQ(result.first, std::vector<float>(kPoints, 0.0f)) << "scaling " << scaling << " read " << read;
+            EXPECT_EQ(result.second, kPoints) << "scaling " << scaling << " read " << read;
+        }
+    }
 }
 
 TEST_F(EffectVendor, EnablePresetManagerCreatesTheManagerOnce)
