@@ -33,7 +33,10 @@ struct HalvornProductInfo {
     const char* pitchBendParameter = nullptr;
     const char* modulationWheelParameter = nullptr;
     // The hardware mapping of a multi-module engine (its modules, surface parameters and page
-    // tables); none means the mapping over the installed map files.
+    // tables), which the preset database's page tables come from as well; none means the mapping
+    // that every owner builds with the product's map source (the ProductHWMappingSource hook of
+    // the product's hook table) over the installed map files. A test product gives a mapping
+    // over page tables of its own here; none in every deliverable.
     CHalvornHWMapping* (*makeMultiEngineMapping)() = nullptr;
     // Engine configuration: the multi-module preload switches and map types, the macro set (off and empty in every deliverable).
     bool preloadMappedKeys = false;

@@ -77,8 +77,9 @@ Halvorn::Data::LoadedSubplugin::LoadedSubplugin SlotAnswer(const CHalvornModel& 
 }
 
 std::vector<CHalvornPluginPagetable> DefaultPagetables() {
-    // No product of this family contributes a map source of its own.
-    CHalvornHWMapping xMapping(nullptr);
+    // Built with the product's map source, as the multi-module engine's mapping is (none in the
+    // products of this family).
+    CHalvornHWMapping xMapping(ProductHWMappingSource());
     return xMapping.GetPagetables();
 }
 

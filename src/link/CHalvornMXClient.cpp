@@ -283,15 +283,19 @@ void CHalvornMXClient::SendFrame(Build build) {
 bool CHalvornMXClient::OnNotify(int32_t flags) {
     // The model notifies from whatever thread changed it, the audio thread included (the host's
     // automation): the flags are only gathered here, without a lock, an allocation or a system
-    // call, and the next timer tick on the main thread runs the notification job with them. Only
-    // the low 24 bits count; -1 (the observer list changed) carries every one of them.
-    m_iPendingNotifications.fetch_or(flags & 0xFFFFFF, std::memory_order_relaxed);
+    // call, and the next timer tick on the main thread runs the notification job with them. Every
+    // notification runs the job (it schedules a change check), whatever its flags: the mark bit
+    // records that one arrived even when it carries only high flags (0x40000000, a copied
+    // snapshot) or none. The flag tests of the job look at the low 24 bits only; -1 (the observer
+    // list changed) carries every one of them.
+    m_iPendingNotifications.fetch_or((flags & kNotificationFlagMask) | kNotificationMark, std::memory_order_relaxed);
     return true;
 }
 
-void CHalvornMXClient::HandleNotification(int32_t flags) {
+void CHalvornMXClient::HandleNotification(int32_t pending) {
     if (m_pxModel == nullptr || m_pxControllable == nullptr || m_bClosing)
         return;
+    const int32_t flags = pending & kNotificationFlagMask;
     m_bPollDue = true;
     // Until the greeting has gone out on this connection, what changed is part of it: nothing is
     // sent ahead of plugin_metadata.

@@ -140,8 +140,9 @@ private:
     template <class Build>
     void SendFrame(Build build);
 
-    // The notification job, run by the timer on the main thread with the flags gathered since.
-    void HandleNotification(int32_t flags);
+    // The notification job, run by the timer on the main thread with what was gathered since (the
+    // low 24 bits of the flags and the mark).
+    void HandleNotification(int32_t pending);
 
     // Outgoing.
     void SendParameter(int32_t index);
@@ -273,6 +274,10 @@ private:
     bool m_bHoldOff = false;
     int64_t m_iHoldOffDeadline = 0;
     bool m_bClosing = false;
+    // Flags of the notifications gathered since the last tick, with kNotificationMark set once any
+    // notification arrived.
+    static constexpr int32_t kNotificationFlagMask = 0xFFFFFF;
+    static constexpr int32_t kNotificationMark = 0x1000000;
     std::atomic<int32_t> m_iPendingNotifications{0};
 
     std::unique_ptr<HubSubscription> m_pxMessageFilter;

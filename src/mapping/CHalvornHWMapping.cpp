@@ -12,6 +12,7 @@
 #include "CHalvornOS.h"
 #include "Halvorn.File.MXMap.pb.h"
 #include "JsonText.h"
+#include "HalvornProductHooks.h"
 #include "HalvornTextMap.h"
 
 namespace {
@@ -21,6 +22,10 @@ struct HWMapCache {
     std::vector<CHalvornPluginPagetable> m_vxPagetables;
     int32_t m_iSearchMode = 0;
     HWMapFolders m_xFolders;  // the folders the cached search walked
+    // The map source of the cached search, as far as the walk reads it: whether there was one and
+    // its map files' base name (a bundle's own map file is found only through a source).
+    bool m_bHasSource = false;
+    std::string m_sMapFileBaseName;
     std::map<std::string, Halvorn::PluginInformationResult> m_xPluginInformation;
 };
 
@@ -166,6 +171,8 @@ CHalvornHWMapping::CHalvornHWMapping(IHalvornHWMapSource* pSource, IHalvornMapLo
 
 IHalvornHWMapSource* ProductHWMappingSource()
 {
+    if (auto pfn = Halvorn::Product::InstalledProductHooks().pfnProductHWMappingSource)
+        return pfn();
     return nullptr;
 }
 
@@ -218,8 +225,13 @@ void CHalvornHWMapping::LoadMaps(IHalvornMapLookup& provider, const HWMapFolders
                                  const std::vector<std::string>& vsExplicitFiles, const FileReader& fnReader)
 {
     HWMapCache& cache = MapCache();
+    // A walk depends on its mode, its folders and the base name the map source gives bundles, so a
+    // walk without a source never answers for a mapping that has one, nor the other way round.
+    const bool hasSource = m_pxMapSource != nullptr;
+    const std::string baseName = hasSource ? m_pxMapSource->GetMapFileBaseName() : std::string();
     auto cacheAnswers = [&] {
-        return !cache.m_vxPagetables.empty() && cache.m_iSearchMode == iSearchMode && cache.m_xFolders == folders;
+        return !cache.m_vxPagetables.empty() && cache.m_iSearchMode == iSearchMode && cache.m_xFolders == folders &&
+               cache.m_bHasSource == hasSource && cache.m_sMapFileBaseName == baseName;
     };
     {
         std::shared_lock<std::shared_mutex> lock(cache.m_xMutex);
@@ -295,6 +307,8 @@ void CHalvornHWMapping::LoadMaps(IHalvornMapLookup& provider, const HWMapFolders
 
     cache.m_iSearchMode = iSearchMode;
     cache.m_xFolders = folders;
+    cache.m_bHasSource = hasSource;
+    cache.m_sMapFileBaseName = baseName;
     cache.m_vxPagetables = found;
     cache.m_xPluginInformation = std::move(information);
     m_vxPagetables = std::move(found);
@@ -395,5 +409,7 @@ void CHalvornHWMapping::ClearCacheForTests()
     cache.m_vxPagetables.clear();
     cache.m_iSearchMode = 0;
     cache.m_xFolders = {};
+    cache.m_bHasSource = false;
+    cache.m_sMapFileBaseName.clear();
     cache.m_xPluginInformation.clear();
 }

@@ -2,8 +2,9 @@
 // own copy of every page table found in the controller map files (JSON and text form) beside
 // the sub-plug-in packages, and answers queries on them without a lock. Reading the map files is
 // slow, so the first mapping of a process fills a process-wide cache under an exclusive lock and
-// every later mapping copies it under a shared one. The cache is filled only by a search that
-// completed; a failed search leaves it as it was.
+// every later mapping of the same search (mode, folders, and the base name of the map source's
+// bundle map files, or no source) copies it under a shared one. The cache is filled only by a
+// search that completed; a failed search leaves it as it was.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +65,8 @@ public:
     virtual int MappingSourceCallD(int iA, int iB) { return 0; }
 };
 
-// The product's built-in mapping source; none in every product of the family.
+// The product's built-in mapping source, a new object the caller owns (the installed product
+// hook's); none in every product of the family. Every owner of a mapping builds it with this one.
 IHalvornHWMapSource* ProductHWMappingSource();
 
 // Where the map files are looked for. The product passes the OS layer's folders (the sub-plug-in

@@ -307,13 +307,9 @@ void ReadBlockLine(std::string_view line, FileState& file, BlockState& block)
     tag("<DisplayUnit>", [&](std::string_view v) { param.m_sDisplayUnit = std::string(v); });
     tag("<SubsystemIndex>", [&](std::string_view) { param.m_bIsSubsystemIndex = true; });
     if (Contains(line, "<Meter>")) {
-        // "<Meter>" reads the line's first parentheses, wherever the tag stands.
-        const size_t open = line.find('(');
-        std::string_view v;
-        if (open != std::string_view::npos) {
-            const size_t close = line.find(')', open + 1);
-            v = line.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
-        }
+        // "<Meter>" takes its value from the whole line, wherever the tag stands: the line's first
+        // parentheses, or without a "(" the line from its start (so "Level <Meter>" is a meter).
+        const std::string_view v = TagValue(line, 0);
         meter.m_sMeterSource = std::string(v);
         meter.m_bIsMeter = !v.empty();
     }

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+class IHalvornHWMapSource;
+
 namespace Halvorn {
 
 class CHalvornLegacyPreset;
@@ -43,6 +45,9 @@ struct ProductHookTable {
     bool (*pfnFeaturesAllParameters)() = nullptr;
     bool (*pfnCompressHostChunk)(int32_t iModelPluginFormatCode) = nullptr;
     bool (*pfnOmitInternalChunk)() = nullptr;
+    // The product's built-in control-surface map source: a new object (the caller owns it) that
+    // every hardware mapping of the process is built with; null (the built-in answer) for none.
+    IHalvornHWMapSource* (*pfnProductHWMappingSource)() = nullptr;
 };
 
 // Installs the process's replacements (null: none); the product does it once when it loads.

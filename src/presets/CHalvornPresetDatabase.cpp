@@ -433,8 +433,12 @@ void CHalvornPresetDatabase::UpdatePagetables(const CHalvornModelWithEngine* /*m
 {
     std::map<ModuleKey, CHalvornPluginPagetable> pagetables;
     const HalvornProductInfo& product = GetHalvornProduct();
-    if (product.presetSubPluginHosting && product.makeMultiEngineMapping) {
-        const std::unique_ptr<CHalvornHWMapping> mapping(product.makeMultiEngineMapping());
+    if (product.presetSubPluginHosting) {
+        // The same mapping the product's multi-module engine is given: the product's own when it
+        // makes one, else one built with the product's map source over the installed map files.
+        const std::unique_ptr<CHalvornHWMapping> mapping(product.makeMultiEngineMapping
+                                                             ? product.makeMultiEngineMapping()
+                                                             : new CHalvornHWMapping(ProductHWMappingSource()));
         if (mapping)
             for (const CHalvornPluginPagetable& pagetable : mapping->GetPagetables())
                 pagetables[ModuleKey(pagetable.m_sPluginId, pagetable.m_sMapName)] = pagetable;  // the later wins

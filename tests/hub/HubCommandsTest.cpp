@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CHalvornHWMapping.h"
 #include "CHalvornPluginPagetable.h"
 #include "Halvorn.Command.Plugin.AvailableSubpluginsRequest.pb.h"
 #include "Halvorn.Command.Plugin.CopiedSnapshot.pb.h"
@@ -33,9 +36,11 @@
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornPresetPack.h"
 #include "HalvornLegacyIdentities.h"
+#include "HalvornProductHooks.h"
 #include "HubCommandHandlers.h"
 #include "Project.h"
 #include "StateModelFixture.h"
+#include "TempHome.h"
 
 namespace {
 
@@ -280,6 +285,45 @@ TEST_F(HubCommands, AvailableSubpluginsListsThePageTablesOfTheRequestedTypeInOrd
     EXPECT_TRUE(list.module(0).installed());
     EXPECT_EQ(list.module(1).plugin_id(), "cccc");
     EXPECT_EQ(AnswerOf<Halvorn::Data::AvailableSubplugins::AvailableSubplugins>(model.sent[1]).module_size(), 0);
+}
+
+// A product's map source, whose bundles carry their map as "Map".
+class MapSource : public IHalvornHWMapSource {
+public:
+    std::string GetMapFileBaseName() override { return "Map"; }
+    void GetSubSystems(const PluginFormatSettings&, std::vector<CHalvornHWSubSystem>&) override {}
+};
+
+// Without a page-table source of a test, the answer comes from a mapping built with the product's
+// map source over the installed map files: a bundle's own map is found through the source's base
+// name, also by the first mapping of the process.
+TEST_F(HubCommands, AvailableSubpluginsReadTheBundleMapsOfTheProductsMapSource) {
+    const std::string packages = halvorn::test::MakeTempFolder("halvorn-qlx");
+    halvorn::test::ScopedEnv qlx("HALVORN_QLX_PATH", packages);
+    std::filesystem::create_directories(packages + "/B.qlx/Contents/Resources");
+    std::ofstream(packages + "/B.qlx/Contents/Resources/Map.json")
+        << R"({"maps":[{"pluginId":"bbbb","pluginName":"B","mapName":"Default","displayName":"B Module",)"
+        << R"("mapType":"QLX_TYPE_UAD_DESKAPP"}]})";
+    Halvorn::Product::ProductHookTable hooks;
+    hooks.pfnProductHWMappingSource = []() -> IHalvornHWMapSource* { return new MapSource; };
+    Halvorn::Product::InstallProductHooks(&hooks);
+    CHalvornHWMapping::ClearCacheForTests();  // the first mapping of the process
+
+    CommandModel model;
+    Plugin::AvailableSubpluginsRequest request;
+    request.set_plugin_type(Halvorn::Data::Qlx::QLX_TYPE_UAD_DESKAPP);
+    EXPECT_TRUE(Filter(model, request, 21));
+    Halvorn::Product::InstallProductHooks(nullptr);
+    CHalvornHWMapping::ClearCacheForTests();
+    halvorn::test::RemoveTree(packages);
+
+    ASSERT_EQ(model.sent.size(), 1u);
+    const auto list = AnswerOf<Halvorn::Data::AvailableSubplugins::AvailableSubplugins>(model.sent[0]);
+    ASSERT_EQ(list.module_size(), 1);
+    EXPECT_EQ(list.module(0).plugin_id(), "bbbb");
+    EXPECT_EQ(list.module(0).map_file(), "Default");
+    EXPECT_EQ(list.module(0).plugin_name(), "B Module");
+    EXPECT_TRUE(list.module(0).installed());
 }
 
 TEST_F(HubCommands, DefaultProgramBecomesValuesDefaultsUuidAndProgramNumber) {

@@ -1,7 +1,8 @@
 // The surface client of an instance against a fake display program on loopback: the greeting and
 // its order, change-only sends, meters from the timer, track negotiation, presets, display data,
 // spectra and reconnecting after the program restarts; every incoming message kind with its
-// malformed and out-of-range cases; unloading while connected.
+// malformed and out-of-range cases; unloading while connected; two instances sharing the default
+// preset and the snapshot clipboard.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1131,6 +1132,91 @@ TEST_F(SurfaceIncomingTest, CopySnapshotIsAnsweredOnceOnTheNextTick) {
     OSD::ServerMsg paste;
     paste.mutable_paste_snapshot();
     Receive(paste);
+}
+
+// Two instances of the product in one process, each with its own display program.
+class SurfaceTwoInstancesTest : public SurfaceClientTest {
+protected:
+    void SetUp() override {
+        SurfaceClientTest::SetUp();
+        MakeEffect(companion.Port());
+        StorePortSetting(companionB.Port());
+        PluginFormatSettings settings;
+        settings.bUndoEnabled = 1;
+        other.reset(new CHalvornEffectVST(&RecordingHost, true, CreateSingleModelEngine(0, &settings, 0), &settings, 0));
+        ASSERT_NE(other->GetSurfaceClient(), nullptr);
+        ASSERT_TRUE(Until([&] {
+            companionB.Poll();
+            return companion.Count(Msg::kPresetList) >= 1 && companionB.Count(Msg::kPresetList) >= 1;
+        }));
+        Ticks(40);
+        companion.vMessages.clear();
+        companionB.vMessages.clear();
+    }
+    void TearDown() override {
+        other.reset();
+        SurfaceClientTest::TearDown();
+    }
+    // Pumps both programs until the condition holds.
+    bool UntilBoth(const std::function<bool()>& done, int timeoutMs = 5000) {
+        return Until([&] {
+            companionB.Poll();
+            return done();
+        }, timeoutMs);
+    }
+    static void Deliver(CHalvornEffect& to, const std::function<void(OSD::ServerMsg&)>& build) {
+        OSD::ServerMsg message;
+        build(message);
+        EXPECT_TRUE(to.GetSurfaceClient()->HandleServerMessage(message));
+    }
+
+    FakeCompanion companionB;
+    std::unique_ptr<CHalvornEffect> other;
+};
+
+// The default preset is one identifier for the process: after A's program chose it, B reports it
+// at its next change check, which any notification of B's model schedules, whatever its flags.
+TEST_F(SurfaceTwoInstancesTest, AnyNotificationMakesTheOtherInstanceReportTheSharedDefaultPreset) {
+    struct Case {
+        const char* name;
+        std::function<void()> trigger;
+    } cases[] = {
+        // The broadcast of a copied snapshot tells B with 0x40000000 only.
+        {"copy_snapshot in A", [&] { Deliver(*effect, [](OSD::ServerMsg& m) { m.mutable_copy_snapshot(); }); }},
+        {"a low flag", [&] { other->Notify(CHalvornMXClient::kNotifyParameters); }},
+        {"no flag", [&] { other->Notify(0); }},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = "X-" + std::to_string(++row);
+        Deliver(*effect, [&](OSD::ServerMsg& m) { m.mutable_set_default_preset()->set_uuid(uuid); });
+        ASSERT_TRUE(UntilBoth([&] { return companion.Count(Msg::kDefaultPresetInfo) >= 1; }));
+        UntilBoth([] { return false; }, 60);
+        EXPECT_EQ(companionB.Count(Msg::kDefaultPresetInfo), 0);  // nothing told B yet
+        c.trigger();
+        ASSERT_TRUE(UntilBoth([&] { return companionB.Count(Msg::kDefaultPresetInfo) >= 1; }));
+        EXPECT_EQ(companionB.Of(Msg::kDefaultPresetInfo).back().default_preset_info().uuid(), uuid);
+        companion.vMessages.clear();
+        companionB.vMessages.clear();
+    }
+}
+
+// A copy in A fills the process's clipboard and is counted by both instances; B pastes A's values.
+TEST_F(SurfaceTwoInstancesTest, ASnapshotCopiedInOneInstanceIsPastedIntoTheOther) {
+    effect->setParameter(enginetest::kGain, 0.8f);
+    other->setParameter(enginetest::kGain, 0.2f);
+    ASSERT_TRUE(effect->HasCopyCount());  // the counters start at -1
+    ASSERT_TRUE(other->HasCopyCount());
+    Deliver(*effect, [](OSD::ServerMsg& m) { m.mutable_copy_snapshot(); });
+    EXPECT_TRUE(other->HasCopiedSnapshot());
+    // The broadcast reaches both projects: each counter rose by one, to 0.
+    ASSERT_TRUE(UntilBoth([&] { return !effect->HasCopyCount() && !other->HasCopyCount(); }));
+    ASSERT_TRUE(UntilBoth([&] { return companion.Count(Msg::kCopySnapshotResponse) >= 1; }));
+    EXPECT_EQ(companionB.Count(Msg::kCopySnapshotResponse), 0);  // only the copying instance answers
+    Deliver(*other, [](OSD::ServerMsg& m) { m.mutable_paste_snapshot(); });
+    EXPECT_FLOAT_EQ(other->GetParameterValue(enginetest::kGain, 1), 0.8f);
+    EXPECT_FLOAT_EQ(effect->GetParameterValue(enginetest::kGain, 1), 0.8f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "CHalvornHWMapping.h"
@@ -181,6 +182,34 @@ TEST_F(MappingLoader, TheCacheServesLaterMappingsAndKeepsNoHalfDoneSearch)
     CHalvornHWMapping second(nullptr, lookup, folders, 0, {}, reader);
     EXPECT_EQ(reads, 3) << "a filled cache is copied without touching a file";
     EXPECT_EQ(second.GetPagetables().size(), 3u);
+}
+
+// A walk reads a bundle's own map only through the map source's base name: a walk without a
+// source, cached first, does not answer for a mapping with one, nor the other way round.
+TEST_F(MappingLoader, TheCacheAnswersOnlyMappingsWithTheSameMapSource)
+{
+    const std::string& pkg = folders.m_sPackageFolder;
+    Write(pkg + "/Alpha.qlx/Contents/Resources/ControlMap.json", JsonMap("alph", "Alpha"));
+    Write(pkg + "/Beta.qlx/Contents/Resources/other.txt", "");
+    Write(pkg + "/Beta MXMap.json", JsonMap("beta", "Beta"));
+    struct OtherBaseName : BaseNameSource {
+        std::string GetMapFileBaseName() override { return "Other"; }
+    };
+    const struct {
+        const char* name;
+        std::function<IHalvornHWMapSource*()> source;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"no source", [] { return nullptr; }, {"beta/1"}},
+        {"base name ControlMap", [] { return new BaseNameSource; }, {"alph/1", "beta/1"}},
+        {"base name ControlMap again", [] { return new BaseNameSource; }, {"alph/1", "beta/1"}},
+        {"base name Other", [] { return new OtherBaseName; }, {"beta/1"}},
+        {"no source again", [] { return nullptr; }, {"beta/1"}},
+    };
+    for (const auto& c : cases) {
+        CHalvornHWMapping mapping(c.source(), lookup, folders);
+        EXPECT_EQ(Ids(mapping), c.ids) << c.name;
+    }
 }
 
 TEST_F(MappingLoader, TwoThreadsBuildingTheFirstMappingsSearchOnce)

@@ -139,6 +139,31 @@ TEST(TextMap, MetersAndParametersAreNumberedApart)
     EXPECT_TRUE(m[2].m_sMeterSource.empty());
 }
 
+// "<Meter>" takes its value from the whole line: its first parentheses, or without a "(" the line
+// from its start; a line whose meter value is not empty declares a meter.
+TEST(TextMap, AMeterTakesItsValueFromTheWholeLine)
+{
+    const struct {
+        const char* line;
+        const char* name;
+        const char* source;
+    } cases[] = {
+        {"Level <Meter>", "Level", "Level <Meter>"},
+        {"Level <Meter>(Out", "Level", "Out"},
+        {"(In) Level <Meter>", "(In)", "In"},
+    };
+    for (const auto& c : cases) {
+        auto pages = Read(std::string("PluginName: \"P\"\nMapStart<Default>\n") + c.line + "\nMapEnd\n");
+        ASSERT_EQ(pages.size(), 1u) << c.line;
+        ASSERT_EQ(pages[0].m_vxMeters.size(), 1u) << c.line;
+        const CHalvornParamMapValue& meter = pages[0].m_vxMeters[0];
+        EXPECT_EQ(meter.m_sName, c.name) << c.line;
+        EXPECT_TRUE(meter.m_bIsMeter) << c.line;
+        EXPECT_EQ(meter.m_sMeterSource, c.source) << c.line;
+        EXPECT_TRUE(pages[0].m_vxParameters.empty()) << c.line;
+    }
+}
+
 TEST(TextMap, FileAndBlockKeys)
 {
     auto pages = Read(

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "CHalvornEffect.h"
 #include "CHalvornEngineMulti.h"
+#include "CHalvornHWMapping.h"
 #include "CHalvornPresetJobManager.h"
 #include "HalvornProduct.h"
 #include "HalvornStateCapture.h"
@@ -18,6 +21,7 @@
 #include "MultiTestProduct.h"
 #include "PluginEntry.h"
 #include "PresetTestSupport.h"
+#include "TempHome.h"
 #include "VstHost.h"
 
 namespace {
@@ -93,6 +97,28 @@ TEST_F(MultiProductPresets, ThePageTablesOfTheMappingGiveModuleTags)
     database.UpdatePagetables(model);
     product.presetSubPluginHosting = true;
     EXPECT_FALSE(database.IsModuleTagShown("eq", "Default"));
+}
+
+// Hosting on and no mapping of the product's own: the page tables come from the mapping built
+// with the product's map source over the installed map files, as the engine's would.
+TEST_F(MultiProductPresets, WithoutAMappingOfItsOwnThePageTablesComeFromTheInstalledMaps)
+{
+    const std::string packages = temp.Root() + "/qlx";
+    std::filesystem::create_directories(packages + "/EqModule.qlx");
+    std::ofstream(packages + "/EqModule MXMap.json")
+        << R"({"maps":[{"pluginId":"eq","pluginName":"Eq","mapName":"Default","displayName":"EQ Module",)"
+        << R"("mapType":"QLX_TYPE_UAD_DESKAPP"}]})";
+    halvorn::test::ScopedEnv qlx("HALVORN_QLX_PATH", packages);
+    CHalvornHWMapping::ClearCacheForTests();
+    HalvornProductInfo& product = multiproduct::ProductForTests();
+    const auto mapping = product.makeMultiEngineMapping;
+    product.makeMultiEngineMapping = nullptr;
+    database.UpdatePagetables(model);
+    product.makeMultiEngineMapping = mapping;
+    CHalvornHWMapping::ClearCacheForTests();
+    EXPECT_TRUE(database.IsModuleTagShown("eq", "<standard>"));
+    EXPECT_EQ(database.GetModuleTagText("eq", "<standard>"), "EQ Module");
+    EXPECT_FALSE(database.IsModuleTagShown("eq", "Alt"));
 }
 
 TEST_F(MultiProductPresets, TheSearchHidesPresetsWhoseModulesCannotBeUsed)

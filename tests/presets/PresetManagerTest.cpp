@@ -261,6 +261,56 @@ TEST_F(PresetManagerTest, ImportAsksAndWritesWithPictures)
     Halvorn::CHalvornPresetImageStore::Get().ClearForTests();
 }
 
+// Kind 28 forgets the UUIDs an import left pending, so the next search hands none of them to the
+// model; without it, the search hands over those it did not find.
+TEST_F(PresetManagerTest, ForgottenImportUuidsAreNotHandedOnByTheNextSearch)
+{
+    WritePack(UserFile("here"), MakePreset("here", "Here"));
+    Instance& i = Start();
+    Halvorn::PresetList exported;
+    exported.push_back(MakePreset("here", "Here Again"));
+    exported.push_back(MakePreset("new-1", "New One"));
+    const std::string pack = temp.Root() + "/pending.qrb";
+    ASSERT_TRUE(Halvorn::SavePresetPackFile(exported, pack));
+    const struct {
+        const char* name;
+        bool forget;
+        std::vector<std::string> handedOn;
+    } cases[] = {
+        {"kept", false, {"new-1"}},
+        {"forgotten with kind 28", true, {}},
+    };
+    for (const auto& c : cases) {
+        i.model.SendPresetAction16(pack);
+        ASSERT_EQ(i.model.GetListK(), (std::vector<std::string>{"here", "new-1"})) << c.name;
+        i.model.SendPresetAction28({"stale"}, false);
+        if (c.forget)
+            i.model.SendPresetAction28({}, true);
+        i.model.SendPresetAction1({});
+        Settle(i);
+        EXPECT_EQ(i.model.GetListI(), c.handedOn) << c.name;
+    }
+}
+
+// Loading a preset keeps a locked parameter's value; afterwards the locks are suspended again and
+// the preset reads as unchanged.
+TEST_F(PresetManagerTest, LoadingKeepsALockedParameterAndSuspendsTheLocksAgain)
+{
+    WritePack(UserFile("locks"), MakePreset("locks", "Locks", {0.2f, 0.7f, 0.4f}));
+    Instance& i = Start();
+    i.model.SetParameterValue(0, 1, 0.9f);
+    i.model.SetParameterValue(1, 1, 0.1f);
+    ASSERT_TRUE(i.model.SetPluginParameterLocked(0, true));
+    ASSERT_TRUE(i.model.GetLocksSuspended());
+    i.model.SetCurrentPresetUUID("locks");
+    EXPECT_FLOAT_EQ(i.model.GetParameterValue(0, 1), 0.9f);  // locked
+    EXPECT_FLOAT_EQ(i.model.GetParameterValue(1, 1), 0.7f);
+    EXPECT_FLOAT_EQ(i.model.GetParameterValue(2, 1), 0.4f);
+    EXPECT_EQ(i.model.GetCurrentPresetUUID(), "locks");
+    EXPECT_TRUE(i.model.GetLocksSuspended());
+    EXPECT_FALSE(i.model.GetPresetModified());
+}
+
 TEST_F(PresetManagerTest, ImportOfABrokenFileOffersNothing)
 {
     Instance& i = Start();
