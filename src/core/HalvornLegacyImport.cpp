@@ -240,13 +240,18 @@ void CHalvornLegacyPreset::InitFromModel(CHalvornModelWithEngine* model)
     m_strPluginId = self.id;
     m_strPluginName = self.name;
     m_strPluginVersion = kLegacyVersionText;
-    // None of the products stores its presets as differences.
-    m_iDifferenceFlag = 0;
+    // Only the other products of the fixed list store their records as differences.
+    m_iDifferenceFlag = IsLegacyDifferencePluginId(m_strPluginId) ? 1 : 0;
     m_vstrParameterNames.clear();
     m_vfParameterValues.clear();
     m_viParameterIndices.clear();
-    for (int32_t i = 0; i < model->GetParameterCount(); ++i)
-        SetParameter(i, model->GetParameterName(i), DefaultProgramValue(model, i));
+    for (int32_t i = 0; i < model->GetParameterCount(); ++i) {
+        const float programValue = DefaultProgramValue(model, i);
+        // A difference record leaves out what still sits at the default program.
+        if (m_iDifferenceFlag == 1 && std::fabs(programValue - model->GetParameterValue(i, 1)) < kLegacyDifferenceThreshold)
+            continue;
+        SetParameter(i, model->GetParameterName(i), programValue);
+    }
     if (HasExtendedFeatures(model)) {
         m_vstrExtendedFeatureNames.clear();
         m_vfExtendedFeatureValues.clear();

@@ -13,6 +13,7 @@
 
 #include "HalvornLegacyIdentities.h"
 #include "HalvornLegacyImport.h"
+#include "HalvornProduct.h"
 #include "HalvornProductHooks.h"
 #include "HalvornSubModuleChunk.h"
 #include "HostChunkFormat.h"
@@ -23,6 +24,8 @@
 using namespace Halvorn;
 using legacytest::ChunkWriter;
 using statetest::StateModel;
+
+HalvornProductInfo& LegacyProductForTests();
 
 namespace {
 
@@ -425,6 +428,37 @@ TEST(LegacyPresetModel, InitFromModelTakesTheDefaultProgramNotTheCurrentValues)
     CHalvornLegacyPreset unbound;
     unbound.InitFromModel(nullptr);
     EXPECT_TRUE(unbound.m_strPluginId.empty());
+}
+
+TEST(LegacyPresetModel, UnderAnotherProductsDifferenceCodeOnlyTheChangedParametersAreKept)
+{
+    // The test product takes each code of the fixed list in turn (none of them is a code of ours):
+    // the record is a difference record and keeps only parameter 0, the one away from the default
+    // program, with the default program's value.
+    HalvornProductInfo& product = LegacyProductForTests();
+    const int32_t ownId = product.uniqueId;
+    for (const char* code : kLegacyDifferencePluginIds) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(std::string(code).size(), 4u);
+        // Ours: the four products and the test products.
+        for (const char* ours : {"aret", "gghz", "lwmw", "jpjf", "lgcy", "test", "prjt", "surf", "cnvt", "mult"})
+            EXPECT_STRNE(ours, code);
+        product.uniqueId = (int32_t(uint8_t(code[0])) << 24) | (int32_t(uint8_t(code[1])) << 16) |
+                           (int32_t(uint8_t(code[2])) << 8) | int32_t(uint8_t(code[3]));
+        StateModel model(statetest::Format(true));
+        model.SetParameterValue(0, 1, 0.99f);
+        model.SetParameterValue(1, 1, 0.4f);
+        model.SetParameterValue(2, 1, 0.6f);
+        CHalvornLegacyMultistate record;
+        record.InitFromModel(&model);
+        EXPECT_EQ(record.m_strPluginId, code);
+        EXPECT_EQ(record.m_iDifferenceFlag, 1);
+        EXPECT_EQ(record.m_viParameterIndices, (std::vector<int32_t> {0}));
+        EXPECT_EQ(record.m_vstrParameterNames, (std::vector<std::string> {"P0"}));
+        EXPECT_EQ(record.m_vfParameterValues, (std::vector<float> {0.2f}));
+        EXPECT_TRUE(record.m_vSubModules.empty());
+    }
+    product.uniqueId = ownId;
 }
 
 TEST(LegacyPresetModel, ApplyingACompleteRecordCompletesItWithTheEngineDefaults)
