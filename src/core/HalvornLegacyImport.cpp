@@ -259,7 +259,24 @@ void CHalvornLegacyPreset::InitFromModel(CHalvornModelWithEngine* model)
         for (int32_t i = CHalvornExtendedValues::kFirstStoredIndex; i < CHalvornExtendedValues::kEndStoredIndex; ++i)
             SetExtendedFeature(i, model->GetExtendedTextA(i), model->GetExtendedValue(i));
     }
-    m_iSubSystemCollection = 0;
+    if (LegacySubModulesEnabled()) {
+        // The default program's sub-modules, named and placed by their position; a difference
+        // record carries none.
+        m_vSubModules.clear();
+        if (m_iDifferenceFlag == 0) {
+            const std::vector<HalvornDefaultSubModule>& defaults = GetHalvornProduct().defaultSubModules;
+            for (size_t p = 0; p < defaults.size(); ++p) {
+                const HalvornDefaultSubModule& description = defaults[p];
+                CHalvornLegacyPreset sub("SubModule" + std::to_string(p), description.pluginId, {}, {}, {}, {}, model);
+                sub.m_strMapFile = description.mapFile;
+                sub.m_vStoredState = description.chunk;
+                sub.SetCustomNames(description.customNames);
+                sub.m_iSubPluginIndex = static_cast<int32_t>(p);
+                AddSubModule(sub);
+            }
+        }
+    }
+    m_iSubSystemCollection = model->GetProductCollection();
 }
 
 void CHalvornLegacyMultistate::InitFromModel(CHalvornModelWithEngine* model)
