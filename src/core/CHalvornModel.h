@@ -199,6 +199,9 @@ public:
     // each with the caller's four values; the project's answers.
     int32_t HandleProjectRequest(int64_t a, int64_t b, int64_t c, int64_t d);
     int64_t RunProjectOperation(int64_t a, int64_t b, int64_t c, int64_t d);
+    // The product's sub-system collection: the collection the project names for the model (the
+    // value it starts the model's mode with), 0 without a project.
+    int32_t GetProductCollection();
     CHalvornParameterPrinter* GetParameterPrinter() const { return m_pParameterPrinter.get(); }
     // The main-thread service, none until the model-with-engine setup gives it one.
     Halvorn::OS::IAsyncService* GetAsyncService() const { return m_pAsyncService.load(); }

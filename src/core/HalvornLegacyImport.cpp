@@ -240,13 +240,18 @@ void CHalvornLegacyPreset::InitFromModel(CHalvornModelWithEngine* model)
     m_strPluginId = self.id;
     m_strPluginName = self.name;
     m_strPluginVersion = kLegacyVersionText;
-    // None of the products stores its presets as differences.
-    m_iDifferenceFlag = 0;
+    // Only the other products of the fixed list store their records as differences.
+    m_iDifferenceFlag = IsLegacyDifferencePluginId(m_strPluginId) ? 1 : 0;
     m_vstrParameterNames.clear();
     m_vfParameterValues.clear();
     m_viParameterIndices.clear();
-    for (int32_t i = 0; i < model->GetParameterCount(); ++i)
-        SetParameter(i, model->GetParameterName(i), DefaultProgramValue(model, i));
+    for (int32_t i = 0; i < model->GetParameterCount(); ++i) {
+        const float programValue = DefaultProgramValue(model, i);
+        // A difference record leaves out what still sits at the default program.
+        if (m_iDifferenceFlag == 1 && std::fabs(programValue - model->GetParameterValue(i, 1)) < kLegacyDifferenceThreshold)
+            continue;
+        SetParameter(i, model->GetParameterName(i), programValue);
+    }
     if (HasExtendedFeatures(model)) {
         m_vstrExtendedFeatureNames.clear();
         m_vfExtendedFeatureValues.clear();
@@ -254,7 +259,24 @@ void CHalvornLegacyPreset::InitFromModel(CHalvornModelWithEngine* model)
         for (int32_t i = CHalvornExtendedValues::kFirstStoredIndex; i < CHalvornExtendedValues::kEndStoredIndex; ++i)
             SetExtendedFeature(i, model->GetExtendedTextA(i), model->GetExtendedValue(i));
     }
-    m_iSubSystemCollection = 0;
+    if (LegacySubModulesEnabled()) {
+        // The default program's sub-modules, named and placed by their position; a difference
+        // record carries none.
+        m_vSubModules.clear();
+        if (m_iDifferenceFlag == 0) {
+            const std::vector<HalvornDefaultSubModule>& defaults = GetHalvornProduct().defaultSubModules;
+            for (size_t p = 0; p < defaults.size(); ++p) {
+                const HalvornDefaultSubModule& description = defaults[p];
+                CHalvornLegacyPreset sub("SubModule" + std::to_string(p), description.pluginId, {}, {}, {}, {}, model);
+                sub.m_strMapFile = description.mapFile;
+                sub.m_vStoredState = description.chunk;
+                sub.SetCustomNames(description.customNames);
+                sub.m_iSubPluginIndex = static_cast<int32_t>(p);
+                AddSubModule(sub);
+            }
+        }
+    }
+    m_iSubSystemCollection = model->GetProductCollection();
 }
 
 void CHalvornLegacyMultistate::InitFromModel(CHalvornModelWithEngine* model)

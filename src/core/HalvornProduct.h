@@ -16,6 +16,16 @@ struct ProductHookTable;
 class CHalvornHWMapping;
 class Project;
 
+// A sub-module the product's default program carries for the older presets' sub-module
+// configuration: the hosted plug-in's code, its control-surface map file, its module name and
+// custom parameter names joined with " ### ", and its chunk bytes.
+struct HalvornDefaultSubModule {
+    std::string pluginId;
+    std::string mapFile;
+    std::string customNames;
+    std::string chunk;
+};
+
 struct HalvornProductInfo {
     const char* name;             // bundle name, e.g. "BrackwenEQ"
     int32_t uniqueId;             // VST 2 unique identifier (four-character code)
@@ -64,6 +74,9 @@ struct HalvornProductInfo {
     // hosting), and the preset search adds no module tags; both off in every deliverable.
     bool presetSubPluginHosting = false;
     bool presetModuleTagsOff = false;
+    // The default program's sub-modules, which a legacy record captured from the model carries
+    // where the sub-module configuration of older presets is on; none in every deliverable.
+    std::vector<HalvornDefaultSubModule> defaultSubModules = {};
     // Presets: an export into a ".wft" file makes the exported presets a Weft collection named
     // after the file and moves their user preset files to the Trash (only where the product hook
     // supports Weft packs); off in every deliverable.

@@ -118,6 +118,8 @@ public:
     bool GetModuleEstimatesDisplayCurves(int iModule) const override;
     bool ModuleStateEquals(int iModule, const std::string& sData, bool bFlag) const override;
     void NotifyModuleEditor(int iModule) override;
+    // The model's request for the hosted modules: every module holding a plug-in is notified.
+    void ForwardToModules() override;
     int GetModuleInputCount(int iModule) const override;
     int GetModuleOutputCount(int iModule) const override;
     bool IsModuleInstrument(int iModule) const override;

@@ -71,7 +71,10 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
 
         if (sKey.empty())
         {
-            if (xModule.m_iPluginHandle < 0)
+            // Only a module without a key has nothing to empty. One whose load failed gave its slot
+            // back but still holds the key and layer it was asked for: emptying clears them, so the
+            // caller hears that the module is empty and the same key loads again later.
+            if (xModule.m_iPluginHandle < 0 && xModule.m_sPluginKey.empty())
             {
                 iResult = kLoadNoChange;
                 bRebuild = false;
@@ -86,7 +89,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
                 xModule.m_iPluginHandle = -1;
                 PublishBlockSlots();
                 SetSlotParameter(iModule);
-                if (pxMux)
+                if (pxMux && iSlot >= 0)
                     pxMux->UnloadPlugin(iSlot, false);
                 xModule.m_sPluginKey.clear();
                 xModule.m_sLayer.clear();

@@ -29,6 +29,16 @@ int FindMap(const std::vector<CHalvornParamMapValue>& vxMaps, const std::string&
     return -1;
 }
 
+// The position of the first meter map that feeds the surface meter, or -1. A meter map keeps the
+// surface meter it feeds in its meter source (its maps_to field goes there when the map is read).
+int FindMeterMap(const std::vector<CHalvornParamMapValue>& vxMeterMaps, const std::string& sName)
+{
+    for (size_t k = 0; k < vxMeterMaps.size(); ++k)
+        if (vxMeterMaps[k].m_sMeterSource == sName)
+            return static_cast<int>(k);
+    return -1;
+}
+
 void SetState(CHalvornHWParameter& xParameter, int32_t iState)
 {
     if (xParameter.m_iMode != iState)
@@ -113,7 +123,7 @@ void CHalvornEngineMulti::ApplyModulePage(int iModule, bool bApplyStoredValues)
         CHalvornHWParameter& xMeter = m_vxSurfaceMeters[i];
         if (xMeter.GetIndex() != iModule || xMeter.m_iMode == 0)
             continue;
-        const int k = FindMap(vxMeterMaps, xMeter.GetName());
+        const int k = FindMeterMap(vxMeterMaps, xMeter.GetName());
         float fValue = 1.0f;
         int32_t iState = 4;
         if (k >= 0)

@@ -192,6 +192,15 @@ void CHalvornEngineMulti::NotifyModuleEditor(int iModule)
     TellModule(iModule, &CHalvornPluginMux::NotifyEditor);
 }
 
+void CHalvornEngineMulti::ForwardToModules()
+{
+    // Every module that hosts a plug-in (the processing blocks included), in module order, gets
+    // the editor notification; it carries no arguments. Empty modules are passed over.
+    const int iCount = ModuleCountNow();
+    for (int m = 0; m < iCount; ++m)
+        TellModule(m, &CHalvornPluginMux::NotifyEditor);
+}
+
 int CHalvornEngineMulti::GetModuleInputCount(int iModule) const
 {
     return AskModule(iModule, -1, &CHalvornPluginMux::GetInputCount);

@@ -144,7 +144,8 @@ public:
     virtual void SubPluginLoaded(CHalvornModel* pModel, int32_t iSlot, int64_t iExtra) {}
     // The sample rate of the model changed; answers the rate to use.
     virtual double AdjustSampleRateValue(CHalvornModel* pModel, double dRate) { return dRate; }
-    // The mode value the model starts with (asked only with the multi-module engine).
+    // The product's collection: the mode value the model starts with (asked there only with the
+    // multi-module engine), and the collection a legacy record captured from the model carries.
     virtual int32_t GetProjectSetupValue(CHalvornModel* pModel) { return 0; }
     // A request to change the model's mode, with the caller's four values; false refuses it.
     virtual bool HandleModelRequest(CHalvornModel* pModel, int64_t iA, int64_t iB, int64_t iC, int64_t iD)

@@ -1,4 +1,5 @@
-// The model's forwards of the project's request and operation bracket (CHalvornModel.h).
+// The model's forwards of the project's request, its operation bracket and its collection
+// (CHalvornModel.h).
 #include "CHalvornModel.h"
 #include "Project.h"
 
@@ -13,4 +14,10 @@ int64_t CHalvornModel::RunProjectOperation(int64_t a, int64_t b, int64_t c, int6
     const Project::OperationResult result = project->BeginProjectOperation(this, a, b, c, d);
     project->EndProjectOperation(this, result.iToken);
     return result.iValue;
+}
+
+int32_t CHalvornModel::GetProductCollection()
+{
+    Project* project = GetProject();
+    return project ? project->GetProjectSetupValue(this) : 0;
 }

@@ -15,9 +15,10 @@
 namespace Halvorn {
 
 // The product configuration that enables the sub-modules of older presets: the hosted
-// plug-ins an older preset carries become sub-plug-in records, and the parameter dump reaches
-// them. Off in every product of this family; a product that has sub-modules switches it on
-// before its first instance exists.
+// plug-ins an older preset carries become sub-plug-in records, a record captured from the model
+// carries the default program's sub-modules (HalvornProductInfo::defaultSubModules), and the
+// parameter dump reaches them. Off in every product of this family; a product that has
+// sub-modules switches it on before its first instance exists.
 bool LegacySubModulesEnabled();
 void SetLegacySubModulesEnabled(bool enabled);
 

@@ -194,6 +194,13 @@ inline CHalvornPluginPagetable Pagetable(const std::string& sKey, const std::str
     x.m_sPluginPath = sPath;
     x.m_iMapType = iMapType;
     x.m_vxParameters = std::move(vxParameters);
+    // A meter map as the readers make it: the surface meter it feeds is its meter source.
+    for (CHalvornParamMapValue& xMeter : vxMeters)
+    {
+        xMeter.m_sMeterSource = xMeter.m_sMapsTo;
+        xMeter.m_sMapsTo.clear();
+        xMeter.m_bIsMeter = true;
+    }
     x.m_vxMeters = std::move(vxMeters);
     return x;
 }

@@ -168,6 +168,54 @@ TEST_F(MultiEngineFixture, OnlyRetryableResultsLoadTheSameKeyAgain)
     }
 }
 
+TEST_F(MultiEngineFixture, EmptyingAModuleWhoseLoadFailedClearsItsKeyAndLayer)
+{
+    // A module whose load failed (by LoadModule or at construction) has given its slot back but
+    // holds the key and layer it was asked for: emptying it answers "emptied" and clears both, and
+    // the same key and layer are then loaded again (the load fails again, but it is tried).
+    const struct
+    {
+        const char* pszVariant;
+        int iResult;
+        bool bAtConstruction;
+    } kCases[] = {{"recorder_null", 2, false},      {"no_such_module", 4, false},
+                  {"recorder_badmagic", 3, false},  {"recorder_noentry", 5, false},
+                  {"recorder_null", 2, true},       {"recorder_noentry", 5, true}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(c.pszVariant) + (c.bAtConstruction ? " at construction" : ""));
+        MultiLayout xLayout = DefaultLayout();
+        const std::string sPath = std::string(c.pszVariant) == "no_such_module" ? ModulePluginPath(c.pszVariant)
+                                                                                 : RecorderPluginPath(c.pszVariant);
+        xLayout.vxPagetables.push_back(Pagetable("flaky", "Default", sPath));
+        if (c.bAtConstruction)
+            xLayout.vxModules[2] = CHalvornHWSubSystem("flaky", "Flaky", "Modules", kSlotBase);
+        MakeEngine(xLayout);
+        RecordingListener xListener;
+        if (!c.bAtConstruction)
+        {
+            EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, &xListener, false), kFailed);
+        }
+        ASSERT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
+        ASSERT_EQ(SlotOf(2), -1);
+        ASSERT_EQ(engine->GetModules()[2].m_sPluginKey, "flaky");
+
+        EXPECT_EQ(engine->LoadModule("", "", 2, false, &xListener, false), kEmptied);
+        EXPECT_EQ(engine->GetModules()[2].m_sPluginKey, "");
+        EXPECT_EQ(engine->GetModules()[2].m_sLayer, "");
+        EXPECT_EQ(SlotOf(2), -1);
+        EXPECT_FLOAT_EQ(ModelValue(kSlotBase + 2), 1.0f);
+        // Only now is there nothing to empty.
+        EXPECT_EQ(engine->LoadModule("", "", 2, false, &xListener, false), kNoChange);
+
+        // The same key and layer are tried again, not taken as already there.
+        EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, &xListener, false), kFailed);
+        EXPECT_EQ(engine->GetModules()[2].m_sPluginKey, "flaky");
+        EXPECT_EQ(SlotOf(2), -1);
+        engines.pop_back();
+    }
+}
+
 TEST_F(MultiEngineFixture, TheListenerHearsTheBoundValuesOfTheModule)
 {
     MultiLayout xLayout = DefaultLayout();

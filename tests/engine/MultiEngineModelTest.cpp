@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "CHalvornModelWithEngine.h"
+#include "CHalvornPluginVST2.h"
 #include "MultiEngineFixture.h"
+#include "RecordingPlugin.h"
 #include "runtime/CHalvornMainThread.h"
 
 using namespace multitest;
@@ -21,8 +23,14 @@ protected:
         format.bUndoEnabled = 1;
         format.iMultistateCount = 1;
         format.bExtendedFeaturesSupport = 1;
+        Build(DefaultLayout());
+    }
+    // A new model over a new engine of the layout (the engine goes before the model it reads).
+    void Build(const MultiLayout& xLayout)
+    {
+        engines.clear();
         model = std::make_unique<CHalvornModelWithEngine>(format);
-        MakeEngine(DefaultLayout(), "Test", model->GetFormatSettingsRecord());
+        MakeEngine(xLayout, "Test", model->GetFormatSettingsRecord());
         model->ModelWithEngineSetup(engine, CHalvornModelWithEngine::kProgramNameLength);
     }
     ~MultiEngineModel() override
@@ -64,4 +72,39 @@ TEST_F(MultiEngineModel, TheModelsModuleLoadReachesTheEngine)
     // The processing blocks are the engine's own: the model does not load into them.
     EXPECT_FALSE(model->SetSubPluginIdentity("rec", "Default", 3, false, false, 0));
     EXPECT_EQ(engine->GetModules()[3].m_sPluginKey, kProcessingBlockKey);
+}
+
+TEST_F(MultiEngineModel, TheModelsRequestForTheModulesReachesEveryHostedPluginAsTheEditorNotification)
+{
+    // Every module with a key hosts its own recorder (the processing blocks too); module 2 is empty.
+    MultiLayout xLayout = DefaultLayout();
+    for (CHalvornPluginPagetable& xPage : xLayout.vxPagetables)
+        if (xPage.m_sPluginId == "scale" || xPage.m_sPluginId == kProcessingBlockKey)
+            xPage.m_sPluginPath = RecorderPluginPath();
+    Build(xLayout);
+    const std::vector<int> viHosted = {0, 1, 3, 4};
+    std::vector<recorder::RecorderState*> vpxStates;
+    for (int m : viHosted)
+    {
+        auto* pxPlugin = dynamic_cast<CHalvornPluginVST2*>(PluginIn(SlotOf(m)));
+        ASSERT_NE(pxPlugin, nullptr) << m;
+        recorder::RecorderState* pxState = recorder::StateOf(pxPlugin->GetEffect());
+        ASSERT_NE(pxState, nullptr) << m;
+        pxState->ClearCalls();
+        vpxStates.push_back(pxState);
+    }
+    ASSERT_EQ(SlotOf(2), -1);
+
+    model->ForwardToModules();
+    for (size_t i = 0; i < vpxStates.size(); ++i)
+    {
+        SCOPED_TRACE("module " + std::to_string(viHosted[i]));
+        const std::vector<recorder::Call> vxCalls = vpxStates[i]->Calls();
+        ASSERT_EQ(vxCalls.size(), 1u);
+        EXPECT_EQ(vxCalls[0].opcode, vst2::effVendorSpecific);
+        EXPECT_EQ(vxCalls[0].index, -5968);
+        EXPECT_EQ(vxCalls[0].value, 0);
+        EXPECT_FALSE(vxCalls[0].hasPtr);
+        EXPECT_EQ(vxCalls[0].opt, 0.0f);
+    }
 }

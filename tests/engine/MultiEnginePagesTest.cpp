@@ -3,13 +3,24 @@
 // clearing and refreshing a module's controls, and module indices from outside.
 #include <gtest/gtest.h>
 
+#include <google/protobuf/util/json_util.h>
+
 #include <functional>
 
+#include "Halvorn.File.MXMap.pb.h"
+#include "HalvornTextMap.h"
 #include "MultiEngineTestRig.h"
 
 using namespace multitest;
 
 namespace {
+
+// Finds the probe plug-in for any name, so that the map readers keep the probe's pages.
+class ProbeLookup : public NullMapLookup
+{
+public:
+    std::string FindPluginBinary(const std::string&, int32_t) override { return ProbePath(0); }
+};
 
 class MultiEnginePages : public MultiEngineRig
 {
@@ -68,20 +79,57 @@ TEST_F(MultiEnginePages, ModuleInSlot42WritesItsSlotAndSendsItsModuleIndex)
 
 TEST_F(MultiEnginePages, MetersTakeTheirMapPositionOrOne)
 {
-    AddModules({"", "", "", "", "", "probe"});
-    CHalvornHWParameter xMapped = SurfaceParameter("C", 5);
-    CHalvornHWParameter xUnmapped = SurfaceParameter("Z", 5);
-    m_pxSource->m_vxMeters = {xMapped, xUnmapped};
-    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {}, {Map("A", 0), Map("B", 1), Map("C", 2)}));
-    CRigEngine& xEngine = Build();
+    // The probe's page with the meter maps A, B and C, each feeding the surface meter of its name,
+    // as the JSON reader and the text-map reader make it.
+    ProbeLookup xLookup;
+    const struct
+    {
+        const char* pszForm;
+        std::function<std::vector<CHalvornPluginPagetable>()> fnRead;
+    } kForms[] = {
+        {"json",
+         [&] {
+             Halvorn::File::MXMap::File xFile;
+             google::protobuf::util::JsonParseOptions xOptions;
+             xOptions.ignore_unknown_fields = true;
+             EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(
+                             R"({"maps":[{"mapName":"Default","pluginId":"probe","pluginName":"probe",)"
+                             R"("meters":[{"name":"A","mapsTo":"A"},{"name":"B","mapsTo":"B"},{"name":"C","mapsTo":"C"}]}]})",
+                             &xFile, xOptions)
+                             .ok());
+             return BuildPagetablesFromMapFile(xFile, "probe.json", 1, xLookup);
+         }},
+        {"text",
+         [&] {
+             std::vector<CHalvornPluginPagetable> vxPages;
+             ReadTextMap("PluginID: probe\nPluginName: \"probe\"\nMapStart<Default>\n"
+                         "A <Meter>(A)\nB <Meter>(B)\nC <Meter>(C)\nMapEnd\n",
+                         1, 0, "probe.txt", xLookup, vxPages);
+             return vxPages;
+         }},
+    };
+    for (const auto& xForm : kForms)
+    {
+        SCOPED_TRACE(xForm.pszForm);
+        const std::vector<CHalvornPluginPagetable> vxRead = xForm.fnRead();
+        ASSERT_EQ(vxRead.size(), 1u);
+        ASSERT_EQ(vxRead[0].m_vxMeters.size(), 3u);
+        m_vxPagetables.clear();
+        AddModules({"", "", "", "", "", "probe"});
+        m_pxSource->m_vxMeters = {SurfaceParameter("C", 5), SurfaceParameter("Z", 5)};
+        m_vxPagetables.push_back(vxRead[0]);
+        CRigEngine& xEngine = Build();
 
-    ASSERT_EQ(xEngine.GetMeterParameterTable(), (std::vector<int32_t>{kMeterParameter0, kMeterParameter0 + 1}));
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMeterParameter0), 0.00002f);
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMeterParameter0 + 1), 1.0f);
-    const std::vector<CHalvornHWParameter> vxMeters = xEngine.GetSurfaceMeters();
-    EXPECT_EQ(vxMeters[0].m_iMode, 1);
-    EXPECT_EQ(vxMeters[1].m_iMode, 4);
-    EXPECT_TRUE(vxMeters[1].m_bChanged);
+        ASSERT_GE(SlotOf(xEngine, 5), 0);
+        ASSERT_EQ(xEngine.GetMeterParameterTable(), (std::vector<int32_t>{kMeterParameter0, kMeterParameter0 + 1}));
+        // "C" is the third meter map's; "Z" has none.
+        EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMeterParameter0), 0.00002f);
+        EXPECT_FLOAT_EQ(xEngine.GetParameterValue(kMeterParameter0 + 1), 1.0f);
+        const std::vector<CHalvornHWParameter> vxMeters = xEngine.GetSurfaceMeters();
+        EXPECT_EQ(vxMeters[0].m_iMode, 1);
+        EXPECT_EQ(vxMeters[1].m_iMode, 4);
+        EXPECT_TRUE(vxMeters[1].m_bChanged);
+    }
 }
 
 TEST_F(MultiEnginePages, MakeupRatioTakesTheAutoMakeupOfTheKeyInModule3Only)

@@ -232,6 +232,34 @@ TEST(DisplayCurve, TransferCurveOfAGainStageFollowsItsInputLevels)
     EXPECT_FALSE(curve->CalculateCurve(out.data(), levels.data(), 2, 0, parameters.data()));
 }
 
+TEST(DisplayCurve, TransferCurveOfAPluginWithLatencyIsReadThatLateAndStopsAtTheTopLevel)
+{
+    // A unity stage that reports 4000 samples of latency but passes its input at once: the points
+    // are read 4000 samples further along the rising sine, so each lies about 60 x 4000 / 16383 dB
+    // higher than without latency, up to the level the sine holds after its rise.
+    std::vector<float> parameters = {0.5f, 0.5f, 0.5f};
+    std::vector<float> levels(64), plain(64, 0.0f), late(64, 0.0f);
+    for (int i = 0; i < 64; ++i)
+        levels[static_cast<size_t>(i)] = -60.0f + 60.0f * static_cast<float>(i) / 63.0f;
+    {
+        auto curve = MakeCurve(Pagetable(6, 3));
+        ASSERT_TRUE(curve && curve->IsLoaded());
+        ASSERT_TRUE(curve->CalculateCurve(plain.data(), levels.data(), 64, 0, parameters.data()));
+    }
+    ScopedEnv latency("HALVORN_RECORDER_LATENCY", "4000");
+    auto curve = MakeCurve(Pagetable(6, 3));
+    ASSERT_TRUE(curve && curve->IsLoaded());
+    ASSERT_EQ(curve->GetMeasuringInstance().GetLatency(), 4000);
+    ASSERT_TRUE(curve->CalculateCurve(late.data(), levels.data(), 64, 0, parameters.data()));
+    const float top = 60.0f * 16384.0f / 16383.0f - 60.0f;
+    const float rise = 60.0f * 4000.0f / 16383.0f;
+    for (int j = 0; j < 64; ++j) {
+        const float reached = std::min(-60.0f + 60.0f * static_cast<float>((j + 1) * 256 + 4000) / 16383.0f, top);
+        EXPECT_NEAR(late[static_cast<size_t>(j)], reached, 0.6f) << j;
+        EXPECT_NEAR(late[static_cast<size_t>(j)], std::min(plain[static_cast<size_t>(j)] + rise, top), 0.6f) << j;
+    }
+}
+
 // Through a unity stage the curve is the measurement done by hand, bit for bit: the rising 3 kHz
 // sine whose level at step k is L0 + k (Ln - L0) / 16383 (multiplied before it is divided), the
 // 50 Hz high-pass over samples 1..16383, and the peak of each stretch in dB.

@@ -13,16 +13,20 @@
 
 #include "HalvornLegacyIdentities.h"
 #include "HalvornLegacyImport.h"
+#include "HalvornProduct.h"
 #include "HalvornProductHooks.h"
 #include "HalvornSubModuleChunk.h"
 #include "HostChunkFormat.h"
 #include "LegacyChunkWriter.h"
 #include "OtherProductChunks.h"
+#include "Project.h"
 #include "StateModelFixture.h"
 
 using namespace Halvorn;
 using legacytest::ChunkWriter;
 using statetest::StateModel;
+
+HalvornProductInfo& LegacyProductForTests();
 
 namespace {
 
@@ -427,6 +431,37 @@ TEST(LegacyPresetModel, InitFromModelTakesTheDefaultProgramNotTheCurrentValues)
     EXPECT_TRUE(unbound.m_strPluginId.empty());
 }
 
+TEST(LegacyPresetModel, UnderAnotherProductsDifferenceCodeOnlyTheChangedParametersAreKept)
+{
+    // The test product takes each code of the fixed list in turn (none of them is a code of ours):
+    // the record is a difference record and keeps only parameter 0, the one away from the default
+    // program, with the default program's value.
+    HalvornProductInfo& product = LegacyProductForTests();
+    const int32_t ownId = product.uniqueId;
+    for (const char* code : kLegacyDifferencePluginIds) {
+        SCOPED_TRACE(code);
+        ASSERT_EQ(std::string(code).size(), 4u);
+        // Ours: the four products and the test products.
+        for (const char* ours : {"aret", "gghz", "lwmw", "jpjf", "lgcy", "test", "prjt", "surf", "cnvt", "mult"})
+            EXPECT_STRNE(ours, code);
+        product.uniqueId = (int32_t(uint8_t(code[0])) << 24) | (int32_t(uint8_t(code[1])) << 16) |
+                           (int32_t(uint8_t(code[2])) << 8) | int32_t(uint8_t(code[3]));
+        StateModel model(statetest::Format(true));
+        model.SetParameterValue(0, 1, 0.99f);
+        model.SetParameterValue(1, 1, 0.4f);
+        model.SetParameterValue(2, 1, 0.6f);
+        CHalvornLegacyMultistate record;
+        record.InitFromModel(&model);
+        EXPECT_EQ(record.m_strPluginId, code);
+        EXPECT_EQ(record.m_iDifferenceFlag, 1);
+        EXPECT_EQ(record.m_viParameterIndices, (std::vector<int32_t> {0}));
+        EXPECT_EQ(record.m_vstrParameterNames, (std::vector<std::string> {"P0"}));
+        EXPECT_EQ(record.m_vfParameterValues, (std::vector<float> {0.2f}));
+        EXPECT_TRUE(record.m_vSubModules.empty());
+    }
+    product.uniqueId = ownId;
+}
+
 TEST(LegacyPresetModel, ApplyingACompleteRecordCompletesItWithTheEngineDefaults)
 {
     StateModel model;
@@ -723,6 +758,126 @@ TEST(LegacySubModules, BecomeSubPluginRecordsOnlyWithTheSubModuleConfiguration)
     EXPECT_EQ(host.external_parameters[0].external_index, 4);
     EXPECT_EQ(host.external_parameters[0].internal_index, 9);
     EXPECT_EQ(host.collection_id, 3);
+}
+
+namespace {
+
+// A project that names collection 5 for its model.
+class CollectionFiveProject : public Project {
+public:
+    int32_t GetProjectSetupValue(CHalvornModel*) override { return 5; }
+};
+
+// The legacy test product with two default sub-modules in its default program and, when asked,
+// the project above; put back as it was at the end of the test.
+struct ProductWithSubModules {
+    explicit ProductWithSubModules(bool collectionFive = false)
+    {
+        HalvornProductInfo& product = LegacyProductForTests();
+        product.defaultSubModules = {{"sbm0", "Map A", "Mod A ### a1 ### a2", std::string("\x01\x00\x02", 3)},
+                                     {"sbm1", "", "Mod B", ""}};
+        if (collectionFive)
+            product.makeProject = [] { return std::unique_ptr<Project>(new CollectionFiveProject); };
+    }
+    ~ProductWithSubModules()
+    {
+        LegacyProductForTests().defaultSubModules.clear();
+        LegacyProductForTests().makeProject = nullptr;
+    }
+};
+
+int32_t FourCC(const char* code)
+{
+    return (int32_t(uint8_t(code[0])) << 24) | (int32_t(uint8_t(code[1])) << 16) | (int32_t(uint8_t(code[2])) << 8) |
+           int32_t(uint8_t(code[3]));
+}
+
+}  // namespace
+
+TEST(LegacySubModules, ARecordFromTheModelCarriesTheDefaultProgramsSubModules)
+{
+    ProductWithSubModules product;
+    // A record that held a sub-module before it is captured again.
+    CHalvornLegacyPreset earlier;
+    earlier.m_strPluginName = "Earlier";
+
+    const struct {
+        const char* what;
+        bool on;
+        const char* code;  // the product's plug-in code while the record is captured
+        std::vector<std::string> names;  // the record's sub-modules afterwards
+    } cases[] = {
+        {"switched off", false, "lgcy", {"Earlier"}},
+        {"switched on", true, "lgcy", {"SubModule0", "SubModule1"}},
+        {"switched on, a difference record", true, kLegacyDifferencePluginIds[0], {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LegacyProductForTests().uniqueId = FourCC(c.code);
+        SetLegacySubModulesEnabled(c.on);
+        StateModel model;
+        CHalvornLegacyPreset record;
+        record.AddSubModule(earlier);
+        record.InitFromModel(&model);
+        SetLegacySubModulesEnabled(false);
+        LegacyProductForTests().uniqueId = FourCC("lgcy");
+
+        std::vector<std::string> names;
+        for (const CHalvornLegacyPreset& sub : record.m_vSubModules)
+            names.push_back(sub.m_strPluginName);
+        EXPECT_EQ(names, c.names);
+        if (names.size() != 2 || names[0] != "SubModule0")
+            continue;
+        const CHalvornLegacyPreset& first = record.m_vSubModules[0];
+        const CHalvornLegacyPreset& second = record.m_vSubModules[1];
+        EXPECT_EQ(first.m_strPluginId, "sbm0");
+        EXPECT_EQ(first.m_strMapFile, "Map A");
+        EXPECT_EQ(first.m_vStoredState, std::string("\x01\x00\x02", 3));
+        EXPECT_EQ(first.m_vstrCustomNames, (std::vector<std::string> {"Mod A", "a1", "a2"}));
+        EXPECT_EQ(first.m_iSubPluginIndex, 0);
+        EXPECT_EQ(second.m_strPluginId, "sbm1");
+        EXPECT_EQ(second.m_strMapFile, "");
+        EXPECT_EQ(second.m_vStoredState, "");
+        EXPECT_EQ(second.m_vstrCustomNames, (std::vector<std::string> {"Mod B"}));
+        EXPECT_EQ(second.m_iSubPluginIndex, 1);
+    }
+}
+
+TEST(LegacySubModules, ARecordFromTheModelCarriesTheCollectionItsProjectNames)
+{
+    {
+        StateModel model;
+        CHalvornLegacyPreset record;
+        record.InitFromModel(&model);
+        EXPECT_EQ(record.m_iSubSystemCollection, 0);
+    }
+    ProductWithSubModules product(true);
+    StateModel model;
+    CHalvornLegacyPreset record;
+    record.InitFromModel(&model);
+    EXPECT_EQ(record.m_iSubSystemCollection, 5);
+}
+
+// An older chunk without stored states, imported where sub-modules are on: the states built from
+// the model hold the default program's sub-modules and the project's collection as host details.
+TEST(LegacySubModules, StatesBuiltFromTheModelHostTheDefaultProgramsSubModules)
+{
+    ProductWithSubModules product(true);
+    SubModulesOn on;
+    StateModel model;
+    ASSERT_TRUE(Import(model, ChunkWriter().Head(kProduct, {0.3f, 0.7f, 0.1f}).bytes, false));
+    const Snapshot* built = model.GetMultistateSnapshot(1);
+    ASSERT_TRUE(built && built->process_state && built->process_state->details);
+    ASSERT_TRUE(built->process_state->details->host_details.has_value());
+    const QlxHostDetails& host = *built->process_state->details->host_details;
+    ASSERT_EQ(host.sub_plugins.size(), 2u);
+    EXPECT_EQ(host.sub_plugins[0].index, 0);
+    EXPECT_EQ(host.sub_plugins[0].plugin_id, "sbm0");
+    EXPECT_EQ(host.sub_plugins[0].pagetable, "Map A");
+    EXPECT_EQ(host.sub_plugins[0].chunk, std::string("\x01\x00\x02", 3));
+    EXPECT_EQ(host.sub_plugins[1].index, 1);
+    EXPECT_EQ(host.sub_plugins[1].plugin_id, "sbm1");
+    EXPECT_EQ(host.collection_id, 5);
 }
 
 TEST(LegacySubModules, OlderPresetsOfOtherProductsKeepTheirOwnStateAsPayload)

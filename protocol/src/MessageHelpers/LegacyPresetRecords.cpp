@@ -8,6 +8,15 @@ namespace Halvorn {
 
 const char* const kLegacyCustomNamesSeparator = " ### ";
 const char* const kLegacyTestPresetTag = "HALVORN: TEST PRESET";
+const char* const kLegacyDifferencePluginIds[kLegacyDifferencePluginIdCount] = {"vdfr", "tqsm", "zbkh"};
+
+bool IsLegacyDifferencePluginId(const std::string& pluginId)
+{
+    for (const char* code : kLegacyDifferencePluginIds)
+        if (pluginId == code)
+            return true;
+    return false;
+}
 
 namespace {
 

@@ -19,6 +19,15 @@ namespace Halvorn {
 extern const char* const kLegacyCustomNamesSeparator;
 // The tag that marks a test preset, and the collection reported for one.
 extern const char* const kLegacyTestPresetTag;
+// The 4-character plug-in codes of the other products whose records hold only the parameters that
+// differ from the default program (the older "Diff" parameter data). None of them is a code of
+// ours; a record captured under one of them is a difference record.
+constexpr int kLegacyDifferencePluginIdCount = 3;
+extern const char* const kLegacyDifferencePluginIds[kLegacyDifferencePluginIdCount];
+bool IsLegacyDifferencePluginId(const std::string& pluginId);
+// Parameters whose current value lies closer than this to the default program are left out of a
+// difference record.
+constexpr float kLegacyDifferenceThreshold = 0.0000001f;
 
 class CHalvornLegacyPresetMetadata
 {
