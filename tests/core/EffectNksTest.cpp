@@ -15,18 +15,27 @@
 
 namespace {
 
-vst2::AEffect* NksEntry(vst2::HostCallback host)
+// The NKS effect over the engine that makeEngine builds, as the instance factory would create it.
+template <class MakeEngine>
+vst2::AEffect* NksEffectOver(vst2::HostCallback host, MakeEngine makeEngine)
 {
     if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
     Halvorn::OS::CHalvornMainLock mainLock;
     PluginFormatSettings settings;
     HalvornRegisterRigBayFactory(GetHalvornProduct().rigBayFactory);
-    RegisterEngineFactories(&CreateSingleModelEngine, nullptr);
-    CHalvornEngine* engine = CreateEngine(0, &settings, 0);
+    CHalvornEngine* engine = makeEngine(settings);
     if (!engine)
         return nullptr;
     return (new CHalvornEffectNKS(host, true, engine, &settings, 0))->getAeffect();
+}
+
+vst2::AEffect* NksEntry(vst2::HostCallback host)
+{
+    return NksEffectOver(host, [](PluginFormatSettings& settings) {
+        RegisterEngineFactories(&CreateSingleModelEngine, nullptr);
+        return CreateEngine(0, &settings, 0);
+    });
 }
 
 // An engine that shows its three visible parameters to the host in reverse order, as an engine
@@ -48,12 +57,9 @@ private:
 
 vst2::AEffect* ReversedNksEntry(vst2::HostCallback host)
 {
-    if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
-        return nullptr;
-    Halvorn::OS::CHalvornMainLock mainLock;
-    PluginFormatSettings settings;
-    HalvornRegisterRigBayFactory(GetHalvornProduct().rigBayFactory);
-    return (new CHalvornEffectNKS(host, true, new ReversedOrderEngine(0, &settings, 0), &settings, 0))->getAeffect();
+    return NksEffectOver(host, [](PluginFormatSettings& settings) -> CHalvornEngine* {
+        return new ReversedOrderEngine(0, &settings, 0);
+    });
 }
 
 class EffectNks : public ::testing::Test
