@@ -196,9 +196,17 @@ TEST_F(MultiEngineFixture, EmptyingAModuleWhoseLoadFailedClearsItsKeyAndLayer)
         {
             EXPECT_EQ(engine->LoadModule("flaky", "Default", 2, false, &xListener, false), kFailed);
         }
-        ASSERT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
-        ASSERT_EQ(SlotOf(2), -1);
-        ASSERT_EQ(engine->GetModules()[2].m_sPluginKey, "flaky");
+        // The failed load as the rows expect it; a row that finds another one is reported and
+        // passed over, so it hides none of the rows after it.
+        EXPECT_EQ(engine->GetModules()[2].m_iLoadResult, c.iResult);
+        EXPECT_EQ(SlotOf(2), -1);
+        EXPECT_EQ(engine->GetModules()[2].m_sPluginKey, "flaky");
+        if (engine->GetModules()[2].m_iLoadResult != c.iResult || SlotOf(2) != -1 ||
+            engine->GetModules()[2].m_sPluginKey != "flaky")
+        {
+            engines.pop_back();
+            continue;
+        }
 
         EXPECT_EQ(engine->LoadModule("", "", 2, false, &xListener, false), kEmptied);
         EXPECT_EQ(engine->GetModules()[2].m_sPluginKey, "");

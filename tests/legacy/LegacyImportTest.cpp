@@ -440,7 +440,7 @@ TEST(LegacyPresetModel, UnderAnotherProductsDifferenceCodeOnlyTheChangedParamete
     const int32_t ownId = product.uniqueId;
     for (const char* code : kLegacyDifferencePluginIds) {
         SCOPED_TRACE(code);
-        ASSERT_EQ(std::string(code).size(), 4u);
+        EXPECT_EQ(std::string(code).size(), 4u);
         // Ours: the four products and the test products.
         for (const char* ours : {"aret", "gghz", "lwmw", "jpjf", "lgcy", "test", "prjt", "surf", "cnvt", "mult"})
             EXPECT_STRNE(ours, code);

@@ -1186,17 +1186,20 @@ TEST_F(SurfaceTwoInstancesTest, AnyNotificationMakesTheOtherInstanceReportTheSha
         {"a low flag", [&] { other->Notify(CHalvornMXClient::kNotifyParameters); }},
         {"no flag", [&] { other->Notify(0); }},
     };
+    // Every row is checked on its own: a row that fails does not hide the rows after it.
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string uuid = "X-" + std::to_string(++row);
         Deliver(*effect, [&](OSD::ServerMsg& m) { m.mutable_set_default_preset()->set_uuid(uuid); });
-        ASSERT_TRUE(UntilBoth([&] { return companion.Count(Msg::kDefaultPresetInfo) >= 1; }));
+        EXPECT_TRUE(UntilBoth([&] { return companion.Count(Msg::kDefaultPresetInfo) >= 1; }));
         UntilBoth([] { return false; }, 60);
         EXPECT_EQ(companionB.Count(Msg::kDefaultPresetInfo), 0);  // nothing told B yet
         c.trigger();
-        ASSERT_TRUE(UntilBoth([&] { return companionB.Count(Msg::kDefaultPresetInfo) >= 1; }));
-        EXPECT_EQ(companionB.Of(Msg::kDefaultPresetInfo).back().default_preset_info().uuid(), uuid);
+        if (UntilBoth([&] { return companionB.Count(Msg::kDefaultPresetInfo) >= 1; }))
+            EXPECT_EQ(companionB.Of(Msg::kDefaultPresetInfo).back().default_preset_info().uuid(), uuid);
+        else
+            ADD_FAILURE() << "B did not report the default preset";
         companion.vMessages.clear();
         companionB.vMessages.clear();
     }

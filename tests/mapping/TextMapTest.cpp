@@ -152,10 +152,14 @@ TEST(TextMap, AMeterTakesItsValueFromTheWholeLine)
         {"Level <Meter>(Out", "Level", "Out"},
         {"(In) Level <Meter>", "(In)", "In"},
     };
+    // Every row is checked on its own: a row that fails does not hide the rows after it.
     for (const auto& c : cases) {
         auto pages = Read(std::string("PluginName: \"P\"\nMapStart<Default>\n") + c.line + "\nMapEnd\n");
-        ASSERT_EQ(pages.size(), 1u) << c.line;
-        ASSERT_EQ(pages[0].m_vxMeters.size(), 1u) << c.line;
+        EXPECT_EQ(pages.size(), 1u) << c.line;
+        if (pages.size() != 1u || pages[0].m_vxMeters.size() != 1u) {
+            ADD_FAILURE() << c.line << ": no single meter";
+            continue;
+        }
         const CHalvornParamMapValue& meter = pages[0].m_vxMeters[0];
         EXPECT_EQ(meter.m_sName, c.name) << c.line;
         EXPECT_TRUE(meter.m_bIsMeter) << c.line;
