@@ -622,10 +622,22 @@ void CHalvornMXClient::StopSpectrum(int32_t activeConfig) {
     CHalvornEngine* engine = m_pxModel->GetEngine();
     if (engine == nullptr || activeConfig < 1 || activeConfig > 6)
         return;
+    // The stored request with configuration 0: the analysers keep its setup and are fed no more.
+    engine->ConfigureSpectrumTap(StoredSpectrumRequest(0));
+}
+
+SpectrumTapSetting CHalvornMXClient::StoredSpectrumRequest(int32_t channelConfig) const {
     SpectrumTapSetting xSetting;
     xSetting.iNumValues = m_iFftNumValues;
-    xSetting.iMode = 0;
-    engine->ConfigureSpectrumTap(xSetting);
+    xSetting.iMode = channelConfig;
+    xSetting.aiSetup[0] = m_iFftBlockSize;
+    xSetting.aiSetup[1] = m_iFftWindow;
+    xSetting.aiSetup[2] = m_iFftSmooth;
+    xSetting.afSetup[0] = m_fFftAttack;
+    xSetting.afSetup[1] = m_fFftRelease;
+    xSetting.afSetup[3] = kSpectrumMinimumHz;
+    xSetting.afSetup[4] = kSpectrumMaximumHz;
+    return xSetting;
 }
 
 void CHalvornMXClient::SendSpectrum() {
@@ -639,18 +651,8 @@ void CHalvornMXClient::SendSpectrum() {
         if (engine == nullptr || m_iFftNumValues <= 0 ||
             m_vfFftBuffer.size() < static_cast<size_t>(m_iFftNumValues) * static_cast<size_t>(channels))
             return;
-        SpectrumTapSetting xSetting;
-        xSetting.iNumValues = m_iFftNumValues;
-        xSetting.iMode = requested;
-        xSetting.aiSetup[0] = m_iFftBlockSize;
-        xSetting.aiSetup[1] = m_iFftWindow;
-        xSetting.aiSetup[2] = m_iFftSmooth;
-        xSetting.afSetup[0] = m_fFftAttack;
-        xSetting.afSetup[1] = m_fFftRelease;
-        xSetting.afSetup[3] = kSpectrumMinimumHz;
-        xSetting.afSetup[4] = kSpectrumMaximumHz;
         m_iFftActiveConfig = requested;
-        if (engine->ReadSpectrum(m_vfFftBuffer.data(), xSetting)) {
+        if (engine->ReadSpectrum(m_vfFftBuffer.data(), StoredSpectrumRequest(requested))) {
             SendFrame([&](uint8_t* b, int c) {
                 return Codec::BuildSendFFTDataFrame(b, c, channels, m_iFftNumValues, m_vfFftBuffer.data(), requested);
             });

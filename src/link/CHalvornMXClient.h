@@ -34,6 +34,7 @@
 class CHalvornModelWithEngine;
 class CHalvornNetworkClient;
 class CHalvornSettingsStore;
+struct SpectrumTapSetting;
 
 // The observer and controller faces both have an OnDetached(); these two adapters tell them apart.
 class CHalvornMXObserverFace : public CHalvornObserver {
@@ -164,6 +165,9 @@ private:
     void SendSpectrum();
     void Poll();
     void StopSpectrum(int32_t activeConfig);
+    // The stored spectrum request as the analysers take it, with the given channel configuration:
+    // its seven fields and the fixed range 20 Hz to 20 kHz.
+    SpectrumTapSetting StoredSpectrumRequest(int32_t channelConfig) const;
     bool SubPluginSupportsSidechain(int32_t slot) const;
     // The current value (row 1) of a routing parameter, on its steps when the engine steps it.
     float ReadRoutingValue(int32_t id) const;

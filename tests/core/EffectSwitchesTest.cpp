@@ -245,7 +245,6 @@ TEST(EffectSwitches, ObserversHearOfANewTempoAndTransportStateOnce)
     effect->RemoveObserver(&recorder);
 }
 
-// With the per-block latency switch each block first reports the engine's latency to the host.
 // A probe that notes each feed: the position, the frames, the channels and channel 0's samples.
 class PositionRecordingProbe : public IHalvornProbe
 {
@@ -325,6 +324,7 @@ TEST(EffectSwitches, AFedProbeSlotHearsInputSideChainAndOutputOfEverySubBlock)
     EXPECT_NE(out[0], in[0]) << "the output is the model's, not the input";
 }
 
+// With the per-block latency switch each block first reports the engine's latency to the host.
 TEST(EffectSwitches, PerBlockLatencyIsReportedBeforeEachBlock)
 {
     for (bool on : {false, true}) {
@@ -541,7 +541,6 @@ TEST(EffectSwitches, SettingsSwitchesDecideWhichSettingsAnInstanceHas)
     }
 }
 
-// The window-size request goes to the host as width and height, and the host's answer decides.
 // A product's probe tap factors reach its engine's metering, which hands them to the probes it
 // makes; the products have none, so each of their factors is 1.
 static int32_t ThreeForEveryTap(int32_t, int32_t)
@@ -570,6 +569,7 @@ TEST(EffectSwitches, TheProductsProbeTapFactorsReachItsMetering)
     }
 }
 
+// The window-size request goes to the host as width and height, and the host's answer decides.
 TEST(EffectWindow, SizeWindowAsksTheHost)
 {
     auto effect = MakeEffect();

@@ -648,7 +648,6 @@ struct CommandPresetManager : CHalvornPresetManager {
 
 }  // namespace
 
-// The preset manager is created on the host's command when the effect has none, once.
 // ---- Equaliser-curve probe: the display curve through the model's callable ------------------------
 
 namespace {
@@ -791,6 +790,7 @@ TEST_F(EffectEqualiserProbe, DisplayDataTwoAsksForCurveOneWhichTheEqualiserDoesN
     }
 }
 
+// The preset manager is created on the host's command when the effect has none, once.
 TEST_F(EffectVendor, EnablePresetManagerCreatesTheManagerOnce)
 {
     ASSERT_EQ(effect->GetPresetManager(), nullptr);

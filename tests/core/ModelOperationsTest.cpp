@@ -819,24 +819,56 @@ TEST(ModuleOperations, ModuleValuesAreReadFromTheHostedPlugins)
         EXPECT_EQ(model.GetModuleValue(c.index), c.value) << c.index;
 }
 
+// The enable switch and the smooth-bypass service set the same flag, the engine's current circuit
+// model's: value 15 of the extended features mirrors it (1.0 meaning off) without notification, but
+// only when the model has extended features; 0x1000000 is raised only when the flag changes.
 TEST(ModuleOperations, TheEnableSwitchIsMirroredInExtendedValue15)
 {
-    BoundModel<ModuleValueEngine> bound(true);
-    CHalvornModelWithEngine& model = bound.model;
-    Recorder recorder;
-    model.AddObserver(&recorder);
+    using Setter = void (*)(CHalvornModelWithEngine&, bool);
+    const struct {
+        const char* name;
+        Setter set;
+    } setters[] = {
+        {"SetEnabled", [](CHalvornModelWithEngine& m, bool on) { m.SetEnabled(on); }},
+        {"SetSmoothBypass", [](CHalvornModelWithEngine& m, bool on) { m.SetSmoothBypass(on); }},
+    };
     const struct {
         bool enabled;
         float value;
         size_t notices;
     } steps[] = {{true, 0.0f, 1}, {true, 0.0f, 0}, {false, 1.0f, 1}, {false, 1.0f, 0}};
-    for (const auto& step : steps) {
-        // The mirror is written on every call, also when the switch itself stays as it is.
-        model.SetExtendedValue(15, false, 0.5f);
-        recorder.seen.clear();
-        model.SetEnabled(step.enabled);
-        EXPECT_EQ(model.GetExtendedValue(15), step.value) << step.enabled;
-        EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), 0x1000000), long(step.notices));
+    for (const auto& setter : setters) {
+        for (const bool extended : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << setter.name << (extended ? " with" : " without")
+                                              << " extended features");
+            BoundModel<ModuleValueEngine> bound(extended);
+            CHalvornModelWithEngine& model = bound.model;
+            if (!extended)
+                model.SetExtendedValueCount(20);  // values to write to, in a model without the features
+            Recorder recorder;
+            model.AddObserver(&recorder);
+            for (const auto& step : steps) {
+                // The mirror is written on every call, also when the switch itself stays as it is.
+                model.SetExtendedValue(15, false, 0.5f);
+                recorder.seen.clear();
+                setter.set(model, step.enabled);
+                EXPECT_EQ(bound.engine.GetSmoothBypass(), step.enabled);
+                EXPECT_EQ(model.GetSmoothBypass(), step.enabled);
+                EXPECT_EQ(model.GetExtendedValue(15), extended ? step.value : 0.5f) << step.enabled;
+                EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), 0x1000000), long(step.notices));
+                EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), ModelFlags::kExtendedValues), 0);
+            }
+            model.RemoveObserver(&recorder);
+        }
     }
-    model.RemoveObserver(&recorder);
+    // Without an engine there is no flag: it reads false and setting it changes nothing.
+    ManualMainThread manual;
+    PluginFormatSettings format = Format();
+    CHalvornModelWithEngine alone(format);
+    Recorder recorder;
+    alone.AddObserver(&recorder);
+    alone.SetSmoothBypass(true);
+    EXPECT_FALSE(alone.GetSmoothBypass());
+    EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), 0x1000000), 0);
+    alone.RemoveObserver(&recorder);
 }

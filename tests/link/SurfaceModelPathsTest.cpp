@@ -428,10 +428,15 @@ TEST_F(SurfaceModelPathsTest, SpectrumRequestsAskTheAnalyserFrom20HzTo20kHzAndEn
     EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[3], 20.0f);
     EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[4], 20000.0f);
 
-    // Hidden, the stream ends and the tap is switched off.
+    // Hidden, the stream ends and the tap is switched off: the analysers are handed the stored
+    // request with configuration 0.
     SetVisible(false);
     Ticks(60);
     EXPECT_EQ(CReadyAnalyser::lastSetting.iMode, 0);
+    EXPECT_EQ(CReadyAnalyser::lastSetting.iNumValues, 32);
+    EXPECT_EQ(CReadyAnalyser::lastSetting.aiSetup[0], 4096);
+    EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[3], 20.0f);
+    EXPECT_FLOAT_EQ(CReadyAnalyser::lastSetting.afSetup[4], 20000.0f);
     companion.vMessages.clear();
     Ticks(100);
     EXPECT_EQ(companion.Count(Msg::kSendFftData), 0);
