@@ -255,15 +255,10 @@ void CHalvornModelWithEngine::SetEnabled(bool enabled)
 {
     if (!m_pEngine)
         return;
-    const bool changed = m_pEngine->GetSmoothBypass() != enabled;
-    m_pEngine->SetSmoothBypass(enabled);
-    // Extended-features value 15 mirrors the switch, 1.0 meaning off.
-    if (GetExtendedFeaturesSupport())
-        SetExtendedValue(15, false, enabled ? 0.0f : 1.0f);
-    if (changed) {
-        Notify(ModelFlags::kSmoothBypass);
+    const bool changed = GetSmoothBypass() != enabled;
+    SetSmoothBypass(enabled);
+    if (changed)
         TriggerStateChangeActions();
-    }
 }
 
 bool CHalvornModelWithEngine::GetSmoothBypass() const
@@ -277,6 +272,7 @@ void CHalvornModelWithEngine::SetSmoothBypass(bool on)
         return;
     const bool changed = m_pEngine->GetSmoothBypass() != on;
     m_pEngine->SetSmoothBypass(on);
+    // Extended-features value 15 mirrors the switch, 1.0 meaning off.
     if (GetExtendedFeaturesSupport())
         SetExtendedValue(15, false, on ? 0.0f : 1.0f);
     if (changed)
