@@ -205,7 +205,10 @@ void RunBlockLoop(CHalvornAmp& x, T** ppIn, T** ppOut, int iFrames, T** ppSide, 
         int iAdd = pSync->iSamplesToAdd;
         if (iAdd < 0)
             iAdd = 0;
-        x.m_iSamplesSinceControl += iAdd;
+        // The hosting plug-in's count may be anything: added in 64 bits and kept just past the
+        // grid, where the check below runs the control stage at once.
+        const int64_t llSince = static_cast<int64_t>(x.m_iSamplesSinceControl) + iAdd;
+        x.m_iSamplesSinceControl = static_cast<int>(std::min<int64_t>(llSince, static_cast<int64_t>(iMaxBlock) + 1));
     }
     if (bChanged)
         x.m_iSamplesSinceControl = iMaxBlock;

@@ -2,6 +2,8 @@
 // blocks, silence counting, the host-sync record, state copies, the event ring, bypass and tempo.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -252,6 +254,11 @@ TEST(BlockLoopControlGrid, ZeroFramesRunsNothingAndSyncRecordSteersTheCounter)
     xSync.iSamplesToAdd = 100000;
     pModel->ProcessFloat(xBuffers.In(), xBuffers.Out(), 10, nullptr, 0, 0, nullptr, &xSync);
     EXPECT_EQ(pModel->m_iControlRuns, 3);
+    // So does the largest count a record can carry, without overflowing the counter.
+    xSync.iSamplesToAdd = std::numeric_limits<int32_t>::max();
+    pModel->ProcessFloat(xBuffers.In(), xBuffers.Out(), 10, nullptr, 0, 0, nullptr, &xSync);
+    EXPECT_EQ(pModel->m_iControlRuns, 4);
+    EXPECT_EQ(xSync.iSamplesToNextControl, 256 - 10);
 }
 
 TEST(BlockLoopSilence, CountsTrailingSilenceAndCapsAtTheLimit)
