@@ -852,8 +852,12 @@ tresult CHalvornPluginVST3::restartComponent(int32 flags)
             ReportParameterChange(static_cast<int32_t>(i),
                                   static_cast<float>(m_pxController->getParamNormalized(m_vxParameterInfos[i].id)));
     }
-    if (flags & kLatencyChanged)
+    if (flags & kLatencyChanged) {
         PrepareDryPath();
+        // Followed on the main thread as a VST 2 effect's announcement is: the engine's latency
+        // and the outer host's delay take the new value.
+        NoteLatencyChange();
+    }
     return (flags & kUnhandledRestartFlags) ? kNotImplemented : kResultOk;
 }
 

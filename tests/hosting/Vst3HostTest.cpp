@@ -365,7 +365,16 @@ TEST(Vst3Host, EditsFromTheEffectReachTheOwnerAndTheProcessor)
     vxReports = xOwner.Reports();
     ASSERT_EQ(vxReports.size(), 3u);
     EXPECT_EQ(vxReports[2].index, 2);
+    // A latency change the effect announces is followed on the main thread as a VST 2 effect's
+    // is (the engine's latency and the outer host's delay): once for a new latency, not again.
+    EXPECT_FALSE(pxPlugin->FollowLatencyChange()) << "nothing announced yet";
+    rxCounters.latencySamples = 240;
     EXPECT_EQ(pxPlugin->restartComponent(kLatencyChanged), kResultOk);
+    EXPECT_TRUE(pxPlugin->FollowLatencyChange()) << "the announced latency is taken";
+    EXPECT_FALSE(pxPlugin->FollowLatencyChange()) << "followed once";
+    EXPECT_EQ(pxPlugin->restartComponent(kLatencyChanged), kResultOk);
+    EXPECT_FALSE(pxPlugin->FollowLatencyChange()) << "announced again, but the same latency";
+    rxCounters.latencySamples = 0;
     EXPECT_EQ(pxPlugin->restartComponent(kParamTitlesChanged), kNotImplemented);
     EXPECT_EQ(pxPlugin->setDirty(1), kNotImplemented);
     EXPECT_EQ(pxPlugin->startGroupEdit(), kNotImplemented);
