@@ -354,15 +354,17 @@ void CHalvornEffect::FinishConstruction()
 
 CHalvornEffect::~CHalvornEffect()
 {
+    if (--g_iInstanceCount == 0 && g_pfnLastInstanceHook)
+        g_pfnLastInstanceHook();
+    // Cleared before any observer leaves: the observers hear of each removal, and that notice
+    // must not advance the change counter (and so ask the host for an edit) of a closing instance.
+    SetEnableA(false);
+    SetEnableB(false);
     if (m_pSurfaceClient) {
         RemoveController(m_pSurfaceClient.get());
         RemoveObserver(m_pSurfaceClient.get());
         m_pSurfaceClient.reset();
     }
-    if (--g_iInstanceCount == 0 && g_pfnLastInstanceHook)
-        g_pfnLastInstanceHook();
-    SetEnableA(false);
-    SetEnableB(false);
     if (CHalvornPresetManager* manager = GetPresetManager())
     {
         RemoveController(manager);

@@ -362,6 +362,29 @@ TEST_F(SurfaceModelPathsTest, TheHostsChangeCounterIsNeverDescribed) {
     EXPECT_EQ(companion.Count(Msg::kParamEx), 0);
 }
 
+TEST_F(SurfaceModelPathsTest, ClosingTheInstanceMovesNeitherTheChangeCounterNorTheHost) {
+    // Parameter 2 is the host's change counter (automatable for the host). Closing the instance
+    // detaches its surface client, and the observers hear of it; the instance is already past its
+    // enable bytes then, so the counter stays where it is and the host is asked for no edit.
+    effect.reset();
+    g_iCounterParameter = 2;
+    StorePortSetting(companion.Port());
+    PluginFormatSettings settings;
+    engine = new CWideEngine(&settings);
+    effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
+    ASSERT_NE(Client(), nullptr);
+    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    // While the instance is open, a slot change moves the counter through the host.
+    g_vHostCalls.clear();
+    effect->Notify(ModelFlags::kSubPluginSlots);
+    ASSERT_FALSE(g_vHostCalls.empty());
+
+    g_vHostCalls.clear();
+    effect.reset();
+    EXPECT_TRUE(g_vHostCalls.empty()) << g_vHostCalls.size() << " host calls, the first with opcode "
+                                      << (g_vHostCalls.empty() ? 0 : g_vHostCalls.front().opcode);
+}
+
 TEST_F(SurfaceModelPathsTest, GreetingAsksForTheOscTrackNumberOnlyOfHost11) {
     for (int32_t host : {11, 7}) {
         companion.Stop();
