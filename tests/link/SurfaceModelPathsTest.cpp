@@ -103,6 +103,19 @@ protected:
             effect->setParameter(kFirstOrder + j, CHalvornMXClient::OrderCodeToValue(codes[static_cast<size_t>(j)]));
     }
 
+    // Opens the instance again over an engine whose parameter 2 is the host's change counter, and
+    // waits for its greeting.
+    void ReopenWithTheChangeCounterAt2() {
+        effect.reset();
+        g_iCounterParameter = 2;
+        StorePortSetting(companion.Port());
+        PluginFormatSettings settings;
+        engine = new CWideEngine(&settings);
+        effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
+        ASSERT_NE(Client(), nullptr);
+        ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    }
+
     CWideEngine* engine = nullptr;
 };
 
@@ -336,13 +349,7 @@ TEST_F(SurfaceModelPathsTest, ChangesAfterTheGreetingAreReportedOnce) {
 TEST_F(SurfaceModelPathsTest, TheHostsChangeCounterIsNeverDescribed) {
     // Parameter 2 is the host's change counter: neither it nor the DAW parameter of its index is
     // in the greeting, and its changes are not reported.
-    effect.reset();
-    g_iCounterParameter = 2;
-    StorePortSetting(companion.Port());
-    PluginFormatSettings settings;
-    engine = new CWideEngine(&settings);
-    effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
-    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(ReopenWithTheChangeCounterAt2());
     auto ids = [&](Msg::MsgCase kind) {
         std::vector<int32_t> found;
         for (const Msg& m : companion.Of(kind))
@@ -366,14 +373,7 @@ TEST_F(SurfaceModelPathsTest, ClosingTheInstanceMovesNeitherTheChangeCounterNorT
     // Parameter 2 is the host's change counter (automatable for the host). Closing the instance
     // detaches its surface client, and the observers hear of it; the instance is already past its
     // enable bytes then, so the counter stays where it is and the host is asked for no edit.
-    effect.reset();
-    g_iCounterParameter = 2;
-    StorePortSetting(companion.Port());
-    PluginFormatSettings settings;
-    engine = new CWideEngine(&settings);
-    effect.reset(new CHalvornEffectVST(&RecordingHost, true, engine, &settings, 0));
-    ASSERT_NE(Client(), nullptr);
-    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(ReopenWithTheChangeCounterAt2());
     // While the instance is open, a slot change moves the counter through the host.
     g_vHostCalls.clear();
     effect->Notify(ModelFlags::kSubPluginSlots);
