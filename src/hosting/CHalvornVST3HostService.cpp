@@ -60,12 +60,14 @@ void CHalvornVST3HostService::RegisterLocked(CHalvornPluginVST3* pxInstance)
 void CHalvornVST3HostService::AddLocked(CHalvornPluginVST3* pxInstance)
 {
     m_setInstances.insert(pxInstance);
+    m_uInstanceCount.store(m_setInstances.size());
     Halvorn::OS::PostToMainThread(m_xAsyncService.Get(), &CHalvornVST3HostService::OnStartTimer, 0, this);
 }
 
 void CHalvornVST3HostService::RemoveLocked(CHalvornPluginVST3* pxInstance)
 {
     m_setInstances.erase(pxInstance);
+    m_uInstanceCount.store(m_setInstances.size());
     if (m_setInstances.empty())
         Halvorn::OS::PostToMainThread(m_xAsyncService.Get(), &CHalvornVST3HostService::OnStopTimer, 0, this);
 }
@@ -73,14 +75,14 @@ void CHalvornVST3HostService::RemoveLocked(CHalvornPluginVST3* pxInstance)
 void CHalvornVST3HostService::OnStartTimer(int32_t /*iValue*/, void* pData)
 {
     auto* pxService = static_cast<CHalvornVST3HostService*>(pData);
-    if (!pxService->m_hTimer)
+    if (!pxService->m_hTimer && pxService->m_uInstanceCount.load() > 0)
         pxService->m_hTimer = pxService->m_xOS->StartTimer(kIntervalMs, &pxService->m_xCallback, false);
 }
 
 void CHalvornVST3HostService::OnStopTimer(int32_t /*iValue*/, void* pData)
 {
     auto* pxService = static_cast<CHalvornVST3HostService*>(pData);
-    if (pxService->m_hTimer) {
+    if (pxService->m_hTimer && pxService->m_uInstanceCount.load() == 0) {
         pxService->m_xOS->StopTimer(pxService->m_hTimer, false);
         pxService->m_hTimer = nullptr;
     }

@@ -9,6 +9,7 @@
 // reaches its controller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -53,5 +54,10 @@ private:
     std::set<CHalvornPluginVST3*> m_setInstances;
     HalvornTimerHandle m_hTimer = nullptr;
     TimerCallback m_xCallback;
+    // The size of the list, kept beside it under the lock: a posted start or stop may come up
+    // after the list changed again (a stop posted from another thread running after an add on
+    // the main thread), so each one looks at the list as it is when it runs, without the lock
+    // (it runs inline while the lock is held).
+    std::atomic<size_t> m_uInstanceCount{0};
     Halvorn::OS::AsyncServiceHandle m_xAsyncService;
 };

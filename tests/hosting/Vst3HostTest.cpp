@@ -631,6 +631,33 @@ TEST_F(Vst3HostService, ProcessorChangesReachTheControllerOnTheTimer)
     Main().Pump();
     EXPECT_TRUE(CHalvornVST3HostService::Get()->IsTimerRunning());
 
+    // A stop posted from another thread that comes up after the instance was added again on the
+    // main thread (its start ran at once and found the timer still running) leaves the timer
+    // running; a start that comes up after the last instance went leaves it stopped.
+    pxPlugin->StopProcessing();  // not the main thread: the stop waits in the queue
+    {
+        Halvorn::OS::CHalvornMainLock xMain;
+        pxPlugin->StartProcessing();
+    }
+    Main().Pump();
+    EXPECT_TRUE(CHalvornVST3HostService::Get()->IsTimerRunning());
+    EXPECT_EQ(CHalvornVST3HostService::Get()->GetInstanceCount(), 1u);
+    {
+        Halvorn::OS::CHalvornMainLock xMain;
+        pxPlugin->StopProcessing();
+    }
+    EXPECT_FALSE(CHalvornVST3HostService::Get()->IsTimerRunning());
+    pxPlugin->StartProcessing();  // the start waits in the queue
+    {
+        Halvorn::OS::CHalvornMainLock xMain;
+        pxPlugin->StopProcessing();
+    }
+    Main().Pump();
+    EXPECT_FALSE(CHalvornVST3HostService::Get()->IsTimerRunning());
+    pxPlugin->StartProcessing();
+    Main().Pump();
+    EXPECT_TRUE(CHalvornVST3HostService::Get()->IsTimerRunning());
+
     pxPlugin.reset();
     Main().Pump();
     EXPECT_EQ(CHalvornVST3HostService::Get()->GetInstanceCount(), 0u);
