@@ -170,7 +170,9 @@ void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
             }
     }
     m_viSlotNumbers.assign(static_cast<size_t>(m_iFrameCount), 0);
-    m_viFrameNumbers.assign(static_cast<size_t>(m_iFrameCount), 0);
+    m_pxFrameNumbers.reset(new std::atomic<int64_t>[static_cast<size_t>(m_iFrameCount)]);
+    for (int32_t f = 0; f < m_iFrameCount; ++f)
+        m_pxFrameNumbers[static_cast<size_t>(f)].store(0, std::memory_order_relaxed);
     m_vfDecimated.assign(kProbeFeedChunk, 0.0f);
     m_vfScratch.assign(kProbeFeedChunk, 0.0f);
     for (int32_t f = 0; f < m_iFrameCount; ++f)
@@ -299,18 +301,26 @@ int CHalvornProbe::ClaimSettingSlot()
 
 void CHalvornProbe::FileSetting(int iSlot, const Setting& xSetting)
 {
-    // Settings older than the one in force on the audio thread can no longer ride with a new
-    // frame: only the newest of them is kept, so the file stays as short as the slots.
-    const int64_t iSeen = m_iAudioNumberSeen.load(std::memory_order_relaxed);
-    while (m_xFiled.size() >= 2 && m_xFiled[1].first <= iSeen)
-        m_xFiled.pop_front();
+    // A frame captured from now on carries the number in force on the audio thread or a newer
+    // one, so a setting older than that number is needed only while a frame waiting for the
+    // reader (or being filled) carries it. Any stamp made before the audio thread adopted the
+    // number read here is seen below; a stamp made since carries that number or a newer one.
+    // What stays is at most one setting per frame, the one in force and the pending ones.
+    const int64_t iSeen = m_iAudioNumberSeen.load(std::memory_order_acquire);
+    for (auto it = m_xFiled.begin(); it != m_xFiled.end() && it->first < iSeen;)
+    {
+        bool bCarried = false;
+        for (int32_t f = 0; f < m_iFrameCount && !bCarried; ++f)
+            bCarried = m_pxFrameNumbers[static_cast<size_t>(f)].load(std::memory_order_relaxed) == it->first;
+        it = bCarried ? it + 1 : m_xFiled.erase(it);
+    }
     m_viSlotNumbers[static_cast<size_t>(iSlot)] = ++m_iLastNumber;
     m_xFiled.emplace_back(m_iLastNumber, xSetting);
 }
 
 const Setting* CHalvornProbe::SettingOfFrame(int iFrame)
 {
-    const int64_t n = m_viFrameNumbers[static_cast<size_t>(iFrame)];
+    const int64_t n = m_pxFrameNumbers[static_cast<size_t>(iFrame)].load(std::memory_order_relaxed);
     if (n <= m_iAppliedNumber)
         return nullptr;
     m_iAppliedNumber = n;

@@ -152,14 +152,19 @@ protected:
     // over under a new number (FileSetting, for a claimed slot, before publishing it); the audio
     // thread adopts the number with the slot (AdoptSettingOf) and stamps each frame it captures
     // with the number in force (StampFrame); reading a frame, the reader asks for the setting it
-    // carries when that was not applied yet (SettingOfFrame: null when nothing new).
+    // carries when that was not applied yet (SettingOfFrame: null when nothing new). A filed
+    // setting is kept while a frame not read yet carries it or a frame to come may carry it.
     void FileSetting(int iSlot, const Setting& xSetting);
     void AdoptSettingOf(int iSlot)
     {
         m_iAudioNumber = m_viSlotNumbers[static_cast<size_t>(iSlot)];
-        m_iAudioNumberSeen.store(m_iAudioNumber, std::memory_order_relaxed);
+        // Released: whoever sees the number also sees every stamp made before it was adopted.
+        m_iAudioNumberSeen.store(m_iAudioNumber, std::memory_order_release);
     }
-    void StampFrame(int iFrame) { m_viFrameNumbers[static_cast<size_t>(iFrame)] = m_iAudioNumber; }
+    void StampFrame(int iFrame)
+    {
+        m_pxFrameNumbers[static_cast<size_t>(iFrame)].store(m_iAudioNumber, std::memory_order_relaxed);
+    }
     const Setting* SettingOfFrame(int iFrame);
     // The reader's copy of a kind's record follows the frames: it becomes the record of a frame
     // that carries a newer setting, so the result reports what is in force on the audio side.
@@ -216,7 +221,9 @@ private:
     std::unique_ptr<ProbeIndexQueue> m_pxFreeSettingSlots;
     std::unique_ptr<ProbeIndexQueue> m_pxPendingSettings;
     std::vector<int64_t> m_viSlotNumbers;    // per setting slot: the number of the setting in it
-    std::vector<int64_t> m_viFrameNumbers;   // per frame: the number in force when captured
+    // Per frame: the number in force when it was captured. Atomic because the control side
+    // looks at the stamps of frames it does not hold, to know which filed settings to keep.
+    std::unique_ptr<std::atomic<int64_t>[]> m_pxFrameNumbers;
     int64_t m_iAudioNumber = 0;              // audio side: the number in force
     std::atomic<int64_t> m_iAudioNumberSeen{0};
     int64_t m_iLastNumber = 0;               // control side: the last number given

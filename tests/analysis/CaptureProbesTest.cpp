@@ -312,6 +312,52 @@ TEST(Oscilloscope, InPlaceSettingsTakeEffectOnTheirSide)
     }
 }
 
+// The capture length and the decimation come from max_time, internal_rate and max_pre_delay: a
+// new value of any of them rebuilds the probe; the trigger level alone is taken in place.
+TEST(Oscilloscope, NewBufferSizesRebuildAndTheTriggerLevelIsTakenInPlace)
+{
+    struct Case
+    {
+        const char* pName;
+        void (*pChange)(Oscilloscope&);
+        bool bRebuild;
+    } const kCases[] = {
+        {"max_time", [](Oscilloscope& o) { o.set_max_time(0.2f); }, true},
+        {"internal_rate", [](Oscilloscope& o) { o.set_internal_rate(24000); }, true},
+        {"max_pre_delay", [](Oscilloscope& o) { o.set_max_pre_delay(0.02f); }, true},
+        {"trig_level", [](Oscilloscope& o) { o.set_trig_level(0.25f); }, false},
+    };
+    for (const Case& c : kCases)
+    {
+        Setting x = Scope(0.5f, 0.0f);
+        auto p = Make(x);
+        ASSERT_TRUE(p) << c.pName;
+        Oscilloscope o;
+        x.probe_specific_setting().UnpackTo(&o);
+        c.pChange(o);
+        Pack(x.mutable_probe_specific_setting(), o);
+        EXPECT_EQ(p->Reconfigure(HalvornWrapProbeSetting(x), 48000, 0), c.bRebuild) << c.pName;
+    }
+}
+
+// At an internal rate of 48000 a frame goes out once 128 new points were captured since the last
+// one, not before.
+TEST(Oscilloscope, AFrameGoesOutOncePerPublicationChunk)
+{
+    auto p = Make(Scope(0.5f, 0.0f));   // silence: no trigger, the capture runs from the start
+    ASSERT_TRUE(p);
+    const auto FeedSilence = [&](int n) {
+        std::vector<float> v(static_cast<size_t>(n), 0.0f);
+        float* ap[1] = {v.data()};
+        p->Feed(ap, 200, n, 1);
+        p->EndBlock();
+    };
+    FeedSilence(100);
+    EXPECT_EQ(Read(*p).returned_display_points(), 0) << "100 points: no frame yet";
+    FeedSilence(28);
+    EXPECT_EQ(Read(*p).returned_display_points(), 100) << "128 points: a frame";
+}
+
 // After a trigger the next one waits for the hold-off, max(time, hold_on), in input samples,
 // however long hold_on is.
 TEST(Oscilloscope, OneTriggerPerHoldOff)

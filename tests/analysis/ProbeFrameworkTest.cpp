@@ -716,3 +716,100 @@ TEST(ProbeFeed, AnInPlaceSettingIsReportedOnceItIsInForce)
         EXPECT_TRUE(bShown) << c.iType;
     }
 }
+
+namespace
+{
+// An analyser at 48 kHz whose three points lie an octave apart (bins 85, 170 and 340), with one
+// frame per 4096 samples and the given tilt.
+Setting TiltedAnalyser(float fSlope)
+{
+    Setting x;
+    x.set_type(Setting::SPECTRAL_ANALYZER);
+    x.set_display_points(3);
+    SpectralAnalyzer a;
+    a.set_fft_block_size(4096);
+    a.set_step_size(4096);
+    a.set_min_frequency(996.09375f);
+    a.set_max_frequency(3984.375f);
+    a.set_db_floor(-100.0f);
+    a.set_db_octave_slope(fSlope);
+    Pack(x.mutable_probe_specific_setting(), a);
+    Pack(AddConfiguration(x, {200}, {0})->mutable_configuration_specific_setting(), SpectralAnalyzerConfiguration());
+    return x;
+}
+
+// A scope that captures every sample from the first one above 0.1 on, shown with the given
+// vertical scale.
+Setting ScaledScope(float fYScale)
+{
+    Setting x;
+    x.set_type(Setting::OSCILLOSCOPE);
+    x.set_display_points(100);
+    Oscilloscope o;
+    o.set_internal_rate(48000);
+    o.set_trig_level(0.1f);
+    o.set_max_time(0.1f);
+    o.set_time(0.05f);
+    o.set_max_pre_delay(0.01f);
+    o.set_y_scale(fYScale);
+    Pack(x.mutable_probe_specific_setting(), o);
+    AddConfiguration(x, {200}, {0});
+    return x;
+}
+
+float SlopeShown(const Setting& x)
+{
+    SpectralAnalyzer a;
+    return x.probe_specific_setting().UnpackTo(&a) ? a.db_octave_slope() : NAN;
+}
+
+float YScaleShown(const Setting& x)
+{
+    Oscilloscope o;
+    return x.probe_specific_setting().UnpackTo(&o) ? o.y_scale() : NAN;
+}
+} // namespace
+
+// A frame is analysed, and its record reported, with the setting in force on the audio side when
+// it was captured, however many settings reach the audio side before the frame is read: here
+// three in-place updates while the reader is behind, as a control being dragged sends them. The
+// frame read was captured with the first of them; the second was taken right after it.
+TEST(ProbeFeed, AFrameIsReadWithTheSettingItWasCapturedWith)
+{
+    std::vector<float> vImpulse(4096, 0.0f);   // flat under the Hann window
+    vImpulse[2048] = 1.0f;
+    const std::vector<float> vConstant(4096, 0.25f);
+    struct Case
+    {
+        const char* pName;
+        Setting (*pMake)(float);
+        float (*pShown)(const Setting&);
+        float afValues[4];   // built with the first, then updated to each of the others
+        const std::vector<float>* pSignal;
+        float afExpected[3];   // the first three outputs of the read
+    } const kCases[] = {
+        {"analyser", TiltedAnalyser, SlopeShown, {0.0f, 3.0f, 6.0f, 9.0f}, &vImpulse, {-59.27f, -56.27f, -53.27f}},
+        {"oscilloscope", ScaledScope, YScaleShown, {1.0f, 2.0f, 3.0f, 4.0f}, &vConstant, {0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(c.pMake(c.afValues[0]));
+        ASSERT_TRUE(p) << c.pName;
+        const auto Update = [&](float f) {
+            EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(c.pMake(f)), 48000, 0)) << c.pName << " in place";
+        };
+        const std::vector<float>& v = *c.pSignal;
+        const std::vector<float> vHead(v.begin(), v.end() - 512);
+        const std::vector<float> vTail(v.end() - 512, v.end());
+        Update(c.afValues[1]);
+        Feed(*p, vHead, nullptr, kProbePositionOutput, 512);
+        Update(c.afValues[2]);
+        Feed(*p, vTail, nullptr, kProbePositionOutput, 512);
+        Update(c.afValues[3]);
+        const Setting& r = Read(*p);
+        ASSERT_EQ(r.returned_display_points(), r.display_points()) << c.pName;
+        EXPECT_EQ(c.pShown(r), c.afValues[1]) << c.pName << ": the record the frame carries";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.configurations(0).output(i), c.afExpected[i], 0.005) << c.pName << " point " << i;
+    }
+}

@@ -73,6 +73,58 @@ TEST(ProbeThreads, AddUpdateReadRemoveWhileAudioRuns)
     HalvornRegisterProbeFactory(nullptr);
 }
 
+// The control side updates a peak meter's gain in place again and again and reads in between,
+// while the audio thread meters a constant level with whatever gain is in force: every value read
+// must have been metered with the gain of the record read with it, however far the reader falls
+// behind the updates.
+TEST(ProbeThreads, EveryFrameIsReportedWithTheGainItWasMeteredWith)
+{
+    const auto Meter = [](float fGain) {
+        Setting x;
+        x.set_type(Setting::PEAK_METER);
+        x.set_display_points(16);
+        PeakMeter m;
+        m.set_gain(fGain);   // no internal rate: every sample is metered
+        Pack(x.mutable_probe_specific_setting(), m);
+        PeakMeterConfiguration c;
+        c.set_type(PeakMeterConfiguration::MOMENTARY);
+        Pack(AddConfiguration(x, {kProbePositionOutput}, {0})->mutable_configuration_specific_setting(), c);
+        return x;
+    };
+    auto p = Make(Meter(1.0f));
+    ASSERT_TRUE(p);
+    std::atomic<bool> bStop{false};
+    std::thread xAudio([&]() {
+        std::vector<float> v(512, 0.5f);
+        float* ap[1] = {v.data()};
+        while (!bStop.load())
+        {
+            p->Feed(ap, kProbePositionOutput, 512, 1);
+            p->EndBlock();
+        }
+    });
+    int iChecked = 0;
+    for (int i = 1; i <= 4000; ++i)
+    {
+        const float fGain = 0.25f * static_cast<float>(1 + i % 7);
+        ASSERT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(Meter(fGain)), 48000, 0)) << "taken in place";
+        if (i % 3 != 0)
+            continue;
+        const Setting& r = Read(*p);
+        if (r.returned_display_points() == 0)
+            continue;
+        PeakMeter xShown;
+        ASSERT_TRUE(r.probe_specific_setting().UnpackTo(&xShown));
+        for (int j = 0; j < r.returned_display_points(); ++j)
+            ASSERT_NEAR(r.configurations(0).output(j), Db(0.5 * xShown.gain()), 1e-4)
+                << "read " << i << ", value " << j << " is not of the gain reported with it";
+        ++iChecked;
+    }
+    bStop.store(true);
+    xAudio.join();
+    EXPECT_GT(iChecked, 0);
+}
+
 TEST(ProbeThreads, SpectrumWrapperHandsSpectraToTheReader)
 {
     CHalvornFFT x;
