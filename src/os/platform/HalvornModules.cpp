@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace Halvorn::OS {
@@ -57,6 +58,18 @@ std::string BaseNameOfFile(const std::string& path)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// The folder a path names once every link in it is followed, so that a link to a bundle stands
+// for the bundle it points to; the path itself when it cannot be resolved.
+std::string FolderPointedTo(const std::string& folder)
+{
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return folder;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
 }  // namespace
 
 std::string GetModulePath()
@@ -100,7 +113,7 @@ std::string ResolveBundleExecutable(const std::string& path)
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::string linuxFolder = folder + "/Contents/x86_64-linux";
-    const std::string own = linuxFolder + "/" + BaseNameOfFile(folder) + ".so";
+    const std::string own = linuxFolder + "/" + BaseNameOfFile(FolderPointedTo(folder)) + ".so";
     if (IsRegularFile(own))
         return own;
 

@@ -13,14 +13,14 @@ namespace Halvorn::Settings {
 
 namespace {
 
+// The JSON library's reader with its default features: comments are accepted (and not kept), and
+// nothing else beyond plain JSON is. A trailing comma, a leading byte-order mark or a plus sign
+// before a number makes the text one that does not parse.
 bool ParseJson(const std::string& bytes, Json::Value& root)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;  // comments are accepted and not kept
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
+    Json::Reader reader{Json::Features()};
     try {
-        return reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors);
+        return reader.parse(bytes.data(), bytes.data() + bytes.size(), root, /*collectComments=*/false);
     } catch (const std::exception&) {  // nesting beyond the reader's limit
         root = Json::Value();
         return false;

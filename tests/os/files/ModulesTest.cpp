@@ -101,6 +101,11 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
     MakeFolders(temp / "Other.vst3/Contents/x86_64-linux");
     WriteText(temp / "Other.vst3/Contents/x86_64-linux/readme.txt", "");
     symlink((temp / "Mac.vst").c_str(), (temp / "Link.vst").c_str());
+    // A link named apart from the bundle it points to, which holds a helper library beside its own.
+    MakeFolders(temp / "Real.vst3/Contents/x86_64-linux");
+    CopyFile(HALVORN_TEST_MODULE, temp / "Real.vst3/Contents/x86_64-linux/Real.so", 0644);
+    WriteText(temp / "Real.vst3/Contents/x86_64-linux/Helper.so", "");
+    symlink((temp / "Real.vst3").c_str(), (temp / "Alias.vst3").c_str());
     // A sub-folder (execute bits set) is passed over for the executable after it.
     MakeFolders(temp / "Nested.vst/Contents/MacOS/aaa-folder");
     CopyFile(HALVORN_TEST_MODULE, temp / "Nested.vst/Contents/MacOS/zzz", 0755);
@@ -123,6 +128,7 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
         {temp / "Other.vst3", ""},
         {temp / "Missing.vst", ""},
         {temp / "Link.vst", temp / "Link.vst/Contents/MacOS/Mac"},
+        {temp / "Alias.vst3", temp / "Alias.vst3/Contents/x86_64-linux/Real.so"},
         {temp / "Nested.vst", temp / "Nested.vst/Contents/MacOS/zzz"},
         {temp / "OnlyFolder.vst", ""},
         {temp / "Two.vst", temp / "Two.vst/Contents/MacOS/a"},
@@ -132,7 +138,7 @@ TEST(Bundles, TheResolverAcceptsEachLayout)
     for (const auto& [path, expected] : rows)
         EXPECT_EQ(ResolveBundleExecutable(path), expected) << path;
 
-    for (const char* bundle : {"Mac.vst", "Lin.vst3", "Plain.so", "Link.vst"}) {
+    for (const char* bundle : {"Mac.vst", "Lin.vst3", "Plain.so", "Link.vst", "Alias.vst3"}) {
         HalvornLibraryHandle library = LoadLibrary(temp / bundle);
         ASSERT_NE(library, nullptr) << bundle;
         EXPECT_EQ(CallAnswer(library), 42) << bundle;

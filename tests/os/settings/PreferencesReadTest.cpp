@@ -17,6 +17,8 @@ namespace {
 
 const std::string kGlobal = "Halvorn Global Settings";
 const std::string kEQ = HS::kDisplayNameEQ;
+constexpr const char* kGlobalMetalOff =
+    R"({"AssetType": "HalvornPreferencesFile", "FileFormatVersion": 1, "Preferences": {"ENABLE_METAL": false}})";
 
 std::string Doc(const std::string& preferences)
 {
@@ -80,6 +82,8 @@ struct ReadCase {
     std::string key;
     std::string expected;  // the definition's value after the lookup
     bool reported;         // a problem with the file is reported
+    // Where given, the text ReadPreferenceString finds under the key in the same file.
+    const char* freeString = nullptr;
 };
 
 class PreferencesRead : public SettingsTest
@@ -115,6 +119,11 @@ TEST_F(PreferencesRead, TableOfFilesAndTheValuesALookupFinds)
         {"text list", kEQ, Doc(R"({ "ADDITIONAL_PRESET_PACKS_ADDED": [ "a", "b c" ] })"), 0,
          "ADDITIONAL_PRESET_PACKS_ADDED", R"(["a","b c"])", false},
         {"text", kEQ, Doc(R"({ "DEFAULT_PRESET_UUID": "0b6f" })"), 0, "DEFAULT_PRESET_UUID", R"("0b6f")", false},
+        {"comment lines in a Global file", kGlobal,
+         "// hand-edited\n" + std::string(kGlobalMetalOff) + "\n// end\n", 1, "ENABLE_METAL", "false", false},
+        {"comment lines in a product file", kEQ,
+         "// hand-edited\n" + Doc("{\n    // the default preset\n    \"DEFAULT_PRESET_UUID\": \"0b6f\"\n}"), 0,
+         "DEFAULT_PRESET_UUID", R"("0b6f")", false, "0b6f"},
         // Older token format.
         {"legacy version 2 boolean", kGlobal, "FILE_VERSION 2\nSHOW_TOOLTIP_ON_HOVER BOOLEAN 0\n", 1,
          "SHOW_TOOLTIP_ON_HOVER", "false", false},
@@ -148,6 +157,21 @@ TEST_F(PreferencesRead, TableOfFilesAndTheValuesALookupFinds)
         {"bad JSON with the right asset type", kGlobal,
          R"({ "AssetType": "HalvornPreferencesFile", "FileFormatVersion": 1, "Preferences": { "ENABLE_METAL": false )", 1,
          "ENABLE_METAL", "true", true},
+        {"trailing comma in a Global file", kGlobal,
+         R"({"AssetType": "HalvornPreferencesFile", "FileFormatVersion": 1, "Preferences": {"ENABLE_METAL": false,}})",
+         1, "ENABLE_METAL", "true", true},
+        {"trailing comma after the last entry of a product file", kEQ,
+         Doc("{\n    \"DEFAULT_PRESET_UUID\": \"0b6f\",\n}"), 0, "DEFAULT_PRESET_UUID", R"("")", true, ""},
+        {"trailing comma in a list", kEQ, Doc(R"({ "LOCKED_PLUGIN_PARAMETERS": [ 3, 5, ] })"), 0,
+         "LOCKED_PLUGIN_PARAMETERS", "[]", true},
+        {"trailing comma after the Preferences member", kGlobal,
+         R"({"AssetType": "HalvornPreferencesFile", "FileFormatVersion": 1, "Preferences": {"ENABLE_METAL": false},})",
+         1, "ENABLE_METAL", "true", true},
+        {"byte-order mark before a valid file", kGlobal, "\xEF\xBB\xBF" + std::string(kGlobalMetalOff), 1,
+         "ENABLE_METAL", "true", true},
+        {"byte-order mark before a valid product file", kEQ,
+         "\xEF\xBB\xBF" + Doc(R"({ "DEFAULT_PRESET_UUID": "0b6f" })"), 0, "DEFAULT_PRESET_UUID", R"("")", true, ""},
+        {"plus sign before a number", kEQ, Doc(R"({ "TCP_PORT_NR": +4100 })"), 0, "TCP_PORT_NR", "3500", true},
         {"top level is an array", kGlobal, R"([ { "ENABLE_METAL": false } ])", 1, "ENABLE_METAL", "true", true},
         {"Preferences is a number", kGlobal,
          R"({ "AssetType": "HalvornPreferencesFile", "FileFormatVersion": 1, "Preferences": 5 })", 1, "ENABLE_METAL",
@@ -183,6 +207,7 @@ TEST_F(PreferencesRead, TableOfFilesAndTheValuesALookupFinds)
         {"legacy type word without a value", kEQ, "FILE_VERSION 2 DEFAULT_WINDOW_WIDTH STRING", 0,
          "DEFAULT_WINDOW_WIDTH", "800", true},
     };
+    HS::SetProductSettingsConfig(Product(kEQ));
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         halvorn::test::TempHome home;
@@ -191,7 +216,10 @@ TEST_F(PreferencesRead, TableOfFilesAndTheValuesALookupFinds)
         WriteText(PrefsPath(c.file), c.content);
         EXPECT_EQ(ValueText(store->FindSetting(c.key, c.group)), c.expected);
         EXPECT_EQ(!reports.Texts().empty(), c.reported) << (reports.Texts().empty() ? "" : reports.Texts()[0]);
+        if (c.freeString)
+            EXPECT_EQ(ReadPreferenceString(c.key, c.group == 0 ? "" : c.file), c.freeString);
     }
+    HS::SetProductSettingsConfig(HS::ProductSettingsConfig());
 }
 
 TEST_F(PreferencesRead, FilesThatCannotBeReadAtAllKeepTheDefaults)

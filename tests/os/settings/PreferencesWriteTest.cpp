@@ -181,6 +181,27 @@ TEST_F(PreferencesWrite, OlderAndDamagedGroupFilesAreReplacedByTheCurrentLayout)
     EXPECT_TRUE(reports.Contains("replaced"));
 }
 
+// A hand-edited file that the reader refuses (a trailing comma, a byte-order mark) is replaced
+// like any other unreadable file: none of its entries is carried into the saved file.
+TEST_F(PreferencesWrite, AHandEditedFileTheReaderRefusesIsReplacedWithoutItsEntries)
+{
+    ReportCapture reports;
+    WriteText(PrefsPath(HS::kDisplayNameEQ),
+              Doc("{\n    \"OLD_KEY\": 12,\n    \"REMEMBER_PARAMETER_LOCKS\": false,\n}"));
+    WriteText(PrefsPath(kGlobal), "\xEF\xBB\xBF" + Doc(R"({ "OLD_KEY": 12, "ENABLE_METAL": false })"));
+    auto store = DeliverableStore(HS::kDisplayNameEQ, false);
+    ASSERT_TRUE(store->SaveAllGroups());
+    for (const std::string& name : {std::string(HS::kDisplayNameEQ), kGlobal}) {
+        SCOPED_TRACE(name);
+        HS::ParsedPreferences saved = Parse(name);
+        ASSERT_EQ(saved.kind, HS::PreferencesKind::Json);
+        EXPECT_FALSE(saved.values.isMember("OLD_KEY"));
+    }
+    EXPECT_TRUE(Parse(HS::kDisplayNameEQ).values["REMEMBER_PARAMETER_LOCKS"].asBool());
+    EXPECT_TRUE(Parse(kGlobal).values["ENABLE_METAL"].asBool());
+    EXPECT_TRUE(reports.Contains("replaced"));
+}
+
 TEST_F(PreferencesWrite, ValuesHoldingNullAreDroppedSoTheFileStaysValidJson)
 {
     WriteText(PrefsPath(HS::kDisplayNameEQ), Doc(R"({ "A": null, "B": [ 1, null ], "C": { "d": null }, "E": 1.5 })"));
