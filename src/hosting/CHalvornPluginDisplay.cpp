@@ -144,9 +144,12 @@ bool CHalvornPlugin::RequestMeasuredCurve(const float* pfIn, int32_t iCount, int
     xJob.vfParameters.resize(m_vxParameterMaps.size());
     for (size_t i = 0; i < xJob.vfParameters.size(); ++i) {
         const int32_t iIndex = static_cast<int32_t>(i);
-        xJob.vfParameters[i] = pfParameters           ? pfParameters[i]
-                               : IsThresholdParameter(iIndex) ? m_fThresholdValue.load()
-                                                              : GetParameter(iIndex);
+        if (pfParameters)
+            xJob.vfParameters[i] = pfParameters[i];
+        else if (IsThresholdParameter(iIndex))
+            xJob.vfParameters[i] = m_fThresholdValue.load();
+        else
+            xJob.vfParameters[i] = GetParameter(iIndex);
     }
     xJob.iSubPluginIndex = pxOwner->GetModuleIndex(m_iSlot);
     xJob.fAutoMakeup = m_xPagetable.m_fAutoMakeup;
