@@ -181,6 +181,7 @@ void CHalvornPlugin::PrepareDryPath()
         xLine.pfAligned = reinterpret_cast<float*>((uAddress + 31u) & ~uintptr_t(31u));
     }
     ReplaceDryPath(pxPath.release());
+    m_iDryPathLatency.store(iLatency);
 }
 
 bool CHalvornPlugin::FollowLatencyChange()
@@ -191,7 +192,10 @@ bool CHalvornPlugin::FollowLatencyChange()
     if (iLatency == m_iFollowedLatency)
         return false;
     m_iFollowedLatency = iLatency;
-    PrepareDryPath();
+    // A plug-in that rebuilt its dry path when it announced the change (a VST 3 effect's restart
+    // request) keeps that one: a second rebuild would start the dry line from silence again.
+    if (std::max(0, iLatency) != m_iDryPathLatency.load())
+        PrepareDryPath();
     return true;
 }
 

@@ -273,6 +273,7 @@ protected:
     std::atomic<DryPath*> m_pxDryPath{nullptr};
     std::atomic<int32_t> m_iDryPathReaders{0};
     std::atomic<bool> m_bLatencyChanged{false};
+    std::atomic<int32_t> m_iDryPathLatency{-1};  // the latency of the dry path last built, -1 for none
     int32_t m_iFollowedLatency = 0;   // main thread
     bool m_bDisplayInstance = false;
     HalvornLoadFailure m_eLoadFailure = HalvornLoadFailure::kNone;

@@ -118,6 +118,12 @@ CHalvornPluginCurveEq::CHalvornPluginCurveEq(std::unique_ptr<CHalvornPlugin> pxI
     m_vfFftInput.assign(static_cast<size_t>(kFftSize), 0.0f);
     m_vfInput.assign(static_cast<size_t>(kResponseLength), 0.0f);
     m_vfOutput.assign(static_cast<size_t>(kResponseLength), 0.0f);
+    MakeImpulse();
+}
+
+void CHalvornPluginCurveEq::MakeImpulse()
+{
+    std::fill(m_vfInput.begin(), m_vfInput.end(), 0.0f);
     if (UsesLateImpulse(m_sPluginName))
         m_vfInput[8192] = 2.0f * kImpulse;
     else
@@ -146,6 +152,9 @@ bool CHalvornPluginCurveEq::CalculateCurve(float* pfOut, const float* /*pfInputL
         std::copy(itResult->second.begin(), itResult->second.end(), pfOut);
         return true;
     }
+    // The instance's input trim and threshold gain work on the input in place: every measurement
+    // starts from a fresh impulse.
+    MakeImpulse();
     Run(pfParameters);
 
     for (size_t k = 0; k < static_cast<size_t>(kResponseLength); ++k)

@@ -87,6 +87,9 @@ public:
     static float WindowAt(int32_t k);
 
 private:
+    // The input: zeros with the impulse at its place.
+    void MakeImpulse();
+
     kiss_fftr_state* m_pxFft = nullptr;
     std::vector<float> m_vfFftInput;
     std::vector<float> m_vfSpectrum;  // interleaved re, im of kFftSize / 2 + 1 bins

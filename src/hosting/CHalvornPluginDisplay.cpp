@@ -139,10 +139,18 @@ bool CHalvornPlugin::RequestMeasuredCurve(const float* pfIn, int32_t iCount, int
     xJob.pxCurve = m_pxDisplayCurve.get();
     xJob.vfInputs.assign(pfIn, pfIn + iCount);
     xJob.iMode = iMode;
-    // The parameters the module shows: the given ones, else the plug-in's current values.
+    // The parameters the module shows: the given ones, else the plug-in's current values. The
+    // threshold is this side's own parameter, not the effect's, so its value is read here.
     xJob.vfParameters.resize(m_vxParameterMaps.size());
-    for (size_t i = 0; i < xJob.vfParameters.size(); ++i)
-        xJob.vfParameters[i] = pfParameters ? pfParameters[i] : GetParameter(static_cast<int32_t>(i));
+    for (size_t i = 0; i < xJob.vfParameters.size(); ++i) {
+        const int32_t iIndex = static_cast<int32_t>(i);
+        if (pfParameters)
+            xJob.vfParameters[i] = pfParameters[i];
+        else if (IsThresholdParameter(iIndex))
+            xJob.vfParameters[i] = m_fThresholdValue.load();
+        else
+            xJob.vfParameters[i] = GetParameter(iIndex);
+    }
     xJob.iSubPluginIndex = pxOwner->GetModuleIndex(m_iSlot);
     xJob.fAutoMakeup = m_xPagetable.m_fAutoMakeup;
     Halvorn::OS::GetWorkerQueue().PostJob(std::move(xJob), this, true);

@@ -11,6 +11,7 @@
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornDisplayData.h"
 #include "HalvornProductSettings.h"
+#include "HalvornVersionText.h"
 #include "HalvornVst2PrivateCodes.h"
 
 using namespace vst2;
@@ -567,14 +568,10 @@ std::string CHalvornPluginVST2::GetVersionString()
         return "N/A";
     const intptr_t lVersion = Dispatch(effGetVendorVersion);
     // Other makers number their versions their own ways (DPF packs bytes: 1.0.0 is 65536), so
-    // theirs is shown as the number it is; ours read major.minor.patch from
-    // major * 1000 + minor * 100 + patch.
+    // theirs is shown as the number it is; ours are packed as our own version is.
     if (!m_bPrivateExtensions)
         return std::to_string(static_cast<long long>(lVersion));
-    const long lMajor = static_cast<long>(lVersion / 1000);
-    const long lMinor = static_cast<long>((lVersion % 1000) / 100);
-    const long lPatch = static_cast<long>(lVersion % 100);
-    return std::to_string(lMajor) + "." + std::to_string(lMinor) + "." + std::to_string(lPatch);
+    return Halvorn::VersionNumberToString(static_cast<int32_t>(lVersion));
 }
 
 std::string CHalvornPluginVST2::GetInfoString()

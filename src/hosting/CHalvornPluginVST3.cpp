@@ -161,11 +161,9 @@ CHalvornPluginVST3::~CHalvornPluginVST3()
         m_pxTicket->Release();
     m_pxTicket = nullptr;
 
-    if (!m_bProcessingStopped) {
-        if (m_pxProcessor)
-            m_pxProcessor->setProcessing(false);
-        m_bProcessingStopped = true;
-    }
+    // Out of the list for good above; nothing reads the flag any more.
+    if (!m_bProcessingStopped.exchange(true) && m_pxProcessor)
+        m_pxProcessor->setProcessing(false);
     if (m_pxComponent)
         m_pxComponent->setActive(false);
     ReleaseAndClear(m_pxExtension);
@@ -537,26 +535,29 @@ void CHalvornPluginVST3::SetBlockSize(int32_t iFrames)
         Reconfigure();
 }
 
+// The processing flag changes under the service lock, where a registration reads it: an instance
+// counts as stopped from the moment its stop begins, so a registration that comes up while the
+// effect is still being stopped leaves it out of the list, and one that comes up while it is being
+// started leaves it to the start to add.
 void CHalvornPluginVST3::StopProcessing()
 {
+    bool bWasProcessing = false;
     {
         std::lock_guard<std::mutex> xLock(CHalvornVST3HostService::Lock());
+        bWasProcessing = !m_bProcessingStopped.exchange(true);
         if (m_bRegistered && CHalvornVST3HostService::Get())
             CHalvornVST3HostService::Get()->RemoveLocked(this);
     }
-    if (!m_bProcessingStopped) {
-        if (m_pxProcessor)
-            m_pxProcessor->setProcessing(false);
-        m_bProcessingStopped = true;
-    }
+    if (bWasProcessing && m_pxProcessor)
+        m_pxProcessor->setProcessing(false);
 }
 
 void CHalvornPluginVST3::StartProcessing()
 {
-    m_bProcessingStopped = false;
     if (m_pxProcessor)
         m_pxProcessor->setProcessing(true);
     std::lock_guard<std::mutex> xLock(CHalvornVST3HostService::Lock());
+    m_bProcessingStopped.store(false);
     if (m_bRegistered && CHalvornVST3HostService::Get())
         CHalvornVST3HostService::Get()->AddLocked(this);
 }

@@ -143,7 +143,7 @@ public:
     const std::string& GetClassIdText() const { return m_sClassId; }
     bool HasSeparateController() const { return m_bSeparateController; }
     int32_t GetBypassIndex() const { return m_iBypassIndex; }
-    bool IsProcessingStopped() const { return m_bProcessingStopped; }
+    bool IsProcessingStopped() const { return m_bProcessingStopped.load(); }
     bool IsRegistered() const { return m_bRegistered; }
     Steinberg::Vst::IEditController* GetController() const { return m_pxController; }
     Steinberg::Vst::IComponent* GetComponent() const { return m_pxComponent; }
@@ -199,7 +199,9 @@ private:
     std::vector<Steinberg::Vst::BusInfo> m_vxInputBusInfos;
     std::string m_sVersion;
     std::string m_sClassId;
-    bool m_bProcessingStopped = true;
+    // Changed under the host service's lock (the registration reads it there, on the main thread),
+    // atomic so the owner's own reads need no lock.
+    std::atomic<bool> m_bProcessingStopped{true};
 
     // Channel pointers of one piece of a long block (sized by Load: one per channel).
     std::vector<float*> m_vpfInputPiece;

@@ -51,9 +51,9 @@ void CHalvornVST3HostService::RegisterLocked(CHalvornPluginVST3* pxInstance)
     std::unique_ptr<CHalvornVST3HostService>& rpxService = ServiceHolder();
     if (!rpxService)
         rpxService.reset(new CHalvornVST3HostService());
-    // An instance whose processing stopped before its registration came through joins the list
-    // when it starts again.
-    if (!pxInstance->m_bProcessingStopped)
+    // An instance whose processing stopped (or began to stop) before its registration came
+    // through joins the list when it starts again.
+    if (!pxInstance->m_bProcessingStopped.load())
         rpxService->AddLocked(pxInstance);
 }
 

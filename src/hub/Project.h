@@ -18,6 +18,7 @@
 
 #include "CHalvornModelHub.h"
 #include "HalvornProductHooks.h"
+#include "HalvornVersionText.h"
 
 class CHalvornModel;
 namespace Halvorn {
@@ -195,8 +196,7 @@ constexpr const char* kBuildVersionText = "2.6.10";
 int32_t PackVersionText(const std::string& sText);
 // The packed number of the build version text (2610).
 int32_t GetVersionNumber();
-// The text of a packed number: 2610 gives "2.6.10", 5 gives "0.0.5".
-std::string VersionNumberToString(int32_t iNumber);
+// VersionNumberToString (HalvornVersionText.h): the text of a packed number.
 
 // A component's minimum version, as the product's requirement lookup fills it.
 using VersionRequirement = Product::ComponentVersionRecord;

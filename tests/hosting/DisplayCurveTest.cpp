@@ -14,12 +14,14 @@
 #include "Halvorn.Interface.OSD.pb.h"
 #include "HostingTestSupport.h"
 #include "TempHome.h"
+#include "ThirdPartyLeaks.h"
 
 using namespace hostingtest;
 
 namespace {
 
 const char* kDpfEq = "/usr/lib/vst/3BandEQ-vst.so";
+const char* kLspCompressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
 
 double Db(double gain)
 {
@@ -105,6 +107,45 @@ TEST(DisplayCurve, EqualiserCurveOfAGainStageIsFlatAtItsGain)
     ASSERT_TRUE(curve->CalculateCurve(out.data(), nullptr, 200, 0, doubled.data()));
     for (float v : out)
         ASSERT_NEAR(Db(v), Db(2.0), 0.1);
+}
+
+// The measuring instance trims its input and ramps its threshold gain on the input buffer in
+// place; every measurement starts from a fresh impulse, so the curve of a unity stage stays where
+// the page table puts it however many measurements went before (each request here differs from
+// the one before by 2e-4, so each one measures).
+TEST(DisplayCurve, RepeatedMeasurementsStartFromAFreshImpulse)
+{
+    struct Case {
+        const char* name;
+        float inputTrim;
+        bool threshold;     // entry 3 is the host-side threshold
+        float thresholdValue;
+        int measurements;
+        double expectedDb;  // at every point of every measurement
+    };
+    const Case kCases[] = {
+        {"input trim 2", 2.0f, false, 0.5f, 2, Db(2.0)},
+        {"threshold at +8 dB around a unity stage", 1.0f, true, 0.6f, 4, 0.0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CHalvornPluginPagetable pagetable = Pagetable(5, c.threshold ? 4 : 3);
+        pagetable.m_fLinearGainInput = c.inputTrim;
+        if (c.threshold) {
+            pagetable.m_fExternalThreshold = 1.0f;
+            pagetable.m_vxParameters[3].m_bIsVirtual = true;
+        }
+        auto curve = MakeCurve(pagetable);
+        ASSERT_TRUE(curve && curve->IsLoaded());
+        for (int m = 0; m < c.measurements; ++m) {
+            std::vector<float> parameters = {0.5f, 0.5f + 2e-4f * static_cast<float>(m), 0.5f, c.thresholdValue};
+            parameters.resize(pagetable.m_vxParameters.size());
+            std::vector<float> out(64, 0.0f);
+            ASSERT_TRUE(curve->CalculateCurve(out.data(), nullptr, 64, 0, parameters.data()));
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR(Db(out[i]), c.expectedDb, 0.05) << "measurement " << m << ", point " << i;
+        }
+    }
 }
 
 // The equaliser curve's input, seen from a subclass.
@@ -450,4 +491,74 @@ TEST(MeasuredDisplayDataFailure, PluginWhoseDisplayInstanceCannotLoadQueuesNothi
     EXPECT_FALSE(plugin.HasDisplayCurve());
     plugin.Close(false);
     halvorn::test::RemoveTree(folder);
+}
+
+// A compressor module whose page table adds the host-side threshold past the effect's own
+// parameters: the measuring job takes the module's values, the threshold this side holds
+// included, so the curve it posts is the display curve at those values (a threshold read as 0
+// would put the knee 40 dB away).
+TEST(MeasuredDisplayDataOfACompressor, TheJobMeasuresAtTheModulesOwnThreshold)
+{
+    HALVORN_REQUIRE_PLUGIN(kLspCompressor);
+    ThirdPartyLeaksIgnored leaks;
+    int32_t parameters = 0;
+    {
+        CHalvornPluginPagetable plain = Pagetable(6, 0);
+        CHalvornPluginVST2 probe(-1, nullptr, nullptr);
+        ASSERT_EQ(probe.LoadPlugin(kLspCompressor, 48000, false, 512, &plain), 1);
+        parameters = probe.GetParameterCount();
+        probe.Close(false);
+    }
+    ASSERT_GT(parameters, 0);
+    CHalvornPluginPagetable pagetable = Pagetable(6, static_cast<size_t>(parameters) + 1);
+    pagetable.m_bEstimateDisplayCurves = true;
+    pagetable.m_fExternalThreshold = 1.0f;
+    pagetable.m_vxParameters[static_cast<size_t>(parameters)].m_bIsVirtual = true;
+
+    RecordingOwner owner;
+    owner.moduleIndex = 1;
+    CHalvornPluginMux mux(48000, 4, 2);
+    const int32_t slot = mux.LoadHostedPlugin(kLspCompressor);
+    CHalvornPluginLoadRequest request;
+    request.iSlot = slot;
+    request.sPath = kLspCompressor;
+    request.iSampleRate = 48000;
+    request.iBlockSize = 512;
+    request.pxPagetable = &pagetable;
+    request.pxOwner = &owner;
+    ASSERT_EQ(mux.LoadPluginIntoSlot(request), 1);
+    mux.SetExtendedValue(slot, parameters, false, 0.5f);  // the threshold at 0 dB
+
+    std::vector<float> levels(64), out(64, 0.0f);
+    for (int i = 0; i < 64; ++i)
+        levels[static_cast<size_t>(i)] = -60.0f + 60.0f * static_cast<float>(i) / 63.0f;
+    bool pending = false;
+    EXPECT_FALSE(mux.CalculateDisplayData(slot, out.data(), levels.data(), 64, 0, nullptr, nullptr, &pending));
+    ASSERT_TRUE(pending);
+    Halvorn::Interface::OSD::SendDisplayData data;
+    bool posted = false;
+    for (int i = 0; i < 1000 && !posted; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(owner.mutex);
+            posted = !owner.posted.empty() && data.ParseFromString(owner.posted[0].bytes);
+        }
+        if (!posted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(data.values_size(), 64);
+
+    // The same measurement made directly, at the module's values and the threshold's 0.5.
+    std::vector<float> values(static_cast<size_t>(parameters) + 1);
+    for (int32_t i = 0; i < parameters; ++i)
+        values[static_cast<size_t>(i)] = mux.GetParameter(slot, i);
+    values[static_cast<size_t>(parameters)] = 0.5f;
+    auto direct = MakeCurve(pagetable, kLspCompressor);
+    ASSERT_TRUE(direct && direct->IsLoaded());
+    std::vector<float> expected(64, 0.0f);
+    ASSERT_TRUE(direct->CalculateCurve(expected.data(), levels.data(), 64, 0, values.data()));
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR(data.values(i), expected[static_cast<size_t>(i)], 0.05f) << "point " << i;
+    direct.reset();
+    mux.UnloadPlugin(slot, false);
 }

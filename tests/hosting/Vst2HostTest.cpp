@@ -660,24 +660,37 @@ TEST_F(Vst2ProcessTest, MissingChannelsAreNeverGivenToThePlugin)
     EXPECT_FALSE(State().sawNullChannel.load());
 }
 
+// The input trim before the plug-in and the output trim after it: each applies its gain while the
+// plug-in is active and fades to unity while it is bypassed.
 TEST_F(Vst2ProcessTest, InputTrimAppliesWhileActiveAndFadesWhenBypassed)
 {
-    pagetable.m_fLinearGainInput = 2.0f;
-    LoadRecorder();
-    ASSERT_EQ(loadResult, 1);
-    Block block(2, 128, 0.5f);
-    mux->Process(slot, block.inPtr.data(), block.outPtr.data(), 128, nullptr);
-    EXPECT_FLOAT_EQ(block.out[0][0], 1.0f);
-    EXPECT_FLOAT_EQ(block.out[1][127], 1.0f);
+    struct Case {
+        const char* name;
+        float input;
+        float output;
+    };
+    for (const Case& c : {Case{"input trim", 2.0f, 1.0f}, Case{"output trim", 1.0f, 2.0f}}) {
+        SCOPED_TRACE(c.name);
+        pagetable.m_fLinearGainInput = c.input;
+        pagetable.m_fLinearGainOutput = c.output;
+        LoadRecorder();
+        ASSERT_EQ(loadResult, 1);
+        Block block(2, 128, 0.5f);
+        mux->Process(slot, block.inPtr.data(), block.outPtr.data(), 128, nullptr);
+        EXPECT_FLOAT_EQ(block.out[0][0], 1.0f);
+        EXPECT_FLOAT_EQ(block.out[1][127], 1.0f);
 
-    mux->SetBypass(slot, true);
-    float last = 0.0f;
-    for (int i = 0; i < 200; ++i) {
-        Block next(2, 128, 0.5f);
-        mux->Process(slot, next.inPtr.data(), next.outPtr.data(), 128, nullptr);
-        last = next.out[0][127];
+        mux->SetBypass(slot, true);
+        float last = 0.0f;
+        for (int i = 0; i < 200; ++i) {
+            Block next(2, 128, 0.5f);
+            mux->Process(slot, next.inPtr.data(), next.outPtr.data(), 128, nullptr);
+            last = next.out[0][127];
+        }
+        EXPECT_NEAR(last, 0.5f, 1e-3f) << "bypassed, the trim fades to unity";
+        mux->UnloadPlugin(slot, false);
+        slot = -1;
     }
-    EXPECT_NEAR(last, 0.5f, 1e-3f) << "bypassed, the trim fades to unity";
 }
 
 TEST_F(Vst2ProcessTest, ThresholdRampsTheGainsAroundThePlugin)

@@ -374,6 +374,27 @@ TEST(Vst3Host, EditsFromTheEffectReachTheOwnerAndTheProcessor)
     EXPECT_FALSE(pxPlugin->FollowLatencyChange()) << "followed once";
     EXPECT_EQ(pxPlugin->restartComponent(kLatencyChanged), kResultOk);
     EXPECT_FALSE(pxPlugin->FollowLatencyChange()) << "announced again, but the same latency";
+    // The dry path (a compressor's) is rebuilt once per new latency: the restart request rebuilds
+    // it, the follow-up keeps it, so what the line took in before the follow-up comes out after it.
+    rxCounters.latencySamples = 100;
+    EXPECT_EQ(pxPlugin->restartComponent(kLatencyChanged), kResultOk);
+    int64_t llFrame = 0;
+    auto ExpectDryDelayedBy = [&](int32_t iLatency, const char* pWhat) {
+        Buffers xBlock(kBlock);
+        std::vector<std::vector<float>> vvfDry(2, std::vector<float>(kBlock, -99.0f));
+        std::vector<float*> vpfDry = {vvfDry[0].data(), vvfDry[1].data()};
+        pxPlugin->Process(xBlock.vpfIn.data(), xBlock.vpfOut.data(), kBlock, vpfDry.data());
+        for (int32_t f = 0; f < kBlock; ++f, ++llFrame) {
+            const int64_t llSource = llFrame - iLatency;  // the frame of the input that comes out now
+            const float fExpected = llSource < 0 ? 0.0f : xBlock.vvfIn[0][static_cast<size_t>(llSource % kBlock)];
+            ASSERT_EQ(vvfDry[0][static_cast<size_t>(f)], fExpected) << pWhat << ", frame " << llFrame;
+        }
+    };
+    for (int i = 0; i < 2; ++i)
+        ExpectDryDelayedBy(100, "after the restart request");
+    EXPECT_TRUE(pxPlugin->FollowLatencyChange());
+    for (int i = 0; i < 2; ++i)
+        ExpectDryDelayedBy(100, "after the follow-up");
     rxCounters.latencySamples = 0;
     EXPECT_EQ(pxPlugin->restartComponent(kParamTitlesChanged), kNotImplemented);
     EXPECT_EQ(pxPlugin->setDirty(1), kNotImplemented);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Vst3TestPlugin.h"
 #include "vst3/Vst3Interfaces.h"
@@ -359,6 +360,13 @@ public:
     tresult setProcessing(TBool state) override
     {
         ++(state ? g_xCounters.setProcessingTrue : g_xCounters.setProcessingFalse);
+        // A stop that takes its time: it waits, saying so, while the test holds it.
+        if (!state && __atomic_load_n(&g_xCounters.holdStop, __ATOMIC_ACQUIRE)) {
+            __atomic_store_n(&g_xCounters.stopWaiting, 1, __ATOMIC_RELEASE);
+            while (__atomic_load_n(&g_xCounters.holdStop, __ATOMIC_ACQUIRE))
+                std::this_thread::yield();
+            __atomic_store_n(&g_xCounters.stopWaiting, 0, __ATOMIC_RELEASE);
+        }
         return kResultOk;
     }
     tresult process(ProcessData& data) override { return m_xCore.Process(data); }

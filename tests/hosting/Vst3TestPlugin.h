@@ -62,6 +62,8 @@ struct Counters {
     int32_t gainStepCount;      // the step count the gain parameter's info gives (0: continuous)
     uint32_t latencySamples;    // what the processor answers for its latency
     int32_t busChannelCount;    // nonzero (hostile variant): the channel count of every bus, else -5
+    int32_t holdStop;           // nonzero: setProcessing(false) waits until it is 0 again (atomic access)
+    int32_t stopWaiting;        // 1 while such a stop waits (atomic access)
 };
 
 using CountersProc = Counters* (*)();
