@@ -550,9 +550,6 @@ void CHalvornMXClient::SendPresetList() {
     for (const Halvorn::PresetMetadata& entry : g_pfnPresetSource(*m_pxModel)) {
         auto* pEntry = xList.add_presets();
         Halvorn::LegacyPresetMetadataToMessage(pEntry, Halvorn::LegacyPresetMetadataFromEntry(entry));
-        // No list carries -0.0: a rank of zero is written as +0.0 (and so left out).
-        if (pEntry->rank() == 0.0f)
-            pEntry->set_rank(0.0f);
     }
     // The largest frame the connection's send buffer can ever hold.
     const int capacity = std::min<int>(kFrameBufferSize, CHalvornNetworkConnection::kSendCapacity - 1);
