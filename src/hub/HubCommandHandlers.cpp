@@ -44,15 +44,20 @@ CHalvornModelWithEngine* WithEngine(CHalvornModel* pModel) { return dynamic_cast
 
 bool IsSlot(const CHalvornModel& xModel, int64_t iSlot) { return iSlot >= 0 && iSlot < xModel.GetSubPluginSlotCount(); }
 
-// Packs the answer into a new envelope with the function id and hands it to the host.
-// No answer writes -0.0, also where it echoes what it was sent.
-void AnswerHost(CHalvornModel* pModel, const google::protobuf::Message& xAnswer, int32_t iFunctionId) {
-    const std::unique_ptr<google::protobuf::Message> pCleaned(xAnswer.New());
-    pCleaned->CopyFrom(xAnswer);
+// Packs a command for the private channel. Nothing sent over it writes -0.0, also where it
+// echoes or passes on what it was sent.
+void PackForChannel(Halvorn::Interface::Hub::Message* pEnvelope, const google::protobuf::Message& xCommand) {
+    const std::unique_ptr<google::protobuf::Message> pCleaned(xCommand.New());
+    pCleaned->CopyFrom(xCommand);
     Halvorn::Protocol::ClearNegativeZeros(pCleaned.get());
+    pEnvelope->mutable_payload()->PackFrom(*pCleaned);
+}
+
+// Packs the answer into a new envelope with the function id and hands it to the host.
+void AnswerHost(CHalvornModel* pModel, const google::protobuf::Message& xAnswer, int32_t iFunctionId) {
     Halvorn::Interface::Hub::Message xEnvelope;
     xEnvelope.set_function_id(iFunctionId);  // sign-extended, so the sender can pair question and answer
-    xEnvelope.mutable_payload()->PackFrom(*pCleaned);
+    PackForChannel(&xEnvelope, xAnswer);
     pModel->SendToHost(xEnvelope);
 }
 
@@ -61,7 +66,7 @@ void SendToSubPlugin(CHalvornModel* pModel, int32_t iSlot, const google::protobu
     if (!IsSlot(*pModel, iSlot))
         return;
     Halvorn::Interface::Hub::Message xEnvelope;
-    xEnvelope.mutable_payload()->PackFrom(xCommand);
+    PackForChannel(&xEnvelope, xCommand);
     pModel->SendMessageToSubPlugin(iSlot, xEnvelope);
 }
 

@@ -33,7 +33,6 @@ constexpr int64_t kHoldOffMs = 500;
 constexpr float kSpectrumMinimumHz = 20.0f;
 constexpr float kSpectrumMaximumHz = 20000.0f;
 constexpr const char* kHybridPlatformFeaturesKey = "DAW_FEATURES_SETTINGS";
-constexpr const char* kPresetListTypeName = "Halvorn.Data.LegacyPreset.PluginPresetList";
 
 // The process-wide preset lists (one per plug-in id; the empty id is this plug-in's own) that
 // every client sends as its preset_list.
@@ -185,12 +184,10 @@ void CHalvornMXClient::Start() {
     m_bFftPending = false;
     m_iFftActiveConfig = 0;
 
-    int32_t iSetting = 255;
-    if (m_pxSettings != nullptr) {
-        const CHalvornSettingDefinition& xFeatures = m_pxSettings->FindHybridPlatformSetting(kHybridPlatformFeaturesKey);
-        if (xFeatures.GetKey() != "UNKNOWN")
-            iSetting = xFeatures.GetInt();
-    }
+    // A product that does not register the setting finds the unknown definition, whose value -1
+    // keeps every bit; a registered one holds 255 unless the user stored another mask.
+    const int32_t iSetting =
+        m_pxSettings != nullptr ? m_pxSettings->FindHybridPlatformSetting(kHybridPlatformFeaturesKey).GetInt() : -1;
     // The features the model supports, less those the setting switches off; the model's in-use
     // word follows.
     m_iDawFeatures = model.GetFeatureBits() & iSetting;
@@ -550,9 +547,6 @@ void CHalvornMXClient::SendPresetList() {
     for (const Halvorn::PresetMetadata& entry : g_pfnPresetSource(*m_pxModel)) {
         auto* pEntry = xList.add_presets();
         Halvorn::LegacyPresetMetadataToMessage(pEntry, Halvorn::LegacyPresetMetadataFromEntry(entry));
-        // No list carries -0.0: a rank of zero is written as +0.0 (and so left out).
-        if (pEntry->rank() == 0.0f)
-            pEntry->set_rank(0.0f);
     }
     // The largest frame the connection's send buffer can ever hold.
     const int capacity = std::min<int>(kFrameBufferSize, CHalvornNetworkConnection::kSendCapacity - 1);
@@ -863,11 +857,12 @@ bool CHalvornMXClient::DisplayFilter(HubMessage* message) {
         return true;
     }
     if (auto* envelope = dynamic_cast<Halvorn::Interface::Hub::Message*>(owned)) {
-        if (!envelope->has_payload() || envelope->payload().type_url().find(kPresetListTypeName) == std::string::npos)
+        if (!envelope->has_payload() || !envelope->payload().Is<Halvorn::Data::LegacyPreset::PluginPresetList>())
             return false;
+        // A list whose bytes do not parse to their end is taken as far as they parsed, the
+        // fields not reached at their defaults, as every command receiver takes its command.
         Halvorn::Data::LegacyPreset::PluginPresetList xList;
-        if (!envelope->payload().UnpackTo(&xList))
-            return true;
+        (void)envelope->payload().UnpackTo(&xList);
         {
             std::lock_guard<std::mutex> xLock(PresetListMutex());
             PresetLists()[xList.plugin_id()] = xList;

@@ -5,6 +5,7 @@
 
 #include "CHalvornByteRing.h"
 #include "CHalvornNetworkConnection.h"
+#include "MessageRules.h"
 
 using Halvorn::Interface::OSD::ClientMsg;
 using Halvorn::Interface::OSD::ServerMsg;
@@ -78,6 +79,13 @@ bool CHalvornMXProtoBufProtocolClient::Process(CHalvornByteRing& xReceiveBuffer)
 // ---- Frame builders -------------------------------------------------------------------------
 
 int CHalvornMXProtoBufProtocolClient::BuildFrame(uint8_t* pBuffer, int iCapacity, const ClientMsg& xMessage) {
+    ClientMsg xCopy(xMessage);
+    return FrameMessage(pBuffer, iCapacity, xCopy);
+}
+
+int CHalvornMXProtoBufProtocolClient::FrameMessage(uint8_t* pBuffer, int iCapacity, ClientMsg& xMessage) {
+    // A float field holding -0.0 goes out as +0.0, so it is left out like any other zero.
+    Halvorn::Protocol::ClearNegativeZeros(&xMessage);
     const size_t uSize = xMessage.ByteSizeLong();
     if (pBuffer == nullptr || iCapacity < 0 ||
         uSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 5 ||
@@ -97,7 +105,7 @@ int CHalvornMXProtoBufProtocolClient::BuildMeterFrame(uint8_t* pBuffer, int iCap
     auto* pMeter = xMessage.mutable_meter();
     pMeter->set_id(iId);
     pMeter->mutable_values()->Add(vValues.begin(), vValues.end());
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildDawMeterFrame(uint8_t* pBuffer, int iCapacity, int32_t iId,
@@ -108,7 +116,7 @@ int CHalvornMXProtoBufProtocolClient::BuildDawMeterFrame(uint8_t* pBuffer, int i
     auto* pMeter = xMessage.mutable_daw_meter();
     pMeter->set_id(iId);
     pMeter->mutable_values()->Add(vValues.begin(), vValues.end());
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildDawParameterFrame(uint8_t* pBuffer, int iCapacity, int32_t iId,
@@ -118,7 +126,7 @@ int CHalvornMXProtoBufProtocolClient::BuildDawParameterFrame(uint8_t* pBuffer, i
     pParameter->set_id(iId);
     pParameter->set_value(fValue);
     pParameter->set_type(eType);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildParamExFrame(uint8_t* pBuffer, int iCapacity, int32_t iId, float fValue,
@@ -132,13 +140,13 @@ int CHalvornMXProtoBufProtocolClient::BuildParamExFrame(uint8_t* pBuffer, int iC
     pParameter->set_unit(sUnit);
     pParameter->set_value_text(sValueText);
     pParameter->set_num_steps(iNumSteps);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSelectFrame(uint8_t* pBuffer, int iCapacity, bool bSelect) {
     ClientMsg xMessage;
     xMessage.mutable_select()->set_select(bSelect);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildTrackNumberFrame(uint8_t* pBuffer, int iCapacity, int32_t iId,
@@ -147,19 +155,19 @@ int CHalvornMXProtoBufProtocolClient::BuildTrackNumberFrame(uint8_t* pBuffer, in
     auto* pTrack = xMessage.mutable_track_number();
     pTrack->set_id(iId);
     pTrack->set_track_number_source(eSource);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildAskNextTrackNumberFrame(uint8_t* pBuffer, int iCapacity) {
     ClientMsg xMessage;
     xMessage.mutable_ask_next_track_number();
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildRequestTrackNumberFrame(uint8_t* pBuffer, int iCapacity) {
     ClientMsg xMessage;
     xMessage.mutable_request_track_number();
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildTrackNameFrame(uint8_t* pBuffer, int iCapacity, const std::string& sName,
@@ -168,13 +176,13 @@ int CHalvornMXProtoBufProtocolClient::BuildTrackNameFrame(uint8_t* pBuffer, int 
     auto* pTrack = xMessage.mutable_track_name();
     pTrack->set_track_name(sName);
     pTrack->set_track_name_source(eSource);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildTrackNameRequestFrame(uint8_t* pBuffer, int iCapacity) {
     ClientMsg xMessage;
     xMessage.mutable_track_name_request();
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildTrackColorFrame(uint8_t* pBuffer, int iCapacity, int32_t iColor,
@@ -183,7 +191,7 @@ int CHalvornMXProtoBufProtocolClient::BuildTrackColorFrame(uint8_t* pBuffer, int
     auto* pTrack = xMessage.mutable_track_color();
     pTrack->set_track_color(iColor);
     pTrack->set_track_color_source(eSource);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSendDisplayDataFrame(uint8_t* pBuffer, int iCapacity, int iCount,
@@ -197,7 +205,7 @@ int CHalvornMXProtoBufProtocolClient::BuildSendDisplayDataFrame(uint8_t* pBuffer
         pData->mutable_values()->Add(pValues, pValues + iCount);
     pData->set_sub_plugin_index(iSubPluginIndex);
     pData->set_valid_display_data(bValid);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSendFFTDataFrame(uint8_t* pBuffer, int iCapacity, int iChannels,
@@ -217,7 +225,7 @@ int CHalvornMXProtoBufProtocolClient::BuildSendFFTDataFrame(uint8_t* pBuffer, in
         }
     }
     pData->set_channel_config(iChannelConfig);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSetSubPluginFrame(uint8_t* pBuffer, int iCapacity,
@@ -230,7 +238,7 @@ int CHalvornMXProtoBufProtocolClient::BuildSetSubPluginFrame(uint8_t* pBuffer, i
     pSet->set_page_table_name(sPageTableName);
     pSet->set_status(iStatus);
     pSet->set_retain_values(false);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSubPluginIsLoadedFrame(uint8_t* pBuffer, int iCapacity, bool bLoaded,
@@ -239,7 +247,7 @@ int CHalvornMXProtoBufProtocolClient::BuildSubPluginIsLoadedFrame(uint8_t* pBuff
     auto* pLoaded = xMessage.mutable_sub_plugin_is_loaded();
     pLoaded->set_is_loaded(bLoaded);
     pLoaded->set_sub_plugin_index(iSubPluginIndex);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSupportsSidechainFrame(uint8_t* pBuffer, int iCapacity, bool bSupports,
@@ -248,7 +256,7 @@ int CHalvornMXProtoBufProtocolClient::BuildSupportsSidechainFrame(uint8_t* pBuff
     auto* pSupports = xMessage.mutable_supports_sidechain();
     pSupports->set_supports_sidechain(bSupports);
     pSupports->set_sub_plugin_index(iSubPluginIndex);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildChannelConfigFrame(uint8_t* pBuffer, int iCapacity, int32_t iInputs,
@@ -257,7 +265,7 @@ int CHalvornMXProtoBufProtocolClient::BuildChannelConfigFrame(uint8_t* pBuffer, 
     auto* pConfig = xMessage.mutable_channel_config();
     pConfig->set_inputs(iInputs);
     pConfig->set_outputs(iOutputs);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildHostFrame(uint8_t* pBuffer, int iCapacity, int32_t iHost,
@@ -266,19 +274,19 @@ int CHalvornMXProtoBufProtocolClient::BuildHostFrame(uint8_t* pBuffer, int iCapa
     auto* pHost = xMessage.mutable_host();
     pHost->set_host(iHost);
     pHost->set_version(sVersion);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildDAWFeaturesFrame(uint8_t* pBuffer, int iCapacity, int32_t iFeatures) {
     ClientMsg xMessage;
     xMessage.mutable_daw_features()->set_features(iFeatures);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildFavouriteFrame(uint8_t* pBuffer, int iCapacity, bool bFavourite) {
     ClientMsg xMessage;
     xMessage.mutable_favourite()->set_favourite(bFavourite);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildLimitedFavouritesFrame(uint8_t* pBuffer, int iCapacity,
@@ -289,13 +297,13 @@ int CHalvornMXProtoBufProtocolClient::BuildLimitedFavouritesFrame(uint8_t* pBuff
     auto* pFavourites = xMessage.mutable_limited_favourites();
     for (const std::string& sUuid : vUuids)
         pFavourites->add_uuids(sUuid);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildAskOSCTrackNumberFrame(uint8_t* pBuffer, int iCapacity) {
     ClientMsg xMessage;
     xMessage.mutable_ask_osc_track_number();
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildTrackUUIDFrame(uint8_t* pBuffer, int iCapacity, const std::string& sUuid,
@@ -304,14 +312,14 @@ int CHalvornMXProtoBufProtocolClient::BuildTrackUUIDFrame(uint8_t* pBuffer, int 
     auto* pTrack = xMessage.mutable_track_uuid();
     pTrack->set_uuid(sUuid);
     pTrack->set_source(eSource);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSubPluginInfoFrame(uint8_t* pBuffer, int iCapacity,
                                                               const std::string& sInfo) {
     ClientMsg xMessage;
     xMessage.mutable_sub_plugin_info()->set_info(sInfo);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildMainOutVolumeFrame(uint8_t* pBuffer, int iCapacity, bool bSelected,
@@ -320,7 +328,7 @@ int CHalvornMXProtoBufProtocolClient::BuildMainOutVolumeFrame(uint8_t* pBuffer, 
     auto* pVolume = xMessage.mutable_main_out_volume();
     pVolume->set_selected(bSelected);
     pVolume->set_uuid(sUuid);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSubSystemProcessOrderFrame(uint8_t* pBuffer, int iCapacity,
@@ -329,13 +337,13 @@ int CHalvornMXProtoBufProtocolClient::BuildSubSystemProcessOrderFrame(uint8_t* p
         return 0;
     ClientMsg xMessage;
     xMessage.mutable_sub_system_process_order()->mutable_sub_plugin_index()->Add(vOrder.begin(), vOrder.end());
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildMultiStateFrame(uint8_t* pBuffer, int iCapacity, int32_t iState) {
     ClientMsg xMessage;
     xMessage.mutable_multi_state()->set_state(iState);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildUndoRedoInfoFrame(uint8_t* pBuffer, int iCapacity, int32_t iIndex,
@@ -344,27 +352,27 @@ int CHalvornMXProtoBufProtocolClient::BuildUndoRedoInfoFrame(uint8_t* pBuffer, i
     auto* pInfo = xMessage.mutable_undo_redo_info();
     pInfo->set_index(iIndex);
     pInfo->set_size(iSize);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildSetSubSystemCollectionFrame(uint8_t* pBuffer, int iCapacity,
                                                                        int32_t iCollection) {
     ClientMsg xMessage;
     xMessage.mutable_set_sub_system_collection()->set_sub_system_collection(iCollection);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildAskSubPluginsVisibleFrame(uint8_t* pBuffer, int iCapacity) {
     ClientMsg xMessage;
     xMessage.mutable_ask_sub_plugins_visible();
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildDefaultPresetInfoFrame(uint8_t* pBuffer, int iCapacity,
                                                                   const std::string& sUuid) {
     ClientMsg xMessage;
     xMessage.mutable_default_preset_info()->set_uuid(sUuid);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildPluginMetadataFrame(uint8_t* pBuffer, int iCapacity,
@@ -378,11 +386,11 @@ int CHalvornMXProtoBufProtocolClient::BuildPluginMetadataFrame(uint8_t* pBuffer,
     pMetadata->set_version(sVersion);
     pMetadata->set_revision(sRevision);
     pMetadata->set_format(iFormat);
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }
 
 int CHalvornMXProtoBufProtocolClient::BuildCopySnapshotResponseFrame(uint8_t* pBuffer, int iCapacity) {
     ClientMsg xMessage;
     xMessage.mutable_copy_snapshot_response();
-    return BuildFrame(pBuffer, iCapacity, xMessage);
+    return FrameMessage(pBuffer, iCapacity, xMessage);
 }

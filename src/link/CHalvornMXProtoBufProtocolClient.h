@@ -49,6 +49,8 @@ public:
     using Source = Halvorn::Interface::OSD::Source;
     using ValueType = Halvorn::Interface::OSD::ValueType;
 
+    // A float field holding -0.0 is framed as +0.0 (and so, as a zero, not written), whichever
+    // builder filled the message.
     static int BuildFrame(uint8_t* pBuffer, int iCapacity, const Halvorn::Interface::OSD::ClientMsg& xMessage);
 
     static int BuildMeterFrame(uint8_t* pBuffer, int iCapacity, int32_t iId, const std::vector<float>& vValues);
@@ -90,7 +92,7 @@ public:
         auto* pList = xMessage.mutable_preset_list();
         for (const auto& xEntry : mapLists)
             *pList->add_presets() = xEntry.second;
-        return BuildFrame(pBuffer, iCapacity, xMessage);
+        return FrameMessage(pBuffer, iCapacity, xMessage);
     }
     static int BuildMultiStateFrame(uint8_t* pBuffer, int iCapacity, int32_t iState);
     static int BuildUndoRedoInfoFrame(uint8_t* pBuffer, int iCapacity, int32_t iIndex, int32_t iSize);
@@ -103,6 +105,9 @@ public:
     static int BuildCopySnapshotResponseFrame(uint8_t* pBuffer, int iCapacity);
 
 private:
+    // BuildFrame on a message the builder owns: its -0.0 fields are cleared in place.
+    static int FrameMessage(uint8_t* pBuffer, int iCapacity, Halvorn::Interface::OSD::ClientMsg& xMessage);
+
     std::unique_ptr<uint8_t[]> m_pFrame;  // working copy of one message, kFrameBufferSize bytes
     CHalvornMXProtoBufProtocolClientCallback* m_pReceiver;  // not owned
     CHalvornNetworkConnection* m_pConnection = nullptr;     // not owned

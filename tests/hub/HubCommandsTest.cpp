@@ -360,6 +360,37 @@ TEST_F(HubCommands, DefaultProgramBecomesValuesDefaultsUuidAndProgramNumber) {
     EXPECT_EQ(other.GetCurrentPresetUUID(), "");
 }
 
+// A preset op passed on to a sub-plug-in travels over the private channel, which never carries
+// -0.0: a rank of -0.0 goes as the rank 0 (left out), any other rank as it is.
+TEST_F(HubCommands, PresetOpPassedToASubPluginWritesNoNegativeZero) {
+    class ForwardingModel : public CommandModel {
+    public:
+        void SendMessageToSubPlugin(int32_t, const google::protobuf::Message& envelope) override {
+            payloads.push_back(dynamic_cast<const Envelope&>(envelope).payload().value());
+        }
+        std::vector<std::string> payloads;
+    };
+    struct Case {
+        const char* name;
+        float rank;
+        float written;
+    };
+    const Case cases[] = {{"-0.0", -0.0f, 0.0f}, {"-0.25", -0.25f, -0.25f}, {"0.5", 0.5f, 0.5f}};
+    for (const Case& c : cases) {
+        ForwardingModel model;
+        Plugin::PresetOp op;
+        op.set_sub_plugin_index(2);
+        op.mutable_save_preset()->mutable_metadata()->set_uuid("saved in the module");
+        op.mutable_save_preset()->mutable_metadata()->set_rank(c.rank);
+        EXPECT_TRUE(Filter(model, op));
+        Plugin::PresetOp expected = op;
+        expected.set_sub_plugin_index(-1);  // the sub-plug-in gets it as its own
+        expected.mutable_save_preset()->mutable_metadata()->set_rank(c.written);
+        ASSERT_EQ(model.payloads.size(), 1u) << c.name;
+        EXPECT_EQ(model.payloads[0], expected.SerializeAsString()) << c.name;
+    }
+}
+
 TEST_F(HubCommands, PresetOpsBecomeTheModelsPresetActions) {
     {
         CommandModel model;

@@ -156,6 +156,58 @@ TEST(FrameBuilders, EveryBuilderSetsItsCaseAndFields) {
     EXPECT_EQ(aBuffer[5], 0x02);
 }
 
+// A float field holding -0.0 is a zero like +0.0 and is left out of the frame; any other negative
+// value is written. Built through the field's own builder, and through BuildFrame for display
+// data the client forwards as it finds it.
+TEST(FrameBuilders, NegativeZeroIsFramedAsZero) {
+    struct Case {
+        const char* pName;
+        std::function<int(uint8_t*, float)> fnBuild;
+    };
+    const std::vector<Case> vCases = {
+        {"param_ex value", [](uint8_t* b, float f) { return Codec::BuildParamExFrame(b, 64, 5, f, "", "", "", 0); }},
+        {"daw_parameter value", [](uint8_t* b, float f) {
+             return Codec::BuildDawParameterFrame(b, 64, 2, f, Halvorn::Interface::OSD::eChangeValueTypeAbsolute);
+         }},
+        {"forwarded display data's makeup ratio", [](uint8_t* b, float f) {
+             ClientMsg xMessage;
+             xMessage.mutable_send_display_data()->add_values(0.5f);
+             xMessage.mutable_send_display_data()->set_sub_plugin_index(1);
+             xMessage.mutable_send_display_data()->set_makeup_ratio(f);
+             return Codec::BuildFrame(b, 64, xMessage);
+         }},
+    };
+    for (const Case& xCase : vCases) {
+        SCOPED_TRACE(xCase.pName);
+        uint8_t aPositive[64] = {};
+        uint8_t aNegative[64] = {};
+        uint8_t aQuarter[64] = {};
+        // Each row is checked to its end, so a failing row hides none after it.
+        const int nPositive = xCase.fnBuild(aPositive, 0.0f);
+        const int nNegative = xCase.fnBuild(aNegative, -0.0f);
+        EXPECT_GT(nPositive, 5);
+        EXPECT_EQ(nNegative, nPositive);
+        if (nPositive > 5 && nNegative == nPositive)
+            EXPECT_EQ(0, std::memcmp(aNegative, aPositive, static_cast<size_t>(nPositive)));
+        // -0.25 is written: five bytes more (tag and four value bytes).
+        const int nQuarter = xCase.fnBuild(aQuarter, -0.25f);
+        EXPECT_EQ(nQuarter, nPositive + 5);
+        if (nQuarter <= 5)
+            continue;
+        const ClientMsg xMessage = Unframe(aQuarter, nQuarter);
+        const float fRead = xMessage.has_param_ex() ? xMessage.param_ex().value()
+                            : xMessage.has_daw_parameter() ? xMessage.daw_parameter().value()
+                                                           : xMessage.send_display_data().makeup_ratio();
+        EXPECT_EQ(fRead, -0.25f);
+    }
+
+    // The parameter frame of the protocol's example: 9 bytes, the value left out.
+    uint8_t aFrame[120000];
+    ASSERT_EQ(Codec::BuildParamExFrame(aFrame, sizeof(aFrame), 5, -0.0f, "", "", "", 0), 9);
+    const uint8_t aExpected[] = {5, 0, 0, 0, 0x22, 2, 0x08, 5, 0};
+    EXPECT_EQ(0, std::memcmp(aFrame, aExpected, sizeof(aExpected)));
+}
+
 TEST(FrameBuilders, FrameThatDoesNotFitIsNotWritten) {
     std::vector<uint8_t> vBuffer(64, 0xee);
     const std::vector<float> vMany(100, 1.0f);

@@ -158,26 +158,50 @@ TEST_F(SurfaceClientTest, DawFeaturesAreTheSupportedSetMaskedByTheSetting) {
     EXPECT_NE(effect->GetColourSource(), TrackSource::kHost);
     EXPECT_NE(effect->GetCurrentTrackColour(), 0x123456);
 
-    // The supported set only grows: each row adds bits to it. The setting keeps its default 255.
+    // The supported set only grows: each row adds bits to it. The test product does not register
+    // the setting, so its lookup is the unknown definition, whose -1 keeps every bit; a product
+    // that registers it holds its default 255, which keeps the low eight bits.
     struct Case {
         const char* name;
         int32_t added;
-        int32_t expected;
+        int32_t unregistered;
+        int32_t registered;
     } cases[] = {
-        {"names supported", 0x01, 0x01},
-        {"colours and numbers too", 0x22, 0x23},
-        {"a bit the setting clears", 0x100, 0x23},
+        {"names supported", 0x01, 0x01, 0x01},
+        {"colours and numbers too", 0x22, 0x23, 0x23},
+        {"a bit above the low eight", 0x100, 0x123, 0x23},
     };
-    for (const Case& c : cases) {
-        effect->AddFeatureBits(c.added);
+    // The word a client started on the instance now computes; the model takes the same.
+    const auto startedWord = [&] {
         CHalvornMXClient second;  // starts when both faces are attached
         effect->AddObserver(&second);
         effect->AddController(&second);
-        EXPECT_EQ(second.GetDawFeatures(), c.expected) << c.name;
-        EXPECT_EQ(effect->GetDawFeatureFlags(), second.GetDawFeatures()) << c.name;
+        const int32_t word = second.GetDawFeatures();
+        EXPECT_EQ(effect->GetDawFeatureFlags(), word);
         effect->RemoveController(&second);
         effect->RemoveObserver(&second);
+        return word;
+    };
+    for (const Case& c : cases) {
+        effect->AddFeatureBits(c.added);
+        EXPECT_EQ(startedWord(), c.unregistered) << c.name;
     }
+
+    effect.reset();
+    const Halvorn::Settings::ProductSettingsConfig saved = Halvorn::Settings::GetProductSettingsConfig();
+    struct Restore {
+        Halvorn::Settings::ProductSettingsConfig config;
+        ~Restore() { Halvorn::Settings::SetProductSettingsConfig(config); }
+    } restore{saved};
+    Halvorn::Settings::ProductSettingsConfig config = saved;
+    config.bDawFeatures = true;
+    Halvorn::Settings::SetProductSettingsConfig(config);
+    MakeEffect(companion.Port());
+    for (const Case& c : cases) {
+        effect->AddFeatureBits(c.added);
+        EXPECT_EQ(startedWord(), c.registered) << c.name << ", setting registered";
+    }
+    effect.reset();
 }
 
 // A product that registers the DAW-feature setting: a stored value that clears a low bit of the
@@ -514,21 +538,53 @@ TEST_F(SurfaceClientTest, OwnPresetListIsTheInstancesListAsThePresetSubsystemRep
 TEST_F(SurfaceClientTest, PresetListsFromTheHubTravelWithTheOwnList) {
     g_vPresets = {{"own-1", "Own"}};
     ConnectAndGreet();
-    Halvorn::Data::LegacyPreset::PluginPresetList other;
-    other.set_plugin_id("zz-other");
-    other.add_presets()->set_name("Hosted");
-    auto* envelope = new Halvorn::Interface::Hub::Message;
-    envelope->mutable_payload()->PackFrom(other);
-    HubMessage holder{std::unique_ptr<google::protobuf::Message>(envelope)};
-    effect->PostHubMessage(&holder, true);
-    ASSERT_TRUE(Until([&] { return companion.Count(Msg::kPresetList) >= 2; }));
-    const auto lists = companion.Of(Msg::kPresetList).back().preset_list();
-    ASSERT_GE(lists.presets_size(), 2);
-    EXPECT_EQ(lists.presets(0).presets(0).name(), "Own");  // the own list has the empty key
-    bool found = false;
-    for (const auto& list : lists.presets())
-        found = found || (list.plugin_id() == "zz-other" && list.presets(0).name() == "Hosted");
-    EXPECT_TRUE(found);
+    // A hosted sub-plug-in's list arrives in an envelope on the hub. One whose bytes stop short
+    // of their end is taken as far as they parsed; a payload of another type, even one whose
+    // name begins with the list's, is not a list. Each row has its own plug-in id, since the
+    // lists are kept process-wide.
+    struct Case {
+        const char* name;
+        const char* pluginId;
+        std::string appended;  // bytes after the list's own
+        const char* typeUrl;   // null: the list's own
+        bool taken;
+    } cases[] = {
+        {"whole list", "zz-other", "", nullptr, true},
+        {"a further preset cut short", "zz-cut", std::string("\x1a\x05\x0a", 3), nullptr, true},
+        {"another type", "zz-foreign", "", "type.googleapis.com/Halvorn.Data.LegacyPreset.PluginPresetListOld", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Halvorn::Data::LegacyPreset::PluginPresetList other;
+        other.set_plugin_id(c.pluginId);
+        other.add_presets()->set_name("Hosted");
+        auto* envelope = new Halvorn::Interface::Hub::Message;
+        envelope->mutable_payload()->PackFrom(other);
+        envelope->mutable_payload()->mutable_value()->append(c.appended);
+        if (c.typeUrl != nullptr)
+            envelope->mutable_payload()->set_type_url(c.typeUrl);
+        EXPECT_EQ(other.ParseFromString(envelope->payload().value()), c.appended.empty());
+        const int before = companion.Count(Msg::kPresetList);
+        HubMessage holder{std::unique_ptr<google::protobuf::Message>(envelope)};
+        effect->PostHubMessage(&holder, true);
+        // A list that is taken is waited for; one that is not gets the same few ticks.
+        if (c.taken)
+            Until([&] { return companion.Count(Msg::kPresetList) > before; });
+        else
+            Ticks(80);
+        EXPECT_EQ(companion.Count(Msg::kPresetList) > before, c.taken);
+        if (companion.Count(Msg::kPresetList) == 0)
+            continue;
+        // The last list sent holds the own list first (the empty key) and the hosted one when taken.
+        const auto lists = companion.Of(Msg::kPresetList).back().preset_list();
+        EXPECT_TRUE(lists.presets_size() >= 1 && lists.presets(0).plugin_id().empty() &&
+                    lists.presets(0).presets_size() == 1 && lists.presets(0).presets(0).name() == "Own");
+        bool found = false;
+        for (const auto& list : lists.presets())
+            found = found || (list.plugin_id() == c.pluginId && list.presets_size() >= 1 &&
+                              list.presets(0).name() == "Hosted");
+        EXPECT_EQ(found, c.taken);
+    }
 }
 
 TEST_F(SurfaceClientTest, PresetListLargerThanAFrameIsCutToFit) {

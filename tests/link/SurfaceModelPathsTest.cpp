@@ -314,6 +314,21 @@ TEST_F(SurfaceModelPathsTest, ChangesAfterTheGreetingAreReportedOnce) {
          }},
         {"sub-plug-in information", [&] { engine->moduleInfo = "two modules"; }, Msg::kSubPluginInfo,
          [](const Msg& m) { EXPECT_EQ(m.sub_plugin_info().info(), "two modules"); }},
+        {"channel counts", [&] { effect->SetSideChainInputCount(effect->GetSideChainInputCount() + 2); },
+         Msg::kChannelConfig,
+         [&](const Msg& m) {
+             EXPECT_EQ(m.channel_config().inputs(), effect->GetChannelInputs());
+             EXPECT_EQ(m.channel_config().outputs(), effect->GetChannelOutputs());
+         }},
+        {"limited favourites", [&] { effect->SetFavouriteLimitedTracks({"fav-1", "fav-2"}); },
+         Msg::kLimitedFavourites,
+         [](const Msg& m) {
+             ASSERT_EQ(m.limited_favourites().uuids_size(), 2);
+             EXPECT_EQ(m.limited_favourites().uuids(0), "fav-1");
+             EXPECT_EQ(m.limited_favourites().uuids(1), "fav-2");
+         }},
+        {"limited favourites emptied", [&] { effect->SetFavouriteLimitedTracks({}); }, Msg::kLimitedFavourites,
+         [](const Msg& m) { EXPECT_EQ(m.limited_favourites().uuids_size(), 0); }},
         // A new sub-plug-in in a slot: the slot, its loaded state, the preset manager of the new
         // sub-plug-in and the whole parameter set again.
         {"sub-plug-in of slot 1", [&] { effect->LoadSubPlugin("plug-x", "Page", 1, false, false, 0); }, Msg::kSetSubPlugin,
