@@ -176,16 +176,15 @@ protected:
     }
 
     // Unpacks an Any into a kind's message; false (message left at its defaults) when absent or
-    // of another type.
+    // of another type. A record of the right type whose bytes fail part-way is taken as far as it
+    // parsed, with defaults in the other fields, as any other message of a command is.
     template <typename T>
     static bool Unpack(const google::protobuf::Any& xAny, T& xOut)
     {
         xOut.Clear();
-        if (!xAny.Is<T>() || !xAny.UnpackTo(&xOut))
-        {
-            xOut.Clear();
+        if (!xAny.Is<T>())
             return false;
-        }
+        xAny.UnpackTo(&xOut);
         return true;
     }
     template <typename T>

@@ -124,6 +124,16 @@ TEST(PeakMeter, OutputGainMonoFeedAndChannelMaximum)
     const Readings r2 = RunMeter(*q, std::vector<float>(4800, 0.25f));
     ASSERT_FALSE(r2.vfOutput.empty());
     EXPECT_NEAR(r2.vfOutput.back(), -80.0, 1e-3);
+
+    // A record whose bytes are cut short after the gain is taken as far as it parsed.
+    Setting y = Meter(PeakMeterConfiguration::MOMENTARY, false, 4800, 2.0f, 0.0f, {0, 1});
+    y.mutable_probe_specific_setting()->mutable_value()->append("\x1A\x05\x0A", 3);
+    PeakMeter xCheck;
+    ASSERT_FALSE(xCheck.ParseFromString(y.probe_specific_setting().value()));
+    auto t = Make(y);
+    const Readings r3 = RunMeter(*t, std::vector<float>(4800, 0.25f));
+    ASSERT_FALSE(r3.vfOutput.empty());
+    EXPECT_NEAR(r3.vfOutput.back() - r3.vfInput.back(), 6.0206, 1e-3);
 }
 
 TEST(PeakMeter, HoldKeepsAPeakForExactlyItsWindowThenFalls)
