@@ -161,12 +161,20 @@ public:
     void SetParameterSmoothing(bool bOn) { SetSmoothing(bOn); }
     virtual bool TakeModelStateReset() { return false; }
     virtual int GetMaxBlockSize() const;
-    // pbLater, when given, says whether the curve will come later as a message (never here).
+    // Display curve iCurveIndex of the running circuit model: what the equaliser-curve probes and
+    // the host's display-curve request draw. pbLater, when given, says whether the curve will come
+    // later as a message (never here).
     virtual bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
                                        const float* pfKnobValues, bool* pbLater = nullptr);
-    // Two further values of a calculated curve, handed on with it: its scale and its offset.
-    virtual float GetDisplayCurveScale(int iCurveIndex) const { return 1.0f; }
-    virtual int GetDisplayCurveOffset(int iCurveIndex) const { return 0; }
+    // The curve of sub-plug-in slot iSlot as the surface asks for it. The single-model engine's
+    // slots are its circuit model's curves; the multi-module engine asks the module's hosted
+    // plug-in. Its makeup gain and estimate flag (GetModuleMakeupGain and
+    // GetModuleEstimatesDisplayCurves) travel with the curve.
+    virtual bool CalculateModuleDisplayCurve(float* pfCurve, const float* pfPositions, int iCount, int iSlot,
+                                             const float* pfKnobValues, bool* pbLater = nullptr)
+    {
+        return CalculateDisplayCurve(pfCurve, pfPositions, iCount, iSlot, pfKnobValues, pbLater);
+    }
     // The version text of the plug-in hosted in a module; "N/A" without one.
     virtual std::string GetModuleVersionText(int iIndex) const { return "N/A"; }
 
