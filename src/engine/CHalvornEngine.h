@@ -119,6 +119,8 @@ public:
     virtual float DisplayNumberToValue(int iIndex, float fNumber) const { return 0.0f; }
     virtual float ValueToDisplayNumber(int iIndex, float fValue) const { return 0.0f; }
     virtual bool GetHardwareParameterFlag(int iIndex) const { return false; }
+    // The name the host is shown for parameter iIndex when the project gives none (the model's
+    // module text); the multi-module engine answers from its mapping.
     virtual std::string GetHostParameterName(int iIndex, int iMaxLength) const { return "Not Implemented"; }
     static int GetFirstExtraParameter() { return kFirstExtraParameter; }
     static int GetExtraParameterEnd() { return kExtraParameterEnd; }
@@ -249,7 +251,6 @@ public:
     virtual void ForwardToModules() {}
     virtual int GetModuleIntA(int iSlot) const { return -1; }
     virtual int GetModuleIntB(int iSlot) const { return -1; }
-    virtual std::string GetModuleText(int iA, int iB) const { return "Not Implemented"; }
     virtual void SendModuleCommand(const std::vector<uint8_t>& vuCommand) {}
     virtual std::vector<uint8_t> GetModuleChunk(int iModule) const { return {}; }
     virtual void SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes) {}
