@@ -311,20 +311,24 @@ bool CHalvornModelWithEngine::CalculateDisplayCurve(float* curve, const float* f
     std::vector<float> settings(static_cast<size_t>(GetParameterCount()));
     for (int32_t i = 0; i < GetParameterCount(); ++i)
         settings[size_t(i)] = GetParameterValue(i, 1);
-    // Callers name either a slot with curve 0 (the surface's display request) or, with slot -1,
-    // one of the curves 0 to 8 (the equaliser-curve probes): the engine is asked for that one.
-    const int engineIndex = slot >= 0 ? slot : curveIndex;
-    return m_pEngine->CalculateDisplayCurve(curve, frequencies, count, engineIndex,
-                                            settings.empty() ? nullptr : settings.data(), flag);
+    const float* knobs = settings.empty() ? nullptr : settings.data();
+    // Callers name either a slot with curve 0 (the surface's display request for a sub-plug-in
+    // slot) or, with slot -1, one of the circuit model's curves 0 to 8 (the equaliser-curve
+    // probes). A curve index never addresses a slot.
+    if (slot >= 0)
+        return m_pEngine->CalculateModuleDisplayCurve(curve, frequencies, count, slot, knobs, flag);
+    return m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex, knobs, flag);
 }
 
 bool CHalvornModelWithEngine::CalculateDisplayCurveFor(float* curve, const float* frequencies, int count,
                                                        int curveIndex, int extra, bool* later)
 {
-    if (!m_pEngine || !m_pEngine->CalculateDisplayCurve(curve, frequencies, count, curveIndex, nullptr, later))
+    // The surface's request: the curve of the sub-plug-in slot at curveIndex, handed to the
+    // project with that slot's makeup gain and estimate flag.
+    if (!m_pEngine || !m_pEngine->CalculateModuleDisplayCurve(curve, frequencies, count, curveIndex, nullptr, later))
         return false;
     GetProject()->DisplayCurveCalculated(this, {curve, frequencies, count, curveIndex, extra, later},
-                                         m_pEngine->GetDisplayCurveScale(curveIndex),
-                                         m_pEngine->GetDisplayCurveOffset(curveIndex));
+                                         m_pEngine->GetModuleMakeupGain(curveIndex),
+                                         m_pEngine->GetModuleEstimatesDisplayCurves(curveIndex) ? 1 : 0);
     return true;
 }

@@ -117,7 +117,9 @@ public:
     // a slot of 0 or more asks for that slot's curve. True only when the engine drew a curve.
     bool CalculateDisplayCurve(float* curve, const float* frequencies, int count, int slot, int curveIndex,
                                bool* flag) override;
-    // The curve of the engine's current settings, then handed to the project's display-curve hook.
+    // The surface's request for the curve of the sub-plug-in slot at curveIndex, drawn from the
+    // engine's current settings, then handed to the project's display-curve hook with the slot's
+    // makeup gain and estimate flag.
     bool CalculateDisplayCurveFor(float* curve, const float* frequencies, int count, int curveIndex, int extra,
                                   bool* flag);
 

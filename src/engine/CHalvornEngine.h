@@ -119,6 +119,8 @@ public:
     virtual float DisplayNumberToValue(int iIndex, float fNumber) const { return 0.0f; }
     virtual float ValueToDisplayNumber(int iIndex, float fValue) const { return 0.0f; }
     virtual bool GetHardwareParameterFlag(int iIndex) const { return false; }
+    // The name the host is shown for parameter iIndex when the project gives none (the model's
+    // module text); the multi-module engine answers from its mapping.
     virtual std::string GetHostParameterName(int iIndex, int iMaxLength) const { return "Not Implemented"; }
     static int GetFirstExtraParameter() { return kFirstExtraParameter; }
     static int GetExtraParameterEnd() { return kExtraParameterEnd; }
@@ -161,12 +163,20 @@ public:
     void SetParameterSmoothing(bool bOn) { SetSmoothing(bOn); }
     virtual bool TakeModelStateReset() { return false; }
     virtual int GetMaxBlockSize() const;
-    // pbLater, when given, says whether the curve will come later as a message (never here).
+    // Display curve iCurveIndex of the running circuit model: what the equaliser-curve probes and
+    // the host's display-curve request draw. pbLater, when given, says whether the curve will come
+    // later as a message (never here).
     virtual bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
                                        const float* pfKnobValues, bool* pbLater = nullptr);
-    // Two further values of a calculated curve, handed on with it: its scale and its offset.
-    virtual float GetDisplayCurveScale(int iCurveIndex) const { return 1.0f; }
-    virtual int GetDisplayCurveOffset(int iCurveIndex) const { return 0; }
+    // The curve of sub-plug-in slot iSlot as the surface asks for it. The single-model engine's
+    // slots are its circuit model's curves; the multi-module engine asks the module's hosted
+    // plug-in. Its makeup gain and estimate flag (GetModuleMakeupGain and
+    // GetModuleEstimatesDisplayCurves) travel with the curve.
+    virtual bool CalculateModuleDisplayCurve(float* pfCurve, const float* pfPositions, int iCount, int iSlot,
+                                             const float* pfKnobValues, bool* pbLater = nullptr)
+    {
+        return CalculateDisplayCurve(pfCurve, pfPositions, iCount, iSlot, pfKnobValues, pbLater);
+    }
     // The version text of the plug-in hosted in a module; "N/A" without one.
     virtual std::string GetModuleVersionText(int iIndex) const { return "N/A"; }
 
@@ -241,7 +251,6 @@ public:
     virtual void ForwardToModules() {}
     virtual int GetModuleIntA(int iSlot) const { return -1; }
     virtual int GetModuleIntB(int iSlot) const { return -1; }
-    virtual std::string GetModuleText(int iA, int iB) const { return "Not Implemented"; }
     virtual void SendModuleCommand(const std::vector<uint8_t>& vuCommand) {}
     virtual std::vector<uint8_t> GetModuleChunk(int iModule) const { return {}; }
     virtual void SetModuleChunk(int iModule, const std::vector<uint8_t>& vuBytes) {}

@@ -209,11 +209,12 @@ public:
     void SetTempo(float fBpm) override;
     void SetPositionMode(int iMode) override;
     void SetSongPosition(double dPosition) override;
-    // The curve of the module at iCurveIndex when it hosts a plug-in (its display data through the
+    // The curve of module iModule when it hosts a plug-in (its display data through the
     // multiplexer; pbLater is set when the plug-in measures it and sends it later as a message);
-    // otherwise the product model's curve.
-    bool CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount, int iCurveIndex,
-                               const float* pfKnobValues, bool* pbLater = nullptr) override;
+    // otherwise the product model's curve. A curve index (CalculateDisplayCurve) is always the
+    // product model's.
+    bool CalculateModuleDisplayCurve(float* pfCurve, const float* pfPositions, int iCount, int iModule,
+                                     const float* pfKnobValues, bool* pbLater = nullptr) override;
     bool GetControlFlagA() const override;        // GetModelSwitch: false
     void SetControlFlagA(bool b) override;        // SetModelSwitch: nothing
     bool IsMultiModule() const override { return true; }
@@ -227,6 +228,10 @@ public:
     void SetModuleLayer(int iModule, const std::string& sLayer) override;
     // Why the module's last load failed, in words (empty when it loaded or was never loaded).
     std::string GetModuleLoadFailure(int iModule) const;
+    // The module's status as the model's slot table and the surface carry it: its last load
+    // result (1 loaded, otherwise the multiplexer's code of the failed load); -1 for a module that
+    // holds no plug-in key or an index outside the modules.
+    int GetModuleIntA(int iModule) const override;
     void SetModuleText(int iModule, const std::string& sText) override;
     std::string GetModuleName(int iIndex) const override;
     std::string GetModuleVersionText(int iIndex) const override;

@@ -49,6 +49,15 @@ std::string CHalvornEngineMulti::GetModuleLoadFailure(int iModule) const
     return found == m_xModuleLoadFailures.end() ? std::string() : found->second;
 }
 
+int CHalvornEngineMulti::GetModuleIntA(int iModule) const
+{
+    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
+    if (!IsValidModule(iModule))
+        return -1;
+    const CHalvornHWSubSystem& xModule = m_vxModules[static_cast<size_t>(iModule)];
+    return xModule.m_sPluginKey.empty() ? -1 : xModule.m_iLoadResult;
+}
+
 int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& sLayer, int iModule,
                                     bool bApplyStoredValues, IPluginResponder* pxListener, bool bNotifyCleared)
 {
@@ -212,7 +221,11 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
                     continue;
                 if (p.IsCustomValue() && p.m_iSavedIndex != iModule && p.m_iSavedIndex != -1)
                     continue;
-                vxNoted.push_back({static_cast<int>(j), p.GetValue()});
+                // A map entry without a value of its own (-1) left the control where it was: that
+                // value is the one reported, never the -1.
+                const int iIndex = static_cast<int>(j);
+                const float fStored = p.GetValue();
+                vxNoted.push_back({iIndex, fStored >= 0.0f ? fStored : GetParameterValue(iIndex)});
             }
     }
 

@@ -41,21 +41,21 @@ void CHalvornEngineMulti::SetSongPosition(double dPosition)
     CHalvornEngine::SetSongPosition(dPosition);
 }
 
-bool CHalvornEngineMulti::CalculateDisplayCurve(float* pfCurve, const float* pfFrequencies, int iCount,
-                                                int iCurveIndex, const float* pfKnobValues, bool* pbLater)
+bool CHalvornEngineMulti::CalculateModuleDisplayCurve(float* pfCurve, const float* pfPositions, int iCount,
+                                                      int iModule, const float* pfKnobValues, bool* pbLater)
 {
     if (pbLater)
         *pbLater = false;
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
-    const int32_t iSlot = ModuleSlotNow(iCurveIndex);
+    const int32_t iSlot = ModuleSlotNow(iModule);
     if (!pxMux || iSlot < 0)
-        return CHalvornEngine::CalculateDisplayCurve(pfCurve, pfFrequencies, iCount, iCurveIndex, pfKnobValues,
-                                                     pbLater);
-    if (!pfCurve || !pfFrequencies || iCount <= 0)
+        return CHalvornEngine::CalculateModuleDisplayCurve(pfCurve, pfPositions, iCount, iModule, pfKnobValues,
+                                                           pbLater);
+    if (!pfCurve || !pfPositions || iCount <= 0)
         return false;
     // The hosted plug-in gets its own copy of the positions; it answers from its own values.
-    std::vector<float> vfPositions(pfFrequencies, pfFrequencies + iCount);
-    return pxMux->CalculateDisplayData(iSlot, pfCurve, vfPositions.data(), iCount, iCurveIndex, nullptr, nullptr,
+    std::vector<float> vfPositions(pfPositions, pfPositions + iCount);
+    return pxMux->CalculateDisplayData(iSlot, pfCurve, vfPositions.data(), iCount, iModule, nullptr, nullptr,
                                        pbLater);
 }
 

@@ -162,7 +162,8 @@ public:
     // A module request of the model; false refuses it.
     virtual bool HandleModuleRequest(CHalvornModel* pModel) { return false; }
     // A display curve was calculated: the curve's arguments as the caller gave them, and the
-    // engine's two further values of the curve.
+    // engine's two further values of the curve's slot (its makeup gain, and 1 when its curve is
+    // estimated, else 0).
     struct DisplayCurve {
         float* pfCurve = nullptr;
         const float* pfFrequencies = nullptr;

@@ -346,7 +346,6 @@ TEST_F(EngineFixture, ModelStateTravelsAsTheKind15Image)
 TEST_F(EngineFixture, FixedAnswers)
 {
     EXPECT_EQ(xEngine.GetHostParameterName(0, 10), "Not Implemented");
-    EXPECT_EQ(xEngine.GetModuleText(0, 0), "Not Implemented");
     EXPECT_EQ(xEngine.GetModuleIntA(0), -1);
     EXPECT_EQ(xEngine.FindModuleIndex(3), -1);
     EXPECT_FALSE(xEngine.IsMultiModule());

@@ -266,6 +266,74 @@ TEST_F(MultiEngineFixture, TheListenerHearsTheBoundValuesOfTheModule)
     EXPECT_TRUE(xNothing.vxStored.empty());
 }
 
+// A map entry without a value of its own leaves its control where it is: the listener hears the
+// value the control keeps, never the entry's -1 (which the model would take as its default).
+TEST_F(MultiEngineFixture, TheListenerHearsTheKeptValueOfAControlWhoseMapEntryHasNone)
+{
+    const struct
+    {
+        bool bApplyStoredValues;
+        size_t uChanged;   // reports of the kept value through ParameterChanged
+    } kCases[] = {{true, 1}, {false, 0}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.bApplyStoredValues ? "applying stored values" : "keeping the values");
+        // Host parameter 5 is a plain model parameter here (not the engine's solo mute).
+        ModelConfig().vsNames[5] = "Gain C";
+        MultiLayout xLayout = DefaultLayout();
+        xLayout.vxParameters.push_back(Surface("Gain C", 2, 0, 1, 0));
+        xLayout.vxParameters.back().m_iKeepOnReset = 1;
+        for (CHalvornPluginPagetable& xPage : xLayout.vxPagetables)
+            if (xPage.m_sPluginId == "offset")
+                xPage.m_vxParameters.push_back(ParamMap("Gain C", 0, -1.0f));
+        MakeEngine(xLayout);
+        engine->SetParameterValue(5, 0.3f);
+        RecordingListener xListener;
+        ASSERT_EQ(engine->LoadModule("offset", "Default", 2, c.bApplyStoredValues, &xListener, false), kLoaded);
+        ASSERT_EQ(xListener.vxChanged.size(), c.uChanged);
+        for (const RecordingListener::Report& x : xListener.vxChanged)
+        {
+            EXPECT_EQ(x.iIndex, 5);
+            EXPECT_FLOAT_EQ(x.fValue, 0.3f);
+        }
+        ASSERT_EQ(xListener.vxStored.size(), 1u);
+        EXPECT_EQ(xListener.vxStored[0].iIndex, 5);
+        EXPECT_FLOAT_EQ(xListener.vxStored[0].fValue, 0.3f);
+        EXPECT_FLOAT_EQ(ModelValue(5), 0.3f);
+    }
+}
+
+// A module's status is its last load result: 1 once loaded, the multiplexer's code of a failed
+// load, -1 while it holds no plug-in key; the second status value stays -1.
+TEST_F(MultiEngineFixture, AModulesStatusIsItsLastLoadResult)
+{
+    MakeEngine();
+    const int iModules = static_cast<int>(engine->GetModules().size());
+    const struct
+    {
+        const char* pszStep;
+        const char* pszKey;   // loaded into module 2 first (nullptr: nothing)
+        int iModule;
+        int iStatus;
+    } kSteps[] = {
+        {"loaded at construction", nullptr, 0, 1},
+        {"empty at construction", nullptr, 2, -1},
+        {"before the first module", nullptr, -1, -1},
+        {"past the last module", nullptr, iModules, -1},
+        {"a plug-in that is not there", "missing", 2, CHalvornPlugin::kLoadLibraryFailed},
+        {"loaded after a failed load", "offset", 2, 1},
+        {"emptied", "", 2, -1},
+    };
+    for (const auto& c : kSteps)
+    {
+        SCOPED_TRACE(c.pszStep);
+        if (c.pszKey)
+            engine->LoadModule(c.pszKey, "Default", 2, false, nullptr, false);
+        EXPECT_EQ(engine->GetModuleIntA(c.iModule), c.iStatus);
+        EXPECT_EQ(engine->GetModuleIntB(c.iModule), -1);
+    }
+}
+
 TEST_F(MultiEngineFixture, ChangesQueuedDuringTheLoadReachTheModulesListenerAfterIt)
 {
     MakeEngine();

@@ -3,10 +3,16 @@
 // wait in the hub's queue only while the engine reconfigures its modules.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornPluginVST2.h"
 #include "MultiEngineFixture.h"
+#include "Project.h"
 #include "RecordingPlugin.h"
+#include "TempHome.h"
+#include "TestProduct.h"
 #include "runtime/CHalvornMainThread.h"
 
 using namespace multitest;
@@ -106,5 +112,64 @@ TEST_F(MultiEngineModel, TheModelsRequestForTheModulesReachesEveryHostedPluginAs
         EXPECT_EQ(vxCalls[0].value, 0);
         EXPECT_FALSE(vxCalls[0].hasPtr);
         EXPECT_EQ(vxCalls[0].opt, 0.0f);
+    }
+}
+
+namespace
+{
+// A project that writes down the two values each display curve is handed to it with.
+class CurveValuesProject : public Project
+{
+public:
+    static std::vector<std::pair<float, int32_t>>& Values()
+    {
+        static std::vector<std::pair<float, int32_t>> s_vxValues;
+        return s_vxValues;
+    }
+    void DisplayCurveCalculated(CHalvornModel*, const DisplayCurve&, float fValueA, int32_t iValueB) override
+    {
+        Values().emplace_back(fValueA, iValueB);
+    }
+};
+} // namespace
+
+// The surface's curve of a module goes to the project with the module's makeup gain and estimate
+// flag, as the module's page table gives them. The recorder answers a display request at once
+// (twice its inputs); a curve of two points is asked of it directly also where the page table
+// estimates the module's curves.
+TEST_F(MultiEngineModel, AModulesCurveReachesTheProjectWithItsPageTablesMakeupGainAndEstimateFlag)
+{
+    halvorn::test::ScopedEnv xPrivate("HALVORN_RECORDER_PRIVATE", "1");
+    const enginetest::ScopedTestProduct xProduct([](HalvornProductInfo& x) {
+        x.makeProject = [] { return std::unique_ptr<Project>(new CurveValuesProject); };
+    });
+    const struct
+    {
+        bool bEstimate;
+        int iPoints;
+        int32_t iFlag;
+    } kCases[] = {{false, 16, 0}, {true, 2, 1}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.bEstimate ? "estimated" : "not estimated");
+        MultiLayout xLayout = DefaultLayout();
+        for (CHalvornPluginPagetable& xPage : xLayout.vxPagetables)
+            if (xPage.m_sPluginId == "rec")
+            {
+                xPage.m_fAutoMakeup = 0.5f;
+                xPage.m_bEstimateDisplayCurves = c.bEstimate;
+            }
+        Build(xLayout);
+        ASSERT_GE(SlotOf(0), 0);
+        CurveValuesProject::Values().clear();
+        const std::vector<float> vfPositions(static_cast<size_t>(c.iPoints), 0.25f);
+        std::vector<float> vfCurve(static_cast<size_t>(c.iPoints), 0.0f);
+        bool bLater = true;
+        ASSERT_TRUE(model->CalculateDisplayCurveFor(vfCurve.data(), vfPositions.data(), c.iPoints, 0, 0, &bLater));
+        EXPECT_FALSE(bLater);
+        EXPECT_EQ(vfCurve[0], 0.5f);
+        ASSERT_EQ(CurveValuesProject::Values().size(), 1u);
+        EXPECT_EQ(CurveValuesProject::Values()[0].first, 0.5f);
+        EXPECT_EQ(CurveValuesProject::Values()[0].second, c.iFlag);
     }
 }

@@ -353,7 +353,8 @@ TEST_F(ProjectHooks, UnhandledPayloadsAreComparedFieldByField)
 
 namespace {
 
-// An engine that draws every curve and gives its own two further values of a curve.
+// An engine that draws every curve and gives each slot a makeup gain and an estimate flag of its
+// own (only slot 2's curve is estimated).
 class CurveEngine : public CHalvornEngine
 {
 public:
@@ -364,8 +365,8 @@ public:
             curve[i] = 0.5f;
         return drawn;
     }
-    float GetDisplayCurveScale(int curveIndex) const override { return 2.5f + static_cast<float>(curveIndex); }
-    int GetDisplayCurveOffset(int curveIndex) const override { return 7 + curveIndex; }
+    float GetModuleMakeupGain(int slot) const override { return 2.5f + static_cast<float>(slot); }
+    bool GetModuleEstimatesDisplayCurves(int slot) const override { return slot == 2; }
     bool IsMultiModule() const override { return multiModule; }
     int LoadModule(const std::string&, const std::string&, int, bool, IPluginResponder*, bool) override
     {
@@ -425,13 +426,25 @@ TEST(ProjectDisplayCurve, TheCurveItsArgumentsAndTheEnginesTwoValuesGoToTheProje
         float curve[4] = {};
         const float frequencies[4] = {100.0f, 200.0f, 400.0f, 800.0f};
         bool later = false;
-        project.Clear();
-        ASSERT_TRUE(instance.model->CalculateDisplayCurveFor(curve, frequencies, 4, 2, 11, &later));
-        EXPECT_EQ(project.vCalls, std::vector<std::string>{"DisplayCurveCalculated 4 2 11 4.500000 9"});
-        EXPECT_EQ(project.xLastCurve.pfCurve, curve);
-        EXPECT_EQ(project.xLastCurve.pfFrequencies, frequencies);
-        EXPECT_EQ(project.xLastCurve.pbLater, &later);
-        EXPECT_EQ(curve[3], 0.5f);
+        // The two values are the slot's makeup gain and estimate flag, as the engine gives them.
+        const struct {
+            int slot;
+            const char* call;
+        } slots[] = {
+            {2, "DisplayCurveCalculated 4 2 11 4.500000 1"},
+            {1, "DisplayCurveCalculated 4 1 11 3.500000 0"},
+        };
+        for (const auto& c : slots) {
+            SCOPED_TRACE(c.slot);
+            project.Clear();
+            curve[3] = 0.0f;
+            ASSERT_TRUE(instance.model->CalculateDisplayCurveFor(curve, frequencies, 4, c.slot, 11, &later));
+            EXPECT_EQ(project.vCalls, std::vector<std::string>{c.call});
+            EXPECT_EQ(project.xLastCurve.pfCurve, curve);
+            EXPECT_EQ(project.xLastCurve.pfFrequencies, frequencies);
+            EXPECT_EQ(project.xLastCurve.pbLater, &later);
+            EXPECT_EQ(curve[3], 0.5f);
+        }
 
         // No curve, no hook.
         instance.engine->drawn = false;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -17,12 +20,14 @@
 #include "FakeCompanion.h"
 #include "Halvorn.Interface.OSD.pb.h"
 #include "HalvornProductSettings.h"
+#include "HubMessage.h"
 #include "LinkFixture.h"
 #include "MultiProductTestSupport.h"
 #include "MultiTestProduct.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
 #include "settings/CHalvornSettingsStore.h"
+#include "vst2/Vst2Interface.h"
 
 namespace {
 
@@ -175,4 +180,124 @@ TEST_F(MultiProductDisplayCurve, ParametersAreDescribedAsTheHostSeesThemAtTheirI
         const int steps = engine->IsHostParameterStepped(parameter) ? engine->GetHostParameterStepCount(parameter) : 0;
         EXPECT_EQ(p.num_steps(), steps);
     }
+}
+
+namespace {
+
+// The host's display-curve request record (private code -5997), as a host of ours lays it out.
+struct HostCurveRequest {
+    const float* frequencies;
+    float* curve;
+    int32_t count;
+    int32_t curveIndex;
+    const float* knobValues;
+};
+
+}  // namespace
+
+// The equaliser-curve probes and the host's display-curve request name a curve of the circuit
+// model by its index; neither reaches the module of that number, not even one whose curve is
+// measured: nothing is measured and nothing is posted on the hub. The surface's request for that
+// module is what asks its plug-in.
+TEST_F(MultiProductDisplayCurve, ACurveIndexDrawsTheCircuitModelNotTheModuleOfThatNumber)
+{
+    std::vector<int32_t> posted;  // sub_plugin_index of each display message on the instance's hub
+    const auto watch = effect->GetHub().Subscribe([&](HubMessage* message, CHalvornModel*) {
+        if (auto* display = dynamic_cast<OSD::SendDisplayData*>(GetOwnedMessage(message)))
+            posted.push_back(display->sub_plugin_index());
+        return false;
+    });
+    ASSERT_TRUE(effect->SetSubPluginIdentity(kEqKey, kEqMeasuredLayer, kEmptyModule, false, false, 0));
+    ASSERT_GE(ModuleSlot(kEmptyModule), 0);
+    char announce[] = "hasHalvornExtensions";
+    ASSERT_EQ(host->Dispatch(vst2::effCanDo, 0, 0, announce), 1);
+
+    constexpr int kPoints = 16;
+    std::vector<float> frequencies(kPoints);  // fractions of 192 kHz, as the probes give them
+    for (int i = 0; i < kPoints; ++i)
+        frequencies[size_t(i)] = 0.0001f * std::pow(1000.0f, i / float(kPoints - 1));
+    const struct {
+        const char* name;
+        std::function<bool(float*, bool*)> draw;
+    } callers[] = {
+        {"the probes' display callable",
+         [&](float* out, bool* flag) {
+             const HalvornProcessHook& hook = engine->GetMetering()->GetProcessHook();
+             return hook && hook(out, frequencies.data(), kPoints, -1, kEmptyModule, flag);
+         }},
+        {"the host's display-curve request",
+         [&](float* out, bool*) {
+             HostCurveRequest request{frequencies.data(), out, kPoints, kEmptyModule, nullptr};
+             return host->Dispatch(vst2::effVendorSpecific, -5997, 0, &request) != 0;
+         }},
+    };
+    for (const auto& caller : callers) {
+        SCOPED_TRACE(caller.name);
+        std::vector<float> out(kPoints, -7.0f);
+        bool flag = false;
+        // The test product's circuit model has no display curves.
+        EXPECT_FALSE(caller.draw(out.data(), &flag));
+        EXPECT_FALSE(flag) << "nothing is to come later";
+        EXPECT_EQ(out, std::vector<float>(kPoints, -7.0f));
+        // A measurement, had one been asked for, is posted within this wait (see the module's
+        // own request below).
+        Until([&] { return !posted.empty(); }, 2000);
+        EXPECT_TRUE(posted.empty()) << "module " << posted.front() << " was measured";
+        posted.clear();
+    }
+
+    // The surface's request for the module: measured on the worker and posted for that module.
+    std::vector<float> hz(kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        hz[size_t(i)] = 20.0f * std::pow(1000.0f, i / float(kPoints - 1));
+    std::vector<float> out(kPoints, -7.0f);
+    bool later = false;
+    EXPECT_FALSE(effect->CalculateDisplayCurve(out.data(), hz.data(), kPoints, kEmptyModule, 0, &later));
+    EXPECT_TRUE(later);
+    ASSERT_TRUE(Until([&] { return !posted.empty(); }));
+    EXPECT_EQ(posted, std::vector<int32_t>{kEmptyModule});
+}
+
+namespace {
+
+// The product over a mapping with a page whose plug-in is not there, so that a load can fail.
+class MultiProductModuleStatus : public MultiProductDisplayCurve
+{
+protected:
+    void SetUp() override
+    {
+        savedMapping = ProductForTests().makeMultiEngineMapping;
+        ProductForTests().makeMultiEngineMapping = &MappingWithMissingPlugin;
+        MultiProductDisplayCurve::SetUp();
+    }
+    void TearDown() override
+    {
+        MultiProductDisplayCurve::TearDown();
+        ProductForTests().makeMultiEngineMapping = savedMapping;
+    }
+
+    CHalvornHWMapping* (*savedMapping)() = nullptr;
+};
+
+}  // namespace
+
+// Each module's status is its last load result: the slot table keeps it and the surface is told it
+// in each slot's set_sub_plugin frame (1 loaded, the multiplexer's code of a failed load, -1 empty).
+TEST_F(MultiProductModuleStatus, TheSlotTableAndTheSurfaceCarryEachModulesLastLoadResult)
+{
+    // Before the client's greeting: a good load into the empty module, a failed one into the
+    // drive's module.
+    ASSERT_TRUE(effect->SetSubPluginIdentity(kDriveKey, "Default", kEmptyModule, false, false, 0));
+    ASSERT_FALSE(effect->SetSubPluginIdentity(kMissingKey, "Default", 2, false, false, 0));
+    const int32_t expected[kModuleCount] = {1, 1, CHalvornPlugin::kLoadLibraryFailed, 1};
+    for (int m = 0; m < kModuleCount; ++m)
+        EXPECT_EQ(effect->GetSubPluginIntA(m), expected[m]) << m;
+
+    ASSERT_TRUE(Until([&] { return client->IsInfoSent() && companion.Count(Msg::kSetSubPlugin) >= kModuleCount; }));
+    std::map<int32_t, int32_t> sent;  // slot to status, the last frame of each slot
+    for (const Msg& m : companion.Of(Msg::kSetSubPlugin))
+        sent[m.set_sub_plugin().sub_plugin_index()] = m.set_sub_plugin().status();
+    ASSERT_EQ(sent.size(), size_t(kModuleCount));
+    for (int m = 0; m < kModuleCount; ++m)
+        EXPECT_EQ(sent[m], expected[m]) << m;
 }

@@ -461,6 +461,21 @@ TEST_F(MultiProductModel, SurfaceSetSubPluginLoadsThroughTheLoadingForm)
     effect->RemoveObserver(&client);
 }
 
+// The product's map entries carry no values of their own: a load that applies stored values
+// leaves each control where it is, and the host, the model's stored default and the hosted
+// plug-in keep that value rather than going back to the default.
+TEST_F(MultiProductModel, ALoadApplyingStoredValuesKeepsTheValueOfAControlWhoseMapEntryHasNone)
+{
+    const int eqLow = HostIndex(kEqLow);
+    effect->setParameter(eqLow, 0.3f);
+    ASSERT_FLOAT_EQ(effect->getParameter(eqLow), 0.3f);
+    // The eq's other layer, applying stored values: "EQ Low" moves to the plug-in's parameter 1.
+    ASSERT_TRUE(effect->SetSubPluginIdentity(kEqKey, kEqAltLayer, 0, true, false, 0));
+    EXPECT_FLOAT_EQ(effect->getParameter(eqLow), 0.3f);
+    EXPECT_FLOAT_EQ(effect->GetStoredDefaultValue(eqLow), 0.3f);
+    EXPECT_FLOAT_EQ(Hosted(ModuleSlot(0), 1), 0.3f);
+}
+
 TEST_F(MultiProductModel, ParameterRemappingTablesFollowTheirOperations)
 {
     // Off until a product gives its table: nothing changes.

@@ -156,7 +156,7 @@ CHalvornPluginPagetable Page(const char* pszKey, const char* pszLayer, const cha
     return x;
 }
 
-CHalvornHWMapping* BuildMapping(bool bConverter)
+CHalvornHWMapping* BuildMapping(bool bConverter, bool bMissing = false)
 {
     // The plug-ins are named by full path: nothing is looked up in folders.
     static multitest::NullMapLookup s_xLookup;
@@ -174,6 +174,9 @@ CHalvornHWMapping* BuildMapping(bool bConverter)
     // On request, a page for the converting test plug-in, which a test loads into a module itself.
     if (bConverter)
         vxPages.push_back(Page(kConvertKey, "Default", ConvertPluginPath(), {Map("Drive", 0)}));
+    // On request, a page whose plug-in file is not there, so that loading it fails.
+    if (bMissing)
+        vxPages.push_back(Page(kMissingKey, "Default", "/nonexistent/halvorn-missing-module.so", {Map("Drive", 0)}));
     return new CHalvornHWMapping(new CMultiProductSource, s_xLookup, std::move(vxPages));
 }
 
@@ -226,6 +229,7 @@ const char* DelayPluginPath() { return HALVORN_MULTI_DELAY_PLUGIN; }
 const char* DrivePluginPath() { return HALVORN_MULTI_DRIVE_PLUGIN; }
 const char* ConvertPluginPath() { return HALVORN_MULTI_CONVERT_PLUGIN; }
 CHalvornHWMapping* ConvertingMapping() { return BuildMapping(true); }
+CHalvornHWMapping* MappingWithMissingPlugin() { return BuildMapping(false, true); }
 
 }  // namespace multiproduct
 

@@ -22,6 +22,8 @@ inline constexpr const char* kEqHighShownName = "EQ Treble";
 inline constexpr const char* kEqMeasuredLayer = "Measured";
 // The key of the converting test plug-in's page, in the mapping ConvertingMapping makes.
 inline constexpr const char* kConvertKey = "convert";
+// The key of a page whose plug-in is not there, in the mapping MappingWithMissingPlugin makes.
+inline constexpr const char* kMissingKey = "missing";
 
 constexpr int kModuleCount = 4;
 constexpr int kEmptyModule = 3;
@@ -52,4 +54,6 @@ const char* ConvertPluginPath();
 
 // The product's mapping with one more page: "Drive" on parameter 0 of the converting test plug-in.
 CHalvornHWMapping* ConvertingMapping();
+// The product's mapping with one more page: "Drive" on a plug-in whose file is not there.
+CHalvornHWMapping* MappingWithMissingPlugin();
 }  // namespace multiproduct
