@@ -207,6 +207,30 @@ int32_t ExtraOutputCount()
 
 }  // namespace
 
+namespace {
+thread_local CHalvornEngineHandOver* t_pEngineHandOver = nullptr;
+}
+
+CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine) : m_pEngine(engine), m_pOuter(t_pEngineHandOver)
+{
+    t_pEngineHandOver = this;
+}
+
+CHalvornEngineHandOver::~CHalvornEngineHandOver()
+{
+    t_pEngineHandOver = m_pOuter;
+    delete m_pEngine;
+}
+
+void CHalvornEngineHandOver::TakenOver(CHalvornEngine* engine)
+{
+    for (CHalvornEngineHandOver* hold = t_pEngineHandOver; hold && engine; hold = hold->m_pOuter)
+        if (hold->m_pEngine == engine) {
+            hold->m_pEngine = nullptr;
+            return;
+        }
+}
+
 int32_t CHalvornEffect::InstanceCount()
 {
     return g_iInstanceCount.load();
@@ -335,6 +359,8 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
     m_bHostHasCockosExtensions = false;
     m_bHostHasHalvornExtensions = false;
     ++g_iInstanceCount;
+    // Complete: the teardown runs from here on whatever a later step does, and it deletes the engine.
+    CHalvornEngineHandOver::TakenOver(engine);
 }
 
 void CHalvornEffect::FinishConstruction()
@@ -422,16 +448,25 @@ void CHalvornEffect::resume()
 void CHalvornEffect::setSampleRate(float sampleRate)
 {
     vst2::AudioEffectX::setSampleRate(sampleRate);
-    if (!m_pEngine || !std::isfinite(sampleRate))
+    int32_t rate = 0;
+    if (!m_pEngine || !EngineRateFromHost(sampleRate, rate))
         return;
     const int32_t before = m_pEngine->GetSampleRate();
-    const int32_t rate = static_cast<int32_t>(sampleRate);
     m_pEngine->SetSampleRate(rate);
     if (rate != before) {
         UpdateLatency();
         GetProject()->AdjustSampleRateValue(this, rate);
         Notify(ModelFlags::kSampleRate);
     }
+}
+
+bool CHalvornEffect::EngineRateFromHost(float rate, int32_t& engineRate)
+{
+    // 2^31 is the first float above every int32; NaN fails both comparisons.
+    if (!(rate >= 1.0f && rate < 2147483648.0f))
+        return false;
+    engineRate = static_cast<int32_t>(rate);
+    return true;
 }
 
 void CHalvornEffect::setBlockSize(int32_t blockSize)

@@ -112,14 +112,15 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
                                                               : CreateEngine(0, &settings, 0);
     if (!engine)
         return nullptr;
-    const bool nks = UseNksEffect(product, host);
+    // The hold deletes the engine unless the effect has taken it over. An effect that took it
+    // over and then throws from a later step of its construction has deleted it in its teardown.
+    CHalvornEngineHandOver handOver(engine);
     try {
-        if (nks)
+        if (UseNksEffect(product, host))
             return new CHalvornEffectNKS(host, true, engine, &settings, 0);
         return new CHalvornEffectVST(host, true, engine, &settings, 0);
     } catch (...) {
-        delete engine;  // nothing escapes into the host
-        return nullptr;
+        return nullptr;  // nothing escapes into the host
     }
 }
 
