@@ -13,6 +13,7 @@
 #include "HalvornLegacyImport.h"
 #include "HalvornProductHooks.h"
 #include "HalvornProductSettings.h"
+#include "HalvornSharedGlobals.h"
 #include "HostIdentity.h"
 #include "HostText.h"
 #include "HubCommandHandlers.h"
@@ -39,10 +40,9 @@ std::atomic<int32_t> g_iInstanceCount {0};
 void (*g_pfnLastInstanceHook)() = nullptr;
 HalvornCreatePresetManager g_pfnCreatePresetManager = nullptr;
 HalvornDestroyPresetManager g_pfnDestroyPresetManager = nullptr;
-// -1: not decided yet, take the product's default. Constructors write it under the main lock
-// while the audio threads of other instances read it.
-std::atomic<int> g_iSideChainSupport {-1};
-
+// The process's side-chain flag (g_iSideChainSupport) is decided from the product's switch at its
+// first use here. Constructors write it under the main lock while the audio threads of other
+// instances and the engines read it.
 bool SideChainOn()
 {
     int support = g_iSideChainSupport.load(std::memory_order_relaxed);
