@@ -26,6 +26,20 @@ int GetPluginFormatType()
     return g_iPluginFormatType.load(std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<bool> g_bExtendedFeaturesFlag {false};
+}
+
+void SetExtendedFeaturesFlag(bool on)
+{
+    g_bExtendedFeaturesFlag.store(on, std::memory_order_relaxed);
+}
+
+bool GetExtendedFeaturesFlag()
+{
+    return g_bExtendedFeaturesFlag.load(std::memory_order_relaxed);
+}
+
 bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host)
 {
     if (!product.allowNksEffect || !host)
@@ -97,7 +111,7 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
         Halvorn::ShowStateMessage(versionMessage);
     PluginFormatSettings settings;
     settings.iFormatCode = 2;
-    settings.bExtendedFeaturesSupport = 0;
+    settings.bExtendedFeaturesSupport = GetExtendedFeaturesFlag() ? 1 : 0;
     settings.bUndoEnabled = 1;
     settings.iMultistateCount = product.multistateCount;
 
