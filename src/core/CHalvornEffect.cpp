@@ -158,7 +158,7 @@ void ApplySettingsSwitches(Halvorn::Settings::ProductSettingsConfig& config, con
 // The settings store learns once per process which product it serves. The product's settings
 // switches are constants of a deliverable; a test product may change them between instances, and
 // the next instance then registers its settings as they say.
-void InstallProductSettings()
+void InstallProductSettingsOnce()
 {
     static SettingsSwitches applied = [] {
         const SettingsSwitches switches = ProductSettingsSwitches();
@@ -186,7 +186,7 @@ void InstallProductSettings()
 PluginFormatSettings ModelFormatSettings(bool withServices, const PluginFormatSettings* settings)
 {
     if (withServices)
-        InstallProductSettings();
+        InstallProductSettingsOnce();
     return settings ? *settings : PluginFormatSettings {};
 }
 
@@ -229,6 +229,11 @@ void CHalvornEngineHandOver::TakenOver(CHalvornEngine* engine)
             hold->m_pEngine = nullptr;
             return;
         }
+}
+
+void CHalvornEffect::InstallProductSettings()
+{
+    InstallProductSettingsOnce();
 }
 
 int32_t CHalvornEffect::InstanceCount()

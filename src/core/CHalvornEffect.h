@@ -146,6 +146,10 @@ public:
     bool HostHasCockosExtensions() const { return m_bHostHasCockosExtensions; }
     bool HostHasHalvornExtensions() const { return m_bHostHasHalvornExtensions; }
 
+    // Makes the product's settings record the process's (once; again when a test product changed
+    // its settings switches). Every effect does it first; the instance factory does it before it
+    // makes the engine, whose hosted plug-ins read the record when they are made.
+    static void InstallProductSettings();
     // Process-wide values shared by the effects of one process.
     static int32_t InstanceCount();
     static bool SideChainSupport();

@@ -115,6 +115,9 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
     settings.bUndoEnabled = 1;
     settings.iMultistateCount = product.multistateCount;
 
+    // The product's settings record is the process's before the engine exists: the hosted
+    // plug-ins a multi-module engine loads while it is built read the partner plug-ins from it.
+    CHalvornEffect::InstallProductSettings();
     if (product.rigBayFactory)
         HalvornRegisterRigBayFactory(product.rigBayFactory);
     RegisterEngineFactories(&CreateProductSingleEngine, &CreateProductMultiEngine);
