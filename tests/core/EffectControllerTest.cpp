@@ -1,7 +1,8 @@
 // The effect driven from the controller side (surface, MIDI, hosting plug-in) and watched from the
 // host side: controller changes become host automation framed by begin and end edit; MIDI learn
 // binds a controller; observers see the flags of the areas that changed; instances come and go
-// cleanly, also from several threads; host automation meets the audio thread without a race.
+// cleanly, also from several threads and when a construction step throws; a sample rate the engine
+// cannot take changes nothing; host automation meets the audio thread without a race.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -2,7 +2,7 @@
 // effect with the switch off (as every deliverable has it): host time information, the MPE
 // answer, the per-block latency report, instrument mode, host-parameter remapping, extra outputs
 // and the NKS effect's extra parameter. Also the block's event list, which applies to one block
-// whatever its event mode, the host's window-size request, and the build named in a saved chunk and
+// whatever its event mode, the block's side-chain channels, the host's window-size request, and the build named in a saved chunk and
 // the product hooks that shape it.
 #include <gtest/gtest.h>
 
