@@ -13,6 +13,7 @@
 #include "HalvornLegacyImport.h"
 #include "HalvornProductHooks.h"
 #include "HalvornProductSettings.h"
+#include "HalvornSharedGlobals.h"
 #include "HostIdentity.h"
 #include "HostText.h"
 #include "HubCommandHandlers.h"
@@ -39,10 +40,9 @@ std::atomic<int32_t> g_iInstanceCount {0};
 void (*g_pfnLastInstanceHook)() = nullptr;
 HalvornCreatePresetManager g_pfnCreatePresetManager = nullptr;
 HalvornDestroyPresetManager g_pfnDestroyPresetManager = nullptr;
-// -1: not decided yet, take the product's default. Constructors write it under the main lock
-// while the audio threads of other instances read it.
-std::atomic<int> g_iSideChainSupport {-1};
-
+// The process's side-chain flag (g_iSideChainSupport) is decided from the product's switch at its
+// first use here. Constructors write it under the main lock while the audio threads of other
+// instances and the engines read it.
 bool SideChainOn()
 {
     int support = g_iSideChainSupport.load(std::memory_order_relaxed);
@@ -158,7 +158,7 @@ void ApplySettingsSwitches(Halvorn::Settings::ProductSettingsConfig& config, con
 // The settings store learns once per process which product it serves. The product's settings
 // switches are constants of a deliverable; a test product may change them between instances, and
 // the next instance then registers its settings as they say.
-void InstallProductSettings()
+void InstallProductSettingsOnce()
 {
     static SettingsSwitches applied = [] {
         const SettingsSwitches switches = ProductSettingsSwitches();
@@ -186,7 +186,7 @@ void InstallProductSettings()
 PluginFormatSettings ModelFormatSettings(bool withServices, const PluginFormatSettings* settings)
 {
     if (withServices)
-        InstallProductSettings();
+        InstallProductSettingsOnce();
     return settings ? *settings : PluginFormatSettings {};
 }
 
@@ -206,6 +206,35 @@ int32_t ExtraOutputCount()
 }
 
 }  // namespace
+
+namespace {
+thread_local CHalvornEngineHandOver* t_pEngineHandOver = nullptr;
+}
+
+CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine) : m_pEngine(engine), m_pOuter(t_pEngineHandOver)
+{
+    t_pEngineHandOver = this;
+}
+
+CHalvornEngineHandOver::~CHalvornEngineHandOver()
+{
+    t_pEngineHandOver = m_pOuter;
+    delete m_pEngine;
+}
+
+void CHalvornEngineHandOver::TakenOver(CHalvornEngine* engine)
+{
+    for (CHalvornEngineHandOver* hold = t_pEngineHandOver; hold && engine; hold = hold->m_pOuter)
+        if (hold->m_pEngine == engine) {
+            hold->m_pEngine = nullptr;
+            return;
+        }
+}
+
+void CHalvornEffect::InstallProductSettings()
+{
+    InstallProductSettingsOnce();
+}
 
 int32_t CHalvornEffect::InstanceCount()
 {
@@ -335,6 +364,8 @@ CHalvornEffect::CHalvornEffect(vst2::HostCallback host, bool withServices, CHalv
     m_bHostHasCockosExtensions = false;
     m_bHostHasHalvornExtensions = false;
     ++g_iInstanceCount;
+    // Complete: the teardown runs from here on whatever a later step does, and it deletes the engine.
+    CHalvornEngineHandOver::TakenOver(engine);
 }
 
 void CHalvornEffect::FinishConstruction()
@@ -422,16 +453,25 @@ void CHalvornEffect::resume()
 void CHalvornEffect::setSampleRate(float sampleRate)
 {
     vst2::AudioEffectX::setSampleRate(sampleRate);
-    if (!m_pEngine || !std::isfinite(sampleRate))
+    int32_t rate = 0;
+    if (!m_pEngine || !EngineRateFromHost(sampleRate, rate))
         return;
     const int32_t before = m_pEngine->GetSampleRate();
-    const int32_t rate = static_cast<int32_t>(sampleRate);
     m_pEngine->SetSampleRate(rate);
     if (rate != before) {
         UpdateLatency();
         GetProject()->AdjustSampleRateValue(this, rate);
         Notify(ModelFlags::kSampleRate);
     }
+}
+
+bool CHalvornEffect::EngineRateFromHost(float rate, int32_t& engineRate)
+{
+    // 2^31 is the first float above every int32; NaN fails both comparisons.
+    if (!(rate >= 1.0f && rate < 2147483648.0f))
+        return false;
+    engineRate = static_cast<int32_t>(rate);
+    return true;
 }
 
 void CHalvornEffect::setBlockSize(int32_t blockSize)

@@ -34,6 +34,26 @@
 
 class CHalvornMXClient;
 
+// The instance factory's hold on a new engine while the effect is built on this thread. The
+// effect's base part takes the engine over once its own construction is complete: from then on
+// the effect's teardown deletes it, also when a later construction step throws. An engine not
+// taken over is deleted when the hold ends.
+class CHalvornEngineHandOver
+{
+public:
+    explicit CHalvornEngineHandOver(CHalvornEngine* engine);
+    ~CHalvornEngineHandOver();
+    CHalvornEngineHandOver(const CHalvornEngineHandOver&) = delete;
+    CHalvornEngineHandOver& operator=(const CHalvornEngineHandOver&) = delete;
+
+    // Called by the effect's constructor: the engine now belongs to the effect.
+    static void TakenOver(CHalvornEngine* engine);
+
+private:
+    CHalvornEngine* m_pEngine;
+    CHalvornEngineHandOver* m_pOuter;
+};
+
 class CHalvornEffect : private Halvorn::OS::CHalvornMainThreadUser,
                        public vst2::AudioEffectX,
                        public CHalvornModelWithEngine
@@ -126,6 +146,10 @@ public:
     bool HostHasCockosExtensions() const { return m_bHostHasCockosExtensions; }
     bool HostHasHalvornExtensions() const { return m_bHostHasHalvornExtensions; }
 
+    // Makes the product's settings record the process's (once; again when a test product changed
+    // its settings switches). Every effect does it first; the instance factory does it before it
+    // makes the engine, whose hosted plug-ins read the record when they are made.
+    static void InstallProductSettings();
     // Process-wide values shared by the effects of one process.
     static int32_t InstanceCount();
     static bool SideChainSupport();
@@ -137,6 +161,9 @@ public:
     static void ResetProcessStateForTests();
 
 protected:
+    // A host's sample rate as the engine's whole rate; false for a rate that is not a number, is
+    // below 1 or does not fit an int32 (the engine then keeps its rate).
+    static bool EngineRateFromHost(float rate, int32_t& engineRate);
     // Requests of the private channel that need more than a line (CHalvornEffectVendor.cpp).
     intptr_t HandleCommandMessage(const void* data, intptr_t size);
     intptr_t CompareWithState(const void* data, intptr_t size, bool translated);

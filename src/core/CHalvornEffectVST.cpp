@@ -23,7 +23,9 @@ CHalvornEffectVST::CHalvornEffectVST(vst2::HostCallback host, bool withServices,
     setUniqueID(GetHalvornProduct().uniqueId);
     const float rate = updateSampleRate();
     if (m_pOwnedEngine) {
-        m_pOwnedEngine->SetSampleRate(static_cast<int>(rate));
+        int32_t engineRate = 0;
+        if (EngineRateFromHost(rate, engineRate))
+            m_pOwnedEngine->SetSampleRate(engineRate);
         m_pOwnedEngine->UpdateLatency();
     }
     FinishConstruction();

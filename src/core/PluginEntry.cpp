@@ -26,6 +26,20 @@ int GetPluginFormatType()
     return g_iPluginFormatType.load(std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<bool> g_bExtendedFeaturesFlag {false};
+}
+
+void SetExtendedFeaturesFlag(bool on)
+{
+    g_bExtendedFeaturesFlag.store(on, std::memory_order_relaxed);
+}
+
+bool GetExtendedFeaturesFlag()
+{
+    return g_bExtendedFeaturesFlag.load(std::memory_order_relaxed);
+}
+
 bool UseNksEffect(const HalvornProductInfo& product, vst2::HostCallback host)
 {
     if (!product.allowNksEffect || !host)
@@ -97,10 +111,13 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
         Halvorn::ShowStateMessage(versionMessage);
     PluginFormatSettings settings;
     settings.iFormatCode = 2;
-    settings.bExtendedFeaturesSupport = 0;
+    settings.bExtendedFeaturesSupport = GetExtendedFeaturesFlag() ? 1 : 0;
     settings.bUndoEnabled = 1;
     settings.iMultistateCount = product.multistateCount;
 
+    // The product's settings record is the process's before the engine exists: the hosted
+    // plug-ins a multi-module engine loads while it is built read the partner plug-ins from it.
+    CHalvornEffect::InstallProductSettings();
     if (product.rigBayFactory)
         HalvornRegisterRigBayFactory(product.rigBayFactory);
     RegisterEngineFactories(&CreateProductSingleEngine, &CreateProductMultiEngine);
@@ -112,14 +129,15 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
                                                               : CreateEngine(0, &settings, 0);
     if (!engine)
         return nullptr;
-    const bool nks = UseNksEffect(product, host);
+    // The hold deletes the engine unless the effect has taken it over. An effect that took it
+    // over and then throws from a later step of its construction has deleted it in its teardown.
+    CHalvornEngineHandOver handOver(engine);
     try {
-        if (nks)
+        if (UseNksEffect(product, host))
             return new CHalvornEffectNKS(host, true, engine, &settings, 0);
         return new CHalvornEffectVST(host, true, engine, &settings, 0);
     } catch (...) {
-        delete engine;  // nothing escapes into the host
-        return nullptr;
+        return nullptr;  // nothing escapes into the host
     }
 }
 

@@ -26,6 +26,12 @@ bool UseMultiEngine(const HalvornProductInfo& product, const PluginFormatSetting
 struct HalvornMultiEngineSetup;
 HalvornMultiEngineSetup MakeProductMultiEngineSetup(const HalvornProductInfo& product);
 
+// The process-wide extended-features flag, from which the factory fills the format settings'
+// extended-features support. False unless something in the process sets it (no shipped product
+// does); set it before the instances it is meant for are made.
+void SetExtendedFeaturesFlag(bool on);
+bool GetExtendedFeaturesFlag();
+
 // Process-wide plug-in format type: -1 until set (no format), 0 VST 2, 1 sub-plug-in package,
 // 2 Audio Unit, 6 stand-alone application, 7 VST 3, 8 AAX, 9 UAD.
 void SetPluginFormatType(int type);

@@ -15,6 +15,7 @@
 #include "CHalvornPlugin.h"
 #include "CHalvornPluginMux.h"
 #include "CHalvornPreloadPlugin.h"
+#include "HalvornSharedGlobals.h"
 #include "runtime/CHalvornMainThread.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,7 +54,7 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_uBypassState = 0;
     m_pxOS = std::make_unique<CHalvornOS>();
     m_sProductName = xSetup.sProductName;
-    m_bSideChainSupport = xSetup.bSideChainSupport;
+    m_bProductSideChainSupport = xSetup.bSideChainSupport;
     m_pxMapping = xSetup.pxMapping ? std::move(xSetup.pxMapping)
                                    : std::make_unique<CHalvornHWMapping>(ProductHWMappingSource());
 
@@ -408,6 +409,11 @@ void CHalvornEngineMulti::ApplySampleRate(int iRate, bool bLock)
     UpdateLatency();
 }
 
+bool CHalvornEngineMulti::SideChainSupport() const
+{
+    return Halvorn::ProcessSideChainSupport(m_bProductSideChainSupport);
+}
+
 void CHalvornEngineMulti::SetHostChannels(int iInputs, int iOutputs)
 {
     CHalvornEngine::SetHostChannels(iInputs, iOutputs);
@@ -417,7 +423,7 @@ void CHalvornEngineMulti::SetHostChannels(int iInputs, int iOutputs)
     if (!pxMux)
         return;
     std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-    const int iBlockInputs = m_bSideChainSupport ? 4 : 2;
+    const int iBlockInputs = SideChainSupport() ? 4 : 2;
     for (int m : {m_iInputModule, m_iOutputModule})
         if (ModuleSlot(m) >= 0)
             pxMux->SetSpeakerArrangement(ModuleSlot(m), iBlockInputs, 2);
@@ -806,7 +812,7 @@ bool CHalvornEngineMulti::RunBlock(int32_t iSlot, float** ppfIn, float** ppfOut,
             float* pf = nullptr;
             if (c < iHostIn)
                 pf = ppfIn ? ppfIn[c] : nullptr;
-            else if (bSideChain && m_bSideChainSupport && c - iHostIn < m_iBlockSideChainCount)
+            else if (bSideChain && SideChainSupport() && c - iHostIn < m_iBlockSideChainCount)
                 pf = m_ppfBlockSideChain[c - iHostIn];
             m_apfBlockInputs[static_cast<size_t>(c)] = pf;
         }
@@ -911,7 +917,7 @@ void CHalvornEngineMulti::ResetModuleParameters()
     const int32_t iOut = ModuleSlot(m_iOutputModule);
     pxMux->SetExtendedValue(iIn, 0, false, 0.0f);
     pxMux->SetExtendedValue(iOut, 0, false, 1.0f);
-    const float fSideChain = m_bSideChainSupport ? 1.0f : 0.0f;
+    const float fSideChain = SideChainSupport() ? 1.0f : 0.0f;
     pxMux->SetExtendedValue(iIn, 1, false, fSideChain);
     pxMux->SetExtendedValue(iOut, 1, false, fSideChain);
 }

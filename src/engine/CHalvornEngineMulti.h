@@ -58,7 +58,8 @@ struct HalvornMultiEngineSetup
     bool bPreloadMappedKeys = false;
     bool bPreloadByType = false;
     std::vector<int32_t> viPreloadTypes;
-    // Whether the processing blocks take the side-chain inputs (the product's switch).
+    // The product's side-chain switch: the process's side-chain support while nothing has decided
+    // it (the effect clears it when its settings turn external side chains off).
     bool bSideChainSupport = false;
 };
 
@@ -431,8 +432,11 @@ protected:
     std::map<int, std::string> m_xModuleLoadFailures;
     // Loads the module's plug-in through the multiplexer and keeps the reason of a failure.
     int32_t LoadIntoModuleSlot(int iModule, const CHalvornPluginLoadRequest& xRequest);
-    // Whether the processing blocks take side-chain channels (set by the product).
-    bool m_bSideChainSupport = false;
+    // The product's side-chain switch. Whether the processing blocks take side-chain channels is
+    // the process's side-chain support, read at each use: the effect, built after its engine, may
+    // still clear it.
+    bool m_bProductSideChainSupport = false;
+    bool SideChainSupport() const;
     // What LoadProcessingBlocks told the user; empty while the blocks are loaded.
     std::string m_sBlocksFailedMessage;
 

@@ -20,6 +20,11 @@
 // sets it (SetPluginFormatType of the plug-in core); hosted plug-ins are told it.
 extern std::atomic<int32_t> g_iPluginFormatType;
 
+// Side-chain support of the process: -1 until decided, then 0 or 1. It starts from the product's
+// side-chain switch; an effect whose settings turn external side chains off clears it for the
+// whole process. Written on the main thread, read on any thread (audio threads included).
+extern std::atomic<int32_t> g_iSideChainSupport;
+
 // Guards g_setShownMessages.
 extern std::mutex g_mtxShownMessages;
 // Keys (title, a blank, text) of messages shown only once per process; emptied when the last
@@ -48,6 +53,9 @@ struct CHalvornSharedRegistry {
 extern std::unique_ptr<CHalvornWorkerQueue> g_pWorkerQueue;
 
 namespace Halvorn {
+// Whether the process has side-chain support; the product's switch while nothing has decided it.
+bool ProcessSideChainSupport(bool bProductSwitch);
+
 namespace OS {
 // The process's worker queue, created on first use. Creation is guarded, so two first users on
 // different threads get the same queue.

@@ -1,18 +1,22 @@
 // The effect driven from the controller side (surface, MIDI, hosting plug-in) and watched from the
 // host side: controller changes become host automation framed by begin and end edit; MIDI learn
 // binds a controller; observers see the flags of the areas that changed; instances come and go
-// cleanly, also from several threads; host automation meets the audio thread without a race.
+// cleanly, also from several threads and when a construction step throws; a sample rate the engine
+// cannot take changes nothing; host automation meets the audio thread without a race.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "CHalvornEffect.h"
 #include "CHalvornEffectVST.h"
+#include "CHalvornPresetPackRegistry.h"
 #include "HalvornProductSettings.h"
 #include "TestGainModel.h"
 #include "PluginEntry.h"
@@ -318,6 +322,31 @@ TEST_F(EffectControllerTest, ObserversSeeTheFlagsOfTheAreasThatChanged)
     }
 }
 
+// A rate the engine cannot take leaves the engine's rate, the latency the host was told and the
+// observers as they were; the next good rate is taken as usual.
+TEST_F(EffectControllerTest, ARateThatIsNotAPositiveInt32LeavesTheEngineAsItWas)
+{
+    host->Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 88200.0f);
+    CHalvornEngine* engine = effect->GetEffectEngine();
+    ASSERT_EQ(engine->GetSampleRate(), 88200);
+    const int32_t latency = host->Effect()->initialDelay;
+    effect->AddObserver(&recorder);
+    const float kInf = std::numeric_limits<float>::infinity();
+    for (float rate : {3e9f, 2147483648.0f, -48000.0f, 0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN(), kInf,
+                       -kInf}) {
+        recorder.flags_.clear();
+        host->ClearCalls();
+        host->Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(engine->GetSampleRate(), 88200) << rate;
+        EXPECT_EQ(host->Effect()->initialDelay, latency) << rate;
+        EXPECT_TRUE(host->CallsWithOpcode(vst2::audioMasterIOChanged).empty()) << rate;
+        EXPECT_FALSE(recorder.Saw(ModelFlags::kSampleRate)) << rate;
+    }
+    host->Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.9f);
+    EXPECT_EQ(engine->GetSampleRate(), 48000);
+    EXPECT_TRUE(recorder.Saw(ModelFlags::kSampleRate));
+}
+
 TEST_F(EffectControllerTest, CloseWithoutPresetManagerNotifiesNoOne)
 {
     struct AllFlags : CHalvornObserver {
@@ -382,6 +411,52 @@ TEST(EffectPresetManager, ProductHooksCreateAttachAndDestroyOneManager)
     }
     EXPECT_EQ(CountingPresetManager::destroyed, 1);
     CHalvornEffect::SetPresetManagerHooks(nullptr, nullptr);
+}
+
+// A host whose answer to one request throws, to make a construction step fail.
+struct ThrowingHost {
+    static inline int32_t throwOn = -1;
+    static intptr_t Callback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+    {
+        if (opcode == throwOn)
+            throw std::bad_alloc();
+        return opcode == vst2::audioMasterVersion ? 2400 : 0;
+    }
+};
+
+// An instance whose construction throws leaves nothing behind, whichever step threw: before the
+// effect's base part is complete (the host identification) the factory deletes the engine, after
+// it (the host's sample rate, the product's preset-manager hook) the effect's teardown does.
+TEST(EffectConstruction, AStepThatThrowsLeavesNoInstanceAndNoEngine)
+{
+    const struct {
+        const char* step;
+        int32_t hostOpcode;  // the host request that throws, or -1
+        bool presetManagerThrows;
+    } cases[] = {
+        {"host product text", vst2::audioMasterGetProductString, false},
+        {"host sample rate", vst2::audioMasterGetSampleRate, false},
+        {"preset-manager hook", -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        ThrowingHost::throwOn = c.hostOpcode;
+        if (c.presetManagerThrows)
+            CHalvornEffect::SetPresetManagerHooks(
+                [](CHalvornModel&) -> CHalvornPresetManager* { throw std::bad_alloc(); },
+                [](CHalvornPresetManager* manager) { delete manager; });
+        const int32_t instances = CHalvornEffect::InstanceCount();
+        const int engines = CHalvornEngine::GetEngineCount();
+        EXPECT_EQ(HalvornPluginMain(&ThrowingHost::Callback), nullptr);
+        EXPECT_EQ(CHalvornEffect::InstanceCount(), instances);
+        EXPECT_EQ(CHalvornEngine::GetEngineCount(), engines);
+        CHalvornEffect::SetPresetManagerHooks(nullptr, nullptr);
+        ThrowingHost::throwOn = -1;
+    }
+    // The same host makes an instance once nothing throws.
+    vst2::AEffect* made = HalvornPluginMain(&ThrowingHost::Callback);
+    ASSERT_NE(made, nullptr);
+    made->dispatcher(made, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(EffectControllerTest, ProgramOutsideTheTableKeepsTheValues)
@@ -651,6 +726,33 @@ TEST(EffectLifetime, LastInstanceHookRunsWhenTheLastEffectGoes)
     CHalvornEffect::SetLastInstanceHook(nullptr);
     MakeEffect(false).reset();
     EXPECT_EQ(calls, 2);
+}
+
+// Each instance takes the added and hidden preset packs from the settings as they are stored,
+// replacing what the process's registry held.
+TEST(EffectSettings, PresetPackListsAreRestoredAtConstruction)
+{
+    CHalvornPresetPackRegistry& registry = CHalvornPresetPackRegistry::Get();
+    registry.ClearForTests();
+    registry.RegisterPresetPack("Vintage");
+    registry.RegisterPresetPack("Modern");
+    {
+        auto writer = MakeEffect(false);
+        writer->AddPresetPack("Vintage");
+        writer->HidePresetPack("Modern");
+    }
+    registry.ReplaceAdded({"Stale"});
+    registry.ReplaceHidden({});
+    auto reader = MakeEffect(false);
+    EXPECT_EQ(registry.GetAdded(), (std::set<std::string> {"Vintage"}));
+    EXPECT_EQ(registry.GetHidden(), (std::set<std::string> {"Modern"}));
+    reader->RemoveAllAddedPresetPacks();
+    reader->UnhideAllPresetPacks();
+    reader.reset();
+    registry.ReplaceAdded({"Stale"});
+    MakeEffect(false).reset();
+    EXPECT_TRUE(registry.GetAdded().empty());
+    registry.ClearForTests();
 }
 
 TEST(EffectSettings, OutputLoudnessTargetIsReadAtConstructionWithExtendedFeatures)

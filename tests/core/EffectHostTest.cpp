@@ -196,7 +196,9 @@ TEST(EffectHostRate, EngineStartsAtTheRateTheHostReports)
         float engineRate;
         int32_t latency;
     };
-    for (const Case& c : {Case {88200.0f, 88200.0f, 8}, Case {0.0f, 44100.0f, 12}, Case {-48000.0f, 44100.0f, 12}}) {
+    // A rate beyond an int32 is no rate the engine can take either.
+    for (const Case& c : {Case {88200.0f, 88200.0f, 8}, Case {0.0f, 44100.0f, 12}, Case {-48000.0f, 44100.0f, 12},
+                          Case {3e9f, 44100.0f, 12}}) {
         vsthost::HostInstance::Options options;
         options.sampleRate = c.hostRate;
         vsthost::HostInstance host(*library, options);

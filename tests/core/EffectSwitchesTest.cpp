@@ -2,7 +2,7 @@
 // effect with the switch off (as every deliverable has it): host time information, the MPE
 // answer, the per-block latency report, instrument mode, host-parameter remapping, extra outputs
 // and the NKS effect's extra parameter. Also the block's event list, which applies to one block
-// whatever its event mode, the host's window-size request, and the build named in a saved chunk and
+// whatever its event mode, the block's side-chain channels, the host's window-size request, and the build named in a saved chunk and
 // the product hooks that shape it.
 #include <gtest/gtest.h>
 
@@ -74,9 +74,16 @@ public:
                  void* events) override
     {
         blockEvents.push_back(events);
+        sideChainChannels.clear();
+        for (int32_t c = 0; sideChain && c < sideChainCount; ++c)
+            sideChainChannels.push_back(sideChain[c]);
+        sideChainHanded = sideChain != nullptr;
         CHalvornEffectVST::Process(inputs, outputs, frames, sideChain, sideChainCount, events);
     }
     std::vector<void*> blockEvents;
+    // The side-chain channels of the last block; whether it got any.
+    std::vector<float*> sideChainChannels;
+    bool sideChainHanded = false;
 };
 
 template <class Effect = RecordingEffect>
@@ -322,6 +329,45 @@ TEST(EffectSwitches, AFedProbeSlotHearsInputSideChainAndOutputOfEverySubBlock)
     }
     EXPECT_EQ(offset, size_t(frames));
     EXPECT_NE(out[0], in[0]) << "the output is the model's, not the input";
+}
+
+// With side-chain support the block's side-chain channels are the host's inputs after the main
+// ones; when one of them is missing, or without side-chain support, the block gets none.
+TEST(EffectSideChain, TheChannelsAfterTheMainInputsAreTheSideChainUnlessOneIsMissing)
+{
+    CHalvornEffect::ResetProcessStateForTests();
+    ScopedTestProduct product([](HalvornProductInfo& p) { p.sideChainSupport = true; });
+    auto effect = MakeEffect();
+    ASSERT_EQ(effect->getAeffect()->numInputs, 4);
+    ASSERT_EQ(effect->GetSideChainInputCount(), 2);
+    std::vector<std::vector<float>> in(4, std::vector<float>(64, 0.25f)), out(2, std::vector<float>(64));
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    const struct {
+        const char* what;
+        bool present[4];
+        bool support;
+        bool sideChain;  // channels 2 and 3 handed as the side chain
+    } cases[] = {
+        {"every channel", {true, true, true, true}, true, true},
+        {"third channel missing", {true, true, false, true}, true, false},
+        {"fourth channel missing", {true, true, true, false}, true, false},
+        {"without side-chain support", {true, true, true, true}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHalvornEffect::SetSideChainSupport(c.support);
+        float* inputs[4];
+        for (int i = 0; i < 4; ++i)
+            inputs[i] = c.present[i] ? in[size_t(i)].data() : nullptr;
+        effect->sideChainChannels = {nullptr};
+        effect->processReplacing(inputs, outputs, 64);
+        EXPECT_EQ(effect->sideChainHanded, c.sideChain);
+        const std::vector<float*> expected =
+            c.sideChain ? std::vector<float*> {in[2].data(), in[3].data()} : std::vector<float*> {};
+        EXPECT_EQ(effect->sideChainChannels, expected);
+    }
+    effect.reset();
+    CHalvornEffect::ResetProcessStateForTests();
 }
 
 // With the per-block latency switch each block first reports the engine's latency to the host.

@@ -6,13 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "CHalvornEffect.h"
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornPluginVST2.h"
 #include "MultiEngineFixture.h"
+#include "PluginEntry.h"
 #include "Project.h"
 #include "RecordingPlugin.h"
 #include "TempHome.h"
 #include "TestProduct.h"
+#include "VstHost.h"
 #include "runtime/CHalvornMainThread.h"
 
 using namespace multitest;
@@ -171,5 +174,50 @@ TEST_F(MultiEngineModel, AModulesCurveReachesTheProjectWithItsPageTablesMakeupGa
         ASSERT_EQ(CurveValuesProject::Values().size(), 1u);
         EXPECT_EQ(CurveValuesProject::Values()[0].first, 0.5f);
         EXPECT_EQ(CurveValuesProject::Values()[0].second, c.iFlag);
+    }
+}
+
+namespace
+{
+// The product's mapping: no mapping source, the default layout's page tables (its processing
+// blocks among them).
+CHalvornHWMapping* MappingWithProcessingBlocks()
+{
+    static NullMapLookup xLookup;
+    return new CHalvornHWMapping(nullptr, xLookup, DefaultLayout().vxPagetables);
+}
+} // namespace
+
+// The process-wide extended-features flag reaches the format settings of an instance made through
+// the plug-in entry, and with them the engine choice: the multi-module engine with its processing
+// blocks, unless the product refuses that engine.
+TEST(MultiEngineThroughTheEntry, TheProcessExtendedFeaturesFlagChoosesTheEngine)
+{
+    EXPECT_FALSE(GetExtendedFeaturesFlag());   // nothing sets it unasked
+    const struct
+    {
+        bool bFlag;
+        bool bNeverUse;
+        bool bMulti;
+    } axCases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const auto& c : axCases)
+    {
+        SCOPED_TRACE(::testing::Message() << "flag " << c.bFlag << ", never use " << c.bNeverUse);
+        enginetest::ScopedTestProduct xProduct([&](HalvornProductInfo& p) {
+            p.neverUseMultiEngine = c.bNeverUse;
+            p.makeMultiEngineMapping = &MappingWithProcessingBlocks;
+        });
+        SetExtendedFeaturesFlag(c.bFlag);
+        {
+            vsthost::HostInstance xHost(&HalvornPluginMain, vsthost::HostInstance::Options {});
+            ASSERT_TRUE(xHost.Valid());
+            auto* pxEffect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(xHost.Effect()->object));
+            auto* pxMulti = dynamic_cast<CHalvornEngineMulti*>(pxEffect->GetEffectEngine());
+            EXPECT_EQ(pxMulti != nullptr, c.bMulti);
+            EXPECT_EQ(pxEffect->GetExtendedFeaturesSupport(), c.bFlag);
+            if (pxMulti)
+                EXPECT_EQ(pxMulti->GetModules().size(), 2u);   // the input and output blocks
+        }
+        SetExtendedFeaturesFlag(false);
     }
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "HalvornSharedGlobals.h"
 #include "MultiEngineFixture.h"
 
 using namespace multitest;
@@ -347,33 +348,60 @@ TEST_F(MultiEngineFixture, AudioRunsInputBlockThenModelWithItsModulesThenOutputB
 
 TEST_F(MultiEngineFixture, TheInputBlockTakesTheSideChainOnlyWithSideChainSupport)
 {
-    // mod_io4's input role adds its inputs 2 and 3 to its inputs 0 and 1.
-    for (bool bSupport : {true, false})
+    // Side-chain support is the process's: it starts from the product's switch, and the effect,
+    // built after its engine, clears it when its settings turn external side chains off. The
+    // engine reads it when it tells the blocks the host's channels and when a later engine resets
+    // the blocks' values.
+    const struct
     {
-        SCOPED_TRACE(bSupport);
+        const char* pszWhat;
+        bool bProductSwitch;
+        bool bSettingOff;
+        bool bSupport;
+    } axCases[] = {
+        {"product switch on", true, false, true},
+        {"product switch off", false, false, false},
+        {"product switch on, setting off", true, true, false},
+    };
+    for (const auto& c : axCases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        g_iSideChainSupport.store(-1);
+        // mod_io4's input role adds its inputs 2 and 3 to its inputs 0 and 1.
         MultiLayout xLayout = DefaultLayout();
-        xLayout.bSideChainSupport = bSupport;
+        xLayout.bSideChainSupport = c.bProductSwitch;
         for (CHalvornPluginPagetable& x : xLayout.vxPagetables)
             if (x.m_sPluginId == kProcessingBlockKey)
                 x.m_sPluginPath = ModulePluginPath("mod_io4");
         MakeEngine(xLayout);
-        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 1), bSupport ? 1.0f : 0.0f);
+        if (c.bSettingOff)
+        {
+            g_iSideChainSupport.store(0);
+            // The effect's construction ends by telling its engine the host's channels.
+            engine->SetHostChannels(2, 2);
+            EXPECT_EQ(Mux()->GetInputChannelCount(), 2);
+            engines.clear();
+            MakeEngine(xLayout);   // an engine made later in the process
+        }
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(3), 1), c.bSupport ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(Mux()->GetParameter(SlotOf(4), 1), c.bSupport ? 1.0f : 0.0f);
         // The host's channels set the blocks' arrangement: the side chain adds two inputs.
-        EXPECT_EQ(Mux()->GetInputChannelCount(), bSupport ? 4 : 2);
+        EXPECT_EQ(Mux()->GetInputChannelCount(), c.bSupport ? 4 : 2);
         EXPECT_EQ(Mux()->GetOutputChannelCount(), 2);
         std::vector<float> vL(32, 0.25f), vR(32, 0.5f), vSideL(32, 1.0f), vSideR(32, 2.0f);
         float* apIo[2] = {vL.data(), vR.data()};
         float* apSide[2] = {vSideL.data(), vSideR.data()};
         // Input block, then the model (x 1, x 2 by the scaler), then the output block (x 3).
         engine->Process(apIo, apIo, 32, apSide, 2, 0, nullptr, nullptr);
-        EXPECT_FLOAT_EQ(vL[31], (0.25f + (bSupport ? 1.0f : 0.0f)) * 2.0f * 3.0f);
-        EXPECT_FLOAT_EQ(vR[31], (0.5f + (bSupport ? 2.0f : 0.0f)) * 2.0f * 3.0f);
+        EXPECT_FLOAT_EQ(vL[31], (0.25f + (c.bSupport ? 1.0f : 0.0f)) * 2.0f * 3.0f);
+        EXPECT_FLOAT_EQ(vR[31], (0.5f + (c.bSupport ? 2.0f : 0.0f)) * 2.0f * 3.0f);
         // Without side-chain channels in the call the extra inputs are silent.
         std::fill(vL.begin(), vL.end(), 0.25f);
         engine->Process(apIo, apIo, 32, nullptr, 0, 0, nullptr, nullptr);
         EXPECT_FLOAT_EQ(vL[31], 0.25f * 2.0f * 3.0f);
         engines.clear();
     }
+    g_iSideChainSupport.store(-1);
 }
 
 TEST_F(MultiEngineFixture, EngineLevelValuesReachBothBlocksOnEveryBlock)

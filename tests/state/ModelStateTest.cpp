@@ -326,6 +326,29 @@ TEST(ProcessDetails, AppliedValuesFollowTheSavedCountAndReachTheActiveProgram)
     }
 }
 
+// The change counter's running count stays out of stored states: it is captured as 0, and two
+// states that differ only there are equal.
+TEST(StateComparison, TheChangeCounterIsCapturedAsZeroAndNeverCompared)
+{
+    StateModel model;
+    model.SetParameterName(2, CHalvornModel::kChangeCounterName);
+    model.SetParameterValue(0, 1, 0.25f);
+    model.SetParameterValue(2, 1, 0.37f);
+    ASSERT_FLOAT_EQ(model.GetParameterValue(2, 1), 0.37f);
+    Halvorn::ProcessState a = Halvorn::CaptureProcessState(model);
+    ASSERT_TRUE(a.details.has_value());
+    ASSERT_EQ(a.details->parameters.size(), 3u);
+    EXPECT_FLOAT_EQ(a.details->parameters[0].value, 0.25f);
+    EXPECT_EQ(a.details->parameters[2].index, 2);
+    EXPECT_FLOAT_EQ(a.details->parameters[2].value, 0.0f);
+    Halvorn::ProcessState b = a;
+    a.details->parameters[2].value = 0.37f;
+    b.details->parameters[2].value = 0.81f;
+    EXPECT_EQ(Halvorn::CompareProcessStates(a, b, model, false), 0);
+    b.details->parameters[1].value += 0.44f;  // any other parameter that differs is a difference
+    EXPECT_EQ(Halvorn::CompareProcessStates(a, b, model, false), 6);
+}
+
 TEST(StateComparison, StoredStateBytesAreComparedWhole)
 {
     StateModel model;
