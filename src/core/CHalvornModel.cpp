@@ -15,8 +15,6 @@ namespace {
 constexpr float kChangeThreshold = 1e-6f;
 constexpr int kDebounceIntervalMs = 500;
 constexpr int32_t kHubCapacity = 512;
-// The format code of an instance hosted as a sub-plug-in by another plug-in of the maker.
-constexpr int32_t kHostedFormatCode = 5;
 
 bool Inside(int32_t index, size_t size)
 {
@@ -69,7 +67,7 @@ void CHalvornModel::WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model)
 {
     if (hub == nullptr || model == nullptr)
         return;
-    if (model->GetFormatSettings().iFormatCode == kHostedFormatCode) {
+    if (model->GetFormatSettings().iFormatCode == kSubPluginFormatCode) {
         Halvorn::Interface::Hub::Message envelope;
         envelope.mutable_payload()->PackFrom(Halvorn::Command::Plugin::HubNotify());
         model->SendToHost(envelope);
@@ -84,7 +82,7 @@ void CHalvornModel::WakeModelHub(CHalvornModelHub* hub, CHalvornModel* model)
 
 void CHalvornModel::CurrentPresetUUIDSet()
 {
-    if (m_xFormatSettings.iFormatCode == kHostedFormatCode)
+    if (m_xFormatSettings.iFormatCode == kSubPluginFormatCode)
         Project::SendSubPluginLoadedPreset(this);
 }
 

@@ -104,7 +104,7 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
 
     TakeInitialSnapshots();
     // The start-up preset: the default preset, else the program file's first available program.
-    if (GetFormatSettings().iFormatCode != 5) {
+    if (GetFormatSettings().iFormatCode != kSubPluginFormatCode) {
         GetProject()->ModelSetUp(this);
         LoadStartupPreset();
     }

@@ -255,7 +255,7 @@ void CHalvornModelWithEngine::SetCurrentMultistate(int32_t index)
 bool CHalvornModelWithEngine::LoadProgramPreset(int32_t index)
 {
     // An instance hosted by another plug-in of the maker (format code 5) selects no program by number.
-    if (GetFormatSettings().iFormatCode == 5)
+    if (GetFormatSettings().iFormatCode == kSubPluginFormatCode)
         return false;
     const std::string uuid = GetProgramPresetUUID(index);
     if (uuid.empty())

@@ -97,14 +97,13 @@ float DefaultProgramValue(const CHalvornModelWithEngine* model, int32_t index)
 
 bool LoadLegacyChunk(const std::string& bytes, CHalvornModelWithEngine& model, bool applyToPrograms)
 {
-    constexpr int32_t kSmoothFormatCode = 5;
     CHalvornLegacyChunkReader reader(ThisPluginMetadata().name, kLegacyVersionText);
     if (bytes.size() > static_cast<size_t>(INT32_MAX) ||
         !reader.Parse(bytes.data(), static_cast<int32_t>(bytes.size()), LegacyChunkFormatOf(model)))
         return false;
     model.SetEnableA(false);
     model.SetEnableB(false);
-    reader.ApplyToModel(model, applyToPrograms, model.GetFormatSettings().iFormatCode == kSmoothFormatCode ? 1 : 0);
+    reader.ApplyToModel(model, applyToPrograms, model.GetFormatSettings().iFormatCode == kSubPluginFormatCode ? 1 : 0);
     model.SetEnableA(true);
     model.SetEnableB(true);
     return true;

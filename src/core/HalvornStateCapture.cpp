@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kVersionText = "2.6.10";
 // The version, then the build number and the source revision set when the product was built.
 constexpr const char* kRevisionText = "2.6.10 (b" HALVORN_BUILD_NUMBER_TEXT " " HALVORN_SOURCE_REVISION_TEXT ")";
-constexpr int32_t kSmoothFormatCode = 5;
 constexpr float kProgramValueThreshold = 0.000001f;
 // Stored data whose inner records cannot be used (the host chunk's error number for it).
 constexpr int32_t kDamagedRecord = 4;
@@ -267,7 +266,7 @@ void ApplyProcessDetails(const ProcessDetails& d, CHalvornModelWithEngine& model
 int32_t CompareDetails(const ProcessDetails& a, const ProcessDetails& b, const CHalvornModelWithEngine& model,
                        bool translated)
 {
-    if (!(model.GetFormatSettings().iFormatCode == kSmoothFormatCode && translated && !model.GetStreamingGuiOpen())) {
+    if (!(model.GetFormatSettings().iFormatCode == kSubPluginFormatCode && translated && !model.GetStreamingGuiOpen())) {
         if (a.bypass != b.bypass || a.smooth_bypass != b.smooth_bypass || a.active_program != b.active_program)
             return 3;
         const bool skipLocked = LeftOutOfComparison(model);

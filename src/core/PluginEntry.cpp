@@ -110,7 +110,7 @@ vst2::AudioEffectX* CreateEffectInstance(vst2::HostCallback host)
     if (Halvorn::CheckThisVersionTooOld(product.name, Halvorn::kBuildVersionText, nullptr, &versionMessage))
         Halvorn::ShowStateMessage(versionMessage);
     PluginFormatSettings settings;
-    settings.iFormatCode = 2;
+    settings.iFormatCode = kEffectFormatCode;
     settings.bExtendedFeaturesSupport = GetExtendedFeaturesFlag() ? 1 : 0;
     settings.bUndoEnabled = 1;
     settings.iMultistateCount = product.multistateCount;

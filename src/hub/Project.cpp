@@ -16,8 +16,6 @@ namespace {
 
 namespace Plugin = Halvorn::Command::Plugin;
 
-constexpr int32_t kSubPluginFormatCode = 5;
-
 }  // namespace
 
 // A program built without product constants (the framework's own tests of the model) gets the

@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Format codes: every effect the factory creates is kEffectFormatCode; an instance hosted inside
+// another plug-in of the maker carries kSubPluginFormatCode.
+constexpr int32_t kEffectFormatCode = 2;
+constexpr int32_t kSubPluginFormatCode = 5;
+
 struct PluginFormatSettings
 {
-    int32_t iFormatCode = 2;                  // 2 for every effect the factory creates
+    int32_t iFormatCode = kEffectFormatCode;
     uint8_t bExtendedFeaturesSupport = 0;     // selects the multi-module engine (fifth byte)
     uint8_t bUndoEnabled = 1;                 // enables the undo capture
     uint8_t bBlocksFailed = 0;                // set when the processing blocks failed to load (seventh byte)
