@@ -133,8 +133,9 @@ int32_t CHalvornModelWithEngine::AddProbeForModule(int32_t module, const Halvorn
     std::shared_ptr<CHalvornSignalMetering> hosted = m_pEngine->GetModuleMetering(module);
     if (!hosted)
         return -1;
-    // The probe runs in the hosted plug-in's metering; this metering keeps its handle.
-    return metering->AddExtraProbe(std::make_unique<CHalvornProbeHandle>(std::move(hosted), setting));
+    // The probe runs in the hosted plug-in's metering; this metering keeps its handle, which the
+    // engine ends before that plug-in is unloaded.
+    return metering->AddExtraProbe(std::make_unique<CHalvornProbeHandle>(std::move(hosted), setting), module);
 }
 
 bool CHalvornModelWithEngine::RemoveProbe(int32_t id)
@@ -233,9 +234,15 @@ int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, cons
         return -1;
     message->set_sub_plugin_index(static_cast<uint32_t>(module));
     HubMessage posted {std::unique_ptr<google::protobuf::Message>(std::move(message))};
-    // While the engine reconfigures its modules the message is only queued: dispatching it now
-    // could reach the engine in the middle of a module load.
-    PostHubMessage(&posted, !HubDeliveryMustWait());
+    if (!HubDeliveryMustWait()) {
+        PostHubMessage(&posted, true);
+        return 0;
+    }
+    // While the engine reconfigures its modules the message is not dispatched on the spot, which
+    // could reach the engine in the middle of a module load: it is queued and the hub woken
+    // through the main thread, whose pump job runs once the current main-thread call is over.
+    if (PostHubMessage(&posted, false))
+        WakeModelHub(&GetHub(), this);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "CHalvornModelWithEngine.h"
+#include "CHalvornEngineMulti.h"
+#include "Halvorn.Interface.Hub.pb.h"
 #include "CHalvornPluginVST2.h"
 #include "MultiEngineFixture.h"
 #include "RecordingPlugin.h"
@@ -107,4 +109,33 @@ TEST_F(MultiEngineModel, TheModelsRequestForTheModulesReachesEveryHostedPluginAs
         EXPECT_FALSE(vxCalls[0].hasPtr);
         EXPECT_EQ(vxCalls[0].opt, 0.0f);
     }
+}
+
+// A hosted module that sends a hub message while the engine switches it (the bypass reconfigures
+// the modules, so the message is not dispatched on the spot): the hub is woken, and the next
+// main-thread pump delivers it to the hub's consumers with the module's index.
+TEST_F(MultiEngineModel, AHubMessageAModuleSendsWhileBeingSwitchedReachesTheHubsConsumers)
+{
+    constexpr int kModule = 0;   // the recorder
+    auto* pxPlugin = dynamic_cast<CHalvornPluginVST2*>(PluginIn(SlotOf(kModule)));
+    ASSERT_NE(pxPlugin, nullptr);
+    recorder::RecorderState* pxState = recorder::StateOf(pxPlugin->GetEffect());
+    ASSERT_NE(pxState, nullptr);
+    Halvorn::Interface::Hub::Message xSent;
+    xSent.set_function_id(4711);
+    pxState->bypassHubBytes = xSent.SerializeAsString();
+    CHalvornMainThread::Get().Pump();
+
+    std::vector<uint32_t> vuDelivered;
+    auto pxConsumer = model->GetHub().Subscribe([&](HubMessage* pxMessage, CHalvornModel*) {
+        const auto* pxEnvelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(GetOwnedMessage(pxMessage));
+        if (pxEnvelope && pxEnvelope->function_id() == 4711)
+            vuDelivered.push_back(pxEnvelope->sub_plugin_index());
+        return true;
+    });
+    engine->SetBypass(true);
+    CHalvornMainThread::Get().Pump();
+    EXPECT_EQ(vuDelivered, (std::vector<uint32_t>{kModule}));
+    pxState->bypassHubBytes.clear();
+    engine->SetBypass(false);
 }
