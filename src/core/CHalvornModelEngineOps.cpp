@@ -8,6 +8,7 @@
 #include "HalvornProduct.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "Project.h"
+#include "runtime/CHalvornMainThread.h"
 
 // ---- Macros -------------------------------------------------------------------------------------
 
@@ -239,10 +240,16 @@ int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, cons
         return 0;
     }
     // While the engine reconfigures its modules the message is not dispatched on the spot, which
-    // could reach the engine in the middle of a module load: it is queued and the hub woken
-    // through the main thread, whose pump job runs once the current main-thread call is over.
-    if (PostHubMessage(&posted, false))
-        WakeModelHub(&GetHub(), this);
+    // could reach the engine in the middle of a module load: it is queued, and a main-thread job
+    // pumps the hub. The job never runs on the spot, also when this is the main thread, so the
+    // consumers see the message once the current main-thread call (the load, the switch) is over.
+    if (PostHubMessage(&posted, false)) {
+        CHalvornModelHubBase* hub = &GetHub();
+        Halvorn::OS::CHalvornMainThread::Get().Post([hub, alive = std::weak_ptr<char>(m_pHubPumpToken)] {
+            if (alive.lock())
+                hub->PumpMessages();
+        });
+    }
     return 0;
 }
 
