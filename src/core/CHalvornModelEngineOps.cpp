@@ -8,6 +8,7 @@
 #include "HalvornProduct.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "Project.h"
+#include "runtime/CHalvornMainThread.h"
 
 // ---- Macros -------------------------------------------------------------------------------------
 
@@ -133,8 +134,9 @@ int32_t CHalvornModelWithEngine::AddProbeForModule(int32_t module, const Halvorn
     std::shared_ptr<CHalvornSignalMetering> hosted = m_pEngine->GetModuleMetering(module);
     if (!hosted)
         return -1;
-    // The probe runs in the hosted plug-in's metering; this metering keeps its handle.
-    return metering->AddExtraProbe(std::make_unique<CHalvornProbeHandle>(std::move(hosted), setting));
+    // The probe runs in the hosted plug-in's metering; this metering keeps its handle, which the
+    // engine ends before that plug-in is unloaded.
+    return metering->AddExtraProbe(std::make_unique<CHalvornProbeHandle>(std::move(hosted), setting), module);
 }
 
 bool CHalvornModelWithEngine::RemoveProbe(int32_t id)
@@ -233,9 +235,21 @@ int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, cons
         return -1;
     message->set_sub_plugin_index(static_cast<uint32_t>(module));
     HubMessage posted {std::unique_ptr<google::protobuf::Message>(std::move(message))};
-    // While the engine reconfigures its modules the message is only queued: dispatching it now
-    // could reach the engine in the middle of a module load.
-    PostHubMessage(&posted, !HubDeliveryMustWait());
+    if (!HubDeliveryMustWait()) {
+        PostHubMessage(&posted, true);
+        return 0;
+    }
+    // While the engine reconfigures its modules the message is not dispatched on the spot, which
+    // could reach the engine in the middle of a module load: it is queued, and a main-thread job
+    // pumps the hub. The job never runs on the spot, also when this is the main thread, so the
+    // consumers see the message once the current main-thread call (the load, the switch) is over.
+    if (PostHubMessage(&posted, false)) {
+        CHalvornModelHubBase* hub = &GetHub();
+        Halvorn::OS::CHalvornMainThread::Get().Post([hub, alive = std::weak_ptr<char>(m_pHubPumpToken)] {
+            if (alive.lock())
+                hub->PumpMessages();
+        });
+    }
     return 0;
 }
 

@@ -522,6 +522,9 @@ protected:
 private:
     float m_fOutputLufsTarget = 0.76666f;
     std::map<int32_t, std::vector<std::string>> m_xModuleStringLists;
+    // Alive as long as this model: a main-thread job that pumps the hub later holds it weakly and
+    // does nothing once the model is gone.
+    std::shared_ptr<char> m_pHubPumpToken = std::make_shared<char>(0);
     // Host-parameter remapping: host index to model index, model index to host index, the
     // product's initial forward table and one forward table per program (-1: unmapped).
     std::vector<int32_t> m_viRemapForward;

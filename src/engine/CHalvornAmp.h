@@ -219,7 +219,9 @@ public:
     bool m_bControlFlagA = false;
     bool m_bControlFlagB = true;   // the control stage's smoothing switch
     bool m_bSkipMeterCopy = false;
-    int32_t m_iLatency = 0;
+    // The engine's latency as last computed; written by whichever thread updates it (the audio
+    // thread too, where a product reports the latency before every block).
+    std::atomic<int32_t> m_iLatency{0};
     // The factor at which a multi-module engine runs its hosted modules (1: the host rate).
     int32_t m_iModuleRate = 1;
     int32_t m_iModelWord = 0;      // stored by the engine's SetModelWord; no model reads it

@@ -85,10 +85,12 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_aiModuleSlotsNow = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(iCount));
     m_apxModuleListenersNow = std::make_unique<std::atomic<IPluginResponder*>[]>(static_cast<size_t>(iCount));
     m_abModuleOffNow = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(iCount));
+    m_abModuleBlockNow = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(iCount));
     m_iModuleOffCount = iCount;
     for (int m = 0; m < iCount; ++m)
     {
         m_aiModuleSlotsNow[static_cast<size_t>(m)].store(-1);
+        m_abModuleBlockNow[static_cast<size_t>(m)].store(false);
         m_apxModuleListenersNow[static_cast<size_t>(m)].store(nullptr);
         m_abModuleOffNow[static_cast<size_t>(m)].store(false);
     }
@@ -174,14 +176,22 @@ void CHalvornEngineMulti::UnloadAllModules()
     std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
     m_iInputSlot.store(-1);
     m_iOutputSlot.store(-1);
-    for (CHalvornHWSubSystem& xModule : m_vxModules)
+    for (size_t m = 0; m < m_vxModules.size(); ++m)
     {
+        CHalvornHWSubSystem& xModule = m_vxModules[m];
         const int32_t iSlot = xModule.m_iPluginHandle;
         xModule.m_iPluginHandle = -1;
         PublishBlockSlots();
+        EndModuleProbes(static_cast<int>(m));
         if (iSlot >= 0 && pxMux)
             pxMux->UnloadPlugin(iSlot, false);
     }
+}
+
+void CHalvornEngineMulti::EndModuleProbes(int iModule)
+{
+    if (const std::shared_ptr<CHalvornSignalMetering> pxMetering = GetMetering())
+        pxMetering->EndExtraProbesOf(iModule);
 }
 
 bool CHalvornEngineMulti::IsExtendedFeaturesOn() const
@@ -340,6 +350,7 @@ void CHalvornEngineMulti::ReleaseFailedSlot(int iModule)
     PublishBlockSlots();
     if (xModule.m_sPluginKey != kProcessingBlockKey)
         SetSlotParameter(iModule);
+    EndModuleProbes(iModule);
     if (iSlot >= 0)
         if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
             pxMux->UnloadPlugin(iSlot, false);
@@ -475,21 +486,31 @@ bool CHalvornEngineMulti::FollowModuleLatencyChanges()
 
 int CHalvornEngineMulti::UpdateLatency()
 {
+    // Any thread, the audio thread too (a product may report the latency before every block): the
+    // modules' slots come from their lock-free copies and each hosted plug-in is asked through its
+    // reader-counted multiplexer slot, so this never waits for a module load.
     CHalvornAmp* pxModel = GetCurrentModel();
     if (!pxModel)
         return GetLatency();
     int iLatency = pxModel->GetLatency();
-    std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
     if (CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux())
-        for (int i = 0; i < static_cast<int>(m_vxModules.size()); ++i)
+        for (int i = 0; i < ModuleCountNow(); ++i)
         {
-            const int32_t iSlot = m_vxModules[static_cast<size_t>(i)].m_iPluginHandle;
+            const int32_t iSlot = ModuleSlotNow(i);
             if (iSlot >= 0)
-                iLatency += pxMux->GetLatency(iSlot) / GetModuleRateFactor(i);
+                iLatency += pxMux->GetLatency(iSlot) / ModuleRateFactorNow(i);
         }
     pxModel->m_iLatency = iLatency;
     StoreLatency(iLatency);
     return iLatency;
+}
+
+int CHalvornEngineMulti::ModuleRateFactorNow(int iModule) const
+{
+    if (!m_bModuleOversampling || iModule < 0 || iModule >= ModuleCountNow() ||
+        m_abModuleBlockNow[static_cast<size_t>(iModule)].load())
+        return 1;
+    return CurrentModuleRate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,6 +526,8 @@ void CHalvornEngineMulti::SetModuleLayer(int iModule, const std::string& sLayer)
             m_vxModules[static_cast<size_t>(iModule)].m_sLayer = sLayer;
     }
     ReleaseBusy();
+    // Reports the hosted plug-ins made meanwhile go on now, not at some later rebinding.
+    DrainToModuleListener();
 }
 
 void CHalvornEngineMulti::SetModuleText(int iModule, const std::string& sText)
@@ -666,7 +689,10 @@ void CHalvornEngineMulti::RemoveMacro(int iId)
 
 bool CHalvornEngineMulti::QueuePendingChange(int32_t iIndex, float fValue, int32_t iSlot)
 {
-    return m_pxQueue->Push(PendingChange{iIndex, fValue, iSlot});
+    if (!m_pxQueue->Push(PendingChange{iIndex, fValue, iSlot}))
+        return false;
+    m_iPendingCount.fetch_add(1, std::memory_order_seq_cst);
+    return true;
 }
 
 bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue, int32_t* piSlot)
@@ -674,6 +700,7 @@ bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue, in
     PendingChange xChange;
     if (!m_pxQueue->Take(xChange))
         return false;
+    m_iPendingCount.fetch_sub(1, std::memory_order_seq_cst);
     *piIndex = xChange.iIndex;
     *pfValue = xChange.fValue;
     if (piSlot)
@@ -681,26 +708,50 @@ bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue, in
     return true;
 }
 
+bool CHalvornEngineMulti::ReportsMustWait() const
+{
+    return m_uBusy.load(std::memory_order_seq_cst) != 0 || m_bReconfiguring.load(std::memory_order_seq_cst);
+}
+
 void CHalvornEngineMulti::DrainPendingChanges(IPluginResponder* pxListener)
 {
-    int32_t iIndex = 0;
-    float fValue = 0.0f;
-    int32_t iSlot = -1;
-    while (TakePendingChange(&iIndex, &fValue, &iSlot))
+    // Any thread, without the engine mutex: whoever ends a rebinding or a reconfiguration, and a
+    // hosted plug-in whose report was queued just as one ended. One thread hands the reports on
+    // at a time; one that finds another at it leaves them to it, and that one looks again when
+    // done, so no report is left behind.
+    while (m_iPendingCount.load(std::memory_order_seq_cst) != 0 && !ReportsMustWait())
     {
-        IPluginResponder* pxTo = pxListener;
-        if (iSlot >= 0)
+        if (m_uDrainingReports.exchange(1, std::memory_order_seq_cst) != 0)
+            return;
+        for (;;)
         {
-            // A report that came while the bindings were being rewritten: resolved now, against
-            // the bindings that exist after the change.
-            std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
-            int j = -1;
-            if (!ResolveReport(iSlot, iIndex, fValue, pxTo, j, fValue))
-                continue;
-            iIndex = j;
+            // A report is resolved as a live one is: counted in as a setter, so a rebinding that
+            // starts meanwhile waits for the lookup, and once one has started the rest stay queued
+            // for its own drain.
+            m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
+            int32_t iIndex = 0;
+            float fValue = 0.0f;
+            int32_t iSlot = -1;
+            if (ReportsMustWait() || !TakePendingChange(&iIndex, &fValue, &iSlot))
+            {
+                LeaveSetter();
+                break;
+            }
+            IPluginResponder* pxTo = pxListener;
+            bool bDeliver = true;
+            if (iSlot >= 0)
+            {
+                // A report that came while the bindings were being rewritten: resolved now, against
+                // the bindings that exist after the change.
+                int j = -1;
+                bDeliver = ResolveReport(iSlot, iIndex, fValue, pxTo, j, fValue);
+                iIndex = j;
+            }
+            LeaveSetter();
+            if (bDeliver && pxTo)
+                pxTo->ParameterChanged(iIndex, fValue);
         }
-        if (pxTo)
-            pxTo->ParameterChanged(iIndex, fValue);
+        m_uDrainingReports.store(0, std::memory_order_seq_cst);
     }
 }
 
@@ -888,6 +939,8 @@ void CHalvornEngineMulti::PublishBlockSlots()
     for (int m = 0; m < iCount; ++m)
     {
         m_aiModuleSlotsNow[static_cast<size_t>(m)].store(m_vxModules[static_cast<size_t>(m)].m_iPluginHandle);
+        m_abModuleBlockNow[static_cast<size_t>(m)].store(m_vxModules[static_cast<size_t>(m)].m_sPluginKey ==
+                                                         kProcessingBlockKey);
         m_apxModuleListenersNow[static_cast<size_t>(m)].store(m_vpxModuleListeners[static_cast<size_t>(m)]);
     }
     m_iModuleCountNow.store(iCount, std::memory_order_release);
@@ -950,6 +1003,7 @@ bool CHalvornEngineMulti::LoadProcessingBlocks()
     for (int m : {iSecond, iFirst})
     {
         const size_t k = static_cast<size_t>(m);
+        EndModuleProbes(m);
         if (pxMux && m_vxModules[k].m_iPluginHandle >= 0)
             pxMux->UnloadPlugin(m_vxModules[k].m_iPluginHandle, false);
         m_vxModules.erase(m_vxModules.begin() + m);
@@ -1140,8 +1194,8 @@ std::shared_ptr<CHalvornSignalMetering> CHalvornEngineMulti::GetModuleMetering(i
     if (!pxMux || iSlot > 9999)
         return nullptr;
     auto* pxMetering = static_cast<CHalvornSignalMetering*>(pxMux->CreateProbe(iSlot));
-    // The metering belongs to the hosted plug-in, which outlives every probe handle made on it:
-    // unloading a module first removes the handles of its probes.
+    // The metering belongs to the hosted plug-in: every path that unloads or replaces the module's
+    // plug-in ends the probe handles made on it first (EndModuleProbes).
     return pxMetering ? std::shared_ptr<CHalvornSignalMetering>(pxMetering, [](CHalvornSignalMetering*) {}) : nullptr;
 }
 

@@ -321,6 +321,9 @@ protected:
     void UnloadAllModules();
     // A module whose load failed gives its slot back: it is empty, its last load result says why.
     void ReleaseFailedSlot(int iModule);
+    // Ends the probes the model added in the module's hosted plug-in (they point into its
+    // metering); called before that plug-in is unloaded or replaced.
+    void EndModuleProbes(int iModule);
     bool IsExtendedFeaturesOn() const;
     void BuildMeterTable();
     // The current model's module rate (1 without a model).
@@ -400,6 +403,13 @@ protected:
     };
     std::unique_ptr<HalvornChangeQueue<PendingChange, kQueueSlots>> m_pxQueue;
     std::atomic<bool> m_bReconfiguring{false};
+    // The reports in the queue (counted once pushed whole) and whether a thread is handing them
+    // on: one at a time, so they arrive in the order they came.
+    std::atomic<int32_t> m_iPendingCount{0};
+    std::atomic<uint8_t> m_uDrainingReports{0};
+    // Whether queued reports must stay queued: a rebinding holds the busy flag, or the modules are
+    // being reconfigured. Whoever ends that drains the queue.
+    bool ReportsMustWait() const;
 
     // Host changes: the setters that are applying a change to the plug-ins now (a rebinding waits
     // for them), the changes held back while the busy flag was held, in order, and their number
@@ -458,6 +468,10 @@ protected:
     }
     std::unique_ptr<std::atomic<int32_t>[]> m_aiModuleSlotsNow;
     std::unique_ptr<std::atomic<IPluginResponder*>[]> m_apxModuleListenersNow;
+    // Whether the module holds a processing block (which runs at the host rate), for the same
+    // readers; the module rate factor as GetModuleRateFactor gives it, without the mutex.
+    std::unique_ptr<std::atomic<bool>[]> m_abModuleBlockNow;
+    int ModuleRateFactorNow(int iModule) const;
     std::atomic<int> m_iModuleCountNow{0};
     // The visible-parameter table for the threads the host calls parameters from (its automation
     // and audio threads must not wait for the engine mutex): entry h is the parameter shown at h,

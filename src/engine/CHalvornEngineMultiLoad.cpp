@@ -32,6 +32,8 @@ int32_t CHalvornEngineMulti::LoadIntoModuleSlot(int iModule, const CHalvornPlugi
     CHalvornPluginMux* pxMux = CHalvornPluginMux::GetProcessMux();
     if (!pxMux)
         return CHalvornPluginMux::kLoadNotCreated;
+    // Whatever the slot held goes: the probes made in it first.
+    EndModuleProbes(iModule);
     CHalvornPluginMux::LoadFailure xFailure;
     const int32_t iResult = pxMux->LoadPluginIntoSlot(xRequest, &xFailure);
     std::lock_guard<std::recursive_mutex> xLock(m_mtxEngine);
@@ -98,6 +100,7 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
                 xModule.m_iPluginHandle = -1;
                 PublishBlockSlots();
                 SetSlotParameter(iModule);
+                EndModuleProbes(iModule);
                 if (pxMux && iSlot >= 0)
                     pxMux->UnloadPlugin(iSlot, false);
                 xModule.m_sPluginKey.clear();
@@ -237,9 +240,12 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
     ReleaseBusy();
     xLock.unlock();
 
-    // Changes the hosted plug-ins reported meanwhile, now that the new bindings exist.
+    // Changes the hosted plug-ins reported meanwhile, now that the new bindings exist (also after
+    // a load that named no listener or no module: the queue is never left for a later rebinding).
     if (pxModuleListener)
         DrainPendingChanges(pxModuleListener);
+    else
+        DrainToModuleListener();
     if (pxListener)
     {
         if (bApplyStoredValues)

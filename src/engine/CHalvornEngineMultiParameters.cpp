@@ -967,6 +967,8 @@ void CHalvornEngineMulti::ForwardModuleParameterChange(int iMuxSlotId, int iTarg
     {
         LeaveSetter();
         QueuePendingChange(iTarget, fValue, iMuxSlotId);
+        // The rebinding may have ended before the report was in the queue: then it goes on here.
+        DrainToModuleListener();
         return;
     }
     IPluginResponder* pxListener = nullptr;
@@ -977,7 +979,10 @@ void CHalvornEngineMulti::ForwardModuleParameterChange(int iMuxSlotId, int iTarg
     if (!bFound)
         return;
     if (m_bReconfiguring.load())
+    {
         QueuePendingChange(static_cast<int32_t>(j), u);
+        DrainPendingChanges(pxListener);
+    }
     else
         pxListener->ParameterChanged(j, u);
 }

@@ -138,7 +138,7 @@ bool CHalvornSignalMetering::UpdateProbe(int iId, const HalvornProbeSetting& xSe
     if (iId >= kFirstExtraId)
     {
         auto it = m_xExtraProbes.find(iId);
-        if (it == m_xExtraProbes.end())
+        if (it == m_xExtraProbes.end() || !it->second)
             return false;
         return !it->second->Reconfigure(xSetting, m_iSampleRate.load(), m_iLatency.load());
     }
@@ -207,7 +207,7 @@ HalvornProbeSetting CHalvornSignalMetering::GetProbe(int iId)
     {
         // An id that was never given out answers the empty setting.
         auto it = m_xExtraProbes.find(iId);
-        if (it == m_xExtraProbes.end())
+        if (it == m_xExtraProbes.end() || !it->second)
             return m_xSetting;
         const HalvornProbeSetting* p = it->second->GetResult(0.0f);
         return p ? *p : m_xSetting;
@@ -236,7 +236,10 @@ HalvornProbeSetting CHalvornSignalMetering::GetProbe(int iId)
 bool CHalvornSignalMetering::RemoveProbe(int iId)
 {
     if (iId >= kFirstExtraId)
+    {
+        m_xExtraProbeOwners.erase(iId);
         return m_xExtraProbes.erase(iId) > 0;
+    }
     if (iId < 0)
         return false;
     Slot& xSlot = iId >= kFirstEqId ? m_axEqProbes[static_cast<size_t>(iId - kFirstEqId)]
@@ -252,7 +255,7 @@ void CHalvornSignalMetering::ResetProbe(int iId)
     if (iId >= kFirstExtraId)
     {
         auto it = m_xExtraProbes.find(iId);
-        if (it != m_xExtraProbes.end())
+        if (it != m_xExtraProbes.end() && it->second)
             it->second->Reset();
         return;
     }
@@ -264,13 +267,26 @@ void CHalvornSignalMetering::ResetProbe(int iId)
         p->Reset();
 }
 
-int CHalvornSignalMetering::AddExtraProbe(std::unique_ptr<IHalvornProbe> pProbe)
+int CHalvornSignalMetering::AddExtraProbe(std::unique_ptr<IHalvornProbe> pProbe, int iOwner)
 {
     if (!pProbe)
         return -1;
     const int iId = m_iNextExtraId++;
     m_xExtraProbes[iId] = std::move(pProbe);
+    if (iOwner >= 0)
+        m_xExtraProbeOwners[iId] = iOwner;
     return iId;
+}
+
+void CHalvornSignalMetering::EndExtraProbesOf(int iOwner)
+{
+    for (const auto& xEntry : m_xExtraProbeOwners)
+        if (xEntry.second == iOwner)
+        {
+            auto it = m_xExtraProbes.find(xEntry.first);
+            if (it != m_xExtraProbes.end())
+                it->second.reset();
+        }
 }
 
 void CHalvornSignalMetering::SetSampleRate(int iRate)

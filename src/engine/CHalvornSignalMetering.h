@@ -114,8 +114,13 @@ public:
     HalvornProbeSetting GetProbe(int iId);
     bool RemoveProbe(int iId);
     void ResetProbe(int iId);
-    // A probe hosted by id (12 and above); returns its id.
-    int AddExtraProbe(std::unique_ptr<IHalvornProbe> pProbe);
+    // A probe hosted by id (12 and above); returns its id. iOwner names what the probe reads
+    // from (a module index), so that EndExtraProbesOf can end it; -1 for nothing.
+    int AddExtraProbe(std::unique_ptr<IHalvornProbe> pProbe, int iOwner = -1);
+    // Destroys every probe of id 12 and above added for iOwner, now, while what it reads from
+    // still exists (a module's hosted plug-in about to be unloaded). Their ids stay given out:
+    // they read as an empty probe, take no update or reset, and RemoveProbe still removes them.
+    void EndExtraProbesOf(int iOwner);
 
     void SetSampleRate(int iRate);
     void SetLatency(int iSamples);
@@ -152,7 +157,8 @@ private:
     HalvornProcessHook m_fnProcessHook;
     std::array<Slot, kSlots> m_axProbes;
     std::array<Slot, kSlots> m_axEqProbes;
-    std::map<int32_t, std::unique_ptr<IHalvornProbe>> m_xExtraProbes;
+    std::map<int32_t, std::unique_ptr<IHalvornProbe>> m_xExtraProbes;   // null once ended
+    std::map<int32_t, int32_t> m_xExtraProbeOwners;                      // id -> owner, for owned ones
     int32_t m_iNextExtraId = kFirstExtraId;
     HalvornProbeSetting m_xSetting;
     std::atomic<int32_t> m_iSampleRate{44100};

@@ -4,9 +4,14 @@
 // and the NKS effect's extra parameter. Also the block's event list, which applies to one block
 // whatever its event mode, the block's side-chain channels, the host's window-size request, and the build named in a saved chunk and
 // the product hooks that shape it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +19,9 @@
 
 #include "CHalvornEffectNKS.h"
 #include "CHalvornEffectVST.h"
+#include "CHalvornEngineMulti.h"
+#include "CHalvornHWMapping.h"
+#include "HalvornMapLookup.h"
 #include "CHalvornSettingsStore.h"
 #include "CHalvornSignalMetering.h"
 #include "HalvornBuildRevision.h"
@@ -384,6 +392,87 @@ TEST(EffectSwitches, PerBlockLatencyIsReportedBeforeEachBlock)
         EXPECT_EQ(RecordingHost::Count(vst2::audioMasterIOChanged), on ? 2 : 0);
         EXPECT_EQ(effect->getAeffect()->initialDelay, on ? effect->GetEffectEngine()->GetLatency() : 0);
     }
+}
+
+namespace {
+
+// A host for an effect used from two threads at once: it answers the version and counts nothing.
+intptr_t TwoThreadHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// One module, empty at first, and one page that hosts the recorder in it.
+class LatchModuleSource : public IHalvornHWMapSource
+{
+public:
+    std::string GetMapFileBaseName() override { return "latch"; }
+    void GetSubSystems(const PluginFormatSettings&, std::vector<CHalvornHWSubSystem>& modules) override
+    {
+        modules.assign(1, CHalvornHWSubSystem("", "", "Modules", 0));
+    }
+};
+
+class LatchNoFolders : public IHalvornMapLookup
+{
+public:
+    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
+    bool PathExists(const std::string&) override { return false; }
+    bool IsFolder(const std::string&) override { return false; }
+    std::string FindPluginBinary(const std::string&, int32_t) override { return std::string(); }
+    std::string GetPluginInstallFolder(int32_t) override { return std::string(); }
+    std::string GetApolloMapsFolder() override { return std::string(); }
+};
+
+}  // namespace
+
+// With the per-block latency report every block first asks the engine for its latency. A module
+// load on the main thread, here one whose hosted plug-in is held while it opens, keeps the engine
+// mutex for its whole length: the block does not wait for it.
+TEST(EffectSwitches, PerBlockLatencyDoesNotWaitForAModuleLoad)
+{
+    void* recorder = dlopen(HALVORN_TEST_RECORDER, RTLD_NOW);
+    ASSERT_NE(recorder, nullptr) << dlerror();
+    const auto holdEntries = reinterpret_cast<void (*)(int)>(dlsym(recorder, "RecorderHoldEntries"));
+    const auto entriesInside = reinterpret_cast<int (*)()>(dlsym(recorder, "RecorderEntriesInside"));
+    ASSERT_NE(holdEntries, nullptr);
+    ASSERT_NE(entriesInside, nullptr);
+
+    ScopedTestProduct product([](HalvornProductInfo& p) { p.perBlockLatency = true; });
+    HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    static LatchNoFolders lookup;
+    CHalvornPluginPagetable page;
+    page.m_sPluginId = "latch";
+    page.m_sPluginName = "latch";
+    page.m_sMapName = "Default";
+    page.m_sPluginPath = HALVORN_TEST_RECORDER;
+    HalvornMultiEngineSetup setup;
+    setup.sProductName = "Latch";
+    setup.pfnRigBayFactory = &enginetest::MakeTestRigBay;
+    setup.pxMapping = std::make_unique<CHalvornHWMapping>(new LatchModuleSource, lookup,
+                                                          std::vector<CHalvornPluginPagetable> {page});
+    PluginFormatSettings settings;
+    auto* engine = new CHalvornEngineMulti(0, &settings, 0, std::move(setup));
+    auto effect = std::make_unique<CHalvornEffectVST>(&TwoThreadHost, true, engine, &settings, 0);
+    RunBlock(*effect);
+
+    holdEntries(1);
+    bool returnedDuringTheLoad = false;
+    std::thread audio([&] {
+        while (entriesInside() == 0)
+            std::this_thread::yield();
+        auto block = std::async(std::launch::async, [&] { RunBlock(*effect); });
+        returnedDuringTheLoad =
+            block.wait_for(std::chrono::seconds(5)) == std::future_status::ready && entriesInside() > 0;
+        holdEntries(0);
+    });
+    const int result = engine->LoadModule("latch", "Default", 0, false, effect.get(), false);
+    audio.join();
+    EXPECT_TRUE(returnedDuringTheLoad) << "the block waited for the module load";
+    EXPECT_EQ(result, CHalvornEngineMulti::kLoadLoaded);
+    RunBlock(*effect);
+    EXPECT_EQ(effect->getAeffect()->initialDelay, engine->GetLatency());
+    effect.reset();
 }
 
 TEST(EffectSwitches, InstrumentModeDeclaresTheEffectAnInstrument)

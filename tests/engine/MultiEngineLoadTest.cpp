@@ -349,11 +349,12 @@ TEST_F(MultiEngineFixture, ChangesQueuedDuringTheLoadReachTheModulesListenerAfte
     int32_t iIndex = 0;
     float fValue = 0.0f;
     EXPECT_FALSE(engine->TakePendingChange(&iIndex, &fValue));
-    // Without a listener the queue is left as it is.
+    // A load that names no listener still empties the queue, to the module listener there is.
     ASSERT_TRUE(engine->QueuePendingChange(4, 1.0f));
     EXPECT_EQ(engine->LoadModule("rec", "Default", 1, false, nullptr, false), kLoaded);
-    EXPECT_TRUE(engine->TakePendingChange(&iIndex, &fValue));
-    EXPECT_EQ(iIndex, 4);
+    ASSERT_EQ(xListener.vxChanged.size(), 3u);
+    EXPECT_EQ(xListener.vxChanged[2].iIndex, 4);
+    EXPECT_FALSE(engine->TakePendingChange(&iIndex, &fValue));
 }
 
 TEST_F(MultiEngineFixture, AModuleOfType9RunsAtTheHostRateOnlyWhileItLoads)

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "CHalvornEffect.h"
+#include "CHalvornEngineMulti.h"
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornPluginVST2.h"
+#include "Halvorn.Interface.Hub.pb.h"
 #include "MultiEngineFixture.h"
 #include "PluginEntry.h"
 #include "Project.h"
@@ -116,6 +118,53 @@ TEST_F(MultiEngineModel, TheModelsRequestForTheModulesReachesEveryHostedPluginAs
         EXPECT_FALSE(vxCalls[0].hasPtr);
         EXPECT_EQ(vxCalls[0].opt, 0.0f);
     }
+}
+
+// A hosted module that sends a hub message while the engine switches it (the bypass reconfigures
+// the modules, so the message is not dispatched on the spot, whichever thread switches): the hub is
+// woken, and the next main-thread pump delivers it to the hub's consumers with the module's index,
+// after the switch.
+TEST_F(MultiEngineModel, AHubMessageAModuleSendsWhileBeingSwitchedReachesTheHubsConsumers)
+{
+    constexpr int kModule = 0;   // the recorder
+    auto* pxPlugin = dynamic_cast<CHalvornPluginVST2*>(PluginIn(SlotOf(kModule)));
+    ASSERT_NE(pxPlugin, nullptr);
+    recorder::RecorderState* pxState = recorder::StateOf(pxPlugin->GetEffect());
+    ASSERT_NE(pxState, nullptr);
+    Halvorn::Interface::Hub::Message xSent;
+    xSent.set_function_id(4711);
+    pxState->bypassHubBytes = xSent.SerializeAsString();
+    CHalvornMainThread::Get().Pump();
+
+    struct Delivery
+    {
+        uint32_t uModule;
+        bool bDuringTheSwitch;
+    };
+    std::vector<Delivery> vxDelivered;
+    auto pxConsumer = model->GetHub().Subscribe([&](HubMessage* pxMessage, CHalvornModel*) {
+        const auto* pxEnvelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(GetOwnedMessage(pxMessage));
+        if (pxEnvelope && pxEnvelope->function_id() == 4711)
+            vxDelivered.push_back({pxEnvelope->sub_plugin_index(), engine->IsReconfiguring()});
+        return true;
+    });
+    for (const bool bOnTheMainThread : {false, true})
+    {
+        SCOPED_TRACE(bOnTheMainThread ? "switched on the main thread" : "switched off the main thread");
+        vxDelivered.clear();
+        {
+            std::unique_ptr<Halvorn::OS::CHalvornMainLock> pxMain;
+            if (bOnTheMainThread)
+                pxMain = std::make_unique<Halvorn::OS::CHalvornMainLock>();
+            engine->SetBypass(!bOnTheMainThread);
+        }
+        EXPECT_TRUE(vxDelivered.empty()) << "delivered before the main thread was pumped";
+        CHalvornMainThread::Get().Pump();
+        ASSERT_EQ(vxDelivered.size(), 1u);
+        EXPECT_EQ(vxDelivered[0].uModule, static_cast<uint32_t>(kModule));
+        EXPECT_FALSE(vxDelivered[0].bDuringTheSwitch);
+    }
+    pxState->bypassHubBytes.clear();
 }
 
 namespace

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -73,6 +76,57 @@ TEST_F(MultiEngineThreads, ReportsWhileModulesReloadAndTheBypassSwitchesAllArriv
             EXPECT_TRUE(xChange.fValue == 0.0f || xChange.fValue == 0.5f || xChange.fValue == 1.0f);
         }
     EXPECT_EQ(iDelivered, kReports);
+}
+
+// A report that meets a rebinding waits for it, and whatever ends the rebinding hands it on: a
+// layer switch, and loads that name no module or no listener, as much as a full module load.
+TEST_F(MultiEngineThreads, AReportHeldBackByARebindingReachesTheListenerWhenTheRebindingEnds)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::function<void(CRigEngine&)> fnRebind;
+    };
+    const Case axCases[] = {
+        {"a layer switch", [](CRigEngine& e) { e.SetModuleLayer(1, "Other"); }},
+        {"a load into a module that does not exist", [](CRigEngine& e) { e.LoadModule("probe1", "Other", 7, false, nullptr, false); }},
+        {"a load that names no listener", [](CRigEngine& e) { e.LoadModule("probe", "Other", 0, false, nullptr, false); }},
+    };
+    CRigEngine& xEngine = Build();
+    RecordingListener xListener;
+    ASSERT_EQ(xEngine.LoadModule("probe1", "<standard>", 1, false, &xListener, false), 0);
+    const int iSlot = SlotOf(xEngine, 1);
+    for (const Case& c : axCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        xListener.vxChanged.clear();
+        // One thread holds the engine mutex, a second rebinds (it takes the busy flag, then waits
+        // for the mutex), a third reports a change of module 1's hosted parameter 2 (control 1).
+        std::promise<void> xLocked;
+        std::promise<void> xRelease;
+        std::thread xHolder([&] {
+            std::lock_guard<std::recursive_mutex> xLock(xEngine.EngineMutex());
+            xLocked.set_value();
+            xRelease.get_future().wait();
+        });
+        xLocked.get_future().wait();
+        std::thread xRebinder([&] { c.fnRebind(xEngine); });
+        while (!xEngine.IsBusy())
+            std::this_thread::yield();
+        std::thread xPlugin([&] { xEngine.ForwardModuleParameterChange(iSlot, 2, 0.5f); });
+        xPlugin.join();
+        EXPECT_TRUE(xListener.Changes().empty()) << "held back while the bindings may change";
+
+        xRelease.set_value();
+        xHolder.join();
+        xRebinder.join();
+        const std::vector<RecordingListener::Report> vxChanges = xListener.Changes();
+        EXPECT_EQ(vxChanges.size(), 1u);
+        if (vxChanges.empty())
+            continue;
+        EXPECT_EQ(vxChanges[0].iIndex, 1);
+        EXPECT_FLOAT_EQ(vxChanges[0].fValue, 0.5f);
+    }
 }
 
 TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsReachesThePlugInInOrder)

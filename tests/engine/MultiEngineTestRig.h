@@ -170,6 +170,8 @@ public:
     void LetBusyGo() { ReleaseBusy(); }
     void SetReconfiguring(bool bOn) { m_bReconfiguring.store(bOn); }
     void Drain(IPluginResponder* pxListener) { DrainPendingChanges(pxListener); }
+    std::recursive_mutex& EngineMutex() { return m_mtxEngine; }
+    bool IsBusy() const { return m_uBusy.load() != 0; }
 };
 
 // Builds engines over a source and page tables written by the test. Modules are given by key

@@ -42,6 +42,7 @@ std::atomic<float> g_parameters[3];
 std::atomic<int> g_entries{0};
 std::atomic<int> g_entriesInside{0};
 std::atomic<int> g_mostEntriesInside{0};
+std::atomic<bool> g_holdEntries{false};
 
 void Record(RecorderState& s, Call call)
 {
@@ -146,6 +147,11 @@ intptr_t PrivateAnswer(RecorderState& s, Call& call, int32_t code, intptr_t valu
         break;
     }
     case effGetVendorVersion: answer = kVendorVersion; break;
+    case effSetBypass:
+        if (!s.bypassHubBytes.empty())
+            s.host(effect, audioMasterVendorSpecific, 0, static_cast<intptr_t>(s.bypassHubBytes.size()),
+                   s.bypassHubBytes.data(), 0.0f);
+        break;
     case effEditIdle:
         // Some editors ask the host for idle from within their idle.
         ++s.idleCount;
@@ -234,6 +240,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
         g_mostEntriesInside.compare_exchange_weak(most, inside);
     if (const intptr_t delay = EnvNumber("HALVORN_RECORDER_ENTRY_DELAY_MS", 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    while (g_holdEntries.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++g_entries;
     --g_entriesInside;
 
@@ -284,4 +292,14 @@ extern "C" __attribute__((visibility("default"))) int RecorderEntryCount()
 extern "C" __attribute__((visibility("default"))) int RecorderMostConcurrentEntries()
 {
     return g_mostEntriesInside.load();
+}
+
+extern "C" __attribute__((visibility("default"))) void RecorderHoldEntries(int hold)
+{
+    g_holdEntries.store(hold != 0);
+}
+
+extern "C" __attribute__((visibility("default"))) int RecorderEntriesInside()
+{
+    return g_entriesInside.load();
 }

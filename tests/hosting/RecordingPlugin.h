@@ -12,7 +12,8 @@
 //
 // Exported beside the entry, for tests that watch loads from outside: RecorderEntryCount (how
 // often the entry ran in this process) and RecorderMostConcurrentEntries (the most entries that
-// ran at the same time).
+// ran at the same time); and for tests that hold a load: RecorderHoldEntries (while held, an entry
+// waits inside before it makes the effect) and RecorderEntriesInside (the entries running now).
 #pragma once
 
 #include <atomic>
@@ -65,6 +66,9 @@ struct RecorderState {
     std::string lastParseText;
     bool answerStepCount = false;      // set: -5989 answers stepCountAnswer
     intptr_t stepCountAnswer = 0;
+    // Set: bytes the effect sends its host as a hub message (the private forward-to-owner
+    // callback) from inside each bypass switch, as plug-ins that announce their state do.
+    std::string bypassHubBytes;
 
     std::vector<Call> Calls()
     {

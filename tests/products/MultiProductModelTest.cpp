@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,6 +369,56 @@ TEST_F(MultiProductModel, ModuleOperationsReachTheHostedPlugins)
         EXPECT_EQ(CHalvornPluginMux::GetProcessMux()->GetHostFormatType(ModuleSlot(2)), type);
     }
     SetPluginFormatType(before);
+}
+
+// A probe added for a module lives in the module's hosted plug-in. Whatever takes that plug-in
+// away (another load, emptying the module, closing the instance) ends the probe first: its id
+// then reads as an empty probe, and removing it is still answered, with no access to the gone
+// plug-in (run under AddressSanitizer).
+TEST_F(MultiProductModel, AModulesProbeOutlivesTheModulesPlugin)
+{
+    constexpr int kDriveModule = 2;
+    struct Case {
+        const char* name;
+        std::function<void(CHalvornEffect&, CHalvornEngineMulti&)> takeAway;
+        bool closes;
+    } cases[] = {
+        {"another plug-in loaded into the module",
+         [](CHalvornEffect& fx, CHalvornEngineMulti& e) { e.LoadModule(kEqKey, "Default", kDriveModule, false, &fx, false); },
+         false},
+        {"the module emptied",
+         [](CHalvornEffect& fx, CHalvornEngineMulti& e) { e.LoadModule("", "", kDriveModule, false, &fx, false); },
+         false},
+        {"the instance closed", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto instance = MakeInstance();
+        ASSERT_TRUE(instance->Valid());
+        CHalvornEffect* fx = EffectOf(*instance);
+        auto* multi = dynamic_cast<CHalvornEngineMulti*>(fx->GetEngine());
+        ASSERT_NE(multi, nullptr);
+        ASSERT_EQ(multi->GetModules().at(size_t(kDriveModule)).m_sPluginKey, kDriveKey);
+        HalvornProbeSetting setting;
+        setting.iType = HalvornProbeSetting::PEAK_METER;
+        const int32_t id = fx->AddProbeForModule(kDriveModule, setting);
+        ASSERT_GE(id, 12);
+        ASSERT_EQ(fx->GetProbeData(id).value_or(HalvornProbeSetting {}).iType, HalvornProbeSetting::PEAK_METER)
+            << "the probe runs in the hosted plug-in";
+        if (c.closes) {
+            instance.reset();
+            continue;
+        }
+        c.takeAway(*fx, *multi);
+        ASSERT_NE(multi->GetModules().at(size_t(kDriveModule)).m_sPluginKey, kDriveKey);
+        const std::optional<HalvornProbeSetting> read = fx->GetProbeData(id);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->iType, HalvornProbeSetting::UNDEFINED) << "an ended probe reads empty";
+        fx->UpdateProbe(id, setting);
+        fx->ResetProbe(id);
+        EXPECT_TRUE(fx->RemoveProbe(id));
+        EXPECT_FALSE(fx->RemoveProbe(id));
+    }
 }
 
 TEST_F(MultiProductModel, HardwareQueriesAnswerFromTheEnginesMapping)
