@@ -73,9 +73,11 @@ private:
 // hold it: each side marks its reads (the audio thread with a sequence number that is odd while
 // it reads, other threads with a reader count).
 // The audio thread publishes too (MIDI learn): it fills a spare version that the main thread
-// keeps ready, so it never allocates; a version it replaces becomes its next spare when no other
-// thread is reading, else it goes to the main thread to be freed. Without a spare the audio
-// thread's edit is refused; the main thread makes a new spare at its next map operation.
+// keeps ready, so it never allocates. A version it replaces becomes its next spare when no other
+// thread is reading; else the audio thread keeps it back and takes it as its spare once no other
+// thread reads any longer (every reader that could have found it live has then finished).
+// Without a spare the audio thread's edit is refused; the main thread makes a new spare at its
+// next map operation.
 // All operations except the audio thread's are for the main thread.
 class CHalvornSharedMidiControllerMap
 {
@@ -138,12 +140,19 @@ public:
         template <class F>
         bool Edit(F&& edit)
         {
-            Version* spare = m_rShared.m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
-            if (spare == nullptr)
-                return false;
+            Version* spare = m_rShared.TakeSpareForAudio();
             for (;;) {
+                if (spare == nullptr)
+                    return false;
                 Version* live = m_rShared.m_pLive.load(std::memory_order_seq_cst);
-                if (!spare->map.CopyWithoutAllocation(live->map) || !edit(spare->map)) {
+                if (!spare->map.CopyWithoutAllocation(live->map)) {
+                    // Made for fewer records than the map has now: the main thread frees it, and
+                    // the spare it made since may fit.
+                    m_rShared.HandBack(spare);
+                    spare = m_rShared.m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
+                    continue;
+                }
+                if (!edit(spare->map)) {
                     m_rShared.ReturnSpare(spare);
                     return false;
                 }
@@ -186,15 +195,23 @@ private:
     void Retire(Version* replaced);
     // Main thread: frees what no reader can hold; makes a spare for the audio thread.
     void Collect();
+    // Audio thread: a version to publish into (the one kept back when nobody else reads any
+    // longer, else the main thread's spare), or none.
+    Version* TakeSpareForAudio();
     // Audio thread: a spare it did not use goes back (or to the main thread when one is ready).
     void ReturnSpare(Version* spare);
-    // Audio thread: the version it replaced becomes its spare when nobody else reads.
+    // Audio thread: the version it replaced becomes its spare when nobody else reads, else it is
+    // kept back until nobody does.
     void ReleaseFromAudio(Version* replaced);
+    void KeepBack(Version* replaced);
     void HandBack(Version* version);
 
     std::atomic<Version*> m_pLive;
     std::atomic<Version*> m_pSpare {nullptr};
     std::atomic<Version*> m_pHandedBack {nullptr};  // versions the audio thread no longer needs
+    // A version the audio thread replaced while another thread was reading; only the audio thread
+    // takes it, once no other thread reads.
+    std::atomic<Version*> m_pKeptBack {nullptr};
     std::atomic<uint32_t> m_uAudioSequence {0};
     mutable std::atomic<int32_t> m_iReaders {0};
     std::vector<Retired> m_vRetired;  // main thread only
