@@ -14,6 +14,7 @@
 #include "CHalvornEffect.h"
 #include "CHalvornEffectVST.h"
 #include "HalvornProductSettings.h"
+#include "HalvornStateCapture.h"
 #include "TestGainModel.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
@@ -538,6 +539,42 @@ TEST_F(EffectControllerTest, ControllersMoveParametersWhileTheMainThreadReadsAnd
     host->Dispatch(vst2::effProcessEvents, 0, 0, &events);
     Process();
     EXPECT_FLOAT_EQ(host->GetParameter(2), 0.0f);
+}
+
+TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLearns)
+{
+    // The audio thread learns controllers 7 and 9 in turn for parameter 0 while the main thread
+    // binds the parameter anew and saves the bindings, as a host's chunk save does. Each saved
+    // record must be whole: the main thread's binding (controller 5, 0.25..0.75) or a learned
+    // one (the learn widens a range that was not 0 to 1.0), never a mix of the two.
+    effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
+    effect->StartMidiLearnMode2();
+    effect->SetMidiLearnTarget(0);
+    std::atomic<bool> done {false};
+    std::atomic<int> learns {0};
+    std::thread audio([&] {
+        for (int i = 0; !done.load(); ++i) {
+            effect->MidiControllerInput(i % 2 == 0 ? 7 : 9, 0.5f);
+            learns.fetch_add(1);
+        }
+    });
+    int mixed = 0;
+    for (int i = 0; i < 4000 || learns.load() < 100; ++i) {
+        effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
+        Halvorn::MidiCCSettings saved;
+        Halvorn::CollectMidiCCSettings(&saved, *effect);
+        ASSERT_EQ(saved.size(), 1u);
+        const Halvorn::MidiCCSetting& s = saved[0];
+        EXPECT_EQ(s.parameter, 0);
+        EXPECT_TRUE(s.invert);
+        const bool bound = s.cc == 5 && s.range_start == 0.25f && s.range_end == 0.75f;
+        const bool learned = (s.cc == 7 || s.cc == 9) && s.range_start == 1.0f && s.range_end == 1.0f;
+        if (!bound && !learned)
+            ++mixed;
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST_F(EffectControllerTest, ExtendedValueIsCopiedIntoTheCurrentProgram)
