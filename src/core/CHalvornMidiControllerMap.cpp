@@ -164,10 +164,10 @@ void CHalvornSharedMidiControllerMap::ReturnSpare(Version* spare)
 
 CHalvornSharedMidiControllerMap::Version* CHalvornSharedMidiControllerMap::TakeSpareForAudio()
 {
-    // The kept version was replaced before it was put here; when no other thread reads after
-    // taking it, every reader that could have found it live has finished.
+    // The kept version was replaced before it was put here: a reader that pins it from now on
+    // finds it no longer live and lets go without reading it.
     if (Version* kept = m_pKeptBack.exchange(nullptr, std::memory_order_seq_cst)) {
-        if (m_iReaders.load(std::memory_order_seq_cst) == 0)
+        if (kept->pins.load(std::memory_order_seq_cst) == 0)
             return kept;
         KeepBack(kept);
     }
@@ -183,9 +183,9 @@ void CHalvornSharedMidiControllerMap::KeepBack(Version* replaced)
 
 void CHalvornSharedMidiControllerMap::ReleaseFromAudio(Version* replaced)
 {
-    // Readers that start from now on find the new version; one that started before may hold
-    // the replaced one, which then waits until no other thread reads.
-    if (m_iReaders.load(std::memory_order_seq_cst) == 0)
+    // Readers that pin from now on find the new version; one that pinned the replaced one before
+    // may still read it, which then waits until its pins are gone.
+    if (replaced->pins.load(std::memory_order_seq_cst) == 0)
         ReturnSpare(replaced);
     else
         KeepBack(replaced);

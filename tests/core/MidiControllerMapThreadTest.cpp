@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "CHalvornMidiControllerMap.h"
@@ -55,5 +56,63 @@ TEST(SharedMidiControllerMapThreads, LearningGoesOnAfterAReadOnAnotherThreadHasE
     EXPECT_TRUE(Learn(shared, 33, 0));
     EXPECT_EQ(ControllerOf(shared, 0), 33);
     EXPECT_TRUE(Learn(shared, 34, 0));
+    EXPECT_EQ(ControllerOf(shared, 0), 34);
+}
+
+namespace {
+
+// A read on a thread of its own that holds the version it found until told to let go.
+class HeldRead
+{
+public:
+    explicit HeldRead(const CHalvornSharedMidiControllerMap& shared)
+        : m_xThread([this, &shared] {
+              m_iSeen = shared.Read([this](const CHalvornMidiControllerMap& map) {
+                  m_bReading.store(true);
+                  while (!m_bLetGo.load())
+                      std::this_thread::yield();
+                  return map.Record(0)->controller;
+              });
+          })
+    {
+        while (!m_bReading.load())
+            std::this_thread::yield();
+    }
+    ~HeldRead() { LetGo(); }
+    // The controller record 0 named in the version the read held.
+    int LetGo()
+    {
+        m_bLetGo.store(true);
+        if (m_xThread.joinable())
+            m_xThread.join();
+        return m_iSeen;
+    }
+
+private:
+    std::atomic<bool> m_bReading {false};
+    std::atomic<bool> m_bLetGo {false};
+    int m_iSeen = -2;
+    std::thread m_xThread;
+};
+
+}  // namespace
+
+TEST(SharedMidiControllerMapThreads, ReadsThatOverlapOneAnotherHoldUpNoLearn)
+{
+    // Two threads read by turns, each starting before the other lets go, so some thread always
+    // reads. A version the audio thread replaced is free again once the reads that found it have
+    // ended, whoever reads newer versions meanwhile.
+    CHalvornSharedMidiControllerMap shared;
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(4); });
+
+    auto first = std::make_unique<HeldRead>(shared);
+    EXPECT_TRUE(Learn(shared, 32, 0));
+    auto second = std::make_unique<HeldRead>(shared);
+    EXPECT_EQ(first->LetGo(), -1);
+    EXPECT_TRUE(Learn(shared, 33, 0));
+    first = std::make_unique<HeldRead>(shared);
+    EXPECT_EQ(second->LetGo(), 32);
+    EXPECT_TRUE(Learn(shared, 34, 0));
+    EXPECT_EQ(first->LetGo(), 33);
     EXPECT_EQ(ControllerOf(shared, 0), 34);
 }
