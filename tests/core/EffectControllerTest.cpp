@@ -543,38 +543,52 @@ TEST_F(EffectControllerTest, ControllersMoveParametersWhileTheMainThreadReadsAnd
 
 TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLearns)
 {
-    // The audio thread learns controllers 7 and 9 in turn for parameter 0 while the main thread
-    // binds the parameter anew and saves the bindings, as a host's chunk save does. Each saved
-    // record must be whole: the main thread's binding (controller 5, 0.25..0.75) or a learned
-    // one (the learn widens a range that was not 0 to 1.0), never a mix of the two.
+    // Round by round the main thread binds parameter 0 to controller 5 (inverted, 0.25..0.75),
+    // then saves the bindings over and over, as a host's chunk save does, while the audio thread
+    // learns controller 7 or 9 for it once. Each saved record must be whole: the main thread's
+    // binding or the learned one (the learn widens a range that was not 0 to 1.0), never a mix.
     effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
     effect->StartMidiLearnMode2();
     effect->SetMidiLearnTarget(0);
+    std::atomic<int> round {0};
+    std::atomic<int> learnedIn {0};
     std::atomic<bool> done {false};
-    std::atomic<int> learns {0};
     std::thread audio([&] {
-        for (int i = 0; !done.load(); ++i) {
-            effect->MidiControllerInput(i % 2 == 0 ? 7 : 9, 0.5f);
-            learns.fetch_add(1);
+        for (int seen = 0; !done.load();) {
+            const int now = round.load();
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            effect->MidiControllerInput(now % 2 == 0 ? 7 : 9, 0.5f);
+            learnedIn.store(now);
         }
     });
     int mixed = 0;
-    for (int i = 0; i < 4000 || learns.load() < 100; ++i) {
+    int saves = 0;
+    for (int r = 1; r <= 1000; ++r) {
         effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
-        Halvorn::MidiCCSettings saved;
-        Halvorn::CollectMidiCCSettings(&saved, *effect);
-        ASSERT_EQ(saved.size(), 1u);
-        const Halvorn::MidiCCSetting& s = saved[0];
-        EXPECT_EQ(s.parameter, 0);
-        EXPECT_TRUE(s.invert);
-        const bool bound = s.cc == 5 && s.range_start == 0.25f && s.range_end == 0.75f;
-        const bool learned = (s.cc == 7 || s.cc == 9) && s.range_start == 1.0f && s.range_end == 1.0f;
-        if (!bound && !learned)
-            ++mixed;
+        round.store(r);
+        bool learned = false;
+        do {
+            learned = learnedIn.load() == r;
+            Halvorn::MidiCCSettings saved;
+            Halvorn::CollectMidiCCSettings(&saved, *effect);
+            ++saves;
+            ASSERT_EQ(saved.size(), 1u);
+            const Halvorn::MidiCCSetting& s = saved[0];
+            EXPECT_EQ(s.parameter, 0);
+            EXPECT_TRUE(s.invert);
+            const bool bound = s.cc == 5 && s.range_start == 0.25f && s.range_end == 0.75f;
+            const bool relearned = (s.cc == 7 || s.cc == 9) && s.range_start == 1.0f && s.range_end == 1.0f;
+            if (!bound && !relearned)
+                ++mixed;
+        } while (!learned);
     }
     done.store(true);
     audio.join();
-    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(mixed, 0) << "of " << saves << " saves";
 }
 
 TEST_F(EffectControllerTest, ExtendedValueIsCopiedIntoTheCurrentProgram)
