@@ -6,17 +6,28 @@
 #include <memory>
 #include <thread>
 
+#include "AllocationCounter.h"
 #include "CHalvornMidiControllerMap.h"
 
 namespace {
 
+// The audio thread's learn; it allocates and frees nothing.
 bool Learn(CHalvornSharedMidiControllerMap& shared, int controller, int index)
 {
-    CHalvornSharedMidiControllerMap::AudioScope scope(shared);
-    return scope.Edit([&](CHalvornMidiControllerMap& map) {
-        map.AssignRange(controller, index, false, 0.0f, 1.0f);
-        return true;
-    });
+    namespace allocations = halvorn::test::allocations;
+    allocations::ArmThisThreadOnly();
+    bool published = false;
+    {
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        published = scope.Edit([&](CHalvornMidiControllerMap& map) {
+            map.AssignRange(controller, index, false, 0.0f, 1.0f);
+            return true;
+        });
+    }
+    allocations::Disarm();
+    EXPECT_EQ(allocations::Count(), 0);
+    EXPECT_EQ(allocations::Frees(), 0);
+    return published;
 }
 
 int ControllerOf(const CHalvornSharedMidiControllerMap& shared, int index)
