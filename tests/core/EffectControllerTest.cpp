@@ -591,6 +591,51 @@ TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLe
     EXPECT_EQ(mixed, 0) << "of " << saves << " saves";
 }
 
+TEST_F(EffectControllerTest, RemovingAParametersBindingWhileTheAudioThreadLearnsLeavesNoStrayEntry)
+{
+    // Round by round the main thread binds parameter 0 to controller 5 and then removes the
+    // parameter's binding while the audio thread learns controller 7 for it. Either the learn
+    // comes first and goes with the removal, or it comes after and stays whole; a controller's
+    // list names parameter 0 only while the parameter's record names that controller.
+    effect->StartMidiLearnMode2();
+    effect->SetMidiLearnTarget(0);
+    std::atomic<int> round {0};
+    std::atomic<int> learnedIn {0};
+    std::atomic<bool> done {false};
+    std::thread audio([&] {
+        for (int seen = 0; !done.load();) {
+            const int now = round.load();
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            effect->MidiControllerInput(7, 0.5f);
+            learnedIn.store(now);
+        }
+    });
+    int stray = 0;
+    for (int r = 1; r <= 1000; ++r) {
+        effect->ClearMidiControllerMap();
+        effect->AssignMidiControllerRange(5, 0, false, 0.0f, 1.0f);
+        round.store(r);
+        effect->RemoveMidiAssignmentOfParameter(0);
+        while (learnedIn.load() != r)
+            std::this_thread::yield();
+        const CHalvornMidiControllerMap map = effect->GetMidiControllerMap();
+        const int32_t controller = map.Record(0)->controller;
+        ASSERT_TRUE(controller == -1 || controller == 7) << controller;
+        for (int c : {5, 7}) {
+            const bool listed = map.ListEntry(c, 0) == 0;
+            if (listed != (controller == c))
+                ++stray;
+        }
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(stray, 0);
+}
+
 TEST_F(EffectControllerTest, ExtendedValueIsCopiedIntoTheCurrentProgram)
 {
     effect->SetExtendedValueCount(20);
