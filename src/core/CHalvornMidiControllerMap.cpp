@@ -99,6 +99,7 @@ CHalvornSharedMidiControllerMap::~CHalvornSharedMidiControllerMap()
     for (const Retired& r : m_vRetired)
         delete r.version;
     delete m_pSpare.load();
+    delete m_pKeptBack.load();
     delete m_pLive.load();
 }
 
@@ -161,12 +162,31 @@ void CHalvornSharedMidiControllerMap::ReturnSpare(Version* spare)
         HandBack(spare);
 }
 
+CHalvornSharedMidiControllerMap::Version* CHalvornSharedMidiControllerMap::TakeSpareForAudio()
+{
+    // The kept version was replaced before it was put here: a reader that pins it from now on
+    // finds it no longer live and lets go without reading it.
+    if (Version* kept = m_pKeptBack.exchange(nullptr, std::memory_order_seq_cst)) {
+        if (kept->pins.load(std::memory_order_seq_cst) == 0)
+            return kept;
+        KeepBack(kept);
+    }
+    return m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
+}
+
+void CHalvornSharedMidiControllerMap::KeepBack(Version* replaced)
+{
+    Version* expected = nullptr;
+    if (!m_pKeptBack.compare_exchange_strong(expected, replaced, std::memory_order_seq_cst))
+        HandBack(replaced);  // one is kept already: the main thread frees this one
+}
+
 void CHalvornSharedMidiControllerMap::ReleaseFromAudio(Version* replaced)
 {
-    // Readers that start from now on find the new version; one that started before may hold
-    // the replaced one, which then goes to the main thread.
-    if (m_iReaders.load(std::memory_order_seq_cst) == 0)
+    // Readers that pin from now on find the new version; one that pinned the replaced one before
+    // may still read it, which then waits until its pins are gone.
+    if (replaced->pins.load(std::memory_order_seq_cst) == 0)
         ReturnSpare(replaced);
     else
-        HandBack(replaced);
+        KeepBack(replaced);
 }

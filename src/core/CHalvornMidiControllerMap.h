@@ -73,9 +73,12 @@ private:
 // hold it: each side marks its reads (the audio thread with a sequence number that is odd while
 // it reads, other threads with a reader count).
 // The audio thread publishes too (MIDI learn): it fills a spare version that the main thread
-// keeps ready, so it never allocates; a version it replaces becomes its next spare when no other
-// thread is reading, else it goes to the main thread to be freed. Without a spare the audio
-// thread's edit is refused; the main thread makes a new spare at its next map operation.
+// keeps ready, so it never allocates. Other threads also pin the version they read (a count in
+// the version, taken and then confirmed against the live pointer). A version the audio thread
+// replaces becomes its next spare when nobody has it pinned; else the audio thread keeps it back
+// and takes it as its spare once its last pin is gone, whatever newer versions others read.
+// Without a spare the audio thread's edit is refused; the main thread makes a new spare at its
+// next map operation.
 // All operations except the audio thread's are for the main thread.
 class CHalvornSharedMidiControllerMap
 {
@@ -91,8 +94,8 @@ public:
     template <class F>
     auto Read(F&& read) const
     {
-        ReaderMark mark(*this);
-        return read(static_cast<const Map&>(m_pLive.load(std::memory_order_seq_cst)->map));
+        Pin pin(*this);
+        return read(static_cast<const Map&>(pin.Held()->map));
     }
 
     // Publishes a copy of the live version changed by edit (Map&), then frees replaced versions
@@ -103,11 +106,11 @@ public:
         Version* next = new Version;
         Version* live = nullptr;
         for (;;) {
-            // Read mark until the swap: while it is held the audio thread cannot take the version
-            // read here as its spare and publish it again, which would let the swap below succeed
-            // on a stale copy and drop what the audio thread learned.
-            ReaderMark mark(*this);
-            live = m_pLive.load(std::memory_order_seq_cst);
+            // Pinned until the swap: while the pin is held the audio thread cannot take the
+            // version read here as its spare and publish it again, which would let the swap below
+            // succeed on a stale copy and drop what the audio thread learned.
+            Pin pin(*this);
+            live = pin.Held();
             next->map = live->map;
             edit(next->map);
             if (m_pLive.compare_exchange_strong(live, next, std::memory_order_seq_cst))
@@ -138,12 +141,19 @@ public:
         template <class F>
         bool Edit(F&& edit)
         {
-            Version* spare = m_rShared.m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
-            if (spare == nullptr)
-                return false;
+            Version* spare = m_rShared.TakeSpareForAudio();
             for (;;) {
+                if (spare == nullptr)
+                    return false;
                 Version* live = m_rShared.m_pLive.load(std::memory_order_seq_cst);
-                if (!spare->map.CopyWithoutAllocation(live->map) || !edit(spare->map)) {
+                if (!spare->map.CopyWithoutAllocation(live->map)) {
+                    // Made for fewer records than the map has now: the main thread frees it, and
+                    // the spare it made since may fit.
+                    m_rShared.HandBack(spare);
+                    spare = m_rShared.m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
+                    continue;
+                }
+                if (!edit(spare->map)) {
                     m_rShared.ReturnSpare(spare);
                     return false;
                 }
@@ -162,6 +172,7 @@ private:
     struct Version {
         Map map;
         Version* next = nullptr;  // link in the list of versions the audio thread hands back
+        std::atomic<int32_t> pins {0};  // readers on other threads that may hold this version
     };
     struct Retired {
         Version* version;
@@ -181,20 +192,54 @@ private:
     private:
         const CHalvornSharedMidiControllerMap& m_rShared;
     };
+    // A read on a thread other than the audio thread: the reader mark keeps every version from
+    // being freed, the pin keeps the audio thread from filling the version read.
+    class Pin
+    {
+    public:
+        explicit Pin(const CHalvornSharedMidiControllerMap& shared) : m_xMark(shared)
+        {
+            for (;;) {
+                m_pHeld = shared.m_pLive.load(std::memory_order_seq_cst);
+                m_pHeld->pins.fetch_add(1, std::memory_order_seq_cst);
+                // Still live after the pin was taken: the audio thread, which looks at the pins
+                // only after it replaced a version, sees this one.
+                if (shared.m_pLive.load(std::memory_order_seq_cst) == m_pHeld)
+                    return;
+                m_pHeld->pins.fetch_sub(1, std::memory_order_seq_cst);
+            }
+        }
+        ~Pin() { m_pHeld->pins.fetch_sub(1, std::memory_order_seq_cst); }
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+        Version* Held() const { return m_pHeld; }
+
+    private:
+        ReaderMark m_xMark;
+        Version* m_pHeld = nullptr;
+    };
 
     // Main thread: queues replaced (none: only what the audio thread handed back).
     void Retire(Version* replaced);
     // Main thread: frees what no reader can hold; makes a spare for the audio thread.
     void Collect();
+    // Audio thread: a version to publish into (the one kept back once nobody has it pinned,
+    // else the main thread's spare), or none.
+    Version* TakeSpareForAudio();
     // Audio thread: a spare it did not use goes back (or to the main thread when one is ready).
     void ReturnSpare(Version* spare);
-    // Audio thread: the version it replaced becomes its spare when nobody else reads.
+    // Audio thread: the version it replaced becomes its spare when nobody has it pinned, else it
+    // is kept back until nobody does.
     void ReleaseFromAudio(Version* replaced);
+    void KeepBack(Version* replaced);
     void HandBack(Version* version);
 
     std::atomic<Version*> m_pLive;
     std::atomic<Version*> m_pSpare {nullptr};
     std::atomic<Version*> m_pHandedBack {nullptr};  // versions the audio thread no longer needs
+    // A version the audio thread replaced while another thread had it pinned; only the audio
+    // thread takes it, once nobody has.
+    std::atomic<Version*> m_pKeptBack {nullptr};
     std::atomic<uint32_t> m_uAudioSequence {0};
     mutable std::atomic<int32_t> m_iReaders {0};
     std::vector<Retired> m_vRetired;  // main thread only

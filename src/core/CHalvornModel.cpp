@@ -446,9 +446,14 @@ void CHalvornModel::RemoveMidiControllerAssignment(int32_t controller, int32_t i
 
 void CHalvornModel::RemoveMidiAssignmentOfParameter(int32_t index)
 {
-    const int32_t controller = GetMidiController(index);
-    if (controller >= 0)
-        RemoveMidiControllerAssignment(controller, index);
+    // The controller is taken from the version the removal edits: a learn the audio thread
+    // publishes meanwhile is either removed with it or kept whole, never half undone.
+    if (GetMidiController(index) >= 0) {
+        bool removed = false;
+        m_xMidiMap.Edit([&](CHalvornMidiControllerMap& map) { removed = map.RemoveParameter(index); });
+        if (removed)
+            Notify(ModelFlags::kMidiMap);
+    }
     Notify(ModelFlags::kMidiMap);
 }
 

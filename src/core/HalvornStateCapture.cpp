@@ -582,14 +582,16 @@ void ApplyLockedState(const LockedState& state, CHalvornModelWithEngine& model)
 
 // Every assignment is saved, also those to controller 0, channel pressure (129) and polyphonic
 // pressure (130): the record carries any controller number, and the restore takes 0 to 130.
+// Every record comes from one version of the map, so a learn the audio thread publishes
+// meanwhile cannot mix two bindings in one record.
 void CollectMidiCCSettings(MidiCCSettings* settings, const CHalvornModelWithEngine& model)
 {
+    const CHalvornMidiControllerMap map = model.GetMidiControllerMap();
     for (int32_t i = 0; i < model.GetParameterCount(); ++i) {
-        const int32_t controller = model.GetMidiController(i);
-        if (controller < 0)
+        const CHalvornMidiControllerMap::Assignment* record = map.Record(i);
+        if (record == nullptr || record->controller < 0)
             continue;
-        settings->push_back(MidiCCSetting {controller, model.GetMidiAssignmentFlag(i), i, model.GetMidiRangeHigh(i),
-                                           model.GetMidiRangeLow(i)});
+        settings->push_back(MidiCCSetting {record->controller, record->invert, i, record->high, record->low});
     }
 }
 

@@ -146,7 +146,8 @@ std::string CHalvornRigBay::GetParameterDisplay(int iIndex, int iMaxLength)
     CHalvornAmpParameter* p = GetParameter(iIndex);
     if (!p)
         return std::string();
-    return GetParameterDisplayForValue(iIndex, iMaxLength, p->GetNormalised());
+    // The value as stored: the hook sees what was set, the record's text quantises it itself.
+    return GetParameterDisplayForValue(iIndex, iMaxLength, p->GetValue());
 }
 
 std::string CHalvornRigBay::GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue)

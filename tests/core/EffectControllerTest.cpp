@@ -18,6 +18,7 @@
 #include "CHalvornEffectVST.h"
 #include "CHalvornPresetPackRegistry.h"
 #include "HalvornProductSettings.h"
+#include "HalvornStateCapture.h"
 #include "TestGainModel.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
@@ -613,6 +614,101 @@ TEST_F(EffectControllerTest, ControllersMoveParametersWhileTheMainThreadReadsAnd
     host->Dispatch(vst2::effProcessEvents, 0, 0, &events);
     Process();
     EXPECT_FLOAT_EQ(host->GetParameter(2), 0.0f);
+}
+
+TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLearns)
+{
+    // Round by round the main thread binds parameter 0 to controller 5 (inverted, 0.25..0.75),
+    // then saves the bindings over and over, as a host's chunk save does, while the audio thread
+    // learns controller 7 or 9 for it once. Each saved record must be whole: the main thread's
+    // binding or the learned one (the learn widens a range that was not 0 to 1.0), never a mix.
+    effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
+    effect->StartMidiLearnMode2();
+    effect->SetMidiLearnTarget(0);
+    std::atomic<int> round {0};
+    std::atomic<int> learnedIn {0};
+    std::atomic<bool> done {false};
+    std::thread audio([&] {
+        for (int seen = 0; !done.load();) {
+            const int now = round.load();
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            effect->MidiControllerInput(now % 2 == 0 ? 7 : 9, 0.5f);
+            learnedIn.store(now);
+        }
+    });
+    int mixed = 0;
+    int saves = 0;
+    for (int r = 1; r <= 1000; ++r) {
+        effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
+        round.store(r);
+        bool learned = false;
+        do {
+            learned = learnedIn.load() == r;
+            Halvorn::MidiCCSettings saved;
+            Halvorn::CollectMidiCCSettings(&saved, *effect);
+            ++saves;
+            ASSERT_EQ(saved.size(), 1u);
+            const Halvorn::MidiCCSetting& s = saved[0];
+            EXPECT_EQ(s.parameter, 0);
+            EXPECT_TRUE(s.invert);
+            const bool bound = s.cc == 5 && s.range_start == 0.25f && s.range_end == 0.75f;
+            const bool relearned = (s.cc == 7 || s.cc == 9) && s.range_start == 1.0f && s.range_end == 1.0f;
+            if (!bound && !relearned)
+                ++mixed;
+        } while (!learned);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(mixed, 0) << "of " << saves << " saves";
+}
+
+TEST_F(EffectControllerTest, RemovingAParametersBindingWhileTheAudioThreadLearnsLeavesNoStrayEntry)
+{
+    // Round by round the main thread binds parameter 0 to controller 5 and then removes the
+    // parameter's binding while the audio thread learns controller 7 for it. Either the learn
+    // comes first and goes with the removal, or it comes after and stays whole; a controller's
+    // list names parameter 0 only while the parameter's record names that controller.
+    effect->StartMidiLearnMode2();
+    effect->SetMidiLearnTarget(0);
+    std::atomic<int> round {0};
+    std::atomic<int> learnedIn {0};
+    std::atomic<bool> done {false};
+    std::thread audio([&] {
+        for (int seen = 0; !done.load();) {
+            const int now = round.load();
+            if (now == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = now;
+            effect->MidiControllerInput(7, 0.5f);
+            learnedIn.store(now);
+        }
+    });
+    int stray = 0;
+    for (int r = 1; r <= 1000; ++r) {
+        effect->ClearMidiControllerMap();
+        effect->AssignMidiControllerRange(5, 0, false, 0.0f, 1.0f);
+        round.store(r);
+        effect->RemoveMidiAssignmentOfParameter(0);
+        while (learnedIn.load() != r)
+            std::this_thread::yield();
+        const CHalvornMidiControllerMap map = effect->GetMidiControllerMap();
+        const int32_t controller = map.Record(0)->controller;
+        ASSERT_TRUE(controller == -1 || controller == 7) << controller;
+        for (int c : {5, 7}) {
+            const bool listed = map.ListEntry(c, 0) == 0;
+            if (listed != (controller == c))
+                ++stray;
+        }
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(stray, 0);
 }
 
 TEST_F(EffectControllerTest, ExtendedValueIsCopiedIntoTheCurrentProgram)

@@ -154,8 +154,8 @@ TEST(SharedMidiControllerMap, TheAudioThreadPublishesIntoTheSpareVersion)
     }
     EXPECT_EQ(ControllerOf(shared, 1), 7);
 
-    // A reader on another thread may hold the replaced version: it cannot be the next spare,
-    // so the audio thread's next edit is refused until the main thread makes a new one.
+    // A reader on another thread may hold the replaced version: it cannot be the next spare
+    // while that read lasts, so the audio thread's next edit meanwhile is refused.
     shared.Read([&](const CHalvornMidiControllerMap& held) {
         CHalvornSharedMidiControllerMap::AudioScope scope(shared);
         EXPECT_TRUE(Bind(scope, 8, 1));

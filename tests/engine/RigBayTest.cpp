@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <xmmintrin.h>
 
@@ -43,8 +44,13 @@ public:
         std::strcpy(psz, "unit");
         return iIndex == kLevel;
     }
-    bool HostParameterDisplayOverride(int iIndex, char* psz, int iMax, float) override
+    bool HostParameterDisplayOverride(int iIndex, char* psz, int iMax, float fValue) override
     {
+        if (m_bPrintModeValue && iIndex == kMode)
+        {
+            std::snprintf(psz, size_t(iMax) + 1, "%.2f", fValue);
+            return true;
+        }
         std::memset(psz, 'y', 129);   // no terminator of its own: the text ends at the buffer's end
         return iIndex == kLevel;
     }
@@ -53,6 +59,7 @@ public:
         f = iIndex == kLevel ? std::nanf("") : 7.0f;
         return iIndex == kLevel || iIndex == kGain;
     }
+    bool m_bPrintModeValue = false;   // the display hook prints the value it is handed for kMode
 };
 } // namespace
 
@@ -63,6 +70,13 @@ TEST(RigBay, ProductHooksTakeOverAndTheirResultsAreMadeSafe)
     EXPECT_EQ(xBay.GetParameterLabel(kMode, 8), "");
     EXPECT_EQ(xBay.GetParameterDisplay(kLevel, 500), std::string(128, 'y'));
     EXPECT_EQ(xBay.GetParameterDisplay(kMode, 500), "Shelf");
+    // The hook is handed the value as stored, not as the three-step record quantised it; the
+    // record's own text quantises.
+    xBay.SetParameterValue(kMode, 0.55f);
+    EXPECT_EQ(xBay.GetParameterDisplay(kMode, 500), "Bell");
+    xBay.m_bPrintModeValue = true;
+    EXPECT_EQ(xBay.GetParameterDisplay(kMode, 500), "0.55");
+    EXPECT_EQ(xBay.GetParameterDisplayForValue(kMode, 500, 0.9f), "0.90");
     float f = 0.0f;
     EXPECT_TRUE(xBay.ParseParameterText(kLevel, "whatever", f));
     EXPECT_EQ(f, 1.0f);   // NaN becomes 1

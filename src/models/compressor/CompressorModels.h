@@ -59,10 +59,6 @@ int GetNumVisibleParameters();
 // parameters of the rig bay's current model; nothing for a null rig bay or one without a model.
 void SetParameterValueNames(CHalvornRigBay* pRigBay);
 
-// The product's default program.
-constexpr const char* kDefaultProgramName = "Default";
-constexpr float kDefaultProgramValues[prm::kVisible] = {1.0f, 0.5f, 0.1f, 0.0f, 0.1f};
-
 }   // namespace halvorn::compressor
 
 class CHalvornAmp_BrackwenCompressorn44a : public halvorn::compressor::CCompressorModel

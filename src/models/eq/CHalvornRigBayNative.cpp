@@ -123,8 +123,4 @@ std::unique_ptr<CHalvornRigBay> BrackwenEQCreateRigBay(int64_t llSampleRate, int
 
 void BrackwenEQRegisterRigBay() { HalvornRegisterRigBayFactory(&BrackwenEQCreateRigBay); }
 
-bool HostParameterNameOverride(int, char*, int) { return false; }
-bool HostParameterDisplayOverride(int, char*, int, float) { return false; }
-bool HostParameterParseOverride(int, int, float&) { return false; }
-
 }  // namespace HalvornEq

@@ -34,9 +34,4 @@ std::unique_ptr<CHalvornRigBay> BrackwenEQCreateRigBay(int64_t llSampleRate, int
 // first engine is made).
 void BrackwenEQRegisterRigBay();
 
-// Product text hooks: the equaliser overrides none of the host texts.
-bool HostParameterNameOverride(int iIndex, char* pszBuffer, int iMaxLength);
-bool HostParameterDisplayOverride(int iIndex, char* pszBuffer, int iMaxLength, float fValue);
-bool HostParameterParseOverride(int iIndex, int iReserved, float& fResult);
-
 }  // namespace HalvornEq

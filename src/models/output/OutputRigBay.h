@@ -29,8 +29,4 @@ int GetNumVisibleParameters();
 // bay's current model. Does nothing for a null rig bay or one without a model.
 void SetParameterValueNames(CHalvornRigBay* pRigBay);
 
-// The product's default program: its name and one value per visible parameter.
-constexpr const char* kDefaultProgramName = "Default";
-constexpr float kDefaultProgramValues[2] = {0.0f, 0.5f};
-
 }   // namespace halvorn::output

@@ -66,9 +66,6 @@ TEST(CompressorModel, ParameterRecords)
         EXPECT_TRUE(p->m_bAutomatable);
         EXPECT_EQ(p->m_iMeterKind, i == 5 ? 3 : -1);
     }
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(kDefaultProgramValues[i], defaults[i]);
-    EXPECT_STREQ(kDefaultProgramName, "Default");
 }
 
 TEST(CompressorModel, ValueTexts)

@@ -639,9 +639,11 @@ static void CompareHalfBandWithThePlainConvolution()
         }
         history.assign(X.end() - 31, X.end());
         EqHalfBand(h, ring, &pos, in.data(), n, got.data());
-        for (size_t o = 0; o < expected.size(); ++o)
-            if (!(std::isnan(expected[o]) && std::isnan(got[o])))
+        for (size_t o = 0; o < expected.size(); ++o) {
+            if (!(std::isnan(expected[o]) && std::isnan(got[o]))) {
                 ASSERT_EQ(0, std::memcmp(&expected[o], &got[o], sizeof(float))) << "block " << block << " output " << o;
+            }
+        }
     }
 }
 

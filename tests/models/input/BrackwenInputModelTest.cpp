@@ -183,16 +183,11 @@ TEST(BrackwenInputModel, DisplayCurveThroughTheRigBay)
     EXPECT_EQ(many[4320], last);
 }
 
-TEST(BrackwenInputModel, DefaultProgram)
+TEST(BrackwenInputModel, BothFiltersOutIsFlat)
 {
-    const BrackwenInputProgram program = MakeDefaultProgram(24);
-    EXPECT_EQ(program.sName, "Default");
-    EXPECT_EQ(program.vfValues, (std::vector<float>{0.0f, 1.0f}));
-    EXPECT_EQ(MakeDefaultProgram(3).sName, "Def");
-    EXPECT_EQ(kBrackwenInputProgramCount, 1);
     EXPECT_EQ(kBrackwenInputVisibleParameters, 2);
-    // With the default program both filters are out: flat at about -0.03 dB.
-    const float values[4] = {program.vfValues[0], program.vfValues[1], 0.0f, 1.0f};
+    // Low Cut and High Cut "Out" (the default program's values): flat at about -0.03 dB.
+    const float values[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     const float x = 1000.0f / 192000;
     float c = 0.0f;
     ComputeResponseCurve(&c, &x, 1, values, 1);

@@ -77,9 +77,6 @@ TEST(OutputModel, ParametersAsTheHostSeesThem)
     EXPECT_EQ(m->m_iEnableParameter, 5);
     EXPECT_EQ(m->m_iSmoothBypassParameter, -1);
     EXPECT_TRUE(m->m_bSkipMeterCopy);
-    EXPECT_STREQ(kDefaultProgramName, "Default");
-    EXPECT_EQ(kDefaultProgramValues[0], bay->GetParameter(0)->m_fDefault);
-    EXPECT_EQ(kDefaultProgramValues[1], bay->GetParameter(1)->m_fDefault);
 }
 
 TEST(OutputModel, ValueTexts)

@@ -167,12 +167,4 @@ void SetParameterValueNames(CHalvornRigBay* pRigBay)
     }
 }
 
-BrackwenInputProgram MakeDefaultProgram(int iMaxNameLength)
-{
-    BrackwenInputProgram program;
-    program.sName = std::string("Default").substr(0, iMaxNameLength > 0 ? static_cast<size_t>(iMaxNameLength) : 0);
-    program.vfValues = {0.0f, 1.0f};  // Low Cut "Out", High Cut "Out"
-    return program;
-}
-
 }  // namespace halvorn::input

@@ -83,14 +83,6 @@ std::unique_ptr<CHalvornRigBay> MakeBrackwenInputRigBay(int64_t llSampleRate, in
 // Attaches the value texts of Low Cut and High Cut to the rig bay's model; nothing without one.
 void SetParameterValueNames(CHalvornRigBay* pRigBay);
 
-// The product's default program: its name (cut to maxNameLength characters) and one value per
-// host-visible parameter.
-struct BrackwenInputProgram {
-    std::string sName;
-    std::vector<float> vfValues;
-};
-BrackwenInputProgram MakeDefaultProgram(int iMaxNameLength);
-constexpr int kBrackwenInputProgramCount = 1;
 constexpr int kBrackwenInputVisibleParameters = 2;
 
 }  // namespace halvorn::input

@@ -1,0 +1,129 @@
+// The MIDI controller map shared between the audio thread, which learns controllers, and other
+// threads, which read the bindings meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "AllocationCounter.h"
+#include "CHalvornMidiControllerMap.h"
+
+namespace {
+
+// The audio thread's learn; it allocates and frees nothing.
+bool Learn(CHalvornSharedMidiControllerMap& shared, int controller, int index)
+{
+    namespace allocations = halvorn::test::allocations;
+    allocations::ArmThisThreadOnly();
+    bool published = false;
+    {
+        CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+        published = scope.Edit([&](CHalvornMidiControllerMap& map) {
+            map.AssignRange(controller, index, false, 0.0f, 1.0f);
+            return true;
+        });
+    }
+    allocations::Disarm();
+    EXPECT_EQ(allocations::Count(), 0);
+    EXPECT_EQ(allocations::Frees(), 0);
+    return published;
+}
+
+int ControllerOf(const CHalvornSharedMidiControllerMap& shared, int index)
+{
+    return shared.Read([index](const CHalvornMidiControllerMap& map) { return map.Record(index)->controller; });
+}
+
+}  // namespace
+
+TEST(SharedMidiControllerMapThreads, LearningGoesOnAfterAReadOnAnotherThreadHasEnded)
+{
+    // A host saving its chunk reads the map while the audio thread learns. Once that read has
+    // ended, later learns publish without the main thread having touched the map.
+    CHalvornSharedMidiControllerMap shared;
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(4); });
+
+    std::atomic<bool> reading {false};
+    std::atomic<bool> letGo {false};
+    int seen = -2;
+    std::thread reader([&] {
+        seen = shared.Read([&](const CHalvornMidiControllerMap& map) {
+            reading.store(true);
+            while (!letGo.load())
+                std::this_thread::yield();
+            return map.Record(0)->controller;  // the version found when the read began
+        });
+    });
+    while (!reading.load())
+        std::this_thread::yield();
+
+    EXPECT_TRUE(Learn(shared, 32, 0));
+    letGo.store(true);
+    reader.join();
+    EXPECT_EQ(seen, -1);
+    EXPECT_EQ(ControllerOf(shared, 0), 32);
+
+    EXPECT_TRUE(Learn(shared, 33, 0));
+    EXPECT_EQ(ControllerOf(shared, 0), 33);
+    EXPECT_TRUE(Learn(shared, 34, 0));
+    EXPECT_EQ(ControllerOf(shared, 0), 34);
+}
+
+namespace {
+
+// A read on a thread of its own that holds the version it found until told to let go.
+class HeldRead
+{
+public:
+    explicit HeldRead(const CHalvornSharedMidiControllerMap& shared)
+        : m_xThread([this, &shared] {
+              m_iSeen = shared.Read([this](const CHalvornMidiControllerMap& map) {
+                  m_bReading.store(true);
+                  while (!m_bLetGo.load())
+                      std::this_thread::yield();
+                  return map.Record(0)->controller;
+              });
+          })
+    {
+        while (!m_bReading.load())
+            std::this_thread::yield();
+    }
+    ~HeldRead() { LetGo(); }
+    // The controller record 0 named in the version the read held.
+    int LetGo()
+    {
+        m_bLetGo.store(true);
+        if (m_xThread.joinable())
+            m_xThread.join();
+        return m_iSeen;
+    }
+
+private:
+    std::atomic<bool> m_bReading {false};
+    std::atomic<bool> m_bLetGo {false};
+    int m_iSeen = -2;
+    std::thread m_xThread;
+};
+
+}  // namespace
+
+TEST(SharedMidiControllerMapThreads, ReadsThatOverlapOneAnotherHoldUpNoLearn)
+{
+    // Two threads read by turns, each starting before the other lets go, so some thread always
+    // reads. A version the audio thread replaced is free again once the reads that found it have
+    // ended, whoever reads newer versions meanwhile.
+    CHalvornSharedMidiControllerMap shared;
+    shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(4); });
+
+    auto first = std::make_unique<HeldRead>(shared);
+    EXPECT_TRUE(Learn(shared, 32, 0));
+    auto second = std::make_unique<HeldRead>(shared);
+    EXPECT_EQ(first->LetGo(), -1);
+    EXPECT_TRUE(Learn(shared, 33, 0));
+    first = std::make_unique<HeldRead>(shared);
+    EXPECT_EQ(second->LetGo(), 32);
+    EXPECT_TRUE(Learn(shared, 34, 0));
+    EXPECT_EQ(first->LetGo(), 33);
+    EXPECT_EQ(ControllerOf(shared, 0), 34);
+}
