@@ -386,7 +386,6 @@ void CHalvornSpectralAnalyzerProbe::ComputeResult(float fSeconds)
                 m_xFFT.Forward(x.data(), itSpectrum->second.data());
         }
         const float fScale = 2.0f * kPi / static_cast<float>(N);
-        const int32_t B = N / 2;
         for (size_t n = 0; n < m_vConfigurations.size(); ++n)
         {
             if (m_vbDifference[n])

@@ -121,7 +121,9 @@ TEST(SampleGrabber, TheFrameThresholdIsTheCountAsGiven)
         const Setting& r = Read(*p);
         EXPECT_EQ(r.returned_display_points(), c.iValues) << c.iMinSamples;
         if (c.iValues > 0)
+        {
             EXPECT_EQ(r.configurations(0).output(c.iValues - 1), 0.5f) << c.iMinSamples;
+        }
     }
 }
 

@@ -195,7 +195,9 @@ TEST(PeakMeter, ResetForgetsTheMaximumAndDiscardsTheNextFrame)
             p->EndBlock();
             const Setting& s = Read(*p);
             if (b == 0)
+            {
                 EXPECT_EQ(s.returned_display_points(), 0) << "the first frame after the reset is discarded";
+            }
             for (int k = 0; k < s.returned_display_points(); ++k, ++iRead)
                 EXPECT_NEAR(s.configurations(0).output(k), Db(0.1), 1e-3) << "block " << b << ", value " << k;
         }

@@ -89,7 +89,9 @@ TEST(ProbeDecimator, GroupsSpanCallsAndRulesReduceAsDocumented)
         float f = 0.0f;
         EXPECT_EQ(x.Run(g, 2, &f), c.iProduced) << c.iRule;
         if (c.iProduced)
+        {
             EXPECT_EQ(f, c.fValue) << c.iRule;
+        }
     }
     // The random rule is the same on every run and picks a member of the group.
     ProbeDecimator r1(4, 1), r2(4, 1);
@@ -711,7 +713,9 @@ TEST(ProbeFeed, AnInPlaceSettingIsReportedOnceItIsInForce)
             const std::string sShown = Read(*p).probe_specific_setting().value();
             bShown = sShown == xAfter.probe_specific_setting().value();
             if (!bShown)
+            {
                 ASSERT_EQ(sShown, sBefore) << c.iType;
+            }
         }
         EXPECT_TRUE(bShown) << c.iType;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -317,9 +318,13 @@ TEST_F(EffectControllerTest, ObserversSeeTheFlagsOfTheAreasThatChanged)
         recorder.flags_.clear();
         c.act();
         if (c.flag)
+        {
             EXPECT_TRUE(recorder.Saw(c.flag)) << c.what;
+        }
         if (c.unseen)
+        {
             EXPECT_FALSE(recorder.Saw(c.unseen)) << c.what;
+        }
     }
 }
 
@@ -616,6 +621,42 @@ TEST_F(EffectControllerTest, ControllersMoveParametersWhileTheMainThreadReadsAnd
     EXPECT_FLOAT_EQ(host->GetParameter(2), 0.0f);
 }
 
+namespace {
+// The audio thread's side of the learn races below: once in each round the main thread starts, it
+// sends one controller message (the controller the round names) and then says it has answered.
+class LearnerThread {
+public:
+    LearnerThread(CHalvornEffect& effect, std::function<int(int)> controllerOfRound)
+        : thread_([this, &effect, controllerOfRound] {
+              for (int seen = 0; !done_.load();) {
+                  const int now = round_.load();
+                  if (now == seen) {
+                      std::this_thread::yield();
+                      continue;
+                  }
+                  seen = now;
+                  effect.MidiControllerInput(controllerOfRound(now), 0.5f);
+                  answered_.store(now);
+              }
+          })
+    {
+    }
+    ~LearnerThread()
+    {
+        done_.store(true);
+        thread_.join();
+    }
+    void Start(int round) { round_.store(round); }
+    bool Answered(int round) const { return answered_.load() == round; }
+
+private:
+    std::atomic<int> round_ {0};
+    std::atomic<int> answered_ {0};
+    std::atomic<bool> done_ {false};
+    std::thread thread_;
+};
+}  // namespace
+
 TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLearns)
 {
     // Round by round the main thread binds parameter 0 to controller 5 (inverted, 0.25..0.75),
@@ -625,29 +666,15 @@ TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLe
     effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
     effect->StartMidiLearnMode2();
     effect->SetMidiLearnTarget(0);
-    std::atomic<int> round {0};
-    std::atomic<int> learnedIn {0};
-    std::atomic<bool> done {false};
-    std::thread audio([&] {
-        for (int seen = 0; !done.load();) {
-            const int now = round.load();
-            if (now == seen) {
-                std::this_thread::yield();
-                continue;
-            }
-            seen = now;
-            effect->MidiControllerInput(now % 2 == 0 ? 7 : 9, 0.5f);
-            learnedIn.store(now);
-        }
-    });
+    LearnerThread audio(*effect, [](int r) { return r % 2 == 0 ? 7 : 9; });
     int mixed = 0;
     int saves = 0;
     for (int r = 1; r <= 1000; ++r) {
         effect->AssignMidiControllerRange(5, 0, true, 0.25f, 0.75f);
-        round.store(r);
+        audio.Start(r);
         bool learned = false;
         do {
-            learned = learnedIn.load() == r;
+            learned = audio.Answered(r);
             Halvorn::MidiCCSettings saved;
             Halvorn::CollectMidiCCSettings(&saved, *effect);
             ++saves;
@@ -661,8 +688,6 @@ TEST_F(EffectControllerTest, SavedBindingsAreOnesTheMapHeldWhileTheAudioThreadLe
                 ++mixed;
         } while (!learned);
     }
-    done.store(true);
-    audio.join();
     EXPECT_EQ(mixed, 0) << "of " << saves << " saves";
 }
 
@@ -674,28 +699,14 @@ TEST_F(EffectControllerTest, RemovingAParametersBindingWhileTheAudioThreadLearns
     // list names parameter 0 only while the parameter's record names that controller.
     effect->StartMidiLearnMode2();
     effect->SetMidiLearnTarget(0);
-    std::atomic<int> round {0};
-    std::atomic<int> learnedIn {0};
-    std::atomic<bool> done {false};
-    std::thread audio([&] {
-        for (int seen = 0; !done.load();) {
-            const int now = round.load();
-            if (now == seen) {
-                std::this_thread::yield();
-                continue;
-            }
-            seen = now;
-            effect->MidiControllerInput(7, 0.5f);
-            learnedIn.store(now);
-        }
-    });
+    LearnerThread audio(*effect, [](int) { return 7; });
     int stray = 0;
     for (int r = 1; r <= 1000; ++r) {
         effect->ClearMidiControllerMap();
         effect->AssignMidiControllerRange(5, 0, false, 0.0f, 1.0f);
-        round.store(r);
+        audio.Start(r);
         effect->RemoveMidiAssignmentOfParameter(0);
-        while (learnedIn.load() != r)
+        while (!audio.Answered(r))
             std::this_thread::yield();
         const CHalvornMidiControllerMap map = effect->GetMidiControllerMap();
         const int32_t controller = map.Record(0)->controller;
@@ -706,8 +717,6 @@ TEST_F(EffectControllerTest, RemovingAParametersBindingWhileTheAudioThreadLearns
                 ++stray;
         }
     }
-    done.store(true);
-    audio.join();
     EXPECT_EQ(stray, 0);
 }
 

@@ -27,6 +27,7 @@
 #include "HalvornBuildRevision.h"
 #include "HalvornHostChunk.h"
 #include "HalvornProductHooks.h"
+#include "MultiEngineTestSupport.h"
 #include "HostChunkFormat.h"
 #include "PluginEntry.h"
 #include "TestGainModel.h"
@@ -190,7 +191,9 @@ TEST(EffectSwitches, HostTimeInformationReachesTheEngineWithEachBlock)
         ASSERT_EQ(RecordingHost::Count(vst2::audioMasterGetTime), 1);
         for (size_t i = 0; i < RecordingHost::opcodes.size(); ++i)
             if (RecordingHost::opcodes[i] == vst2::audioMasterGetTime)
+            {
                 EXPECT_EQ(RecordingHost::values[i], row.request);
+            }
         EXPECT_EQ(model->GetTempo(), row.tempo ? 133.5f : 120.0f);
         EXPECT_EQ(effect->GetLastHostTempo(), row.tempo ? 133.5f : -1.0f);
         EXPECT_EQ(model->m_iPositionMode, row.transport ? 1 : -1);
@@ -209,7 +212,9 @@ TEST(EffectSwitches, HostTimeInformationReachesTheEngineWithEachBlock)
             EXPECT_EQ(effect->GetLastTransportState(), -1);
         }
         if (row.position)
+        {
             EXPECT_EQ(model->m_dSongPosition, -1.0);
+        }
     }
     ScopedTestProduct mpe([](HalvornProductInfo& p) { p.supportsMpe = true; });
     auto effect = MakeEffect();
@@ -413,17 +418,6 @@ public:
     }
 };
 
-class LatchNoFolders : public IHalvornMapLookup
-{
-public:
-    std::vector<std::string> ListFolderNames(const std::string&) override { return {}; }
-    bool PathExists(const std::string&) override { return false; }
-    bool IsFolder(const std::string&) override { return false; }
-    std::string FindPluginBinary(const std::string&, int32_t) override { return std::string(); }
-    std::string GetPluginInstallFolder(int32_t) override { return std::string(); }
-    std::string GetApolloMapsFolder() override { return std::string(); }
-};
-
 }  // namespace
 
 // With the per-block latency report every block first asks the engine for its latency. A module
@@ -440,7 +434,7 @@ TEST(EffectSwitches, PerBlockLatencyDoesNotWaitForAModuleLoad)
 
     ScopedTestProduct product([](HalvornProductInfo& p) { p.perBlockLatency = true; });
     HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
-    static LatchNoFolders lookup;
+    static multitest::NullMapLookup lookup;
     CHalvornPluginPagetable page;
     page.m_sPluginId = "latch";
     page.m_sPluginName = "latch";

@@ -16,21 +16,28 @@ class MultiEngineDisplay : public MultiEngineRig
 protected:
     // Outlives the engines (cleared in TearDown), so a measuring job never reports to a dead owner.
     RecordingListener m_xOwner;
+
+    // Module 1 hosts the probe plug-in on a page table that measures its curve and sends it later.
+    CRigEngine& BuildWithAMeasuredModule()
+    {
+        AddModules({"", "probe"});
+        m_pxSource->m_vxParameters.push_back(SurfaceParameter("s0", 1));
+        CHalvornPluginPagetable xTable = Pagetable("probe", ProbePath(0), {Map("s0", 0)});
+        xTable.m_bEstimateDisplayCurves = true;
+        xTable.m_iMapType = 5;
+        m_vxPagetables.push_back(xTable);
+        CRigEngine& xEngine = Build();
+        xEngine.SetPluginResponder(&m_xOwner);
+        return xEngine;
+    }
 };
 
 }  // namespace
 
 TEST_F(MultiEngineDisplay, AModuleCurveIsAskedOfItsHostedPlugin)
 {
-    AddModules({"", "probe"});
-    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s0", 1));
-    CHalvornPluginPagetable xTable = Pagetable("probe", ProbePath(0), {Map("s0", 0)});
-    xTable.m_bEstimateDisplayCurves = true;   // the plug-in's curve is measured and sent later
-    xTable.m_iMapType = 5;
-    m_vxPagetables.push_back(xTable);
-    CRigEngine& xEngine = Build();
+    CRigEngine& xEngine = BuildWithAMeasuredModule();
     ASSERT_GE(SlotOf(xEngine, 1), 0);
-    xEngine.SetPluginResponder(&m_xOwner);
 
     const std::vector<float> vfPositions(16, 0.25f);
     std::vector<float> vfCurve(16, -7.0f);
@@ -53,15 +60,8 @@ TEST_F(MultiEngineDisplay, AModuleCurveIsAskedOfItsHostedPlugin)
 // of that number hosts a plug-in: the plug-in is not asked, nothing is measured or sent.
 TEST_F(MultiEngineDisplay, ACurveIndexIsTheProductModelsEvenWhereAModuleOfThatNumberHostsAPlugin)
 {
-    AddModules({"", "probe"});
-    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s0", 1));
-    CHalvornPluginPagetable xTable = Pagetable("probe", ProbePath(0), {Map("s0", 0)});
-    xTable.m_bEstimateDisplayCurves = true;
-    xTable.m_iMapType = 5;
-    m_vxPagetables.push_back(xTable);
-    CRigEngine& xEngine = Build();
+    CRigEngine& xEngine = BuildWithAMeasuredModule();
     ASSERT_GE(SlotOf(xEngine, 1), 0);
-    xEngine.SetPluginResponder(&m_xOwner);
 
     const std::vector<float> vfPositions(16, 0.25f);
     std::vector<float> vfCurve(16, -7.0f);

@@ -265,7 +265,9 @@ TEST(MultiEngineThroughTheEntry, TheProcessExtendedFeaturesFlagChoosesTheEngine)
             EXPECT_EQ(pxMulti != nullptr, c.bMulti);
             EXPECT_EQ(pxEffect->GetExtendedFeaturesSupport(), c.bFlag);
             if (pxMulti)
+            {
                 EXPECT_EQ(pxMulti->GetModules().size(), 2u);   // the input and output blocks
+            }
         }
         SetExtendedFeaturesFlag(false);
     }

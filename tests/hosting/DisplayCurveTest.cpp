@@ -185,7 +185,9 @@ TEST(DisplayCurve, LateImpulsePluginsAreMeasuredWithTheDoubledImpulseMidWindow)
         EXPECT_EQ(input[at], row.late ? 0.2f : 0.1f);
         for (size_t i = 0; i < input.size(); ++i)
             if (i != at)
+            {
                 ASSERT_EQ(input[i], 0.0f) << i;
+            }
 
         // A gain of 2 over the whole band, as measured through that impulse.
         std::vector<float> out(64, 0.0f);
@@ -249,7 +251,9 @@ TEST(DisplayCurve, CurveWithoutParametersIsMeasuredOnItsFirstRequest)
         ASSERT_TRUE(curve->CalculateCurve(out.data(), levels.data(), 3, 0, nullptr));
         EXPECT_GT(StateOf(*curve).processedFrames.load(), 0) << type;
         if (type == 5)
+        {
             EXPECT_NEAR(Db(out[1]), Db(0.5), 0.1);
+        }
         else
             EXPECT_NEAR(out[2], -10.0f + Db(0.5), 0.6);
     }

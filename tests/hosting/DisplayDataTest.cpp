@@ -374,9 +374,13 @@ TEST(PartnerPath, APartnerIdOfTheProductOpensThePartnerPath)
             continue;
         opcodes.push_back(c.opcode);
         if (c.opcode == vst2::effSetSampleRate)
+        {
             EXPECT_EQ(c.opt, 44100.0f);
+        }
         if (c.opcode == vst2::effSetBlockSize)
+        {
             EXPECT_EQ(c.value, 128);
+        }
         EXPECT_NE(c.opcode, vst2::effVendorSpecific) << "no map type (-5973) on the partner path";
     }
     EXPECT_EQ(opcodes, (std::vector<int32_t>{vst2::effSetSampleRate, vst2::effSetBlockSize, vst2::effOpen,

@@ -192,10 +192,11 @@ TEST_F(HubCommands, SetProcessStateAppliesClampedValuesAndAnswersWhatHappened) {
         for (int i = 0; i < 3; ++i) {
             const float value = model.GetParameterValue(i, 1);
             EXPECT_TRUE(std::isfinite(value) && value >= 0.0f && value <= 1.0f) << c.name;
-            if (c.values.empty())
+            if (c.values.empty()) {
                 EXPECT_FLOAT_EQ(value, 0.9f) << c.name;
-            else if (c.values[size_t(i)] >= 0.0f)
+            } else if (c.values[size_t(i)] >= 0.0f) {
                 EXPECT_FLOAT_EQ(value, c.values[size_t(i)]) << c.name << " " << i;
+            }
         }
     }
 }

@@ -187,8 +187,9 @@ TEST(FrameBuilders, NegativeZeroIsFramedAsZero) {
         const int nNegative = xCase.fnBuild(aNegative, -0.0f);
         EXPECT_GT(nPositive, 5);
         EXPECT_EQ(nNegative, nPositive);
-        if (nPositive > 5 && nNegative == nPositive)
+        if (nPositive > 5 && nNegative == nPositive) {
             EXPECT_EQ(0, std::memcmp(aNegative, aPositive, static_cast<size_t>(nPositive)));
+        }
         // -0.25 is written: five bytes more (tag and four value bytes).
         const int nQuarter = xCase.fnBuild(aQuarter, -0.25f);
         EXPECT_EQ(nQuarter, nPositive + 5);

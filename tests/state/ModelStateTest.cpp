@@ -322,7 +322,9 @@ TEST(ProcessDetails, AppliedValuesFollowTheSavedCountAndReachTheActiveProgram)
         const std::vector<std::string> alerts = statetest::AlertTexts();
         EXPECT_EQ(alerts.size(), c.tooNew ? 1u : 0u) << c.what;
         if (!alerts.empty())
+        {
             EXPECT_NE(alerts[0].find("This project is incompatible"), std::string::npos) << c.what;
+        }
     }
 }
 

@@ -217,7 +217,9 @@ TEST_F(PreferencesRead, TableOfFilesAndTheValuesALookupFinds)
         EXPECT_EQ(ValueText(store->FindSetting(c.key, c.group)), c.expected);
         EXPECT_EQ(!reports.Texts().empty(), c.reported) << (reports.Texts().empty() ? "" : reports.Texts()[0]);
         if (c.freeString)
+        {
             EXPECT_EQ(ReadPreferenceString(c.key, c.group == 0 ? "" : c.file), c.freeString);
+        }
     }
     HS::SetProductSettingsConfig(HS::ProductSettingsConfig());
 }
