@@ -107,7 +107,16 @@ TEST(ProbeThreads, EveryFrameIsReportedWithTheGainItWasMeteredWith)
     for (int i = 1; i <= 4000; ++i)
     {
         const float fGain = 0.25f * static_cast<float>(1 + i % 7);
-        ASSERT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(Meter(fGain)), 48000, 0)) << "taken in place";
+        // At the instant the audio side holds the last setting slot, the probe asks for a rebuild
+        // rather than lose the change; the same update is taken in place once a slot is back.
+        bool bInPlace = false;
+        for (int k = 0; k < 10000 && !bInPlace; ++k)
+        {
+            bInPlace = !p->Reconfigure(HalvornWrapProbeSetting(Meter(fGain)), 48000, 0);
+            if (!bInPlace)
+                std::this_thread::yield();
+        }
+        ASSERT_TRUE(bInPlace) << "taken in place";
         if (i % 3 != 0)
             continue;
         const Setting& r = Read(*p);
