@@ -129,6 +129,31 @@ TEST_F(MultiEngineThreads, AReportHeldBackByARebindingReachesTheListenerWhenTheR
     }
 }
 
+// A report that comes after the rebinding has let the busy flag go, but before the reports held
+// back meanwhile are handed on, does not overtake them: the listener ends at the plug-in's latest
+// value, not at an older one handed on after it.
+TEST_F(MultiEngineThreads, AReportAfterARebindingEndsArrivesAfterTheReportsHeldBackDuringIt)
+{
+    CRigEngine& xEngine = Build();
+    RecordingListener xListener;
+    ASSERT_EQ(xEngine.LoadModule("probe1", "<standard>", 1, false, &xListener, false), 0);
+    const int iSlot = SlotOf(xEngine, 1);
+    xListener.vxChanged.clear();
+    // The rebinding (this thread) holds the busy flag while the plug-in reports 0.25, then lets
+    // it go; the plug-in reports 0.75 before the rebinding hands on what it held back.
+    xEngine.HoldBusy();
+    std::thread([&] { xEngine.ForwardModuleParameterChange(iSlot, 2, 0.25f); }).join();
+    xEngine.LetBusyGo();
+    std::thread([&] { xEngine.ForwardModuleParameterChange(iSlot, 2, 0.75f); }).join();
+    xEngine.Drain(&xListener);
+    const std::vector<RecordingListener::Report> vxChanges = xListener.Changes();
+    ASSERT_EQ(vxChanges.size(), 2u);
+    EXPECT_EQ(vxChanges[0].iIndex, 1);
+    EXPECT_FLOAT_EQ(vxChanges[0].fValue, 0.25f);
+    EXPECT_EQ(vxChanges[1].iIndex, 1);
+    EXPECT_FLOAT_EQ(vxChanges[1].fValue, 0.75f) << "an older report was handed on after a newer one";
+}
+
 // A hand-on that takes a report whose reporter has not counted it in yet (it is between putting
 // it in the queue and counting it) finishes without waiting for that reporter, which may be a
 // thread that does not run again until this one stops (an audio thread spinning would keep it
