@@ -718,8 +718,10 @@ void CHalvornEngineMulti::DrainPendingChanges(IPluginResponder* pxListener)
     // Any thread, without the engine mutex: whoever ends a rebinding or a reconfiguration, and a
     // hosted plug-in whose report was queued just as one ended. One thread hands the reports on
     // at a time; one that finds another at it leaves them to it, and that one looks again when
-    // done, so no report is left behind.
-    while (m_iPendingCount.load(std::memory_order_seq_cst) != 0 && !ReportsMustWait())
+    // done, so no report is left behind. A report is counted in after it is in the queue, so the
+    // count may dip below zero once this takes a report whose reporter has not counted it in yet:
+    // that reporter hands on what is left once it has, and this does not wait for it.
+    while (m_iPendingCount.load(std::memory_order_seq_cst) > 0 && !ReportsMustWait())
     {
         if (m_uDrainingReports.exchange(1, std::memory_order_seq_cst) != 0)
             return;

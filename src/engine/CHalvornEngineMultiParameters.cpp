@@ -962,8 +962,11 @@ void CHalvornEngineMulti::ForwardModuleParameterChange(int iMuxSlotId, int iTarg
         return;
     // The bindings are read as a host change reads them: a rebinding waits for this lookup, and a
     // report that meets one is queued as it came and resolved once the bindings are rewritten.
+    // Reports still held back from a rebinding go first: this one joins them, so an older value
+    // is never handed on after a newer one.
     m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
-    if (m_uBusy.load(std::memory_order_seq_cst) != 0 && !HoldsBusy())
+    if (!HoldsBusy() && (m_uBusy.load(std::memory_order_seq_cst) != 0 ||
+                         m_iPendingCount.load(std::memory_order_seq_cst) > 0))
     {
         LeaveSetter();
         QueuePendingChange(iTarget, fValue, iMuxSlotId);

@@ -73,7 +73,9 @@ TEST_F(MultiEngineRig, HostParametersAndTheBlockPrologueAllocateNothing)
             run(iRound);
         EXPECT_EQ(allocations::Count(), 0);
     }
-    EXPECT_EQ(xListener.m_iChanges, 21);
+    // Each round's held-back report goes on ahead of the next round's live one (handing it on
+    // allocates nothing either); the last round's waits for the drain that ends a reconfiguration.
+    EXPECT_EQ(xListener.m_iChanges, 41);
     xEngine.Drain(&xListener);
     EXPECT_EQ(xListener.m_iChanges, 42);
 }

@@ -129,6 +129,60 @@ TEST_F(MultiEngineThreads, AReportHeldBackByARebindingReachesTheListenerWhenTheR
     }
 }
 
+// A report that comes after the rebinding has let the busy flag go, but before the reports held
+// back meanwhile are handed on, does not overtake them: the listener ends at the plug-in's latest
+// value, not at an older one handed on after it.
+TEST_F(MultiEngineThreads, AReportAfterARebindingEndsArrivesAfterTheReportsHeldBackDuringIt)
+{
+    CRigEngine& xEngine = Build();
+    RecordingListener xListener;
+    ASSERT_EQ(xEngine.LoadModule("probe1", "<standard>", 1, false, &xListener, false), 0);
+    const int iSlot = SlotOf(xEngine, 1);
+    xListener.vxChanged.clear();
+    // The rebinding (this thread) holds the busy flag while the plug-in reports 0.25, then lets
+    // it go; the plug-in reports 0.75 before the rebinding hands on what it held back.
+    xEngine.HoldBusy();
+    std::thread([&] { xEngine.ForwardModuleParameterChange(iSlot, 2, 0.25f); }).join();
+    xEngine.LetBusyGo();
+    std::thread([&] { xEngine.ForwardModuleParameterChange(iSlot, 2, 0.75f); }).join();
+    xEngine.Drain(&xListener);
+    const std::vector<RecordingListener::Report> vxChanges = xListener.Changes();
+    ASSERT_EQ(vxChanges.size(), 2u);
+    EXPECT_EQ(vxChanges[0].iIndex, 1);
+    EXPECT_FLOAT_EQ(vxChanges[0].fValue, 0.25f);
+    EXPECT_EQ(vxChanges[1].iIndex, 1);
+    EXPECT_FLOAT_EQ(vxChanges[1].fValue, 0.75f) << "an older report was handed on after a newer one";
+}
+
+// A hand-on that takes a report whose reporter has not counted it in yet (it is between putting
+// it in the queue and counting it) finishes without waiting for that reporter, which may be a
+// thread that does not run again until this one stops (an audio thread spinning would keep it
+// off its core); the reporter hands on whatever is left once it has counted in.
+TEST_F(MultiEngineThreads, AHandOnThatTakesAReportNotYetCountedInDoesNotWaitForItsReporter)
+{
+    CRigEngine& xEngine = Build();
+    RecordingListener xListener;
+    ASSERT_TRUE(xEngine.QueuePendingChange(1, 0.25f));
+    xEngine.PushUncounted(1, 0.5f);
+    std::future<void> xDrain = std::async(std::launch::async, [&] { xEngine.Drain(&xListener); });
+    const bool bReturned = xDrain.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    // The reporter counts in and hands on what is left.
+    xEngine.CountInPushed();
+    xEngine.Drain(&xListener);
+    xDrain.wait();
+    EXPECT_TRUE(bReturned) << "the hand-on waited for the reporter of a report it had taken";
+    const std::vector<RecordingListener::Report> vxChanges = xListener.Changes();
+    ASSERT_EQ(vxChanges.size(), 2u);
+    EXPECT_EQ(vxChanges[0].iIndex, 1);
+    EXPECT_FLOAT_EQ(vxChanges[0].fValue, 0.25f);
+    EXPECT_EQ(vxChanges[1].iIndex, 1);
+    EXPECT_FLOAT_EQ(vxChanges[1].fValue, 0.5f);
+    // Nothing is left, and a later report is handed on as before.
+    ASSERT_TRUE(xEngine.QueuePendingChange(1, 0.75f));
+    xEngine.Drain(&xListener);
+    EXPECT_EQ(xListener.Changes().size(), 3u);
+}
+
 TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsReachesThePlugInInOrder)
 {
     CRigEngine& xEngine = Build();

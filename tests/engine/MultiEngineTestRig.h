@@ -172,6 +172,9 @@ public:
     void Drain(IPluginResponder* pxListener) { DrainPendingChanges(pxListener); }
     std::recursive_mutex& EngineMutex() { return m_mtxEngine; }
     bool IsBusy() const { return m_uBusy.load() != 0; }
+    // A hosted plug-in's report half way through being queued: in the queue, not yet counted in.
+    void PushUncounted(int32_t iIndex, float fValue) { m_pxQueue->Push(PendingChange{iIndex, fValue, -1}); }
+    void CountInPushed() { m_iPendingCount.fetch_add(1); }
 };
 
 // Builds engines over a source and page tables written by the test. Modules are given by key
