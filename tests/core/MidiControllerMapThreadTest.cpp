@@ -127,3 +127,42 @@ TEST(SharedMidiControllerMapThreads, ReadsThatOverlapOneAnotherHoldUpNoLearn)
     EXPECT_EQ(first->LetGo(), 33);
     EXPECT_EQ(ControllerOf(shared, 0), 34);
 }
+
+TEST(SharedMidiControllerMapThreads, AVersionAReaderFoundStaysWhileTheMapGrowsUnderLearns)
+{
+    // A reader may find a version live just before the audio thread replaces it; the replaced
+    // version becomes the audio thread's spare while that reader is still about to pin it. The
+    // map then grows, so the spare is too small to be kept: it must outlive that reader.
+    for (int round = 0; round < 50; ++round) {
+        CHalvornSharedMidiControllerMap shared;
+        std::atomic<bool> stop {false};
+        std::atomic<int> learns {0};
+        const auto Reader = [&] {
+            while (!stop.load(std::memory_order_relaxed))
+                shared.Read([](const CHalvornMidiControllerMap& map) { return map.ParameterCount(); });
+        };
+        std::thread readers[] = {std::thread(Reader), std::thread(Reader), std::thread(Reader), std::thread(Reader)};
+        std::thread audio([&] {
+            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+                if (scope.Edit([i](CHalvornMidiControllerMap& map) {
+                        map.AssignRange(1 + i % 2, 0, false, 0.0f, 1.0f);
+                        return map.ParameterCount() > 0;
+                    }))
+                    learns.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(1); });
+        while (learns.load() == 0)
+            std::this_thread::yield();
+        for (int count = 2; count <= 200; ++count) {
+            shared.Edit([count](CHalvornMidiControllerMap& map) { map.Resize(count); });
+            std::this_thread::yield();
+        }
+        stop.store(true);
+        audio.join();
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_EQ(ControllerOf(shared, 199), -1);
+    }
+}
