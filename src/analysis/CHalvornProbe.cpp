@@ -290,6 +290,7 @@ int CHalvornProbe::ClaimSettingSlot()
         return -1;
     // The pending setting of that slot is dropped: it will ride with no frame.
     const int64_t iDropped = m_viSlotNumbers[static_cast<size_t>(iSlot)];
+    std::lock_guard<std::mutex> xLock(m_xFiledMutex);
     for (auto it = m_xFiled.begin(); it != m_xFiled.end(); ++it)
         if (it->first == iDropped)
         {
@@ -307,6 +308,7 @@ void CHalvornProbe::FileSetting(int iSlot, const Setting& xSetting)
     // number read here is seen below; a stamp made since carries that number or a newer one.
     // What stays is at most one setting per frame, the one in force and the pending ones.
     const int64_t iSeen = m_iAudioNumberSeen.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> xLock(m_xFiledMutex);
     for (auto it = m_xFiled.begin(); it != m_xFiled.end() && it->first < iSeen;)
     {
         bool bCarried = false;
@@ -325,6 +327,7 @@ const Setting* CHalvornProbe::SettingOfFrame(int iFrame)
         return nullptr;
     m_iAppliedNumber = n;
     const Setting* p = nullptr;
+    std::lock_guard<std::mutex> xLock(m_xFiledMutex);
     while (!m_xFiled.empty() && m_xFiled.front().first <= n)
     {
         m_xApplying = std::move(m_xFiled.front().second);

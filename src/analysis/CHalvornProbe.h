@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -227,7 +228,11 @@ private:
     std::atomic<int64_t> m_iAudioNumberSeen{0};
     int64_t m_iLastNumber = 0;               // control side: the last number given
     int64_t m_iAppliedNumber = 0;            // reader side: the last number applied
-    std::deque<std::pair<int64_t, Setting>> m_xFiled;   // filed settings, oldest first
+    // Filed settings, oldest first. The control side files and drops them, the reader takes
+    // them, and the two may be different threads at the same time: both hold m_xFiledMutex
+    // (the audio thread never touches the list).
+    std::mutex m_xFiledMutex;
+    std::deque<std::pair<int64_t, Setting>> m_xFiled;
     Setting m_xApplying;                     // the setting SettingOfFrame answers
     HalvornProbeSetting m_xConfigured;   // the setting in force, for rebuilds
     HalvornProbeSetting m_xResult;       // what GetResult hands out

@@ -135,7 +135,10 @@ void CHalvornSharedMidiControllerMap::Collect()
     // Taking the spare away is safe: the audio thread only uses a spare it has taken itself.
     Version* spare = m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
     if (spare != nullptr && spare->map.ReservedRecords() < records) {
-        delete spare;
+        // Too small to keep, but not to be freed yet: it may be a version the audio thread
+        // replaced, which a reader found live just before and is about to pin or to let go of.
+        // It is freed with the retired versions once no reader can hold it.
+        m_vRetired.push_back({spare, m_uAudioSequence.load(std::memory_order_seq_cst)});
         spare = nullptr;
     }
     if (spare == nullptr) {

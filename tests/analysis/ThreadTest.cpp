@@ -73,10 +73,11 @@ TEST(ProbeThreads, AddUpdateReadRemoveWhileAudioRuns)
     HalvornRegisterProbeFactory(nullptr);
 }
 
-// The control side updates a peak meter's gain in place again and again and reads in between,
-// while the audio thread meters a constant level with whatever gain is in force: every value read
-// must have been metered with the gain of the record read with it, however far the reader falls
-// behind the updates.
+// The control side updates a peak meter's gain in place again and again while the audio thread
+// meters a constant level with whatever gain is in force and a reader reads, on the control
+// thread in between the updates or on a thread of its own at the same time: every value read must
+// have been metered with the gain of the record read with it, however far the reader falls behind
+// the updates.
 TEST(ProbeThreads, EveryFrameIsReportedWithTheGainItWasMeteredWith)
 {
     const auto Meter = [](float fGain) {
@@ -91,47 +92,66 @@ TEST(ProbeThreads, EveryFrameIsReportedWithTheGainItWasMeteredWith)
         Pack(AddConfiguration(x, {kProbePositionOutput}, {0})->mutable_configuration_specific_setting(), c);
         return x;
     };
-    auto p = Make(Meter(1.0f));
-    ASSERT_TRUE(p);
-    std::atomic<bool> bStop{false};
-    std::thread xAudio([&]() {
-        std::vector<float> v(512, 0.5f);
-        float* ap[1] = {v.data()};
-        while (!bStop.load())
-        {
-            p->Feed(ap, kProbePositionOutput, 512, 1);
-            p->EndBlock();
-        }
-    });
-    int iChecked = 0;
-    for (int i = 1; i <= 4000; ++i)
+    for (const bool bOwnReaderThread : {false, true})
     {
-        const float fGain = 0.25f * static_cast<float>(1 + i % 7);
-        // At the instant the audio side holds the last setting slot, the probe asks for a rebuild
-        // rather than lose the change; the same update is taken in place once a slot is back.
-        bool bInPlace = false;
-        for (int k = 0; k < 10000 && !bInPlace; ++k)
+        SCOPED_TRACE(bOwnReaderThread ? "reader on a thread of its own" : "reader on the control thread");
+        auto p = Make(Meter(1.0f));
+        ASSERT_TRUE(p);
+        std::atomic<bool> bStop{false};
+        std::thread xAudio([&]() {
+            std::vector<float> v(512, 0.5f);
+            float* ap[1] = {v.data()};
+            while (!bStop.load())
+            {
+                p->Feed(ap, kProbePositionOutput, 512, 1);
+                p->EndBlock();
+            }
+        });
+        std::atomic<int> iChecked{0};
+        const auto ReadOnce = [&](int i) {
+            const Setting& r = Read(*p);
+            if (r.returned_display_points() == 0)
+                return;
+            PeakMeter xShown;
+            ASSERT_TRUE(r.probe_specific_setting().UnpackTo(&xShown));
+            for (int j = 0; j < r.returned_display_points(); ++j)
+                ASSERT_NEAR(r.configurations(0).output(j), Db(0.5 * xShown.gain()), 1e-4)
+                    << "read " << i << ", value " << j << " is not of the gain reported with it";
+            ++iChecked;
+        };
+        std::atomic<bool> bUpdating{true};
+        std::thread xReader;
+        if (bOwnReaderThread)
+            xReader = std::thread([&]() {
+                for (int i = 0; bUpdating.load() && !::testing::Test::HasFatalFailure(); ++i)
+                    ReadOnce(i);
+            });
+        for (int i = 1; i <= 4000; ++i)
         {
-            bInPlace = !p->Reconfigure(HalvornWrapProbeSetting(Meter(fGain)), 48000, 0);
+            const float fGain = 0.25f * static_cast<float>(1 + i % 7);
+            // At the instant the audio side holds the last setting slot, the probe asks for a
+            // rebuild rather than lose the change; the same update is taken in place once a slot
+            // is back.
+            bool bInPlace = false;
+            for (int k = 0; k < 10000 && !bInPlace; ++k)
+            {
+                bInPlace = !p->Reconfigure(HalvornWrapProbeSetting(Meter(fGain)), 48000, 0);
+                if (!bInPlace)
+                    std::this_thread::yield();
+            }
+            EXPECT_TRUE(bInPlace) << "taken in place";
             if (!bInPlace)
-                std::this_thread::yield();
+                break;   // the threads are joined below
+            if (!bOwnReaderThread && i % 3 == 0)
+                ReadOnce(i);
         }
-        ASSERT_TRUE(bInPlace) << "taken in place";
-        if (i % 3 != 0)
-            continue;
-        const Setting& r = Read(*p);
-        if (r.returned_display_points() == 0)
-            continue;
-        PeakMeter xShown;
-        ASSERT_TRUE(r.probe_specific_setting().UnpackTo(&xShown));
-        for (int j = 0; j < r.returned_display_points(); ++j)
-            ASSERT_NEAR(r.configurations(0).output(j), Db(0.5 * xShown.gain()), 1e-4)
-                << "read " << i << ", value " << j << " is not of the gain reported with it";
-        ++iChecked;
+        bUpdating.store(false);
+        if (xReader.joinable())
+            xReader.join();
+        bStop.store(true);
+        xAudio.join();
+        EXPECT_GT(iChecked.load(), 0);
     }
-    bStop.store(true);
-    xAudio.join();
-    EXPECT_GT(iChecked, 0);
 }
 
 TEST(ProbeThreads, SpectrumWrapperHandsSpectraToTheReader)

@@ -1,8 +1,10 @@
 // The MIDI controller map shared between the audio thread, which learns controllers, and other
 // threads, which read the bindings meanwhile.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -126,4 +128,60 @@ TEST(SharedMidiControllerMapThreads, ReadsThatOverlapOneAnotherHoldUpNoLearn)
     EXPECT_TRUE(Learn(shared, 34, 0));
     EXPECT_EQ(first->LetGo(), 33);
     EXPECT_EQ(ControllerOf(shared, 0), 34);
+}
+
+TEST(SharedMidiControllerMapThreads, AVersionAReaderFoundStaysWhileTheMapGrowsUnderLearns)
+{
+    // A reader may find a version live just before the audio thread replaces it; the replaced
+    // version becomes the audio thread's spare while that reader is still about to pin it. The
+    // map then grows, so the spare is too small to be kept: it must outlive that reader.
+    // Six threads on two processors: a reader is often paused between finding a version and
+    // pinning it, which is where the others replace, recycle and drop it.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    for (int round = 0; round < 25; ++round) {
+        CHalvornSharedMidiControllerMap shared;
+        std::atomic<bool> stop {false};
+        std::atomic<int> learns {0};
+        const auto Reader = [&] {
+            while (!stop.load(std::memory_order_relaxed))
+                shared.Read([](const CHalvornMidiControllerMap& map) { return map.ParameterCount(); });
+        };
+        std::thread readers[] = {std::thread(Reader), std::thread(Reader), std::thread(Reader), std::thread(Reader)};
+        std::thread audio([&] {
+            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+                if (scope.Edit([i](CHalvornMidiControllerMap& map) {
+                        map.AssignRange(1 + i % 2, 0, false, 0.0f, 1.0f);
+                        return map.ParameterCount() > 0;
+                    }))
+                    learns.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        // The growth starts once the audio thread learns (a learn that met the first growth
+        // may wait for the next edit's spare, so the wait is bounded).
+        shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(1); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (learns.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        for (int count = 2; count <= 200; ++count) {
+            shared.Edit([count](CHalvornMidiControllerMap& map) { map.Resize(count); });
+            std::this_thread::yield();
+        }
+        stop.store(true);
+        audio.join();
+        for (std::thread& reader : readers)
+            reader.join();
+        EXPECT_EQ(ControllerOf(shared, 199), -1);
+    }
+    sched_setaffinity(0, sizeof(allowed), &allowed);
 }
