@@ -132,21 +132,32 @@ void CHalvornSharedMidiControllerMap::Collect()
     }
     // The spare needs room for as many records as the live version has.
     const size_t records = static_cast<size_t>(Read([](const Map& map) { return map.ParameterCount(); }));
-    // Taking the spare away is safe: the audio thread only uses a spare it has taken itself.
-    Version* spare = m_pSpare.exchange(nullptr, std::memory_order_seq_cst);
-    if (spare != nullptr && spare->map.ReservedRecords() < records) {
-        // Too small to keep, but not to be freed yet: it may be a version the audio thread
-        // replaced, which a reader found live just before and is about to pin or to let go of.
-        // It is freed with the retired versions once no reader can hold it.
-        m_vRetired.push_back({spare, m_uAudioSequence.load(std::memory_order_seq_cst)});
-        spare = nullptr;
+    // Taking the spare away is safe: the audio thread only uses a spare it has taken itself. It
+    // may hand one back at any moment, though (a learn it declined), made for fewer records: look
+    // again until the spare left in place is one that fits.
+    Version* fitting = nullptr;
+    for (;;) {
+        if (Version* found = m_pSpare.exchange(nullptr, std::memory_order_seq_cst)) {
+            if (found->map.ReservedRecords() < records) {
+                // Too small to keep, but not to be freed yet: it may be a version the audio
+                // thread replaced, which a reader found live just before and is about to pin or
+                // to let go of. It is freed with the retired versions once no reader can hold it.
+                m_vRetired.push_back({found, m_uAudioSequence.load(std::memory_order_seq_cst)});
+            } else if (fitting == nullptr) {
+                fitting = found;
+            } else {
+                HandBack(found);  // one that fits is enough
+            }
+        }
+        if (fitting == nullptr) {
+            fitting = new Version;
+            fitting->map.Resize(static_cast<int>(records));
+        }
+        Version* expected = nullptr;
+        if (m_pSpare.compare_exchange_strong(expected, fitting, std::memory_order_seq_cst))
+            break;
     }
-    if (spare == nullptr) {
-        spare = new Version;
-        spare->map.Resize(static_cast<int>(records));
-    }
-    ReturnSpare(spare);
-    Retire(nullptr);  // a spare the audio thread handed back meanwhile
+    Retire(nullptr);  // spares the audio thread handed back meanwhile
 }
 
 void CHalvornSharedMidiControllerMap::HandBack(Version* version)

@@ -1,6 +1,7 @@
 #include "PluginEntry.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "CHalvornEffectNKS.h"
@@ -68,22 +69,22 @@ HalvornMultiEngineSetup MakeProductMultiEngineSetup(const HalvornProductInfo& pr
 }
 
 // The product's number of probe slots that receive audio and its probe tap factors, set before
-// the engine processes or makes a probe.
-static CHalvornEngine* WithProductProbeFeeds(CHalvornEngine* engine)
+// the engine processes or makes a probe. An engine this step cannot finish is deleted here.
+static CHalvornEngine* WithProductProbeFeeds(std::unique_ptr<CHalvornEngine> engine)
 {
     const HalvornProductInfo& product = GetHalvornProduct();
     if (const std::shared_ptr<CHalvornSignalMetering> metering = engine->GetMetering()) {
         metering->SetFedSlotCounts(product.fedGeneralProbeSlots, product.fedEqualiserProbeSlots);
         metering->SetTapFactorTable(product.probeTapFactor);
     }
-    return engine;
+    return engine.release();
 }
 
 CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
 {
     try {
-        return WithProductProbeFeeds(new CHalvornEngineMulti(iNoRigBays, pxSettings, iArgument,
-                                                             MakeProductMultiEngineSetup(GetHalvornProduct())));
+        return WithProductProbeFeeds(std::make_unique<CHalvornEngineMulti>(
+            iNoRigBays, pxSettings, iArgument, MakeProductMultiEngineSetup(GetHalvornProduct())));
     } catch (...) {
         return nullptr;
     }
@@ -93,8 +94,8 @@ CHalvornEngine* CreateProductMultiEngine(int32_t iNoRigBays, PluginFormatSetting
 static CHalvornEngine* CreateProductSingleEngine(int32_t iNoRigBays, PluginFormatSettings* pxSettings, int32_t iArgument)
 {
     try {
-        return WithProductProbeFeeds(
-            new CHalvornEngine(iNoRigBays, pxSettings, iArgument, nullptr, GetHalvornProduct().macrosEnabled));
+        return WithProductProbeFeeds(std::make_unique<CHalvornEngine>(iNoRigBays, pxSettings, iArgument, nullptr,
+                                                                      GetHalvornProduct().macrosEnabled));
     } catch (...) {
         return nullptr;
     }

@@ -185,3 +185,41 @@ TEST(SharedMidiControllerMapThreads, AVersionAReaderFoundStaysWhileTheMapGrowsUn
     }
     sched_setaffinity(0, sizeof(allowed), &allowed);
 }
+
+TEST(SharedMidiControllerMapThreads, ASpareTheAudioThreadHandsBackWhileTheMapGrowsLeavesOneThatFits)
+{
+    // The audio thread keeps taking the spare and handing it back unused (a learn it declines)
+    // while the main thread grows the map. A spare made for the smaller map that comes back while
+    // the main thread installs the new one must not be left as the only spare: the next learn,
+    // with nothing else touching the map, publishes.
+    CHalvornSharedMidiControllerMap shared;
+    std::atomic<int> allowed {0};   // the audio thread declines learns while this is odd
+    std::atomic<int> paused {0};
+    std::thread audio([&] {
+        for (;;) {
+            const int now = allowed.load();
+            if (now < 0)
+                return;
+            if (now % 2 == 0) {
+                paused.store(now);
+                std::this_thread::yield();
+                continue;
+            }
+            CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+            scope.Edit([](CHalvornMidiControllerMap&) { return false; });
+        }
+    });
+    for (int round = 1; round <= 3000; ++round) {
+        allowed.store(2 * round - 1);
+        shared.Edit([round](CHalvornMidiControllerMap& map) { map.Resize(round); });
+        allowed.store(2 * round);
+        while (paused.load() != 2 * round)
+            std::this_thread::yield();
+        if (!Learn(shared, 5, round - 1)) {
+            ADD_FAILURE() << "a learn after growing the map to " << round << " records was refused";
+            break;
+        }
+    }
+    allowed.store(-1);
+    audio.join();
+}
