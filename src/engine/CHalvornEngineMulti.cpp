@@ -62,8 +62,6 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_pxFftA = HalvornMakeSpectrumAnalyser();
     m_pxFftB = HalvornMakeSpectrumAnalyser();
     m_bParameterFeedback.store(true);
-    m_pxQueue = std::make_unique<HalvornChangeQueue<PendingChange, kQueueSlots>>();
-    m_pxHeldChanges = std::make_unique<HalvornChangeQueue<HeldChange, kQueueSlots>>();
     m_bReconfiguring.store(false);
     m_bSoloState = false;
 
@@ -166,8 +164,7 @@ CHalvornEngineMulti::~CHalvornEngineMulti()
         if (m_vxSurfaceParameters[i].GetKind() == 3)
             SetParameterValue(static_cast<int>(i), 0.0f);
     UnloadAllModules();
-    if (m_pxQueue)
-        m_pxQueue->ClearPayloads();
+    m_xReports.ClearPayloads();
 }
 
 void CHalvornEngineMulti::UnloadAllModules()
@@ -687,24 +684,24 @@ void CHalvornEngineMulti::RemoveMacro(int iId)
 // ---------------------------------------------------------------------------------------------
 // Pending-change queue
 
+static_assert(CHalvornEngineMulti::kQueueSlots == CHalvornPendingReports::kSlots &&
+                  CHalvornEngineMulti::kQueueSlots == CHalvornHeldChanges::kSlots,
+              "the pending-change queue and the held changes hold kQueueSlots each");
+
 bool CHalvornEngineMulti::QueuePendingChange(int32_t iIndex, float fValue, int32_t iSlot)
 {
-    if (!m_pxQueue->Push(PendingChange{iIndex, fValue, iSlot}))
-        return false;
-    m_iPendingCount.fetch_add(1, std::memory_order_seq_cst);
-    return true;
+    return m_xReports.Queue(CHalvornPendingReports::Report{iIndex, fValue, iSlot});
 }
 
 bool CHalvornEngineMulti::TakePendingChange(int32_t* piIndex, float* pfValue, int32_t* piSlot)
 {
-    PendingChange xChange;
-    if (!m_pxQueue->Take(xChange))
+    CHalvornPendingReports::Report xReport;
+    if (!m_xReports.Take(xReport))
         return false;
-    m_iPendingCount.fetch_sub(1, std::memory_order_seq_cst);
-    *piIndex = xChange.iIndex;
-    *pfValue = xChange.fValue;
+    *piIndex = xReport.iIndex;
+    *pfValue = xReport.fValue;
     if (piSlot)
-        *piSlot = xChange.iSlot;
+        *piSlot = xReport.iSlot;
     return true;
 }
 
@@ -716,45 +713,37 @@ bool CHalvornEngineMulti::ReportsMustWait() const
 void CHalvornEngineMulti::DrainPendingChanges(IPluginResponder* pxListener)
 {
     // Any thread, without the engine mutex: whoever ends a rebinding or a reconfiguration, and a
-    // hosted plug-in whose report was queued just as one ended. One thread hands the reports on
-    // at a time; one that finds another at it leaves them to it, and that one looks again when
-    // done, so no report is left behind. A report is counted in after it is in the queue, so the
-    // count may dip below zero once this takes a report whose reporter has not counted it in yet:
-    // that reporter hands on what is left once it has, and this does not wait for it.
-    while (m_iPendingCount.load(std::memory_order_seq_cst) > 0 && !ReportsMustWait())
-    {
-        if (m_uDrainingReports.exchange(1, std::memory_order_seq_cst) != 0)
-            return;
-        for (;;)
-        {
-            // A report is resolved as a live one is: counted in as a setter, so a rebinding that
-            // starts meanwhile waits for the lookup, and once one has started the rest stay queued
-            // for its own drain.
-            m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
-            int32_t iIndex = 0;
-            float fValue = 0.0f;
-            int32_t iSlot = -1;
-            if (ReportsMustWait() || !TakePendingChange(&iIndex, &fValue, &iSlot))
-            {
-                LeaveSetter();
-                break;
-            }
-            IPluginResponder* pxTo = pxListener;
-            bool bDeliver = true;
-            if (iSlot >= 0)
-            {
-                // A report that came while the bindings were being rewritten: resolved now, against
-                // the bindings that exist after the change.
-                int j = -1;
-                bDeliver = ResolveReport(iSlot, iIndex, fValue, pxTo, j, fValue);
-                iIndex = j;
-            }
-            LeaveSetter();
-            if (bDeliver && pxTo)
-                pxTo->ParameterChanged(iIndex, fValue);
-        }
-        m_uDrainingReports.store(0, std::memory_order_seq_cst);
-    }
+    // hosted plug-in whose report was queued just as one ended. It never waits: it stops where the
+    // next report is still being written (its reporter hands it on) and while the reports must
+    // stay queued (whoever ends that hands them on).
+    m_xReports.Drain([this] { return !ReportsMustWait(); },
+                     [this, pxListener] {
+                         // A report is resolved as a live one is: counted in as a setter, so a
+                         // rebinding that starts meanwhile waits for the lookup, and once one has
+                         // started the rest stay queued for its own drain.
+                         m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
+                         CHalvornPendingReports::Report xReport;
+                         if (ReportsMustWait() || !m_xReports.Take(xReport))
+                         {
+                             LeaveSetter();
+                             return false;
+                         }
+                         IPluginResponder* pxTo = pxListener;
+                         int iIndex = xReport.iIndex;
+                         float fValue = xReport.fValue;
+                         bool bDeliver = true;
+                         if (xReport.iSlot >= 0)
+                         {
+                             // A report that came while the bindings were being rewritten: resolved
+                             // now, against the bindings that exist after the change.
+                             bDeliver = ResolveReport(xReport.iSlot, xReport.iIndex, xReport.fValue, pxTo,
+                                                      iIndex, fValue);
+                         }
+                         LeaveSetter();
+                         if (bDeliver && pxTo)
+                             pxTo->ParameterChanged(iIndex, fValue);
+                         return true;
+                     });
 }
 
 void CHalvornEngineMulti::SetModuleOff(int iModule, bool bOff)

@@ -34,7 +34,8 @@
 #include "CHalvornHWMapping.h"
 #include "CHalvornHWParameter.h"
 #include "CHalvornHWSubSystem.h"
-#include "HalvornChangeQueue.h"
+#include "CHalvornHeldChanges.h"
+#include "CHalvornPendingReports.h"
 #include "HalvornOSTypes.h"
 
 class CHalvornOS;
@@ -317,6 +318,8 @@ protected:
     void AcquireBusy();
     void ReleaseBusy();
     bool HoldsBusy() const;
+    // Applies the host changes held back, as far as it can without waiting (any thread).
+    void ApplyHeldValues();
 
     void UnloadAllModules();
     // A module whose load failed gives its slot back: it is empty, its last load result says why.
@@ -395,36 +398,16 @@ protected:
     std::atomic<bool> m_bParameterFeedback{true};
 
     // Pending-change queue (changes reported by hosted plug-ins while modules are reconfigured).
-    struct PendingChange
-    {
-        int32_t iIndex = 0;
-        float fValue = 0.0f;
-        int32_t iSlot = -1;   // 0 or more: a report of that slot, resolved when drained
-    };
-    std::unique_ptr<HalvornChangeQueue<PendingChange, kQueueSlots>> m_pxQueue;
+    CHalvornPendingReports m_xReports;
     std::atomic<bool> m_bReconfiguring{false};
-    // The reports in the queue (counted once pushed whole) and whether a thread is handing them
-    // on: one at a time, so they arrive in the order they came.
-    std::atomic<int32_t> m_iPendingCount{0};
-    std::atomic<uint8_t> m_uDrainingReports{0};
     // Whether queued reports must stay queued: a rebinding holds the busy flag, or the modules are
     // being reconfigured. Whoever ends that drains the queue.
     bool ReportsMustWait() const;
 
     // Host changes: the setters that are applying a change to the plug-ins now (a rebinding waits
-    // for them), the changes held back while the busy flag was held, in order, and their number
-    // (with one more while an overflow waits to be made good).
-    struct HeldChange
-    {
-        int32_t iIndex = 0;
-        int32_t iFlags = 0;
-        float fValue = 0.0f;
-    };
+    // for them) and the changes held back while the busy flag was held, in order.
     std::atomic<int32_t> m_iSettersIn{0};
-    std::unique_ptr<HalvornChangeQueue<HeldChange, kQueueSlots>> m_pxHeldChanges;
-    std::atomic<int32_t> m_iHeldCount{0};
-    std::atomic<bool> m_bHeldOverflow{false};
-    std::atomic<uint8_t> m_uApplyingHeld{0};
+    CHalvornHeldChanges m_xHeldChanges;
     std::atomic<uint64_t> m_uBusyOwner{0};   // the thread holding the busy flag (0: none)
     int m_iBusyDepth = 0;                    // touched by that thread only
     // Which surface parameters are custom-linking controls (they rebind others, so they are set as
@@ -549,7 +532,6 @@ private:
     // A macro control (state 8) drives the linked followers of the macro with its id.
     void DriveMacroFollowers(int iMacroId, float fValue);
     void HoldHostValue(int iIndex, int iFlags, float fValue);
-    void ApplyHeldValues();
     void PublishLinkingControls();
     bool IsLinkingControlNow(int iIndex) const;
     // A report of a hosted plug-in resolved against the bindings: the module's listener, the

@@ -651,7 +651,7 @@ bool CHalvornEngineMulti::EnterSetter()
     // count: either the rebinding waits for this change, or the change is held back. Changes held
     // back before go first, so one thread's changes to a parameter arrive in order.
     m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
-    if (m_uBusy.load(std::memory_order_seq_cst) == 0 && m_iHeldCount.load(std::memory_order_seq_cst) == 0)
+    if (m_uBusy.load(std::memory_order_seq_cst) == 0 && !m_xHeldChanges.AnyHeld())
         return true;
     LeaveSetter();
     return false;
@@ -679,43 +679,37 @@ void CHalvornEngineMulti::ApplyHostValue(int iIndex, int iFlags, float fValue)
 
 void CHalvornEngineMulti::HoldHostValue(int iIndex, int iFlags, float fValue)
 {
-    m_iHeldCount.fetch_add(1, std::memory_order_seq_cst);
-    if (!m_pxHeldChanges->Push(HeldChange{iIndex, iFlags, fValue}))
-    {
-        // More changes than the queue holds: the model has them all; once the flag is free every
-        // control is sent the model's value again.
-        if (m_bHeldOverflow.exchange(true, std::memory_order_seq_cst))
-            m_iHeldCount.fetch_sub(1, std::memory_order_seq_cst);
-    }
+    // More changes than the queue holds leave an overflow mark: the model has them all; once the
+    // flag is free every control is sent the model's value again. The setter that held the change
+    // back applies it itself when it can.
+    m_xHeldChanges.Hold(CHalvornHeldChanges::Change{iIndex, iFlags, fValue});
     ApplyHeldValues();
 }
 
 void CHalvornEngineMulti::ApplyHeldValues()
 {
-    // Whoever finds the held changes free applies them, on its own thread and without waiting; one
-    // that finds another thread at it leaves them to it, and that thread looks again when done.
-    while (m_iHeldCount.load(std::memory_order_seq_cst) != 0 && m_uBusy.load(std::memory_order_seq_cst) == 0)
-    {
-        if (m_uApplyingHeld.exchange(1, std::memory_order_seq_cst) != 0)
-            return;
+    // Whoever finds the held changes free applies them, on its own thread and without waiting: it
+    // stops when the busy flag is taken again (whoever took it applies them once it lets it go)
+    // and when nothing can be taken (a setter still putting its change in the queue applies it).
+    const auto Free = [this] { return m_uBusy.load(std::memory_order_seq_cst) == 0; };
+    m_xHeldChanges.Apply(Free, [this, &Free] {
         m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
-        HeldChange x;
-        while (m_uBusy.load(std::memory_order_seq_cst) == 0 && m_pxHeldChanges->Take(x))
+        CHalvornHeldChanges::Change x;
+        while (Free() && m_xHeldChanges.Take(x))
         {
             if (IsSurfaceIndex(x.iIndex))
                 ApplyHostValue(x.iIndex, x.iFlags, x.fValue);
-            m_iHeldCount.fetch_sub(1, std::memory_order_seq_cst);
+            m_xHeldChanges.CountOut();
         }
-        if (m_uBusy.load(std::memory_order_seq_cst) == 0 && m_bHeldOverflow.exchange(false, std::memory_order_seq_cst))
+        if (Free() && m_xHeldChanges.TakeOverflow())
         {
             for (size_t i = 0; i < m_vxSurfaceParameters.size(); ++i)
                 if (!m_abLinkingControlNow[i].load())
                     ApplyHostValue(static_cast<int>(i), 0, GetParameterValue(static_cast<int>(i)));
-            m_iHeldCount.fetch_sub(1, std::memory_order_seq_cst);
+            m_xHeldChanges.CountOut();
         }
         LeaveSetter();
-        m_uApplyingHeld.store(0, std::memory_order_seq_cst);
-    }
+    });
 }
 
 void CHalvornEngineMulti::PublishLinkingControls()
@@ -966,7 +960,7 @@ void CHalvornEngineMulti::ForwardModuleParameterChange(int iMuxSlotId, int iTarg
     // is never handed on after a newer one.
     m_iSettersIn.fetch_add(1, std::memory_order_seq_cst);
     if (!HoldsBusy() && (m_uBusy.load(std::memory_order_seq_cst) != 0 ||
-                         m_iPendingCount.load(std::memory_order_seq_cst) > 0))
+                         m_xReports.AnyWaiting()))
     {
         LeaveSetter();
         QueuePendingChange(iTarget, fValue, iMuxSlotId);

@@ -183,6 +183,131 @@ TEST_F(MultiEngineThreads, AHandOnThatTakesAReportNotYetCountedInDoesNotWaitForI
     EXPECT_EQ(xListener.Changes().size(), 3u);
 }
 
+// A hand-on that meets a report still being written (its reporter has claimed the queue's next
+// position and is not running) with a later report counted in behind it stops there and returns:
+// whoever hands on may be that later reporter on a hosted plug-in's real-time thread, with the
+// writer preempted on the same core. Once the writer has written and counted in its report, it
+// hands on both, in the order they were queued.
+TEST_F(MultiEngineThreads, AHandOnStopsAtAReportStillBeingWrittenAndItsWriterHandsOnWhatStandsBehind)
+{
+    struct Case
+    {
+        const char* pszName;
+        // Queues the later report(s) and returns the values queued, in order.
+        std::function<std::vector<float>(CRigEngine&, int)> fnQueueBehind;
+        // The hand-on that must not wait (run on a thread of its own).
+        std::function<void(CRigEngine&, RecordingListener&, int)> fnHandOn;
+    };
+    const Case axCases[] = {
+        {"a drain on another thread",
+         [](CRigEngine& e, int) {
+             EXPECT_TRUE(e.QueuePendingChange(1, 0.5f));
+             return std::vector<float>{0.5f};
+         },
+         [](CRigEngine& e, RecordingListener& l, int) { e.Drain(&l); }},
+        {"the next report of a hosted plug-in, which queues behind the waiting ones and hands on",
+         [](CRigEngine& e, int iSlot) {
+             // Queued while a rebinding held the busy flag (the rebinding's own hand-on once it has
+             // let the flag go is the first row).
+             e.HoldBusy();
+             std::thread([&] { e.ForwardModuleParameterChange(iSlot, 2, 0.5f); }).join();
+             e.LetBusyGo();
+             return std::vector<float>{0.5f, 0.75f};
+         },
+         [](CRigEngine& e, RecordingListener&, int iSlot) { e.ForwardModuleParameterChange(iSlot, 2, 0.75f); }},
+    };
+    CRigEngine& xEngine = Build();
+    RecordingListener xListener;
+    ASSERT_EQ(xEngine.LoadModule("probe1", "<standard>", 1, false, &xListener, false), 0);
+    const int iSlot = SlotOf(xEngine, 1);
+    for (const Case& c : axCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        xListener.vxChanged.clear();
+        CRigEngine::ReportClaim xClaim;
+        ASSERT_TRUE(xEngine.ClaimReportPosition(xClaim));
+        std::vector<float> vfExpected = c.fnQueueBehind(xEngine, iSlot);
+        std::future<void> xHandOn =
+            std::async(std::launch::async, [&] { c.fnHandOn(xEngine, xListener, iSlot); });
+        const bool bReturned = xHandOn.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        EXPECT_TRUE(bReturned) << "the hand-on waited for the writer of the report ahead";
+        if (bReturned)
+        {
+            EXPECT_TRUE(xListener.Changes().empty()) << "a report overtook the one ahead of it";
+        }
+        // The writer writes its report, counts it in and hands on.
+        xEngine.PublishClaimedReport(xClaim, 1, 0.25f);
+        xEngine.Drain(&xListener);
+        xHandOn.wait();
+        vfExpected.insert(vfExpected.begin(), 0.25f);
+        std::vector<float> vfSeen;
+        for (const auto& xChange : xListener.Changes())
+        {
+            EXPECT_EQ(xChange.iIndex, 1);
+            vfSeen.push_back(xChange.fValue);
+        }
+        EXPECT_EQ(vfSeen, vfExpected);
+        // Nothing is left waiting: the plug-in's next report is handed on at once.
+        xEngine.ForwardModuleParameterChange(iSlot, 2, 1.0f);
+        EXPECT_EQ(xListener.Changes().size(), vfExpected.size() + 1);
+    }
+}
+
+// A host change counted in as held back whose setter has not put it in the queue yet (an
+// automation thread preempted there) leaves every later setter free to return once it has applied
+// its own change: the later setter may be the host's audio thread on the same core, or the main
+// thread ending a load with the engine mutex held. When the first setter goes on, it applies its
+// change itself; both reach the plug-in in the order they were queued.
+TEST_F(MultiEngineThreads, ASetterDoesNotWaitForAHeldChangeNotYetInTheQueue)
+{
+    struct Case
+    {
+        const char* pszName;
+        // Starts the call that must not wait, after whatever stands before it; gives its future.
+        std::function<std::future<void>(CRigEngine&)> fnStart;
+    };
+    const Case axCases[] = {
+        {"a later setter",
+         [](CRigEngine& e) { return std::async(std::launch::async, [&e] { e.SetParameterValue(1, 0, 0.5f); }); }},
+        {"the end of a rebinding that held a later change back",
+         [](CRigEngine& e) {
+             // The rebinding's thread holds the busy flag while this thread sets the parameter
+             // (held back), then lets the flag go: letting it go applies the held changes.
+             auto pxHeld = std::make_shared<std::promise<void>>();
+             auto pxGo = std::make_shared<std::promise<void>>();
+             std::future<void> xHeld = pxHeld->get_future();
+             std::future<void> xRebinding = std::async(std::launch::async, [&e, pxHeld, pxGo] {
+                 e.HoldBusy();
+                 pxHeld->set_value();
+                 pxGo->get_future().wait();
+                 e.LetBusyGo();
+             });
+             xHeld.wait();
+             e.SetParameterValue(1, 0, 0.5f);
+             pxGo->set_value();
+             return xRebinding;
+         }},
+    };
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xLog(ProbePath(1));
+    for (const Case& c : axCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        xLog.Clear();
+        xEngine.CountInHeldUnpushed();
+        std::future<void> xCall = c.fnStart(xEngine);
+        const bool bReturned = xCall.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        EXPECT_TRUE(bReturned) << "a setter waited for another setter";
+        // The first setter puts its change in the queue and applies it.
+        xEngine.PushCountedHeld(1, 0.25f);
+        xCall.wait();
+        EXPECT_EQ(xLog.ValuesOf(2), (std::vector<float>{0.5f, 0.25f}));
+        // Nothing is left held back: the next change goes straight through.
+        xEngine.SetParameterValue(1, 0, 0.75f);
+        EXPECT_EQ(xLog.ValuesOf(2), (std::vector<float>{0.5f, 0.25f, 0.75f}));
+    }
+}
+
 TEST_F(MultiEngineThreads, AutomationWhileTheMainThreadLoadsReachesThePlugInInOrder)
 {
     CRigEngine& xEngine = Build();

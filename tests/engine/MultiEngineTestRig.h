@@ -173,8 +173,24 @@ public:
     std::recursive_mutex& EngineMutex() { return m_mtxEngine; }
     bool IsBusy() const { return m_uBusy.load() != 0; }
     // A hosted plug-in's report half way through being queued: in the queue, not yet counted in.
-    void PushUncounted(int32_t iIndex, float fValue) { m_pxQueue->Push(PendingChange{iIndex, fValue, -1}); }
-    void CountInPushed() { m_iPendingCount.fetch_add(1); }
+    void PushUncounted(int32_t iIndex, float fValue) { m_xReports.PushUncounted({iIndex, fValue, -1}); }
+    void CountInPushed() { m_xReports.CountIn(); }
+    // A report further back: its reporter has claimed the queue's next position and not written
+    // it yet; then it writes it and counts it in (and hands on what stands from there: Drain).
+    using ReportClaim = CHalvornPendingReports::Claim;
+    bool ClaimReportPosition(ReportClaim& rxClaim) { return m_xReports.ClaimUnpublished(rxClaim); }
+    void PublishClaimedReport(const ReportClaim& xClaim, int32_t iIndex, float fValue)
+    {
+        m_xReports.PublishClaimed(xClaim, {iIndex, fValue, -1});
+    }
+    // A host change held back half way: counted in, not yet in the queue of held changes; then put
+    // there, and applied by its setter.
+    void CountInHeldUnpushed() { m_xHeldChanges.CountInUnpushed(); }
+    void PushCountedHeld(int32_t iIndex, float fValue)
+    {
+        m_xHeldChanges.PushCounted({iIndex, 0, fValue});
+        ApplyHeldValues();
+    }
 };
 
 // Builds engines over a source and page tables written by the test. Modules are given by key
