@@ -80,7 +80,7 @@ void CHalvornEQProbe::Prepare(const std::map<int, int>&)
             xFrame.emplace(p, xZero);
     }
     for (int32_t f = 0; f < kFrameCount; ++f)
-        m_pxFreeFrames->TryPush(f);
+        m_pxFreeFrames->Hand(f);
     const int32_t N = m_iDisplayPoints;
     if (N > 0)
     {
@@ -115,7 +115,7 @@ void CHalvornEQProbe::Capture(void*)
     auto& xFrame = m_aFrameRecords[static_cast<size_t>(iFrame)];
     for (auto& xEntry : m_mapLiveRecords)
         xFrame[xEntry.first] = xEntry.second;
-    m_pxReadyFrames->TryPush(iFrame);
+    m_pxReadyFrames->Hand(iFrame);
 }
 
 namespace
@@ -237,7 +237,7 @@ const HalvornProbeSetting* CHalvornEQProbe::GetResult(float)
             }
         }
         m_xSetting.set_returned_display_points(m_iDisplayPoints);
-        m_pxFreeFrames->TryPush(iFrame);
+        m_pxFreeFrames->Hand(iFrame);
     }
     m_xSetting.mutable_probe_specific_setting()->PackFrom(m_xEQProbe);
     m_xResult = HalvornWrapProbeSetting(m_xSetting);

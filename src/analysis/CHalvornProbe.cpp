@@ -177,8 +177,8 @@ void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
     m_vfScratch.assign(kProbeFeedChunk, 0.0f);
     for (int32_t f = 0; f < m_iFrameCount; ++f)
     {
-        m_pxFreeFrames->TryPush(f);
-        m_pxFreeSettingSlots->TryPush(f);
+        m_pxFreeFrames->Hand(f);
+        m_pxFreeSettingSlots->Hand(f);
     }
     m_bReady.store(true);
 }
@@ -267,7 +267,7 @@ int CHalvornProbe::TakeReadyFrame(bool bNewestOnly)
         int32_t iNewer = -1;
         while (m_pxReadyFrames->TryPop(iNewer))
         {
-            m_pxFreeFrames->TryPush(iFrame);
+            m_pxFreeFrames->Hand(iFrame);
             iFrame = iNewer;
         }
     }
@@ -278,7 +278,28 @@ void CHalvornProbe::ReturnAllReadyFrames()
 {
     int32_t iFrame = -1;
     while (m_pxReadyFrames->TryPop(iFrame))
-        m_pxFreeFrames->TryPush(iFrame);
+        m_pxFreeFrames->Hand(iFrame);
+}
+
+CHalvornProbe::IndexCounts CHalvornProbe::CountIndicesForTests()
+{
+    IndexCounts x;
+    if (!m_pxReadyFrames)
+        return x;
+    const auto Count = [](ProbeIndexQueue& q) {
+        std::vector<int32_t> v;
+        int32_t i = -1;
+        while (q.TryPop(i))
+            v.push_back(i);
+        for (int32_t j : v)
+            q.Hand(j);
+        return static_cast<int>(v.size());
+    };
+    x.iFreeFrames = Count(*m_pxFreeFrames);
+    x.iReadyFrames = Count(*m_pxReadyFrames);
+    x.iFreeSettingSlots = Count(*m_pxFreeSettingSlots);
+    x.iPendingSettingSlots = Count(*m_pxPendingSettings);
+    return x;
 }
 
 int CHalvornProbe::ClaimSettingSlot()
@@ -387,8 +408,16 @@ bool CHalvornProbe::Reconfigure(const HalvornProbeSetting& xSettingIn, int iSamp
     m_bReady.store(!bRebuild);
     if (!bRebuild)
     {
-        m_xConfigured = HalvornWrapProbeSetting(xNew);
-        m_xConfigured.iLatencyInSamples = m_iLatency;
+        HalvornProbeSetting xConfigured = HalvornWrapProbeSetting(xNew);
+        xConfigured.iLatencyInSamples = m_iLatency;
+        std::lock_guard<std::mutex> xLock(m_xConfiguredMutex);
+        m_xConfigured = std::move(xConfigured);
     }
     return bRebuild;
+}
+
+HalvornProbeSetting CHalvornProbe::CopySetting() const
+{
+    std::lock_guard<std::mutex> xLock(m_xConfiguredMutex);
+    return m_xConfigured;
 }
