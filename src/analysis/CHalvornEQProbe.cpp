@@ -110,7 +110,9 @@ void CHalvornEQProbe::Capture(void*)
     if (!m_bReady.load())
         return;
     int32_t iFrame = -1;
-    if (!m_pxFreeFrames->TryPop(iFrame) && !m_pxReadyFrames->TryPop(iFrame))
+    // Waiting frames found gone were handed back free by the reader meanwhile, and only the
+    // capturing side takes free ones: the second look at the free frames finds them.
+    if (!m_pxFreeFrames->TryPop(iFrame) && !m_pxReadyFrames->TryPop(iFrame) && !m_pxFreeFrames->TryPop(iFrame))
         return;
     auto& xFrame = m_aFrameRecords[static_cast<size_t>(iFrame)];
     for (auto& xEntry : m_mapLiveRecords)

@@ -233,11 +233,14 @@ int CHalvornProbe::AcquireFrame(int iRequired, bool bEmptyReused)
     for (const auto& xEntry : m_mapRings)
         if (xEntry.second.iUnread < iRequired)
             return -1;
+    // The audio thread holds no frame here and the reader at most one, so the others are free
+    // or waiting. Waiting frames found gone were handed back free by the reader meanwhile, and
+    // only this thread takes free ones: the second look at the free frames finds them.
     int32_t iFrame = -1;
     if (m_pxFreeFrames->TryPop(iFrame))
         return iFrame;
     if (!m_pxReadyFrames->TryPop(iFrame))
-        return -1;
+        return m_pxFreeFrames->TryPop(iFrame) ? iFrame : -1;
     // The oldest unread frame is given up: its values are lost, not mixed with the new ones.
     if (bEmptyReused)
         EmptyFrame(iFrame);
@@ -304,11 +307,15 @@ CHalvornProbe::IndexCounts CHalvornProbe::CountIndicesForTests()
 
 int CHalvornProbe::ClaimSettingSlot()
 {
+    // The control side holds no slot here and the audio thread at most one, so the others are
+    // free or pending. Pending slots found gone were taken and handed back free by the audio
+    // thread meanwhile, and only the control side takes free ones: the second look at the free
+    // slots finds them.
     int32_t iSlot = -1;
     if (m_pxFreeSettingSlots->TryPop(iSlot))
         return iSlot;
     if (!m_pxPendingSettings->TryPop(iSlot))
-        return -1;
+        return m_pxFreeSettingSlots->TryPop(iSlot) ? iSlot : -1;
     // The pending setting of that slot is dropped: it will ride with no frame.
     const int64_t iDropped = m_viSlotNumbers[static_cast<size_t>(iSlot)];
     std::lock_guard<std::mutex> xLock(m_xFiledMutex);

@@ -154,13 +154,16 @@ TEST(ProbeThreads, NoFrameOrSettingSlotIsLostWhileTheThreeSidesRun)
         while (!bStop.load())
             Read(*p);
     });
+    std::vector<HalvornProbeSetting> vxGains;
+    for (int i = 0; i < 7; ++i)
+        vxGains.push_back(HalvornWrapProbeSetting(PeakMeterWithGain(0.25f * static_cast<float>(1 + i))));
     int iRefused = 0;
     float fLast = 1.0f;
     const auto xEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     for (int i = 1; std::chrono::steady_clock::now() < xEnd; ++i)
     {
         fLast = 0.25f * static_cast<float>(1 + i % 7);
-        if (p->Reconfigure(HalvornWrapProbeSetting(PeakMeterWithGain(fLast)), 48000, 0))
+        if (p->Reconfigure(vxGains[static_cast<size_t>(i % 7)], 48000, 0))
         {
             ++iRefused;
             p->Resume();
