@@ -236,6 +236,42 @@ TEST(ProbeThreads, ARebuildOnTheReadingThreadStartsFromAWholeSetting)
     HalvornRegisterProbeFactory(nullptr);
 }
 
+// The analyser and the oscilloscope take updates in place on the control thread while the
+// reader, on a thread of its own, applies the settings the frames carry to its own records.
+TEST(ProbeThreads, InPlaceUpdatesLeaveTheReadersRecordsToTheReader)
+{
+    for (int iType : {1, 3})
+    {
+        SCOPED_TRACE(iType);
+        auto p = Make(Kind(iType, 0.1f));
+        ASSERT_TRUE(p);
+        std::atomic<bool> bStop{false};
+        std::thread xAudio([&]() {
+            const std::vector<float> v = Sine(0.5, 997.0, 48000, 256);
+            float* ap[2] = {const_cast<float*>(v.data()), const_cast<float*>(v.data())};
+            while (!bStop.load())
+            {
+                p->Feed(ap, kProbePositionInput, 256, 2);
+                p->Feed(ap, kProbePositionOutput, 256, 2);
+                p->EndBlock();
+            }
+        });
+        std::thread xReader([&]() {
+            while (!bStop.load())
+                Read(*p);
+        });
+        const HalvornProbeSetting axSettings[2] = {HalvornWrapProbeSetting(Kind(iType, 0.1f)),
+                                                   HalvornWrapProbeSetting(Kind(iType, 0.3f))};
+        int iRebuilds = 0;
+        for (int i = 0; i < 400; ++i)
+            iRebuilds += p->Reconfigure(axSettings[i % 2], 48000, 0) ? 1 : 0;
+        bStop.store(true);
+        xAudio.join();
+        xReader.join();
+        EXPECT_EQ(iRebuilds, 0);
+    }
+}
+
 TEST(ProbeThreads, AddUpdateReadRemoveWhileAudioRuns)
 {
     HalvornRegisterAnalysis();
