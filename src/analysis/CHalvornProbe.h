@@ -156,7 +156,8 @@ protected:
 
     // Setting hand-over: the control side claims a slot (a free one, else the oldest pending
     // one), fills the kind's record of that slot and publishes it; the audio thread takes one
-    // pending slot per block and gives it back. -1 when no slot can be had at this instant.
+    // pending slot per block and gives it back. While the control side is one thread at a time
+    // a slot is always found; -1 when none can be had at this instant.
     int ClaimSettingSlot();
     void PublishSettingSlot(int iSlot) { m_pxPendingSettings->Hand(iSlot); }
     int TakePendingSetting();
