@@ -80,7 +80,7 @@ void CHalvornEQProbe::Prepare(const std::map<int, int>&)
             xFrame.emplace(p, xZero);
     }
     for (int32_t f = 0; f < kFrameCount; ++f)
-        m_pxFreeFrames->TryPush(f);
+        m_pxFreeFrames->Hand(f);
     const int32_t N = m_iDisplayPoints;
     if (N > 0)
     {
@@ -110,12 +110,14 @@ void CHalvornEQProbe::Capture(void*)
     if (!m_bReady.load())
         return;
     int32_t iFrame = -1;
-    if (!m_pxFreeFrames->TryPop(iFrame) && !m_pxReadyFrames->TryPop(iFrame))
+    // Waiting frames found gone were handed back free by the reader meanwhile, and only the
+    // capturing side takes free ones: the second look at the free frames finds them.
+    if (!m_pxFreeFrames->TryPop(iFrame) && !m_pxReadyFrames->TryPop(iFrame) && !m_pxFreeFrames->TryPop(iFrame))
         return;
     auto& xFrame = m_aFrameRecords[static_cast<size_t>(iFrame)];
     for (auto& xEntry : m_mapLiveRecords)
         xFrame[xEntry.first] = xEntry.second;
-    m_pxReadyFrames->TryPush(iFrame);
+    m_pxReadyFrames->Hand(iFrame);
 }
 
 namespace
@@ -237,7 +239,7 @@ const HalvornProbeSetting* CHalvornEQProbe::GetResult(float)
             }
         }
         m_xSetting.set_returned_display_points(m_iDisplayPoints);
-        m_pxFreeFrames->TryPush(iFrame);
+        m_pxFreeFrames->Hand(iFrame);
     }
     m_xSetting.mutable_probe_specific_setting()->PackFrom(m_xEQProbe);
     m_xResult = HalvornWrapProbeSetting(m_xSetting);

@@ -52,6 +52,7 @@ CHalvornOscilloscopeProbe::CHalvornOscilloscopeProbe(const Setting& xSetting, in
     m_xTrigger = MakeTrigger(m_xScope);
     m_xDisplay = MakeDisplay(m_xScope);
     PackInto(m_xSetting.mutable_probe_specific_setting(), m_xScope);
+    m_xHanded = m_xScope;
     m_llSinceTrigger = m_xTrigger.iHoldOff + 1;
 }
 
@@ -256,10 +257,10 @@ bool CHalvornOscilloscopeProbe::ApplySetting(const Setting& xSetting)
 {
     Oscilloscope xNew;
     Unpack(xSetting.probe_specific_setting(), xNew);
-    if (xNew.max_time() != m_xScope.max_time() || xNew.internal_rate() != m_xScope.internal_rate() ||
-        xNew.max_pre_delay() != m_xScope.max_pre_delay())
+    if (xNew.max_time() != m_xHanded.max_time() || xNew.internal_rate() != m_xHanded.internal_rate() ||
+        xNew.max_pre_delay() != m_xHanded.max_pre_delay())
         return true;
-    if (xNew.SerializeAsString() == m_xScope.SerializeAsString())
+    if (xNew.SerializeAsString() == m_xHanded.SerializeAsString())
         return false;
     const int iSlot = ClaimSettingSlot();
     if (iSlot < 0)
@@ -268,5 +269,6 @@ bool CHalvornOscilloscopeProbe::ApplySetting(const Setting& xSetting)
     m_axSlotDisplays[static_cast<size_t>(iSlot)] = MakeDisplay(xNew);
     FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
+    m_xHanded = xNew;
     return false;
 }

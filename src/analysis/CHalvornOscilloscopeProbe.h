@@ -46,6 +46,7 @@ private:
     void Capture(float fValue, std::vector<float>& vfCapture, ProbeDecimator* pDecimator);
 
     Halvorn::Data::Probe::Oscilloscope m_xScope;   // reader side: the record of the last frame read
+    Halvorn::Data::Probe::Oscilloscope m_xHanded;  // control side: the record last handed over
     Trigger m_xTrigger;                            // audio side
     Display m_xDisplay;                            // audio side copy that rides with frames
     int32_t m_iInternalRate = 44100;

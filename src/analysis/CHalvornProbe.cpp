@@ -177,8 +177,8 @@ void CHalvornProbe::Prepare(const std::map<int, int>& xTapFactors)
     m_vfScratch.assign(kProbeFeedChunk, 0.0f);
     for (int32_t f = 0; f < m_iFrameCount; ++f)
     {
-        m_pxFreeFrames->TryPush(f);
-        m_pxFreeSettingSlots->TryPush(f);
+        m_pxFreeFrames->Hand(f);
+        m_pxFreeSettingSlots->Hand(f);
     }
     m_bReady.store(true);
 }
@@ -233,11 +233,14 @@ int CHalvornProbe::AcquireFrame(int iRequired, bool bEmptyReused)
     for (const auto& xEntry : m_mapRings)
         if (xEntry.second.iUnread < iRequired)
             return -1;
+    // The audio thread holds no frame here and the reader at most one, so the others are free
+    // or waiting. Waiting frames found gone were handed back free by the reader meanwhile, and
+    // only this thread takes free ones: the second look at the free frames finds them.
     int32_t iFrame = -1;
     if (m_pxFreeFrames->TryPop(iFrame))
         return iFrame;
     if (!m_pxReadyFrames->TryPop(iFrame))
-        return -1;
+        return m_pxFreeFrames->TryPop(iFrame) ? iFrame : -1;
     // The oldest unread frame is given up: its values are lost, not mixed with the new ones.
     if (bEmptyReused)
         EmptyFrame(iFrame);
@@ -267,7 +270,7 @@ int CHalvornProbe::TakeReadyFrame(bool bNewestOnly)
         int32_t iNewer = -1;
         while (m_pxReadyFrames->TryPop(iNewer))
         {
-            m_pxFreeFrames->TryPush(iFrame);
+            m_pxFreeFrames->Hand(iFrame);
             iFrame = iNewer;
         }
     }
@@ -278,16 +281,41 @@ void CHalvornProbe::ReturnAllReadyFrames()
 {
     int32_t iFrame = -1;
     while (m_pxReadyFrames->TryPop(iFrame))
-        m_pxFreeFrames->TryPush(iFrame);
+        m_pxFreeFrames->Hand(iFrame);
+}
+
+CHalvornProbe::IndexCounts CHalvornProbe::CountIndicesForTests()
+{
+    IndexCounts x;
+    if (!m_pxReadyFrames)
+        return x;
+    const auto Count = [](ProbeIndexQueue& q) {
+        std::vector<int32_t> v;
+        int32_t i = -1;
+        while (q.TryPop(i))
+            v.push_back(i);
+        for (int32_t j : v)
+            q.Hand(j);
+        return static_cast<int>(v.size());
+    };
+    x.iFreeFrames = Count(*m_pxFreeFrames);
+    x.iReadyFrames = Count(*m_pxReadyFrames);
+    x.iFreeSettingSlots = Count(*m_pxFreeSettingSlots);
+    x.iPendingSettingSlots = Count(*m_pxPendingSettings);
+    return x;
 }
 
 int CHalvornProbe::ClaimSettingSlot()
 {
+    // The control side holds no slot here and the audio thread at most one, so the others are
+    // free or pending. Pending slots found gone were taken and handed back free by the audio
+    // thread meanwhile, and only the control side takes free ones: the second look at the free
+    // slots finds them.
     int32_t iSlot = -1;
     if (m_pxFreeSettingSlots->TryPop(iSlot))
         return iSlot;
     if (!m_pxPendingSettings->TryPop(iSlot))
-        return -1;
+        return m_pxFreeSettingSlots->TryPop(iSlot) ? iSlot : -1;
     // The pending setting of that slot is dropped: it will ride with no frame.
     const int64_t iDropped = m_viSlotNumbers[static_cast<size_t>(iSlot)];
     std::lock_guard<std::mutex> xLock(m_xFiledMutex);
@@ -387,8 +415,16 @@ bool CHalvornProbe::Reconfigure(const HalvornProbeSetting& xSettingIn, int iSamp
     m_bReady.store(!bRebuild);
     if (!bRebuild)
     {
-        m_xConfigured = HalvornWrapProbeSetting(xNew);
-        m_xConfigured.iLatencyInSamples = m_iLatency;
+        HalvornProbeSetting xConfigured = HalvornWrapProbeSetting(xNew);
+        xConfigured.iLatencyInSamples = m_iLatency;
+        std::lock_guard<std::mutex> xLock(m_xConfiguredMutex);
+        m_xConfigured = std::move(xConfigured);
     }
     return bRebuild;
+}
+
+HalvornProbeSetting CHalvornProbe::CopySetting() const
+{
+    std::lock_guard<std::mutex> xLock(m_xConfiguredMutex);
+    return m_xConfigured;
 }

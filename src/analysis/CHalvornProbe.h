@@ -102,7 +102,10 @@ public:
     void EndBlock() override { ProcessBlock(); }
     const HalvornProbeSetting* GetResult(float fSeconds) override;
     bool Reconfigure(const HalvornProbeSetting& xSetting, int iSampleRate, int iLatency) override;
+    // The setting in force as of construction or the last in-place update; the reference is
+    // for a caller on the control thread. CopySetting is for any other thread.
     const HalvornProbeSetting& GetSetting() const override { return m_xConfigured; }
+    HalvornProbeSetting CopySetting() const override;
     void Resume() override { m_bReady.store(true); }
 
     // The result message of the last read (the probe's own setting copy).
@@ -116,6 +119,16 @@ public:
     // counted) when it does not fit. The destructor gives it back.
     bool TakeFromBudget();
     bool IsReady() const { return m_bReady.load(); }
+    // Tests: where the frame and setting-slot indices are, counted while no other thread uses
+    // the probe.
+    struct IndexCounts
+    {
+        int iFreeFrames = 0;
+        int iReadyFrames = 0;
+        int iFreeSettingSlots = 0;
+        int iPendingSettingSlots = 0;
+    };
+    IndexCounts CountIndicesForTests();
 
     virtual ProbeRequirements GetRequirements() const = 0;
     virtual void ProcessBlock() = 0;
@@ -131,10 +144,10 @@ protected:
     // unread samples and a frame is free (or the oldest unread one is given up; with
     // bEmptyReused its frame rings are emptied first).
     int AcquireFrame(int iRequired, bool bEmptyReused = false);
-    void PublishFrame(int iFrame) { m_pxReadyFrames->TryPush(iFrame); }
+    void PublishFrame(int iFrame) { m_pxReadyFrames->Hand(iFrame); }
     // Reader side: the newest ready frame (older ones go back free) or the oldest one.
     int TakeReadyFrame(bool bNewestOnly);
-    void ReleaseFrame(int iFrame) { m_pxFreeFrames->TryPush(iFrame); }
+    void ReleaseFrame(int iFrame) { m_pxFreeFrames->Hand(iFrame); }
     // Hands a frame back with its rings emptied, for a frame whose values nobody read.
     void ReleaseFrameEmptied(int iFrame);
     void ReturnAllReadyFrames();
@@ -143,11 +156,12 @@ protected:
 
     // Setting hand-over: the control side claims a slot (a free one, else the oldest pending
     // one), fills the kind's record of that slot and publishes it; the audio thread takes one
-    // pending slot per block and gives it back. -1 when no slot can be had at this instant.
+    // pending slot per block and gives it back. While the control side is one thread at a time
+    // a slot is always found; -1 when none can be had at this instant.
     int ClaimSettingSlot();
-    void PublishSettingSlot(int iSlot) { m_pxPendingSettings->TryPush(iSlot); }
+    void PublishSettingSlot(int iSlot) { m_pxPendingSettings->Hand(iSlot); }
     int TakePendingSetting();
-    void ReleaseSettingSlot(int iSlot) { m_pxFreeSettingSlots->TryPush(iSlot); }
+    void ReleaseSettingSlot(int iSlot) { m_pxFreeSettingSlots->Hand(iSlot); }
 
     // Settings that ride with frames to the reader: the control side files the setting it hands
     // over under a new number (FileSetting, for a claimed slot, before publishing it); the audio
@@ -234,7 +248,11 @@ private:
     std::mutex m_xFiledMutex;
     std::deque<std::pair<int64_t, Setting>> m_xFiled;
     Setting m_xApplying;                     // the setting SettingOfFrame answers
-    HalvornProbeSetting m_xConfigured;   // the setting in force, for rebuilds
+    // The setting in force, for rebuilds: written by the control side, copied by whichever
+    // thread rebuilds the probe, both under m_xConfiguredMutex (the audio thread never touches
+    // it).
+    mutable std::mutex m_xConfiguredMutex;
+    HalvornProbeSetting m_xConfigured;
     HalvornProbeSetting m_xResult;       // what GetResult hands out
     ProbeBudgetShare m_xBudget;
 };

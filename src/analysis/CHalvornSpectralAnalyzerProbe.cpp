@@ -89,6 +89,10 @@ CHalvornSpectralAnalyzerProbe::CHalvornSpectralAnalyzerProbe(const Setting& xSet
         }
     }
     ApplyConfigurations(m_xSetting, true);
+    m_xHandedAnalyzer = m_xAnalyzer;
+    m_vxHandedTimings.resize(C);
+    for (size_t i = 0; i < C; ++i)
+        m_vxHandedTimings[i] = Timing{m_vfAttack[i], m_vfRelease[i], m_viSmoothingPoints[i]};
     for (const ProbeKey& k : m_setChannels)
         m_mapSpectra.emplace(k, std::vector<float>(static_cast<size_t>(2 * m_iFFTSize + 2), 0.0f));
     m_xFFT.Init(m_iFFTSize);
@@ -475,14 +479,19 @@ bool CHalvornSpectralAnalyzerProbe::ApplySetting(const Setting& xSetting)
     Unpack(xSetting.probe_specific_setting(), xNew);
     if (SupportedSize(xNew.fft_block_size()) != m_iFFTSize)
         return true;
-    // Compared with what is in force on the reader's side.
-    bool bChanges = xNew.SerializeAsString() != m_xAnalyzer.SerializeAsString();
-    for (size_t i = 0; !bChanges && i < m_vConfigurations.size() && i < static_cast<size_t>(xSetting.configurations_size()); ++i)
+    // Compared with what the reader will have in force once what was handed over arrives (the
+    // reader's own records are its thread's alone).
+    bool bChanges = xNew.SerializeAsString() != m_xHandedAnalyzer.SerializeAsString();
+    std::vector<Timing> vxTimings = m_vxHandedTimings;
+    for (size_t i = 0; i < vxTimings.size() && i < static_cast<size_t>(xSetting.configurations_size()); ++i)
     {
         SpectralAnalyzerConfiguration x;
         Unpack(xSetting.configurations(static_cast<int>(i)).configuration_specific_setting(), x);
         const Timing t = TimingOf(x, xNew);
-        bChanges = t.fAttack != m_vfAttack[i] || t.fRelease != m_vfRelease[i] || t.iSmoothingPoints != m_viSmoothingPoints[i];
+        Timing& xHanded = vxTimings[i];
+        bChanges = bChanges || t.fAttack != xHanded.fAttack || t.fRelease != xHanded.fRelease ||
+                   t.iSmoothingPoints != xHanded.iSmoothingPoints;
+        xHanded = t;
     }
     if (!bChanges)
         return false;
@@ -492,6 +501,8 @@ bool CHalvornSpectralAnalyzerProbe::ApplySetting(const Setting& xSetting)
     m_aiSlotSteps[static_cast<size_t>(iSlot)] = std::max(0, xNew.step_size());
     FileSetting(iSlot, xSetting);
     PublishSettingSlot(iSlot);
+    m_xHandedAnalyzer = xNew;
+    m_vxHandedTimings = std::move(vxTimings);
     return false;
 }
 

@@ -94,4 +94,8 @@ private:
     const std::vector<float>* m_pvfWindow = nullptr;
     bool m_bFrameSettingApplied = false;   // reader side: a frame's setting was applied
     std::array<int32_t, 8> m_aiSlotSteps{};
+    // Control side: the analyser record and the timings last handed over (as construction
+    // left them until the first hand-over).
+    Halvorn::Data::Probe::SpectralAnalyzer m_xHandedAnalyzer;
+    std::vector<Timing> m_vxHandedTimings;
 };

@@ -188,7 +188,7 @@ void CHalvornSignalMetering::RebuildIfChanged()
                 ReaderGuard xGuard(xSlot.iReaders);
                 if (IHalvornProbe* p = xSlot.pProbe.load())
                 {
-                    xCopy = p->GetSetting();
+                    xCopy = p->CopySetting();
                     bHas = true;
                 }
             }

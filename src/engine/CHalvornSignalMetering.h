@@ -70,6 +70,9 @@ public:
     // Takes a new setting in place and returns false, or returns true when a new probe is needed.
     virtual bool Reconfigure(const HalvornProbeSetting& xSetting, int iSampleRate, int iLatency) { return true; }
     virtual const HalvornProbeSetting& GetSetting() const = 0;
+    // A copy of the setting a rebuild starts from, taken whole: a probe whose setting another
+    // thread may update in place meanwhile orders that update before or after the copy.
+    virtual HalvornProbeSetting CopySetting() const { return GetSetting(); }
     virtual void Reset() {}
     // An equaliser probe that captures on read rather than on the audio thread.
     virtual bool DisplaysInputs() const { return false; }

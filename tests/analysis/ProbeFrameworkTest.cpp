@@ -817,3 +817,36 @@ TEST(ProbeFeed, AFrameIsReadWithTheSettingItWasCapturedWith)
             EXPECT_NEAR(r.configurations(0).output(i), c.afExpected[i], 0.005) << c.pName << " point " << i;
     }
 }
+
+// An update is compared with what was last handed over, not with what the reader shows: a
+// control dragged away and back before the reader saw the first move ends where it was left.
+TEST(ProbeFeed, AnUpdateBackToTheShownSettingIsHandedOverToo)
+{
+    std::vector<float> vImpulse(4096, 0.0f);
+    vImpulse[2048] = 1.0f;
+    const std::vector<float> vConstant(4096, 0.25f);
+    struct Case
+    {
+        const char* pName;
+        Setting (*pMake)(float);
+        float (*pShown)(const Setting&);
+        float fBuilt, fBetween;
+        const std::vector<float>* pSignal;
+    } const kCases[] = {
+        {"analyser", TiltedAnalyser, SlopeShown, 0.0f, 3.0f, &vImpulse},
+        {"oscilloscope", ScaledScope, YScaleShown, 1.0f, 2.0f, &vConstant},
+    };
+    for (const Case& c : kCases)
+    {
+        auto p = Make(c.pMake(c.fBuilt));
+        ASSERT_TRUE(p) << c.pName;
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(c.pMake(c.fBetween)), 48000, 0)) << c.pName;
+        EXPECT_FALSE(p->Reconfigure(HalvornWrapProbeSetting(c.pMake(c.fBuilt)), 48000, 0)) << c.pName;
+        for (int i = 0; i < 3; ++i)
+            Feed(*p, *c.pSignal, nullptr, kProbePositionOutput, 512);
+        float fShown = NAN;
+        for (int i = 0; i < 10; ++i)
+            fShown = c.pShown(Read(*p));
+        EXPECT_EQ(fShown, c.fBuilt) << c.pName;
+    }
+}

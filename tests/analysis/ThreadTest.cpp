@@ -2,12 +2,16 @@
 // feeds every slot: runs again under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "CHalvornFFT.h"
 #include "CHalvornSignalMetering.h"
+#include "ProbeIndexQueue.h"
 #include "ProbeTestKit.h"
 
 using namespace probetest;
@@ -29,7 +33,244 @@ Setting Kind(int iType, float fVariant)
     o.bTruePeak = fVariant > 0.5f;
     return SettingOfKind(iType, o);
 }
+
+
+// A peak meter of the output, channel 0, every sample metered, with the gain given.
+Setting PeakMeterWithGain(float fGain)
+{
+    Setting x;
+    x.set_type(Setting::PEAK_METER);
+    x.set_display_points(16);
+    PeakMeter m;
+    m.set_gain(fGain);
+    Pack(x.mutable_probe_specific_setting(), m);
+    PeakMeterConfiguration c;
+    c.set_type(PeakMeterConfiguration::MOMENTARY);
+    Pack(AddConfiguration(x, {kProbePositionOutput}, {0})->mutable_configuration_specific_setting(), c);
+    return x;
+}
+
+// Keeps the calling thread, and the threads it starts, on two processors while it lives, so that
+// threads are often paused part-way through a hand-over while another runs.
+class TwoProcessors
+{
+public:
+    TwoProcessors()
+    {
+        CPU_ZERO(&m_xAllowed);
+        if (sched_getaffinity(0, sizeof(m_xAllowed), &m_xAllowed) != 0)
+            return;
+        cpu_set_t xTwo;
+        CPU_ZERO(&xTwo);
+        for (int iCpu = 0, iTaken = 0; iCpu < CPU_SETSIZE && iTaken < 2; ++iCpu)
+            if (CPU_ISSET(iCpu, &m_xAllowed))
+            {
+                CPU_SET(iCpu, &xTwo);
+                ++iTaken;
+            }
+        m_bSet = sched_setaffinity(0, sizeof(xTwo), &xTwo) == 0;
+    }
+    ~TwoProcessors()
+    {
+        if (m_bSet)
+            sched_setaffinity(0, sizeof(m_xAllowed), &m_xAllowed);
+    }
+
+private:
+    cpu_set_t m_xAllowed;
+    bool m_bSet = false;
+};
 } // namespace
+
+// One side is paused inside a pop, just after it took its index; the other side meanwhile pops
+// and pushes the other indices round the cells many times over (as the audio thread does when it
+// reuses the oldest waiting frame while the reader is paused taking one): every push lands, and
+// once the paused pop finishes every index is still there, once.
+TEST(ProbeThreads, APopPausedAfterTakingItsIndexLeavesEveryCellToTheOtherSide)
+{
+    ProbeIndexQueue q(5);
+    for (int32_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(q.TryPush(i));
+    struct Pause
+    {
+        std::atomic<bool> bTaken{false};
+        std::atomic<bool> bGo{false};
+    } xPause;
+    q.SetClaimHookForTests(
+        [](void* p) {
+            Pause& x = *static_cast<Pause*>(p);
+            x.bTaken.store(true);
+            while (!x.bGo.load())
+                std::this_thread::yield();
+        },
+        &xPause);
+    int32_t iPaused = -1;
+    std::thread xPaused([&]() { q.TryPop(iPaused); });
+    while (!xPause.bTaken.load())
+        std::this_thread::yield();
+    q.SetClaimHookForTests(nullptr, nullptr);
+    int iPops = 0, iPushes = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        int32_t v = -1;
+        if (!q.TryPop(v))
+            continue;
+        ++iPops;
+        iPushes += q.TryPush(v) ? 1 : 0;
+    }
+    xPause.bGo.store(true);
+    xPaused.join();
+    EXPECT_EQ(iPops, 40);
+    EXPECT_EQ(iPushes, iPops) << "a push found its cell held by the paused pop";
+    ASSERT_TRUE(q.TryPush(iPaused));
+    std::vector<int32_t> viLeft;
+    for (int32_t v = -1; q.TryPop(v);)
+        viLeft.push_back(v);
+    std::sort(viLeft.begin(), viLeft.end());
+    EXPECT_EQ(viLeft, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+}
+
+// A peak meter fed on one thread, updated in place on another and read on a third, all on two
+// processors: every update is taken in place at once (one of the setting slots is always free or
+// pending), and afterwards every frame and setting slot is back where it rests and the last gain
+// sent is the one metered.
+TEST(ProbeThreads, NoFrameOrSettingSlotIsLostWhileTheThreeSidesRun)
+{
+    TwoProcessors xTwo;
+    auto p = Make(PeakMeterWithGain(1.0f));
+    ASSERT_TRUE(p);
+    CHalvornProbe& xProbe = dynamic_cast<CHalvornProbe&>(*p);
+    std::vector<float> vfBlock(512, 0.5f);
+    float* apBlock[1] = {vfBlock.data()};
+    std::atomic<bool> bStop{false};
+    std::thread xAudio([&]() {
+        while (!bStop.load())
+        {
+            p->Feed(apBlock, kProbePositionOutput, 512, 1);
+            p->EndBlock();
+        }
+    });
+    std::thread xReader([&]() {
+        while (!bStop.load())
+            Read(*p);
+    });
+    std::vector<HalvornProbeSetting> vxGains;
+    for (int i = 0; i < 7; ++i)
+        vxGains.push_back(HalvornWrapProbeSetting(PeakMeterWithGain(0.25f * static_cast<float>(1 + i))));
+    int iRefused = 0;
+    float fLast = 1.0f;
+    const auto xEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 1; std::chrono::steady_clock::now() < xEnd; ++i)
+    {
+        fLast = 0.25f * static_cast<float>(1 + i % 7);
+        if (p->Reconfigure(vxGains[static_cast<size_t>(i % 7)], 48000, 0))
+        {
+            ++iRefused;
+            p->Resume();
+        }
+    }
+    bStop.store(true);
+    xAudio.join();
+    xReader.join();
+    EXPECT_EQ(iRefused, 0) << "updates that found no setting slot";
+    const CHalvornProbe::IndexCounts x = xProbe.CountIndicesForTests();
+    EXPECT_EQ(x.iFreeFrames + x.iReadyFrames, 5);
+    EXPECT_EQ(x.iFreeSettingSlots + x.iPendingSettingSlots, 5);
+    // Every pending setting taken (one a block), then five frames of the last one.
+    for (int i = 0; i < 10; ++i)
+    {
+        p->Feed(apBlock, kProbePositionOutput, 512, 1);
+        p->EndBlock();
+    }
+    float fShown = 0.0f, fValue = 0.0f;
+    for (int i = 0; i < 10; ++i)
+    {
+        const Setting& r = Read(*p);
+        if (r.returned_display_points() == 0)
+            break;
+        PeakMeter xShown;
+        ASSERT_TRUE(r.probe_specific_setting().UnpackTo(&xShown));
+        fShown = xShown.gain();
+        fValue = r.configurations(0).output(0);
+    }
+    EXPECT_EQ(fShown, fLast);
+    EXPECT_NEAR(fValue, Db(0.5 * fLast), 1e-4);
+}
+
+// A rate or latency change makes the next read rebuild the probe from its setting while another
+// thread updates that setting in place: the rebuild starts from a whole setting, the one built or
+// the latest taken in place.
+TEST(ProbeThreads, ARebuildOnTheReadingThreadStartsFromAWholeSetting)
+{
+    HalvornRegisterAnalysis();
+    {
+        CHalvornSignalMetering m;
+        m.SetSampleRate(48000);
+        m.SetFedSlotCounts(1, 0);
+        ASSERT_EQ(m.AddProbe(HalvornWrapProbeSetting(PeakMeterWithGain(1.0f))), 0);
+        constexpr int kRounds = 2000;
+        std::thread xUpdater([&]() {
+            for (int i = 0; i < kRounds; ++i)
+                m.UpdateProbe(0, HalvornWrapProbeSetting(PeakMeterWithGain(i % 2 ? 0.5f : 1.0f)));
+        });
+        std::vector<float> vfBlock(512, 0.5f);
+        float* apBlock[1] = {vfBlock.data()};
+        int iBad = 0;
+        for (int i = 0; i < kRounds; ++i)
+        {
+            m.SetLatency(i % 2);
+            m.Feed(apBlock, kProbePositionOutput, 512, 1);
+            const HalvornProbeSetting xResult = m.GetProbe(0);
+            const Setting* pResult = HalvornProbeMessage(xResult);
+            PeakMeter xShown;
+            if (!pResult || !pResult->probe_specific_setting().UnpackTo(&xShown) ||
+                (xShown.gain() != 0.5f && xShown.gain() != 1.0f))
+                ++iBad;
+            else if (pResult->returned_display_points() > 0 &&
+                     std::fabs(pResult->configurations(0).output(0) - Db(0.5 * xShown.gain())) > 1e-4)
+                ++iBad;
+        }
+        xUpdater.join();
+        EXPECT_EQ(iBad, 0);
+    }
+    HalvornRegisterProbeFactory(nullptr);
+}
+
+// The analyser and the oscilloscope take updates in place on the control thread while the
+// reader, on a thread of its own, applies the settings the frames carry to its own records.
+TEST(ProbeThreads, InPlaceUpdatesLeaveTheReadersRecordsToTheReader)
+{
+    for (int iType : {1, 3})
+    {
+        SCOPED_TRACE(iType);
+        auto p = Make(Kind(iType, 0.1f));
+        ASSERT_TRUE(p);
+        std::atomic<bool> bStop{false};
+        std::thread xAudio([&]() {
+            const std::vector<float> v = Sine(0.5, 997.0, 48000, 256);
+            float* ap[2] = {const_cast<float*>(v.data()), const_cast<float*>(v.data())};
+            while (!bStop.load())
+            {
+                p->Feed(ap, kProbePositionInput, 256, 2);
+                p->Feed(ap, kProbePositionOutput, 256, 2);
+                p->EndBlock();
+            }
+        });
+        std::thread xReader([&]() {
+            while (!bStop.load())
+                Read(*p);
+        });
+        const HalvornProbeSetting axSettings[2] = {HalvornWrapProbeSetting(Kind(iType, 0.1f)),
+                                                   HalvornWrapProbeSetting(Kind(iType, 0.3f))};
+        int iRebuilds = 0;
+        for (int i = 0; i < 400; ++i)
+            iRebuilds += p->Reconfigure(axSettings[i % 2], 48000, 0) ? 1 : 0;
+        bStop.store(true);
+        xAudio.join();
+        xReader.join();
+        EXPECT_EQ(iRebuilds, 0);
+    }
+}
 
 TEST(ProbeThreads, AddUpdateReadRemoveWhileAudioRuns)
 {
