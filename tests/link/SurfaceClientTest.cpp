@@ -292,28 +292,29 @@ TEST_F(SurfaceClientTest, MetersReadWhileTheAudioThreadWritesThem) {
     ConnectAndGreet();
     companion.vMessages.clear();
     std::atomic<bool> stop{false};
+    std::vector<float> input(128, 0.5f), output(128);
+    float* in[2] = {input.data(), input.data()};
+    float* out[2] = {output.data(), output.data()};
     std::thread audio([&] {
-        std::vector<float> input(128, 0.5f), output(128);
-        float* in[2] = {input.data(), input.data()};
-        float* out[2] = {output.data(), output.data()};
         for (int i = 0; !stop.load(); ++i) {
             effect->setParameter(enginetest::kGain, static_cast<float>(i % 100) / 100.0f);
             effect->processReplacing(in, out, 128);
         }
         effect->setParameter(enginetest::kGain, 0.875f);
-        effect->processReplacing(in, out, 128);
     });
     Ticks(150);
     stop.store(true);
     audio.join();
     EXPECT_GT(companion.Count(Msg::kMeter), 0);
-    const float last = effect->GetMeterValues().at(0);
-    EXPECT_FLOAT_EQ(last, 1.75f);  // the test model meters twice the gain parameter
+    // The audio side goes on with the last gain; the test model meters twice the gain parameter,
+    // a reading no earlier block gave.
     ASSERT_TRUE(Until([&] {
+        effect->processReplacing(in, out, 128);
         const auto sent = companion.Of(Msg::kMeter);
         return !sent.empty() && sent.back().meter().values_size() > 0 &&
-               sent.back().meter().values(0) == last;
+               sent.back().meter().values(0) == 1.75f;
     }));
+    EXPECT_EQ(effect->GetMeterValues().at(0), 1.75f);
 }
 
 TEST_F(SurfaceClientTest, HostAutomationFromAnotherThreadReachesTheProgram) {
