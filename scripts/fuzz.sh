@@ -13,9 +13,11 @@ cmake --build build-fuzz --parallel "$(nproc)" --target $targets
 for target in $targets; do
   binary=$(find build-fuzz -type f -name "$target" -perm -u+x | head -n 1)
   name=${target#fuzz_}
-  mkdir -p "build-fuzz/corpus/$name"
+  # Crash, leak, timeout and slow-input files land in the build folder, never in the tree.
+  mkdir -p "build-fuzz/corpus/$name" "build-fuzz/artifacts/$name"
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   echo "== $name"
-  "$binary" -max_total_time="$seconds" "build-fuzz/corpus/$name" "${seeds[@]}"
+  "$binary" -max_total_time="$seconds" -artifact_prefix="build-fuzz/artifacts/$name/" \
+    "build-fuzz/corpus/$name" "${seeds[@]}"
 done

@@ -13,6 +13,7 @@ PACKAGES=(
   dpkg-dev file
   ardour
   libebur128-dev
+  libplist-dev
 )
 
 missing=()

@@ -18,7 +18,8 @@ void CaptureHybridPlatformState(HybridPlatformState* state, const CHalvornModel&
 void RestoreHybridPlatformState(const HybridPlatformState& state, CHalvornModel& model)
 {
     // The user's number takes over from the companion program's; the host's stays in force. Only
-    // -1 means none (what a chunk without a number holds); any other number is the user's.
+    // -1 means none; any other number is the user's, including the 0 that a chunk without the
+    // field reads.
     if (state.track_number != -1)
         model.SetTrackNumber(state.track_number, TrackSource::kUser);
     if (!state.track_name.empty())

@@ -11,6 +11,7 @@
 #include "Halvorn.Command.Plugin.pb.h"
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornNetworkRegistry.h"
+#include "HalvornAtomicValue.h"
 #include "HalvornHostPresetList.h"
 #include "HalvornPlatformServices.h"
 #include "HalvornProduct.h"
@@ -376,12 +377,15 @@ void CHalvornMXClient::SendChangedDawParameters() {
 }
 
 void CHalvornMXClient::SendMeters() {
+    // The audio thread stores these readings as it runs: each one is loaded once, whole, and the
+    // value compared is the value kept and sent.
     const std::vector<float>& vMeters = m_pxModel->GetMeterValues();
     const size_t n = std::min(vMeters.size(), m_vfLastMeter.size());
     bool bChanged = false;
     for (size_t i = 0; i < n; ++i) {
-        if (Differs(vMeters[i], m_vfLastMeter[i])) {
-            m_vfLastMeter[i] = vMeters[i];
+        const float fReading = HalvornLoadValue(vMeters[i]);
+        if (Differs(fReading, m_vfLastMeter[i])) {
+            m_vfLastMeter[i] = fReading;
             bChanged = true;
         }
     }

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "PluginFormatSettings.h"
+
 class IHalvornHWMapSource;
 
 namespace Halvorn {
@@ -75,11 +77,11 @@ inline bool CheckOwnVersionAgainst(const std::string& sText, ComponentVersionRec
 }
 
 // The host-chunk writer compresses the internal state unless the model's plug-in format code is
-// 5 (a code only the instance factory sets), and always writes the internal state into the chunk.
+// kSubPluginFormatCode, and always writes the internal state into the chunk.
 inline bool CompressHostChunk(int32_t iModelPluginFormatCode) {
     if (auto pfn = InstalledProductHooks().pfnCompressHostChunk)
         return pfn(iModelPluginFormatCode);
-    return iModelPluginFormatCode != 5;
+    return iModelPluginFormatCode != kSubPluginFormatCode;
 }
 inline bool OmitInternalChunk() {
     if (auto pfn = InstalledProductHooks().pfnOmitInternalChunk)

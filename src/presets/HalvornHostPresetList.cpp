@@ -5,6 +5,7 @@
 #include "Halvorn.Interface.Hub.pb.h"
 #include "HalvornStateCapture.h"
 #include "MessageRules.h"
+#include "PluginFormatSettings.h"
 
 namespace Halvorn {
 
@@ -42,8 +43,7 @@ void LegacyPresetMetadataToMessage(Halvorn::Data::LegacyPreset::PresetMetadata* 
 void SendPresetListToHost(CHalvornModelWithEngine& model)
 {
     // The model's own format code, as every other test of the hosting mode reads it.
-    constexpr int kHostedByTheMakersHost = 5;
-    if (model.GetFormatSettings().iFormatCode != kHostedByTheMakersHost)
+    if (model.GetFormatSettings().iFormatCode != kSubPluginFormatCode)
         return;
     Halvorn::Data::LegacyPreset::PluginPresetList list;
     list.set_plugin_id(ThisPluginMetadata().id);

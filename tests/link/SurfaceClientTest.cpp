@@ -286,6 +286,37 @@ TEST_F(SurfaceClientTest, MetersGoOutFromTheTimerWhenTheyMove) {
     EXPECT_EQ(meter.meter().values_size(), effect->GetMeterCount());
 }
 
+// The audio thread stores the meter readings while the timer on the main thread reads them: each
+// reading is taken whole, and the one compared is the one stored and sent.
+TEST_F(SurfaceClientTest, MetersReadWhileTheAudioThreadWritesThem) {
+    ConnectAndGreet();
+    companion.vMessages.clear();
+    std::atomic<bool> stop{false};
+    std::vector<float> input(128, 0.5f), output(128);
+    float* in[2] = {input.data(), input.data()};
+    float* out[2] = {output.data(), output.data()};
+    std::thread audio([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            effect->setParameter(enginetest::kGain, static_cast<float>(i % 100) / 100.0f);
+            effect->processReplacing(in, out, 128);
+        }
+        effect->setParameter(enginetest::kGain, 0.875f);
+    });
+    Ticks(150);
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(companion.Count(Msg::kMeter), 0);
+    // The audio side goes on with the last gain; the test model meters twice the gain parameter,
+    // a reading no earlier block gave.
+    ASSERT_TRUE(Until([&] {
+        effect->processReplacing(in, out, 128);
+        const auto sent = companion.Of(Msg::kMeter);
+        return !sent.empty() && sent.back().meter().values_size() > 0 &&
+               sent.back().meter().values(0) == 1.75f;
+    }));
+    EXPECT_EQ(effect->GetMeterValues().at(0), 1.75f);
+}
+
 TEST_F(SurfaceClientTest, HostAutomationFromAnotherThreadReachesTheProgram) {
     ConnectAndGreet();
     companion.vMessages.clear();

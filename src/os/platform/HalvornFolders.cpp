@@ -3,6 +3,7 @@
 #include "HalvornFileOps.h"
 #include "HalvornModules.h"
 #include "HalvornPlatformPaths.h"
+#include "HalvornPropertyList.h"
 
 #include <sys/stat.h>
 
@@ -20,7 +21,6 @@ namespace {
 
 // The maker's folder below each root.
 constexpr const char* kMakerFolder = "Halvorn/";
-constexpr size_t kMaxPropertyListBytes = 4u << 20;
 constexpr const char* kSettingsPropertyListName = "com.halvorn.settings.plist";
 
 bool Contains(const std::string& text, const char* part)
@@ -84,134 +84,6 @@ std::string FirstPassingName(const std::string& folder, int32_t format)
             return folder + name;
     return std::string();
 }
-
-// --- A small reader of XML property lists: only what the sample-library lookup needs. ---------
-
-class PlistScanner
-{
-public:
-    explicit PlistScanner(const std::string& text) : m_text(text) {}
-
-    // Skips blanks, the XML declaration, a document type and comments.
-    void SkipMisc()
-    {
-        for (;;) {
-            while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
-                ++m_pos;
-            if (StartsWith("<?"))
-                SkipPast("?>");
-            else if (StartsWith("<!--"))
-                SkipPast("-->");
-            else if (StartsWith("<!"))
-                SkipPast(">");
-            else
-                return;
-        }
-    }
-
-    // Reads a tag "<name ...>", "</name>" or "<name/>"; false at the end or on a broken tag.
-    bool ReadTag(std::string& name, bool& closing, bool& empty)
-    {
-        SkipMisc();
-        if (m_pos >= m_text.size() || m_text[m_pos] != '<')
-            return false;
-        size_t end = m_text.find('>', m_pos);
-        if (end == std::string::npos)
-            return false;
-        std::string inside = m_text.substr(m_pos + 1, end - m_pos - 1);
-        m_pos = end + 1;
-        closing = !inside.empty() && inside[0] == '/';
-        if (closing)
-            inside.erase(0, 1);
-        empty = !inside.empty() && inside.back() == '/';
-        if (empty)
-            inside.pop_back();
-        size_t stop = 0;
-        while (stop < inside.size() && !IsBlank(inside[stop]))
-            ++stop;
-        name = inside.substr(0, stop);
-        return !name.empty();
-    }
-
-    // The character data up to the next "<", with the five XML entities decoded.
-    bool ReadText(std::string& out)
-    {
-        size_t end = m_text.find('<', m_pos);
-        if (end == std::string::npos)
-            return false;
-        out = Decode(m_text.substr(m_pos, end - m_pos));
-        m_pos = end;
-        return true;
-    }
-
-    // Skips the rest of an element whose opening tag was read (nested elements included).
-    bool SkipElement(const std::string& name)
-    {
-        int depth = 1;
-        while (depth > 0) {
-            size_t next = m_text.find('<', m_pos);
-            if (next == std::string::npos)
-                return false;
-            m_pos = next;
-            if (StartsWith("<!--")) {
-                SkipPast("-->");
-                continue;
-            }
-            std::string tag;
-            bool closing = false, empty = false;
-            if (!ReadTag(tag, closing, empty))
-                return false;
-            if (empty)
-                continue;
-            depth += closing ? -1 : 1;
-            if (depth > kMaxDepth)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr int kMaxDepth = 64;
-
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    bool StartsWith(const char* prefix) const { return m_text.compare(m_pos, std::char_traits<char>::length(prefix), prefix) == 0; }
-
-    void SkipPast(const char* end)
-    {
-        size_t found = m_text.find(end, m_pos);
-        m_pos = found == std::string::npos ? m_text.size() : found + std::char_traits<char>::length(end);
-    }
-
-    static std::string Decode(const std::string& raw)
-    {
-        std::string out;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != '&') {
-                out += raw[i];
-                continue;
-            }
-            static const struct { const char* entity; char c; } kEntities[] = {
-                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-            bool known = false;
-            for (const auto& e : kEntities) {
-                size_t length = std::char_traits<char>::length(e.entity);
-                if (raw.compare(i, length, e.entity) == 0) {
-                    out += e.c;
-                    i += length - 1;
-                    known = true;
-                    break;
-                }
-            }
-            if (!known)
-                out += '&';
-        }
-        return out;
-    }
-
-    const std::string& m_text;
-    size_t m_pos = 0;
-};
 
 // The VST 2 folders: those of $VST_PATH and $LXVST_PATH, else the usual Linux ones.
 HalvornStringList Vst2Folders()
@@ -433,43 +305,12 @@ std::string GetApolloMapsFolder() { return SystemSupportFolder() + "ApolloMaps";
 
 std::string SampleLibraryPathFromPropertyList(const std::string& text)
 {
-    PlistScanner scanner(text);
-    std::string tag;
-    bool closing = false, empty = false;
-    if (!scanner.ReadTag(tag, closing, empty) || closing)
+    std::string value;
+    if (!ReadPropertyListString(text, "Sample library path", value) || value.empty())
         return std::string();
-    if (tag == "plist") {
-        if (empty || !scanner.ReadTag(tag, closing, empty) || closing)
-            return std::string();
-    }
-    if (tag != "dict" || empty)
-        return std::string();
-    // Walk the dictionary's key and value pairs; the first "Sample library path" key decides.
-    for (;;) {
-        if (!scanner.ReadTag(tag, closing, empty))
-            return std::string();
-        if (closing)
-            return std::string();  // end of the dictionary
-        if (tag != "key" || empty)
-            return std::string();
-        std::string key;
-        if (!scanner.ReadText(key) || !scanner.ReadTag(tag, closing, empty) || !closing || tag != "key")
-            return std::string();
-        if (!scanner.ReadTag(tag, closing, empty) || closing)
-            return std::string();
-        if (key != "Sample library path") {
-            if (!empty && !scanner.SkipElement(tag))
-                return std::string();
-            continue;
-        }
-        std::string value;
-        if (tag != "string" || empty || !scanner.ReadText(value) ||
-            !scanner.ReadTag(tag, closing, empty) || !closing || tag != "string" || value.empty())
-            return std::string();
-        if (value.back() != '/')
-            value += '/';
-        return value;
-    }
+    if (value.back() != '/')
+        value += '/';
+    return value;
 }
 
 std::string SettingsPropertyListPath()

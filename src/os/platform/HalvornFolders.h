@@ -36,8 +36,9 @@ namespace Halvorn::Platform {
 std::string BundleRootOfExecutable(const std::string& executablePath);
 
 // Outside-data readers behind GetSampleLibraryFolder and DescribePluginBundle, on the file's
-// text. The first answers the "Sample library path" of an XML property-list dictionary ending in
-// "/", or the empty text when the text is no such dictionary or lacks a usable value.
+// text. The first answers the "Sample library path" of a property-list dictionary (XML, binary or
+// old-style text) ending in "/", or the empty text when the text is no such dictionary or lacks a
+// usable value.
 std::string SampleLibraryPathFromPropertyList(const std::string& text);
 std::string DescribeInfoPlistText(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include "HalvornFolders.h"
 
 #include "HalvornFileOps.h"
+#include "HalvornPropertyList.h"
 #include "PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -468,11 +469,67 @@ TEST(Inventory, DescribesTheBundlesOfAFolderAndSkipsWhatItCannotRead)
     EXPECT_NE(DescribeInstalledPlugins().find("++A+VST+1.2.3"), std::string::npos);
 }
 
+// The bytes of a string literal, NUL characters included.
+template <size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+// A binary property list of the given objects (each its marker, payload and references, the
+// references refBytes wide), the first object at the top, offsets four bytes wide.
+std::string BinaryList(const std::vector<std::string>& objects, unsigned refBytes)
+{
+    std::string list = "bplist00";
+    std::vector<uint32_t> offsets;
+    for (const std::string& object : objects) {
+        offsets.push_back(static_cast<uint32_t>(list.size()));
+        list += object;
+    }
+    const uint64_t tableAt = list.size();
+    for (uint32_t offset : offsets)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            list += static_cast<char>((offset >> shift) & 0xFF);
+    std::string trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = static_cast<char>(refBytes);
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<char>((uint64_t(objects.size()) >> (56 - 8 * i)) & 0xFF);
+        trailer[24 + i] = static_cast<char>((tableAt >> (56 - 8 * i)) & 0xFF);
+    }
+    return list + trailer;
+}
+
 TEST(SampleLibrary, PropertyListCasesIncludingMalformedOnes)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x\">\n";
     const std::pair<std::string, std::string> rows[] = {
+        // Binary: { "Sample library path" = "/data/bin" }.
+        {Bytes("\x62\x70\x6c\x69\x73\x74\x30\x30\xd1\x01\x02\x5f\x10\x13\x53\x61\x6d\x70\x6c\x65\x20\x6c\x69"
+               "\x62\x72\x61\x72\x79\x20\x70\x61\x74\x68\x59\x2f\x64\x61\x74\x61\x2f\x62\x69\x6e\x08\x0b\x21"
+               "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+               "\x00\x00\x00\x00\x00\x00\x00\x00\x2b"),
+         "/data/bin/"},
+        // Binary: another key holding an array and a dictionary, the value in UTF-16.
+        {Bytes("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x08\x55\x4f\x74\x68\x65\x72\x5f\x10\x13"
+               "\x53\x61\x6d\x70\x6c\x65\x20\x6c\x69\x62\x72\x61\x72\x79\x20\x70\x61\x74\x68\xa2\x04\x05"
+               "\x51\x61\xd1\x06\x07\x51\x6b\x09\x6f\x10\x0f\x00\x2f\x00\x56\x00\x6f\x00\x6c\x00\x75\x00"
+               "\x6d\x00\x65\x00\x73\x00\x2f\x00\x43\x00\x61\x00\x66\x00\xe9\x00\x2f\x4e\x2d\x08\x0d\x13"
+               "\x29\x2c\x2e\x31\x33\x34\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x09"
+               "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x55"),
+         "/Volumes/Caf\u00e9/\u4e2d/"},
+        // Old-style text, bare words, comments, escapes and nested values of other keys included.
+        {"{ \"Sample library path\" = \"/data/old\"; }", "/data/old/"},
+        {"// settings\n{ Other = ( a, { k = v; }, <0fa1> ); /* a note */\n"
+         "  'Sample library path' = \"/data/\\\"q\\\"\\U00e9\\101\\\\\"; Last = 1; }\n",
+         "/data/\"q\"\u00e9A\\/"},
+        {"{ \"Sample library path\" = /data/bare; }", "/data/bare/"},
+        // XML character references and character data.
+        {"<plist><dict><key>Sample library path</key><string>/Volumes/Caf&#233;/&#x4E2D;</string></dict></plist>",
+         "/Volumes/Caf\u00e9/\u4e2d/"},
+        {"<plist><dict><key>Sample library path</key><string><![CDATA[/data/c&d]]></string></dict></plist>",
+         "/data/c&d/"},
         {head + "<plist version=\"1.0\"><dict><key>Sample library path</key><string>/data/samples</string></dict></plist>",
          "/data/samples/"},
         {head + "<plist version=\"1.0\"><dict><key>Sample library path</key><string>/data/samples/</string></dict></plist>",
@@ -494,9 +551,97 @@ TEST(SampleLibrary, PropertyListCasesIncludingMalformedOnes)
         {"<plist><dict><key>Other</key><dict><dict><dict>", ""},
         {"<plist><dict><string>/x</string></dict></plist>", ""},       // value without key
         {"<<<>>>", ""},
+        // Binary: the root an array holding the path; the value an integer.
+        {Bytes("\x62\x70\x6c\x69\x73\x74\x30\x30\xa1\x01\x59\x2f\x64\x61\x74\x61\x2f\x62\x69\x6e\x08\x0a"
+               "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00"
+               "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x14"),
+         ""},
+        {Bytes("\x62\x70\x6c\x69\x73\x74\x30\x30\xd1\x01\x02\x5f\x10\x13\x53\x61\x6d\x70\x6c\x65\x20\x6c\x69"
+               "\x62\x72\x61\x72\x79\x20\x70\x61\x74\x68\x10\x05\x08\x0b\x21\x00\x00\x00\x00\x00\x00\x01"
+               "\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+               "\x00\x00\x23"),
+         ""},
+        // Binary: a reference past the last object; an object that holds itself.
+        {BinaryList({Bytes("\xd1\x01\x05"), "\x5f\x10\x13Sample library path"}, 1), ""},
+        {BinaryList({Bytes("\xa1\x00")}, 1), ""},
+        // Old-style: not a dictionary, no key, not a string, empty, NUL, cut short, unknown code.
+        {"( \"/x\" )", ""},
+        {"\"/x\"", ""},
+        {"{ Other = \"/x\"; }", ""},
+        {"{ \"Sample library path\" = ( \"/x\" ); }", ""},
+        {"{ \"Sample library path\" = { a = \"/x\"; }; }", ""},
+        {"{ \"Sample library path\" = \"\"; }", ""},
+        {"{ \"Sample library path\" = \"/x\\000y\"; }", ""},
+        {"{ \"Sample library path\" = \"/x\" }", ""},  // no ";"
+        {"{ \"Sample library path\" = \"/x; }", ""},
+        {"{ \"Sample library path\" = \"/x\";", ""},
+        {"{ \"Sample library path\" = \"/x\"; } trailing", ""},
+        {"{ \"Sample library path\" = \"/x\\351\"; }", ""},   // a code of an older encoding
+        {"{ \"Sample library path\" = \"/x\\UDC00\"; }", ""},  // half a character
+        {"{ Other = ( a, { b = c; ); \"Sample library path\" = \"/x\"; }", ""},
     };
     for (const auto& [text, expected] : rows)
         EXPECT_EQ(SampleLibraryPathFromPropertyList(text), expected) << text;
+}
+
+// The library's readers recurse once per level and copy a shared binary object wherever it is
+// referenced: nesting and the expanded size are bounded before a list reaches them.
+TEST(SampleLibrary, PropertyListsNestedOrExpandingPastTheBoundsGiveTheDefault)
+{
+    const auto xml = [](int levels) {
+        std::string text = "<plist><dict><key>Sample library path</key><string>/x</string><key>Other</key>";
+        for (int i = 0; i < levels; ++i)
+            text += "<array>";
+        for (int i = 0; i < levels; ++i)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(xml(1000)), "/x/");
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(xml(2000)), "");
+    // Deep enough to overflow any thread's stack, within the size bound.
+    std::string deep = "<plist><dict><key>Sample library path</key><string>/x</string><key>Other</key>";
+    while (deep.size() < kMaxPropertyListBytes - 8)
+        deep += "<array>";
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(deep), "");
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(deep + "<array><array>"), "");  // over the size bound
+
+    // Binary: { "Sample library path" = "/x"; "Other" = object 4 }, objects 4 on given by the test,
+    // references two bytes wide.
+    const auto binary = [](std::vector<std::string> more) {
+        std::vector<std::string> objects = {Bytes("\xd2\x00\x01\x00\x03\x00\x02\x00\x04"),
+                                            "\x5f\x10\x13Sample library path", "\x52/x", "\x55Other"};
+        objects.insert(objects.end(), more.begin(), more.end());
+        return BinaryList(objects, 2);
+    };
+    const auto ref = [](size_t index) {
+        return std::string{static_cast<char>(index >> 8), static_cast<char>(index & 0xFF)};
+    };
+    // A chain of arrays, each holding the next.
+    const auto chain = [&](size_t levels) {
+        std::vector<std::string> objects;
+        for (size_t i = 0; i + 1 < levels; ++i)
+            objects.push_back("\xa1" + ref(4 + i + 1));
+        objects.push_back("\xa0");
+        return binary(objects);
+    };
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(chain(200)), "/x/");
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(chain(300)), "");
+    // Arrays that each hold the next one twice: 2^n copies of the last.
+    const auto doubling = [&](size_t levels) {
+        std::vector<std::string> objects;
+        for (size_t i = 0; i < levels; ++i)
+            objects.push_back("\xa2" + ref(4 + i + 1) + ref(4 + i + 1));
+        objects.push_back("\x51z");
+        return binary(objects);
+    };
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(doubling(8)), "/x/");
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(doubling(64)), "");
+    // One string of 1 MiB held 20 times.
+    std::string many = "\xaf\x10\x14";
+    for (int i = 0; i < 20; ++i)
+        many += ref(5);
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(binary({many, Bytes("\x5f\x12\x00\x10\x00\x00") + std::string(1u << 20, 'a')})), "");
+    EXPECT_EQ(SampleLibraryPathFromPropertyList(binary({"\xa2" + ref(5) + ref(5), Bytes("\x5f\x12\x00\x10\x00\x00") + std::string(1u << 20, 'a')})), "/x/");
 }
 
 TEST(SampleLibrary, ThePropertyListOfTheFirstConfigurationFolderThatHoldsOneDecides)
