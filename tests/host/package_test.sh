@@ -21,7 +21,7 @@ deb=${debs[0]}
 # The dependencies come from what the binaries link, found by dpkg-shlibdeps.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libprotobuf libzstd zlib1g libjsoncpp libstdc++6 libc6; do
+for lib in libprotobuf libzstd zlib1g libjsoncpp libplist libstdc++6 libc6; do
   printf '%s' "$depends" | grep -q "$lib" || fail "the package does not depend on $lib"
 done
 
