@@ -1,15 +1,18 @@
 // The multi-module engine's parameter paths across threads: a hosted plug-in reporting changes
 // from a thread of its own while the main thread rebinds its module and switches the bypass, the
 // host's automation thread setting parameters while the main thread loads, and two threads
-// setting parameters at once. Run under ThreadSanitizer too.
+// setting parameters at once, a macro control set while its macro is rewritten. Run under
+// ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -287,4 +290,97 @@ TEST_F(MultiEngineThreads, BypassAndAModuleSwitchFromTwoThreadsEndAsTheirLastWor
         ASSERT_FALSE(vfBypasses.empty());
         EXPECT_EQ(vfBypasses.back(), bLastSwitchOn ? 0.0f : 1.0f);
     }
+}
+
+namespace {
+
+// Macro iId driving hosted parameters viFollowers of module 0 over the curve (0, 0.2) .. (1, 0.8).
+Halvorn::Macro FollowingMacro(int32_t iId, const std::vector<int32_t>& viFollowers)
+{
+    Halvorn::Macro xMacro;
+    xMacro.iId = iId;
+    for (int32_t iFollower : viFollowers)
+    {
+        Halvorn::MacroFollowerMapping x;
+        x.iModuleId = 0;
+        x.iFollowerParameter = iFollower;
+        x.iMappingMode = Halvorn::MODE_CONTINOUS;
+        x.vxPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
+        xMacro.vxMappings.push_back(x);
+    }
+    return xMacro;
+}
+
+}  // namespace
+
+// A macro control set by the host while the control side removes its macro: the setter drives the
+// followers of the table it found, which stays whole until it is done. The setter is held while it
+// sends the first follower's value, the removal goes through meanwhile (its refresh then waits for
+// the setter), and the setter goes on with the second follower.
+TEST_F(MultiEngineThreads, AMacroControlSetWhileItsMacroIsRemovedDrivesTheFollowersItFound)
+{
+    m_bMacros = true;
+    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s2", -1, 0, 8));   // host parameter 2: macro 2
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xLog(ProbePath(0));
+    xEngine.SetMacro(FollowingMacro(2, {7, 8}));
+    xLog.Clear();
+
+    xLog.PauseAt(7);
+    std::thread xAutomation([&] { xEngine.SetParameterValue(2, 0, 0.5f); });
+    const bool bPaused = xLog.WaitPaused();
+    std::thread xControl([&] { xEngine.RemoveMacro(2); });
+    // The table is rewritten once the refresh holds the busy flag (it waits for the setter).
+    while (bPaused && !xEngine.IsBusy())
+        std::this_thread::yield();
+    xLog.Resume();
+    xAutomation.join();
+    xControl.join();
+    ASSERT_TRUE(bPaused) << "the setter never sent the first follower's value";
+    EXPECT_EQ(xLog.ValuesOf(7), std::vector<float>{0.5f});
+    EXPECT_EQ(xLog.ValuesOf(8), std::vector<float>{0.5f}) << "the setter lost the table it was reading";
+
+    // Later sets read the table as it is now: no macro 2, then macro 2 with another follower.
+    xLog.Clear();
+    xEngine.SetParameterValue(2, 0, 0.25f);
+    EXPECT_TRUE(xLog.Events().empty());
+    xEngine.SetMacro(FollowingMacro(2, {9}));
+    xEngine.SetParameterValue(2, 0, 0.75f);
+    EXPECT_TRUE(xLog.ValuesOf(7).empty());
+    const std::vector<float> vfAt9 = xLog.ValuesOf(9);
+    ASSERT_EQ(vfAt9.size(), 1u);
+    EXPECT_FLOAT_EQ(vfAt9[0], 0.65f);
+}
+
+// The host automates a macro control while the control side sets and removes that macro over and
+// over: every follower value sent is one the macro's curve gives, and (under ThreadSanitizer)
+// nothing the setter reads is written under it.
+TEST_F(MultiEngineThreads, AMacroControlAutomatedWhileItsMacroIsSetAndRemovedSendsOnlyCurveValues)
+{
+    m_bMacros = true;
+    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s2", -1, 0, 8));
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xLog(ProbePath(0));
+    xLog.Clear();
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iSets{0};
+    std::thread xAutomation([&] {
+        for (int i = 0; !bDone.load(); ++i)
+        {
+            xEngine.SetParameterValue(2, 0, i % 2 ? 0.8f : 0.2f);
+            iSets.fetch_add(1);
+        }
+    });
+    while (iSets.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 100; ++i)
+    {
+        xEngine.SetMacro(FollowingMacro(2, {7, 8}));
+        xEngine.RemoveMacro(2);
+    }
+    bDone.store(true);
+    xAutomation.join();
+    for (int32_t iFollower : {7, 8})
+        for (float v : xLog.ValuesOf(iFollower))
+            EXPECT_TRUE(std::fabs(v - 0.32f) < 1e-5f || std::fabs(v - 0.68f) < 1e-5f) << iFollower << ": " << v;
 }
