@@ -384,3 +384,44 @@ TEST_F(MultiEngineThreads, AMacroControlAutomatedWhileItsMacroIsSetAndRemovedSen
         for (float v : xLog.ValuesOf(iFollower))
             EXPECT_TRUE(std::fabs(v - 0.32f) < 1e-5f || std::fabs(v - 0.68f) < 1e-5f) << iFollower << ": " << v;
 }
+
+// The host's parameter order is rebuilt (as a sample-rate switch or a module load does) while a
+// hosted plug-in's report looks its control up on another thread: the lookup finds the old order
+// or the new one, never one being filled, so a control that stays shown is always found where it is.
+TEST_F(MultiEngineThreads, ALookupWhileTheParameterOrderIsRebuiltFindsAControlThatStaysShown)
+{
+    for (int i = 2; i < kSurfaceCount; ++i)
+        m_pxSource->m_vxParameters.push_back(SurfaceParameter("s" + std::to_string(i), -1, 0, 0));
+    CRigEngine& xEngine = Build();
+    const int iCount = xEngine.GetVisibleParameterCount();
+    ASSERT_EQ(iCount, kSurfaceCount);
+    std::vector<int> viShownAt;
+    for (int j = 0; j < kSurfaceCount; ++j)
+        viShownAt.push_back(xEngine.FindVisibleParameter(j));
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iLookups{0};
+    std::atomic<int> iMissed{0};
+    std::thread xReporter([&] {
+        while (!bDone.load())
+        {
+            for (int j = 0; j < kSurfaceCount; ++j)
+                if (xEngine.FindVisibleParameter(j) != viShownAt[static_cast<size_t>(j)] ||
+                    xEngine.GetVisibleParameter(viShownAt[static_cast<size_t>(j)]) != j)
+                    iMissed.fetch_add(1);
+            if (xEngine.GetVisibleParameterCount() != iCount)
+                iMissed.fetch_add(1);
+            iLookups.fetch_add(1);
+        }
+    });
+    while (iLookups.load() == 0)
+        std::this_thread::yield();
+    // Rebuilt until the reporter has looked up often meanwhile (it may be kept off a busy machine's
+    // processors for a while), for two seconds at most.
+    const int iFirst = iLookups.load();
+    const auto xEnd = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; (i < 2000 || iLookups.load() - iFirst < 20000) && std::chrono::steady_clock::now() < xEnd; ++i)
+        xEngine.RebuildVisibleParameters();
+    bDone.store(true);
+    xReporter.join();
+    EXPECT_EQ(iMissed.load(), 0) << "lookups that met a half-built order, of " << iLookups.load() << " rounds";
+}
