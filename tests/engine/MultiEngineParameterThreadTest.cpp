@@ -362,23 +362,25 @@ TEST_F(MultiEngineThreads, AMacroControlAutomatedWhileItsMacroIsSetAndRemovedSen
     CRigEngine& xEngine = Build();
     const MultiProbeLog xLog(ProbePath(0));
     xLog.Clear();
-    std::atomic<bool> bDone{false};
+    // Paced like automation, so that the changes held back while a refresh holds the busy flag
+    // are handed on between the refreshes; the macro is set and removed until it is done.
+    constexpr int kSets = 2000;
     std::atomic<int> iSets{0};
     std::thread xAutomation([&] {
-        for (int i = 0; !bDone.load(); ++i)
+        for (int i = 0; i < kSets; ++i)
         {
             xEngine.SetParameterValue(2, 0, i % 2 ? 0.8f : 0.2f);
-            iSets.fetch_add(1);
+            iSets.store(i + 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
     while (iSets.load() == 0)
         std::this_thread::yield();
-    for (int i = 0; i < 100; ++i)
+    while (iSets.load() < kSets)
     {
         xEngine.SetMacro(FollowingMacro(2, {7, 8}));
         xEngine.RemoveMacro(2);
     }
-    bDone.store(true);
     xAutomation.join();
     for (int32_t iFollower : {7, 8})
         for (float v : xLog.ValuesOf(iFollower))
