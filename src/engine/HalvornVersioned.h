@@ -70,13 +70,6 @@ public:
         PublishLocked(std::move(pxNext));
     }
 
-    // The number of replaced versions not freed yet (for tests).
-    size_t RetiredCount() const
-    {
-        std::lock_guard<std::mutex> xLock(m_mtxEdit);
-        return m_vpxRetired.size();
-    }
-
 private:
     void PublishLocked(std::unique_ptr<T> pxNext)
     {
@@ -91,6 +84,6 @@ private:
 
     std::atomic<T*> m_pxLive;
     mutable std::atomic<int32_t> m_iReaders{0};
-    mutable std::mutex m_mtxEdit;
+    std::mutex m_mtxEdit;
     std::vector<T*> m_vpxRetired;   // under m_mtxEdit
 };
