@@ -109,15 +109,6 @@ CHalvornEngineMulti::CHalvornEngineMulti(int iNoRigBays, PluginFormatSettings* p
     m_uHardwareFlagCount = m_vxSurfaceParameters.size();
     PublishHardwareFlags();
 
-    m_uVisibleCapacity = m_vxSurfaceParameters.size();
-    m_aiVisibleNow = std::make_unique<std::atomic<int32_t>[]>(m_uVisibleCapacity);
-    m_aiVisiblePositionNow = std::make_unique<std::atomic<int32_t>[]>(m_uVisibleCapacity);
-    for (size_t i = 0; i < m_uVisibleCapacity; ++i)
-    {
-        m_aiVisibleNow[i].store(-1);
-        m_aiVisiblePositionNow[i].store(-1);
-    }
-
     m_vsModuleTexts.resize(static_cast<size_t>(iCount));
     m_viModulePositions.assign(static_cast<size_t>(iCount), -1);
     for (int n = 1; n <= iCount; ++n)
@@ -593,33 +584,39 @@ void CHalvornEngineMulti::RebuildVisibleParameters()
     for (const auto& xEntry : xOrder)
         m_viVisibleParameters.push_back(xEntry.second);
     m_iVisibleCount = static_cast<int32_t>(m_viVisibleParameters.size());
-    // The lock-free copy the host's parameter calls read.
-    const size_t uCount = std::min(m_viVisibleParameters.size(), m_uVisibleCapacity);
-    for (size_t i = 0; i < m_uVisibleCapacity; ++i)
-        m_aiVisiblePositionNow[i].store(-1, std::memory_order_relaxed);
-    for (size_t h = 0; h < m_uVisibleCapacity; ++h)
+    // The lock-free copy the host's parameter calls read, published whole.
+    auto pxTable = std::make_unique<VisibleTable>();
+    pxTable->viShown = m_viVisibleParameters;
+    pxTable->viPosition.assign(m_vxSurfaceParameters.size(), -1);
+    for (size_t h = 0; h < pxTable->viShown.size(); ++h)
     {
-        const int32_t iParameter = h < uCount ? m_viVisibleParameters[h] : -1;
-        m_aiVisibleNow[h].store(iParameter, std::memory_order_relaxed);
-        if (iParameter >= 0 && static_cast<size_t>(iParameter) < m_uVisibleCapacity)
-            m_aiVisiblePositionNow[static_cast<size_t>(iParameter)].store(static_cast<int32_t>(h),
-                                                                        std::memory_order_relaxed);
+        const int32_t iParameter = pxTable->viShown[h];
+        if (iParameter >= 0 && static_cast<size_t>(iParameter) < pxTable->viPosition.size())
+            pxTable->viPosition[static_cast<size_t>(iParameter)] = static_cast<int32_t>(h);
     }
-    m_iVisibleCountNow.store(static_cast<int32_t>(uCount), std::memory_order_release);
+    m_xVisibleNow.Publish(std::move(pxTable));
+}
+
+int CHalvornEngineMulti::GetVisibleParameterCount() const
+{
+    const HalvornVersioned<VisibleTable>::Reader xTable(m_xVisibleNow);
+    return static_cast<int>(xTable->viShown.size());
 }
 
 int CHalvornEngineMulti::GetVisibleParameter(int iVisible) const
 {
-    if (iVisible < 0 || iVisible >= GetVisibleParameterCount())
+    const HalvornVersioned<VisibleTable>::Reader xTable(m_xVisibleNow);
+    if (iVisible < 0 || static_cast<size_t>(iVisible) >= xTable->viShown.size())
         return -1;
-    return m_aiVisibleNow[static_cast<size_t>(iVisible)].load(std::memory_order_relaxed);
+    return xTable->viShown[static_cast<size_t>(iVisible)];
 }
 
 int CHalvornEngineMulti::FindVisibleParameter(int iParameter) const
 {
-    if (iParameter < 0 || static_cast<size_t>(iParameter) >= m_uVisibleCapacity)
+    const HalvornVersioned<VisibleTable>::Reader xTable(m_xVisibleNow);
+    if (iParameter < 0 || static_cast<size_t>(iParameter) >= xTable->viPosition.size())
         return -1;
-    return m_aiVisiblePositionNow[static_cast<size_t>(iParameter)].load(std::memory_order_relaxed);
+    return xTable->viPosition[static_cast<size_t>(iParameter)];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "CHalvornHeldChanges.h"
 #include "CHalvornPendingReports.h"
 #include "HalvornOSTypes.h"
+#include "HalvornVersioned.h"
 
 class CHalvornOS;
 class CHalvornPluginMux;
@@ -185,7 +186,7 @@ public:
     std::vector<HalvornSubpluginEntry> GetSubpluginsOfType(int iType) const override;
     void RebuildVisibleParameters() override;
     // The host sees the visible-parameter table: its count, and its entries in their order.
-    int GetVisibleParameterCount() const override { return m_iVisibleCountNow.load(std::memory_order_acquire); }
+    int GetVisibleParameterCount() const override;
     int GetVisibleParameter(int iVisible) const override;
     int FindVisibleParameter(int iParameter) const override;
 
@@ -457,12 +458,16 @@ protected:
     int ModuleRateFactorNow(int iModule) const;
     std::atomic<int> m_iModuleCountNow{0};
     // The visible-parameter table for the threads the host calls parameters from (its automation
-    // and audio threads must not wait for the engine mutex): entry h is the parameter shown at h,
-    // and the reverse, one entry per surface parameter (fixed at construction).
-    std::unique_ptr<std::atomic<int32_t>[]> m_aiVisibleNow;
-    std::unique_ptr<std::atomic<int32_t>[]> m_aiVisiblePositionNow;
-    size_t m_uVisibleCapacity = 0;
-    std::atomic<int32_t> m_iVisibleCountNow{0};
+    // and audio threads, and hosted plug-ins reporting changes, must not wait for the engine
+    // mutex): the parameter shown at each position h, and the reverse, one entry per surface
+    // parameter (-1: not shown). A rebuild publishes a new table whole: a reader sees the old one
+    // or the new one, never one being filled.
+    struct VisibleTable
+    {
+        std::vector<int32_t> viShown;
+        std::vector<int32_t> viPosition;
+    };
+    HalvornVersioned<VisibleTable> m_xVisibleNow;
     // Each module's own on/off switch (its module on/off control). The host's automation writes it
     // and the bypass reads it on the main thread, so the engine keeps it here rather than in the
     // module record.

@@ -69,22 +69,23 @@ void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
     // value; a value that is not a number reaches no parameter. Module -1 is this engine: its
     // follower is one of our own host parameters, set as the host would set it, except that a
     // macro never drives a macro (no chain, no loop) nor a control that rebinds others (those
-    // come from the control side only, and a macro may move on the audio thread).
-    for (const Halvorn::MacroFollowerValue& x : pxMacros->EvaluateMacro(iMacroId, false, fValue))
-    {
+    // come from the control side only, and a macro may move on the audio thread). The macros are
+    // read from one version of the table that no edit changes meanwhile, without lock or
+    // allocation.
+    pxMacros->ForEachFollowerValue(iMacroId, false, fValue, [&](const Halvorn::MacroFollowerValue& x) {
         if (!std::isfinite(x.fValue))
-            continue;
+            return;
         if (x.iModuleId == -1)
         {
             const int iFollower = x.iFollowerParameter;
             if (!IsSurfaceIndex(iFollower) || m_vxSurfaceParameters[static_cast<size_t>(iFollower)].m_iMode == 8 ||
                 IsLinkingControlNow(iFollower))
-                continue;
+                return;
             SetParameterValue(iFollower, 0, x.fValue);
-            continue;
+            return;
         }
         const int32_t iSlot = ModuleSlotNow(x.iModuleId);
         if (pxMux && iSlot >= 0)
             pxMux->SetExtendedValue(iSlot, x.iFollowerParameter, false, x.fValue);
-    }
+    });
 }

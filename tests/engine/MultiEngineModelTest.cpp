@@ -3,6 +3,9 @@
 // wait in the hub's queue only while the engine reconfigures its modules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,20 @@ using Halvorn::OS::CHalvornMainThread;
 
 namespace
 {
+// The model, counting the changes of its host parameters that reach it from the engine (each one
+// begins an edit of the parameter).
+class CCountingModel : public CHalvornModelWithEngine
+{
+public:
+    using CHalvornModelWithEngine::CHalvornModelWithEngine;
+    void BeginParameterEdit(int32_t index) override
+    {
+        if (index == 0)
+            iEditsOf0.fetch_add(1);
+    }
+    std::atomic<int> iEditsOf0{0};
+};
+
 class MultiEngineModel : public MultiEngineFixture
 {
 protected:
@@ -40,7 +57,7 @@ protected:
     void Build(const MultiLayout& xLayout)
     {
         engines.clear();
-        model = std::make_unique<CHalvornModelWithEngine>(format);
+        model = std::make_unique<CCountingModel>(format);
         MakeEngine(xLayout, "Test", model->GetFormatSettingsRecord());
         model->ModelWithEngineSetup(engine, CHalvornModelWithEngine::kProgramNameLength);
     }
@@ -54,7 +71,7 @@ protected:
     }
 
     PluginFormatSettings format;
-    std::unique_ptr<CHalvornModelWithEngine> model;
+    std::unique_ptr<CCountingModel> model;
 };
 } // namespace
 
@@ -72,6 +89,43 @@ TEST_F(MultiEngineModel, QueriesAnswerFromTheEngine)
     EXPECT_FALSE(model->HubDeliveryMustWait());
     // The model took the engine's reserved parameter range.
     EXPECT_EQ(model->GetSecondTableCount(), 20);
+}
+
+// A hosted plug-in reports changes of its parameter from a thread of its own while the main thread
+// switches the sample rate back and forth (each switch rebuilds the order the host sees the
+// parameters in): every report reaches the model as a change of the host parameter it drives.
+TEST_F(MultiEngineModel, ReportsDuringSampleRateSwitchesAllReachTheModel)
+{
+    // "Gain A" (host parameter 0) drives the recorder's parameter 0 in module 0.
+    MultiLayout xLayout = DefaultLayout();
+    xLayout.vxParameters[0] = Surface("Gain A", 0, 0, 1, 0);
+    Build(xLayout);
+    model->SetSubPluginSlotCount(5);
+    model->SetSubPluginIdentity("rec", "Default", 0, false, false, 0);   // the model listens to module 0
+    ASSERT_EQ(model->HostParameterIndex(0), 0);
+    const int iSlot = SlotOf(0);
+    model->iEditsOf0.store(0);
+    // The plug-in reports rising values until the main thread has switched often enough (or for
+    // three seconds at most).
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iReported{0};
+    std::thread xPlugin([&] {
+        for (int k = 1; !bDone.load(); ++k)
+        {
+            engine->ForwardModuleParameterChange(iSlot, 0, static_cast<float>(k) / (1 << 24));
+            iReported.store(k);
+        }
+    });
+    while (iReported.load() == 0)
+        std::this_thread::yield();
+    const auto xEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < xEnd; ++i)
+        engine->SetSampleRate(i % 2 ? 44100 : 48000);
+    bDone.store(true);
+    xPlugin.join();
+    const int iReports = iReported.load();
+    EXPECT_EQ(model->iEditsOf0.load(), iReports) << "reports lost while the parameter order was rebuilt";
+    EXPECT_FLOAT_EQ(model->GetParameterValue(0, 0), static_cast<float>(iReports) / (1 << 24));
 }
 
 TEST_F(MultiEngineModel, TheModelsModuleLoadReachesTheEngine)

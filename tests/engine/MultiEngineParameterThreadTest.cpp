@@ -1,15 +1,18 @@
 // The multi-module engine's parameter paths across threads: a hosted plug-in reporting changes
 // from a thread of its own while the main thread rebinds its module and switches the bypass, the
 // host's automation thread setting parameters while the main thread loads, and two threads
-// setting parameters at once. Run under ThreadSanitizer too.
+// setting parameters at once, a macro control set while its macro is rewritten. Run under
+// ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -412,4 +415,140 @@ TEST_F(MultiEngineThreads, BypassAndAModuleSwitchFromTwoThreadsEndAsTheirLastWor
         ASSERT_FALSE(vfBypasses.empty());
         EXPECT_EQ(vfBypasses.back(), bLastSwitchOn ? 0.0f : 1.0f);
     }
+}
+
+namespace {
+
+// Macro iId driving hosted parameters viFollowers of module 0 over the curve (0, 0.2) .. (1, 0.8).
+Halvorn::Macro FollowingMacro(int32_t iId, const std::vector<int32_t>& viFollowers)
+{
+    Halvorn::Macro xMacro;
+    xMacro.iId = iId;
+    for (int32_t iFollower : viFollowers)
+    {
+        Halvorn::MacroFollowerMapping x;
+        x.iModuleId = 0;
+        x.iFollowerParameter = iFollower;
+        x.iMappingMode = Halvorn::MODE_CONTINOUS;
+        x.vxPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
+        xMacro.vxMappings.push_back(x);
+    }
+    return xMacro;
+}
+
+}  // namespace
+
+// A macro control set by the host while the control side removes its macro: the setter drives the
+// followers of the table it found, which stays whole until it is done. The setter is held while it
+// sends the first follower's value, the removal goes through meanwhile (its refresh then waits for
+// the setter), and the setter goes on with the second follower.
+TEST_F(MultiEngineThreads, AMacroControlSetWhileItsMacroIsRemovedDrivesTheFollowersItFound)
+{
+    m_bMacros = true;
+    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s2", -1, 0, 8));   // host parameter 2: macro 2
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xLog(ProbePath(0));
+    xEngine.SetMacro(FollowingMacro(2, {7, 8}));
+    xLog.Clear();
+
+    xLog.PauseAt(7);
+    std::thread xAutomation([&] { xEngine.SetParameterValue(2, 0, 0.5f); });
+    const bool bPaused = xLog.WaitPaused();
+    std::thread xControl([&] { xEngine.RemoveMacro(2); });
+    // The table is rewritten once the refresh holds the busy flag (it waits for the setter).
+    while (bPaused && !xEngine.IsBusy())
+        std::this_thread::yield();
+    xLog.Resume();
+    xAutomation.join();
+    xControl.join();
+    ASSERT_TRUE(bPaused) << "the setter never sent the first follower's value";
+    EXPECT_EQ(xLog.ValuesOf(7), std::vector<float>{0.5f});
+    EXPECT_EQ(xLog.ValuesOf(8), std::vector<float>{0.5f}) << "the setter lost the table it was reading";
+
+    // Later sets read the table as it is now: no macro 2, then macro 2 with another follower.
+    xLog.Clear();
+    xEngine.SetParameterValue(2, 0, 0.25f);
+    EXPECT_TRUE(xLog.Events().empty());
+    xEngine.SetMacro(FollowingMacro(2, {9}));
+    xEngine.SetParameterValue(2, 0, 0.75f);
+    EXPECT_TRUE(xLog.ValuesOf(7).empty());
+    const std::vector<float> vfAt9 = xLog.ValuesOf(9);
+    ASSERT_EQ(vfAt9.size(), 1u);
+    EXPECT_FLOAT_EQ(vfAt9[0], 0.65f);
+}
+
+// The host automates a macro control while the control side sets and removes that macro over and
+// over: every follower value sent is one the macro's curve gives, and (under ThreadSanitizer)
+// nothing the setter reads is written under it.
+TEST_F(MultiEngineThreads, AMacroControlAutomatedWhileItsMacroIsSetAndRemovedSendsOnlyCurveValues)
+{
+    m_bMacros = true;
+    m_pxSource->m_vxParameters.push_back(SurfaceParameter("s2", -1, 0, 8));
+    CRigEngine& xEngine = Build();
+    const MultiProbeLog xLog(ProbePath(0));
+    xLog.Clear();
+    // Paced like automation, so that the changes held back while a refresh holds the busy flag
+    // are handed on between the refreshes; the macro is set and removed until it is done.
+    constexpr int kSets = 2000;
+    std::atomic<int> iSets{0};
+    std::thread xAutomation([&] {
+        for (int i = 0; i < kSets; ++i)
+        {
+            xEngine.SetParameterValue(2, 0, i % 2 ? 0.8f : 0.2f);
+            iSets.store(i + 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    while (iSets.load() == 0)
+        std::this_thread::yield();
+    while (iSets.load() < kSets)
+    {
+        xEngine.SetMacro(FollowingMacro(2, {7, 8}));
+        xEngine.RemoveMacro(2);
+    }
+    xAutomation.join();
+    for (int32_t iFollower : {7, 8})
+        for (float v : xLog.ValuesOf(iFollower))
+            EXPECT_TRUE(std::fabs(v - 0.32f) < 1e-5f || std::fabs(v - 0.68f) < 1e-5f) << iFollower << ": " << v;
+}
+
+// The host's parameter order is rebuilt (as a sample-rate switch or a module load does) while a
+// hosted plug-in's report looks its control up on another thread: the lookup finds the old order
+// or the new one, never one being filled, so a control that stays shown is always found where it is.
+TEST_F(MultiEngineThreads, ALookupWhileTheParameterOrderIsRebuiltFindsAControlThatStaysShown)
+{
+    for (int i = 2; i < kSurfaceCount; ++i)
+        m_pxSource->m_vxParameters.push_back(SurfaceParameter("s" + std::to_string(i), -1, 0, 0));
+    CRigEngine& xEngine = Build();
+    const int iCount = xEngine.GetVisibleParameterCount();
+    ASSERT_EQ(iCount, kSurfaceCount);
+    std::vector<int> viShownAt;
+    for (int j = 0; j < kSurfaceCount; ++j)
+        viShownAt.push_back(xEngine.FindVisibleParameter(j));
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iLookups{0};
+    std::atomic<int> iMissed{0};
+    std::thread xReporter([&] {
+        while (!bDone.load())
+        {
+            for (int j = 0; j < kSurfaceCount; ++j)
+                if (xEngine.FindVisibleParameter(j) != viShownAt[static_cast<size_t>(j)] ||
+                    xEngine.GetVisibleParameter(viShownAt[static_cast<size_t>(j)]) != j)
+                    iMissed.fetch_add(1);
+            if (xEngine.GetVisibleParameterCount() != iCount)
+                iMissed.fetch_add(1);
+            iLookups.fetch_add(1);
+        }
+    });
+    while (iLookups.load() == 0)
+        std::this_thread::yield();
+    // Rebuilt until the reporter has looked up often meanwhile (it may be kept off a busy machine's
+    // processors for a while), for two seconds at most.
+    const int iFirst = iLookups.load();
+    const auto xEnd = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; (i < 2000 || iLookups.load() - iFirst < 20000) && std::chrono::steady_clock::now() < xEnd; ++i)
+        xEngine.RebuildVisibleParameters();
+    bDone.store(true);
+    xReporter.join();
+    EXPECT_EQ(iMissed.load(), 0) << "lookups that met a half-built order, of " << iLookups.load() << " rounds";
 }

@@ -74,6 +74,32 @@ public:
         return values;
     }
 
+    // The pause gate: the next value sent to hosted parameter iIndex holds its sender until Resume.
+    void PauseAt(int32_t iIndex) const { Call<void (*)(int32_t)>("MultiProbePauseAt", iIndex); }
+    // True once a sender is held (false after two seconds without one).
+    bool WaitPaused() const
+    {
+        void* handle = dlopen(m_sPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle)
+            return false;
+        auto fn = reinterpret_cast<bool (*)()>(dlsym(handle, "MultiProbeWaitPaused"));
+        const bool bPaused = fn && fn();
+        dlclose(handle);
+        return bPaused;
+    }
+    void Resume() const { Call<void (*)()>("MultiProbeResume"); }
+
 private:
+    template <typename Fn, typename... Args>
+    void Call(const char* pszName, Args... args) const
+    {
+        void* handle = dlopen(m_sPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle)
+            return;
+        if (auto fn = reinterpret_cast<Fn>(dlsym(handle, pszName)))
+            fn(args...);
+        dlclose(handle);
+    }
+
     std::string m_sPath;
 };

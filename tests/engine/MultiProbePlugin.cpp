@@ -5,8 +5,11 @@
 // samples. Setting parameter 15 to v changes the latency to 1000 v samples and announces it to the
 // host (audioMasterIOChanged), as plug-ins whose latency follows a setting do. Parameter texts: name "Param<n>", label "unit<n>", display "disp<n>"; through the
 // private extension codes parameter n has n + 2 steps, odd parameters are stepped and the display
-// number of a value is ten times the value.
+// number of a value is ten times the value. A test can hold the next value sent to one hosted
+// parameter (by either way) until it lets it go, to pause the sending thread at that exact step.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -55,11 +58,28 @@ ProbeInstance* InstanceOf(AEffect* effect)
     return static_cast<ProbeInstance*>(effect->object);
 }
 
+// The pause gate: the parameter whose next value is held (-1: none), and whether a sender waits.
+std::mutex g_pauseMutex;
+std::condition_variable g_pauseChanged;
+int32_t g_pauseIndex = -1;
+bool g_paused = false;
+
 void Log(AEffect* effect, int32_t kind, int32_t index, float value)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_events->size() < g_events->capacity())
-        g_events->push_back({InstanceOf(effect)->id, kind, index, value});
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_events->size() < g_events->capacity())
+            g_events->push_back({InstanceOf(effect)->id, kind, index, value});
+    }
+    if (kind == kMultiProbeBypass)
+        return;
+    std::unique_lock<std::mutex> lock(g_pauseMutex);
+    if (g_pauseIndex != index)
+        return;
+    g_pauseIndex = -1;
+    g_paused = true;
+    g_pauseChanged.notify_all();
+    g_pauseChanged.wait(lock, [] { return !g_paused; });
 }
 
 void Text(void* ptr, const char* prefix, int32_t index)
@@ -165,4 +185,26 @@ extern "C" __attribute__((visibility("default"))) void MultiProbeClearEvents()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_events->clear();
+}
+
+// Holds the next value sent to hosted parameter index (once logged) until MultiProbeResume.
+extern "C" __attribute__((visibility("default"))) void MultiProbePauseAt(int32_t index)
+{
+    std::lock_guard<std::mutex> lock(g_pauseMutex);
+    g_pauseIndex = index;
+}
+
+// Waits until a sender is held at the gate (true), or up to two seconds (false).
+extern "C" __attribute__((visibility("default"))) bool MultiProbeWaitPaused()
+{
+    std::unique_lock<std::mutex> lock(g_pauseMutex);
+    return g_pauseChanged.wait_for(lock, std::chrono::seconds(2), [] { return g_paused; });
+}
+
+extern "C" __attribute__((visibility("default"))) void MultiProbeResume()
+{
+    std::lock_guard<std::mutex> lock(g_pauseMutex);
+    g_pauseIndex = -1;
+    g_paused = false;
+    g_pauseChanged.notify_all();
 }
