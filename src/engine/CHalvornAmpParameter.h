@@ -134,13 +134,18 @@ public:
         return m_fLastRead;
     }
     float GetResetValue() const { return m_fResetValue; }
-    // Stores a new value: updated flag set, written through the external pointer when set.
+    // Stores a new value: written through the external pointer when set (the model's shared
+    // reading, which the audio thread and the control side both store into and any thread reads);
+    // otherwise kept here with the updated flag set.
     void Set(float fValue)
     {
+        if (m_pfExternal)
+        {
+            HalvornStoreValue(*m_pfExternal, fValue);
+            return;
+        }
         m_fValue = fValue;
         m_bUpdated = true;
-        if (m_pfExternal)
-            HalvornStoreValue(*m_pfExternal, fValue);
     }
 
     std::string m_sName;

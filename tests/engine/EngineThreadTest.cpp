@@ -300,3 +300,39 @@ TEST(EngineThreads, ModelStateLoadsAndResetsWhileProcessing)
     EXPECT_EQ(g_iNewestImageSeen.load(), iLast);
     EXPECT_EQ(xEngine.GetModelState(), Image(iLast));
 }
+
+// A meter reading the control side sets (the vendor call) lands in the same shared reading the
+// audio thread stores after every block, and nothing else of the meter is written by both.
+TEST(EngineThreads, AMeterSetOnTheControlSideWhileTheAudioThreadStoresIt)
+{
+    PluginFormatSettings xSettings;
+    CHalvornEngine xEngine(0, &xSettings, 0, &MakeTestRigBay);
+    xEngine.SetHostChannels(2, 2);
+    xEngine.SetSampleRate(48000);
+    ASSERT_EQ(xEngine.GetMeterName(0, false), "Out");
+
+    std::atomic<bool> bStop{false};
+    std::atomic<long> lBlocks{0};
+    std::thread xAudio([&] {
+        std::vector<float> vL(64, 0.5f), vR(64, 0.5f);
+        float* apIo[2] = {vL.data(), vR.data()};
+        while (!bStop.load())
+        {
+            xEngine.Process(apIo, apIo, 64, nullptr, 0, 0, nullptr, nullptr);
+            lBlocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000 || lBlocks.load() < 50; ++i)
+    {
+        xEngine.SetMeterValue(0, (i % 2) ? 0.25f : 0.75f);
+        const float fRead = xEngine.GetMeterValue(0, false);
+        EXPECT_TRUE(fRead == 0.25f || fRead == 0.75f || fRead == 1.0f) << fRead;
+    }
+    bStop.store(true);
+    xAudio.join();
+    // The audio thread's own reading (the default gain, 1) stands after its next block.
+    std::vector<float> vL(64, 0.5f), vR(64, 0.5f);
+    float* apIo[2] = {vL.data(), vR.data()};
+    xEngine.Process(apIo, apIo, 64, nullptr, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(xEngine.GetMeterValue(0, false), 1.0f);
+}
