@@ -211,7 +211,8 @@ namespace {
 thread_local CHalvornEngineHandOver* t_pEngineHandOver = nullptr;
 }
 
-CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine) : m_pEngine(engine), m_pOuter(t_pEngineHandOver)
+CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine)
+    : m_pEngine(engine), m_pFactorySettings(engine ? engine->GetFormatSettings() : nullptr), m_pOuter(t_pEngineHandOver)
 {
     t_pEngineHandOver = this;
 }
@@ -219,6 +220,11 @@ CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine) : m_pEngi
 CHalvornEngineHandOver::~CHalvornEngineHandOver()
 {
     t_pEngineHandOver = m_pOuter;
+    if (!m_pEngine)
+        return;
+    // An effect that threw before taking the engine over is gone, and with it the settings record
+    // its constructor may have pointed the engine at: the engine's teardown reads the factory's.
+    m_pEngine->SetFormatSettings(m_pFactorySettings);
     delete m_pEngine;
 }
 
