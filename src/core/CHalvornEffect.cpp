@@ -391,6 +391,10 @@ void CHalvornEffect::FinishConstruction()
 
 CHalvornEffect::~CHalvornEffect()
 {
+    // Hosted plug-ins stop reaching the engine through this instance before anything goes (closed
+    // already when the host closed the instance first); what they report from their own threads
+    // from now on is dropped.
+    CloseModuleReports();
     if (--g_iInstanceCount == 0 && g_pfnLastInstanceHook)
         g_pfnLastInstanceHook();
     // Cleared before any observer leaves: the observers hear of each removal, and that notice
@@ -442,6 +446,10 @@ void CHalvornEffect::close()
     // observers' list notice. Without a preset manager nothing happens.
     if (GetPresetManager())
         CreatePresetManager();
+    // The host deletes the instance next: hosted plug-ins' threads stop reaching the engine
+    // through it before its destruction begins (the teardown closes them too, for an instance
+    // deleted without a close).
+    CloseModuleReports();
 }
 
 void CHalvornEffect::suspend()
