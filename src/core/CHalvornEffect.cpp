@@ -211,7 +211,8 @@ namespace {
 thread_local CHalvornEngineHandOver* t_pEngineHandOver = nullptr;
 }
 
-CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine) : m_pEngine(engine), m_pOuter(t_pEngineHandOver)
+CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine)
+    : m_pEngine(engine), m_pFactorySettings(engine ? engine->GetFormatSettings() : nullptr), m_pOuter(t_pEngineHandOver)
 {
     t_pEngineHandOver = this;
 }
@@ -219,6 +220,11 @@ CHalvornEngineHandOver::CHalvornEngineHandOver(CHalvornEngine* engine) : m_pEngi
 CHalvornEngineHandOver::~CHalvornEngineHandOver()
 {
     t_pEngineHandOver = m_pOuter;
+    if (!m_pEngine)
+        return;
+    // An effect that threw before taking the engine over is gone, and with it the settings record
+    // its constructor may have pointed the engine at: the engine's teardown reads the factory's.
+    m_pEngine->SetFormatSettings(m_pFactorySettings);
     delete m_pEngine;
 }
 
@@ -385,6 +391,10 @@ void CHalvornEffect::FinishConstruction()
 
 CHalvornEffect::~CHalvornEffect()
 {
+    // Hosted plug-ins stop reaching the engine through this instance before anything goes (closed
+    // already when the host closed the instance first); what they report from their own threads
+    // from now on is dropped.
+    CloseModuleReports();
     if (--g_iInstanceCount == 0 && g_pfnLastInstanceHook)
         g_pfnLastInstanceHook();
     // Cleared before any observer leaves: the observers hear of each removal, and that notice
@@ -436,6 +446,10 @@ void CHalvornEffect::close()
     // observers' list notice. Without a preset manager nothing happens.
     if (GetPresetManager())
         CreatePresetManager();
+    // The host deletes the instance next: hosted plug-ins' threads stop reaching the engine
+    // through it before its destruction begins (the teardown closes them too, for an instance
+    // deleted without a close).
+    CloseModuleReports();
 }
 
 void CHalvornEffect::suspend()

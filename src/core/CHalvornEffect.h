@@ -37,7 +37,9 @@ class CHalvornMXClient;
 // The instance factory's hold on a new engine while the effect is built on this thread. The
 // effect's base part takes the engine over once its own construction is complete: from then on
 // the effect's teardown deletes it, also when a later construction step throws. An engine not
-// taken over is deleted when the hold ends.
+// taken over is deleted when the hold ends; the effect's constructor may have pointed it at the
+// model's copy of the format settings by then, which went with the effect, so the hold points it
+// back at the factory's record first (the record the engine was made with outlives the hold).
 class CHalvornEngineHandOver
 {
 public:
@@ -51,6 +53,7 @@ public:
 
 private:
     CHalvornEngine* m_pEngine;
+    PluginFormatSettings* m_pFactorySettings;
     CHalvornEngineHandOver* m_pOuter;
 };
 

@@ -2,6 +2,7 @@
 // modules and hub messages, model events and state. Without an engine each answers its default.
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "CHalvornModelWithEngine.h"
 #include "CHalvornProbeHandle.h"
@@ -183,8 +184,19 @@ void CHalvornModelWithEngine::SendModuleCommand(int32_t module, const google::pr
 
 void CHalvornModelWithEngine::ForwardModuleParameterChange(int32_t muxSlotId, int32_t parameter, float value)
 {
-    if (m_pEngine)
+    // Whatever thread the hosted plug-in reports from.
+    const ModuleReportScope scope(*this);
+    if (scope.Open() && m_pEngine)
         m_pEngine->ForwardModuleParameterChange(muxSlotId, parameter, value);
+}
+
+void CHalvornModelWithEngine::CloseModuleReports()
+{
+    m_bModuleReportsOpen.store(false, std::memory_order_seq_cst);
+    // The reports inside end without waiting for this thread (the plug-in slots they run in are
+    // emptied only later, when the engine goes).
+    while (m_iModuleReportsInside.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
 int32_t CHalvornModelWithEngine::PostModuleEvent(int32_t module, int32_t eventId, const std::vector<uint8_t>& data)
@@ -225,7 +237,9 @@ void CHalvornModelWithEngine::SetModuleStrings(int32_t module, const std::vector
 
 int32_t CHalvornModelWithEngine::DeliverModuleHubMessage(int32_t muxSlotId, const void* data, int32_t length)
 {
-    if (!m_pEngine)
+    // Whatever thread the hosted plug-in sends from.
+    const ModuleReportScope scope(*this);
+    if (!scope.Open() || !m_pEngine)
         return -1;
     const int32_t module = FindModuleIndex(muxSlotId);
     if (data == nullptr || length <= 0)

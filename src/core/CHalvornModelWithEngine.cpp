@@ -27,6 +27,9 @@ void CHalvornModelWithEngine::ModelWithEngineSetup(CHalvornEngine* engine, int32
     SetAsyncService(Halvorn::OS::CreateAsyncService());
 
     m_pEngine = engine;
+    // Hosted plug-ins reach the engine through the model from here on (before the first load
+    // hands them the model as their owner).
+    m_bModuleReportsOpen.store(engine != nullptr, std::memory_order_seq_cst);
     if (engine)
         engine->SetPluginResponder(this);
     SetMeterCount(engine ? engine->GetMeterCount(false) : 0);

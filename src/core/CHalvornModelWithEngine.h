@@ -4,6 +4,7 @@
 // the first undo state. The engine reports back through the IPluginResponder face.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -71,7 +72,11 @@ public:
         HubMessage posted {std::move(message)};
         return PostHubMessage(&posted, flag != 0);
     }
-    int GetModuleIndex(int muxSlotId) override { return FindModuleIndex(muxSlotId); }
+    int GetModuleIndex(int muxSlotId) override
+    {
+        const ModuleReportScope scope(*this);
+        return scope.Open() ? FindModuleIndex(muxSlotId) : -1;
+    }
     void ModuleParameterChanged(int muxSlotId, int parameterIndex, float value) override
     {
         ForwardModuleParameterChange(muxSlotId, parameterIndex, value);
@@ -80,6 +85,12 @@ public:
     void ModuleLatencyChanged() override { UpdateLatency(); }
 
     void OnEngineParameterChanged(int32_t index, float value);
+
+    // Hosted plug-ins report into the model from threads of their own (their editor, automation or
+    // audio threads) while the main thread may be closing the instance. From this call on (main
+    // thread, at the start of the teardown) such a report finds no engine, and the reports already
+    // using the engine have ended when it returns: the engine pointer can then be cleared.
+    void CloseModuleReports();
 
     // The engine parameter shown to the host at index, and the host index of an engine parameter
     // (-1 where there is none). The engine decides the order its parameters reach the host in.
@@ -520,6 +531,30 @@ protected:
     CHalvornSettingsStore* m_pSettingsStore = nullptr;
 
 private:
+    // A call from a hosted plug-in's thread, counted in while it may use the engine. It uses the
+    // engine only when the reports are open (from the setup until CloseModuleReports).
+    class ModuleReportScope
+    {
+    public:
+        explicit ModuleReportScope(const CHalvornModelWithEngine& model) : m_model(model)
+        {
+            // Counted in before looking: a teardown that closed the reports after this sees the
+            // count and waits; one that closed them before is seen here.
+            m_model.m_iModuleReportsInside.fetch_add(1, std::memory_order_seq_cst);
+            m_bOpen = m_model.m_bModuleReportsOpen.load(std::memory_order_seq_cst);
+        }
+        ~ModuleReportScope() { m_model.m_iModuleReportsInside.fetch_sub(1, std::memory_order_release); }
+        ModuleReportScope(const ModuleReportScope&) = delete;
+        ModuleReportScope& operator=(const ModuleReportScope&) = delete;
+        bool Open() const { return m_bOpen; }
+
+    private:
+        const CHalvornModelWithEngine& m_model;
+        bool m_bOpen = false;
+    };
+    std::atomic<bool> m_bModuleReportsOpen {false};
+    mutable std::atomic<int32_t> m_iModuleReportsInside {0};
+
     float m_fOutputLufsTarget = 0.76666f;
     std::map<int32_t, std::vector<std::string>> m_xModuleStringLists;
     // Alive as long as this model: a main-thread job that pumps the hub later holds it weakly and

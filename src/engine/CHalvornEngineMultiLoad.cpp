@@ -150,6 +150,9 @@ int CHalvornEngineMulti::LoadModule(const std::string& sKey, const std::string& 
             xModule.m_sName = m_pxMapping->GetDisplayName(sKey, sPreviousLayer, true);
             xModule.m_sPluginPath = sPath;
             xModule.m_sLayer = sLayer;
+            // The slot is the module's from here on: what the plug-in reports or sends while it
+            // opens and while its page is applied is looked up through the published copies.
+            PublishBlockSlots();
 
             const std::string& sLookup = sLayer == kStandardLayer ? kDefaultLayer : sLayer;
             const std::vector<CHalvornPluginPagetable> vxPages = m_pxMapping->GetPagetables();

@@ -17,9 +17,13 @@
 
 #include "CHalvornEffect.h"
 #include "CHalvornEffectVST.h"
+#include "CHalvornEngineMulti.h"
+#include "CHalvornHWMapping.h"
 #include "CHalvornPresetPackRegistry.h"
 #include "HalvornProductSettings.h"
 #include "HalvornStateCapture.h"
+#include "MultiEngineTestSupport.h"
+#include "TestProduct.h"
 #include "TestGainModel.h"
 #include "PluginEntry.h"
 #include "VstHost.h"
@@ -430,39 +434,93 @@ struct ThrowingHost {
     }
 };
 
+// The product's own settings, registered with every new settings store: throws while armed.
+struct ThrowingProductSettings {
+    static inline bool armed = false;
+    static void Register(CHalvornSettingsStore&)
+    {
+        if (armed)
+            throw std::bad_alloc();
+    }
+};
+
+// A mapping with only the input and output processing blocks, both hosted by the recorder.
+CHalvornHWMapping* RecorderProcessingBlocks()
+{
+    static multitest::NullMapLookup lookup;
+    std::vector<CHalvornPluginPagetable> pages;
+    for (const char* layer : {"Default", "Output"}) {
+        CHalvornPluginPagetable page;
+        page.m_sPluginId = kProcessingBlockKey;
+        page.m_sPluginName = "blocks";
+        page.m_sMapName = layer;
+        page.m_sPluginPath = HALVORN_TEST_RECORDER;
+        pages.push_back(page);
+    }
+    return new CHalvornHWMapping(nullptr, lookup, pages);
+}
+
 // An instance whose construction throws leaves nothing behind, whichever step threw: before the
-// effect's base part is complete (the host identification) the factory deletes the engine, after
-// it (the host's sample rate, the product's preset-manager hook) the effect's teardown does.
+// effect's base part is complete (the settings store, the host identification) the factory
+// deletes the engine, after it (the host's sample rate, the product's preset-manager hook) the
+// effect's teardown does. The multi-module engine with its processing blocks reads the format
+// settings while it goes: the factory's record, never the freed effect's copy.
 TEST(EffectConstruction, AStepThatThrowsLeavesNoInstanceAndNoEngine)
 {
+    enum class Throws { HostRequest, PresetManagerHook, ProductSettings };
     const struct {
         const char* step;
+        bool multiEngine;
+        Throws throws;
         int32_t hostOpcode;  // the host request that throws, or -1
-        bool presetManagerThrows;
     } cases[] = {
-        {"host product text", vst2::audioMasterGetProductString, false},
-        {"host sample rate", vst2::audioMasterGetSampleRate, false},
-        {"preset-manager hook", -1, true},
+        {"host product text", false, Throws::HostRequest, vst2::audioMasterGetProductString},
+        {"host sample rate", false, Throws::HostRequest, vst2::audioMasterGetSampleRate},
+        {"preset-manager hook", false, Throws::PresetManagerHook, -1},
+        {"settings store", false, Throws::ProductSettings, -1},
+        {"multi-module engine, host product text", true, Throws::HostRequest, vst2::audioMasterGetProductString},
+        {"multi-module engine, settings store", true, Throws::ProductSettings, -1},
+        {"multi-module engine, host sample rate", true, Throws::HostRequest, vst2::audioMasterGetSampleRate},
     };
+    // The product's settings record is installed by the first instance of the process.
+    CHalvornEffect::InstallProductSettings();
+    const Halvorn::Settings::ProductSettingsConfig savedSettings = Halvorn::Settings::GetProductSettingsConfig();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        ThrowingHost::throwOn = c.hostOpcode;
-        if (c.presetManagerThrows)
+        enginetest::ScopedTestProduct product([&](HalvornProductInfo& p) {
+            if (c.multiEngine)
+                p.makeMultiEngineMapping = &RecorderProcessingBlocks;
+        });
+        SetExtendedFeaturesFlag(c.multiEngine);
+        ThrowingHost::throwOn = c.throws == Throws::HostRequest ? c.hostOpcode : -1;
+        if (c.throws == Throws::PresetManagerHook)
             CHalvornEffect::SetPresetManagerHooks(
                 [](CHalvornModel&) -> CHalvornPresetManager* { throw std::bad_alloc(); },
                 [](CHalvornPresetManager* manager) { delete manager; });
+        if (c.throws == Throws::ProductSettings) {
+            Halvorn::Settings::ProductSettingsConfig config = savedSettings;
+            config.pfnRegisterProductSettings = &ThrowingProductSettings::Register;
+            Halvorn::Settings::SetProductSettingsConfig(config);
+            ThrowingProductSettings::armed = true;
+        }
         const int32_t instances = CHalvornEffect::InstanceCount();
         const int engines = CHalvornEngine::GetEngineCount();
         EXPECT_EQ(HalvornPluginMain(&ThrowingHost::Callback), nullptr);
         EXPECT_EQ(CHalvornEffect::InstanceCount(), instances);
         EXPECT_EQ(CHalvornEngine::GetEngineCount(), engines);
+        ThrowingProductSettings::armed = false;
+        Halvorn::Settings::SetProductSettingsConfig(savedSettings);
         CHalvornEffect::SetPresetManagerHooks(nullptr, nullptr);
         ThrowingHost::throwOn = -1;
+
+        // The same host makes an instance once nothing throws.
+        vst2::AEffect* made = HalvornPluginMain(&ThrowingHost::Callback);
+        ASSERT_NE(made, nullptr);
+        auto* effect = static_cast<CHalvornEffect*>(static_cast<vst2::AudioEffectX*>(made->object));
+        EXPECT_EQ(dynamic_cast<CHalvornEngineMulti*>(effect->GetEffectEngine()) != nullptr, c.multiEngine);
+        made->dispatcher(made, vst2::effClose, 0, 0, nullptr, 0.0f);
+        SetExtendedFeaturesFlag(false);
     }
-    // The same host makes an instance once nothing throws.
-    vst2::AEffect* made = HalvornPluginMain(&ThrowingHost::Callback);
-    ASSERT_NE(made, nullptr);
-    made->dispatcher(made, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(EffectControllerTest, ProgramOutsideTheTableKeepsTheValues)

@@ -469,6 +469,62 @@ TEST(EffectSwitches, PerBlockLatencyDoesNotWaitForAModuleLoad)
     effect.reset();
 }
 
+namespace {
+
+// An engine that holds the one module report it gets inside, as a hosted plug-in's slot does while
+// the plug-in's thread reports: until its own teardown begins (the slots are emptied then, which
+// waits for the calls inside them), or for half a second when nothing tears it down. Then it hands
+// the change to its responder, the model, as the multi-module engine does with a bound control.
+class ReportHoldingEngine : public CHalvornEngine
+{
+public:
+    using CHalvornEngine::CHalvornEngine;
+    ~ReportHoldingEngine() override
+    {
+        // Relaxed: the report learns of the teardown, but nothing the teardown wrote before it
+        // is ordered before what the report reads next.
+        teardownStarted.store(true, std::memory_order_relaxed);
+        while (inside.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void ForwardModuleParameterChange(int, int, float value) override
+    {
+        inside.store(true, std::memory_order_seq_cst);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!teardownStarted.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (IPluginResponder* responder = GetPluginResponder())
+            responder->ParameterChanged(0, value);
+        inside.store(false, std::memory_order_release);
+    }
+    std::atomic<bool> inside {false};
+    std::atomic<bool> teardownStarted {false};
+};
+
+}  // namespace
+
+// A hosted plug-in reports a change from a thread of its own while the host closes the instance:
+// the close waits for the report that had started, so the teardown neither clears the engine
+// pointer under it (which it reads) nor destroys the instance it calls into.
+TEST(EffectSwitches, AModuleReportFromAPluginsThreadMeetsTheTeardownWithoutARace)
+{
+    HalvornRegisterRigBayFactory(&enginetest::MakeTestRigBay);
+    PluginFormatSettings settings;
+    auto* engine = new ReportHoldingEngine(0, &settings, 0, &enginetest::MakeTestRigBay);
+    auto effect = std::make_unique<CHalvornEffectVST>(&TwoThreadHost, true, engine, &settings, 0);
+    CHalvornEngine::IPluginResponder* owner = effect.get();
+    std::thread plugin([owner] {
+        // The multiplexer hands a hosted plug-in's automation to its owner listener, the model.
+        owner->ModuleParameterChanged(7, 0, 0.25f);
+    });
+    while (!engine->inside.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    // The host closes the instance: close, then delete.
+    vst2::AEffect* closing = effect.release()->getAeffect();
+    closing->dispatcher(closing, vst2::effClose, 0, 0, nullptr, 0.0f);
+    plugin.join();
+}
+
 TEST(EffectSwitches, InstrumentModeDeclaresTheEffectAnInstrument)
 {
     for (bool on : {false, true}) {

@@ -221,6 +221,44 @@ TEST_F(MultiEngineModel, AHubMessageAModuleSendsWhileBeingSwitchedReachesTheHubs
     pxState->bypassHubBytes.clear();
 }
 
+// A plug-in that sends a hub message while it opens in a module already belongs to that module:
+// the consumers see the module's index, whether the module had no slot before the load (an empty
+// module) or kept the one it had (another plug-in was loaded there).
+TEST_F(MultiEngineModel, AHubMessageAModuleSendsWhileItOpensCarriesTheModulesIndex)
+{
+    constexpr int kModule = 2;   // empty in the default layout
+    constexpr int64_t kFunction = 4712;
+    std::vector<uint32_t> viSeen;
+    for (const bool bHeldASlot : {false, true})
+    {
+        SCOPED_TRACE(bHeldASlot ? "the module held a slot" : "the module was empty");
+        Build(DefaultLayout());
+        model->SetSubPluginSlotCount(5);
+        auto pxConsumer = model->GetHub().Subscribe([&](HubMessage* pxMessage, CHalvornModel*) {
+            const auto* pxEnvelope = dynamic_cast<const Halvorn::Interface::Hub::Message*>(GetOwnedMessage(pxMessage));
+            if (pxEnvelope && pxEnvelope->function_id() == kFunction)
+                viSeen.push_back(pxEnvelope->sub_plugin_index());
+            return true;
+        });
+        if (bHeldASlot)
+            ASSERT_TRUE(model->SetSubPluginIdentity("offset", "Default", kModule, false, false, 0));
+        const int32_t iSlotBefore = SlotOf(kModule);
+        ASSERT_EQ(iSlotBefore >= 0, bHeldASlot);
+        CHalvornMainThread::Get().Pump();
+        viSeen.clear();
+        {
+            halvorn::test::ScopedEnv xOpenHub("HALVORN_RECORDER_OPEN_HUB_FUNCTION", std::to_string(kFunction));
+            ASSERT_TRUE(model->SetSubPluginIdentity("rec", "Default", kModule, false, false, 0));
+        }
+        ASSERT_GE(SlotOf(kModule), 0);
+        if (bHeldASlot)
+            EXPECT_EQ(SlotOf(kModule), iSlotBefore);
+        CHalvornMainThread::Get().Pump();
+        ASSERT_EQ(viSeen.size(), 1u);
+        EXPECT_EQ(viSeen[0], static_cast<uint32_t>(kModule));
+    }
+}
+
 namespace
 {
 // A project that writes down the two values each display curve is handed to it with.

@@ -116,6 +116,16 @@ intptr_t PrivateAnswer(RecorderState& s, Call& call, int32_t code, intptr_t valu
     case effOpen:
         // Plug-ins report their initial values while they open.
         s.openAutomateAnswer = s.host(effect, audioMasterAutomate, 1, 0, nullptr, 0.75f);
+        // Some announce themselves to their host's hub while they open.
+        if (const intptr_t function = EnvNumber("HALVORN_RECORDER_OPEN_HUB_FUNCTION", 0); function > 0) {
+            std::string bytes(1, char(3 << 3));  // a hub message with only its function_id (field 3, varint)
+            for (uint64_t v = uint64_t(function); ; v >>= 7) {
+                bytes.push_back(char(v >= 0x80 ? (v & 0x7f) | 0x80 : v));
+                if (v < 0x80)
+                    break;
+            }
+            s.host(effect, audioMasterVendorSpecific, 0, static_cast<intptr_t>(bytes.size()), bytes.data(), 0.0f);
+        }
         break;
     case effCanDo:
         call.text = static_cast<const char*>(ptr);

@@ -8,7 +8,9 @@
 // HALVORN_RECORDER_LATENCY (initialDelay), HALVORN_RECORDER_INPUTS (numInputs, default 2),
 // HALVORN_RECORDER_THROW_PROCESS (processReplacing throws), HALVORN_RECORDER_BOGUS (unknown
 // vendor-specific codes are answered 0x1234), HALVORN_RECORDER_ENTRY_DELAY_MS (the entry sleeps
-// that long before it makes the effect).
+// that long before it makes the effect), HALVORN_RECORDER_OPEN_HUB_FUNCTION (while it opens, the
+// effect sends its host a hub message with that function_id through the private forward-to-owner
+// callback).
 //
 // Exported beside the entry, for tests that watch loads from outside: RecorderEntryCount (how
 // often the entry ran in this process) and RecorderMostConcurrentEntries (the most entries that
