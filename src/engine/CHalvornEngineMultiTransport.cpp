@@ -59,6 +59,15 @@ bool CHalvornEngineMulti::CalculateModuleDisplayCurve(float* pfCurve, const floa
                                        pbLater);
 }
 
+namespace
+{
+// Whether a macro follower standing at fCurrent is to be set to fValue.
+bool DiffersFromFollower(float fCurrent, float fValue)
+{
+    return !(std::fabs(fCurrent - fValue) < 1e-4f);
+}
+} // namespace
+
 void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
 {
     CHalvornMacroSet* pxMacros = GetMacroSet();
@@ -69,9 +78,9 @@ void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
     // value; a value that is not a number reaches no parameter. Module -1 is this engine: its
     // follower is one of our own host parameters, set as the host would set it, except that a
     // macro never drives a macro (no chain, no loop) nor a control that rebinds others (those
-    // come from the control side only, and a macro may move on the audio thread). The macros are
-    // read from one version of the table that no edit changes meanwhile, without lock or
-    // allocation.
+    // come from the control side only, and a macro may move on the audio thread). A follower that
+    // already stands within 1e-4 of its value is left alone. The macros are read from one version
+    // of the table that no edit changes meanwhile, without lock or allocation.
     pxMacros->ForEachFollowerValue(iMacroId, false, fValue, [&](const Halvorn::MacroFollowerValue& x) {
         if (!std::isfinite(x.fValue))
             return;
@@ -79,13 +88,13 @@ void CHalvornEngineMulti::DriveMacroFollowers(int iMacroId, float fValue)
         {
             const int iFollower = x.iFollowerParameter;
             if (!IsSurfaceIndex(iFollower) || m_vxSurfaceParameters[static_cast<size_t>(iFollower)].m_iMode == 8 ||
-                IsLinkingControlNow(iFollower))
+                IsLinkingControlNow(iFollower) || !DiffersFromFollower(GetParameterValue(iFollower), x.fValue))
                 return;
             SetParameterValue(iFollower, 0, x.fValue);
             return;
         }
         const int32_t iSlot = ModuleSlotNow(x.iModuleId);
-        if (pxMux && iSlot >= 0)
+        if (pxMux && iSlot >= 0 && DiffersFromFollower(pxMux->GetParameter(iSlot, x.iFollowerParameter), x.fValue))
             pxMux->SetExtendedValue(iSlot, x.iFollowerParameter, false, x.fValue);
     });
 }

@@ -708,6 +708,42 @@ TEST_F(MultiEngineParameters, AMacroControlDrivesTheLinkedFollowersOfItsMacro)
     }
 }
 
+// A follower that already stands within 1e-4 of the value the macro gives it is not set again,
+// whether it is a module's parameter or one of the engine's own host parameters.
+TEST_F(MultiEngineParameters, AMacroLeavesAFollowerThatAlreadyStandsAtItsValue)
+{
+    m_bMacros = true;
+    AddModules({"probe"});
+    m_pxSource->m_vxParameters = {SurfaceParameter("macro", -1, 0, 8), SurfaceParameter("s1", 0)};
+    m_vxPagetables.push_back(Pagetable("probe", ProbePath(0), {Map("s1", 1)}));
+    CRigEngine& xEngine = Build();
+
+    Halvorn::Macro xMacro;
+    xMacro.iId = 0;
+    xMacro.vxMappings = {MacroFollower(0, 7, Halvorn::MODE_CONTINOUS), MacroFollower(-1, 1, Halvorn::MODE_CONTINOUS)};
+    xEngine.SetMacro(xMacro);
+
+    struct Case {
+        float fMacro;
+        size_t uSetsAt7;   // the module's parameter 7, 0.2 + 0.6 x macro
+        size_t uSetsAt1;   // the module's parameter 1, through the engine's host parameter 1
+    };
+    const Case acCases[] = {
+        {0.5f, 1, 1},       // both move from 0
+        {0.5f, 0, 0},       // the same value again
+        {0.50001f, 0, 0},   // less than 1e-4 away
+        {0.6f, 1, 1},
+    };
+    for (const Case& c : acCases)
+    {
+        m_xLog.Clear();
+        xEngine.SetParameterValue(0, 0, c.fMacro);
+        EXPECT_EQ(m_xLog.ValuesOf(7).size(), c.uSetsAt7) << c.fMacro;
+        EXPECT_EQ(m_xLog.ValuesOf(1).size(), c.uSetsAt1) << c.fMacro;
+    }
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.6f);
+}
+
 // Module -1 is the engine itself: such a follower is one of the engine's own host parameters,
 // which takes the value and passes it on as if the host had set it. A macro control never
 // follows a macro, and an index outside the host parameters is nothing.
