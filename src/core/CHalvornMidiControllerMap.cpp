@@ -153,6 +153,7 @@ void CHalvornSharedMidiControllerMap::Collect()
             fitting = new Version;
             fitting->map.Resize(static_cast<int>(records));
         }
+        ReachStep(Step::SpareAboutToBeSet);
         Version* expected = nullptr;
         if (m_pSpare.compare_exchange_strong(expected, fitting, std::memory_order_seq_cst))
             break;

@@ -121,6 +121,20 @@ public:
         Collect();
     }
 
+    // Steps of the hand-over at which a test can stop the thread that reaches them.
+    enum class Step {
+        ReaderFoundLive,    // a read on another thread has found the live version, not yet pinned it
+        SpareAboutToBeSet,  // the main thread is about to leave the spare it made in place
+    };
+    using StepHook = void (*)(void* context, Step step);
+    // Tests only: hook(context, step) runs on the thread that reaches each step. Set before any
+    // other thread uses the map; the products leave it unset.
+    void SetStepHookForTests(StepHook hook, void* context)
+    {
+        m_pfnStepHook = hook;
+        m_pStepHookContext = context;
+    }
+
     // ---- Audio thread ----------------------------------------------------------------------
     // Marks the audio thread's read: versions seen inside the scope stay valid until it ends.
     class AudioScope
@@ -201,6 +215,7 @@ private:
         {
             for (;;) {
                 m_pHeld = shared.m_pLive.load(std::memory_order_seq_cst);
+                shared.ReachStep(Step::ReaderFoundLive);
                 m_pHeld->pins.fetch_add(1, std::memory_order_seq_cst);
                 // Still live after the pin was taken: the audio thread, which looks at the pins
                 // only after it replaced a version, sees this one.
@@ -234,6 +249,12 @@ private:
     void KeepBack(Version* replaced);
     void HandBack(Version* version);
 
+    void ReachStep(Step step) const
+    {
+        if (m_pfnStepHook != nullptr)
+            m_pfnStepHook(m_pStepHookContext, step);
+    }
+
     std::atomic<Version*> m_pLive;
     std::atomic<Version*> m_pSpare {nullptr};
     std::atomic<Version*> m_pHandedBack {nullptr};  // versions the audio thread no longer needs
@@ -243,4 +264,6 @@ private:
     std::atomic<uint32_t> m_uAudioSequence {0};
     mutable std::atomic<int32_t> m_iReaders {0};
     std::vector<Retired> m_vRetired;  // main thread only
+    StepHook m_pfnStepHook = nullptr;
+    void* m_pStepHookContext = nullptr;
 };

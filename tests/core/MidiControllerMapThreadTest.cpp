@@ -1,11 +1,12 @@
 // The MIDI controller map shared between the audio thread, which learns controllers, and other
 // threads, which read the bindings meanwhile.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "AllocationCounter.h"
@@ -130,96 +131,123 @@ TEST(SharedMidiControllerMapThreads, ReadsThatOverlapOneAnotherHoldUpNoLearn)
     EXPECT_EQ(ControllerOf(shared, 0), 34);
 }
 
+namespace {
+
+using Step = CHalvornSharedMidiControllerMap::Step;
+
+// A signal one thread waits for until another gives it.
+class Gate
+{
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_xMutex);
+        m_bOpen = true;
+        m_xOpened.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_xMutex);
+        m_xOpened.wait(lock, [this] { return m_bOpen; });
+    }
+
+private:
+    std::mutex m_xMutex;
+    std::condition_variable m_xOpened;
+    bool m_bOpen = false;
+};
+
+// Runs an action on the first thread that reaches a step of the map's hand-over once the test
+// has armed it, and only then; other arrivals go straight on.
+class AtStep
+{
+public:
+    AtStep(CHalvornSharedMidiControllerMap& shared, Step step) : m_eStep(step)
+    {
+        shared.SetStepHookForTests(&AtStep::Reach, this);
+    }
+    void Arm(std::function<void()> action)
+    {
+        m_fnAction = std::move(action);
+        m_bArmed.store(true);
+    }
+
+private:
+    static void Reach(void* context, Step step)
+    {
+        AtStep* self = static_cast<AtStep*>(context);
+        if (step == self->m_eStep && self->m_bArmed.exchange(false))
+            self->m_fnAction();
+    }
+
+    const Step m_eStep;
+    std::atomic<bool> m_bArmed {false};
+    std::function<void()> m_fnAction;
+};
+
+}  // namespace
+
 TEST(SharedMidiControllerMapThreads, AVersionAReaderFoundStaysWhileTheMapGrowsUnderLearns)
 {
-    // A reader may find a version live just before the audio thread replaces it; the replaced
-    // version becomes the audio thread's spare while that reader is still about to pin it. The
-    // map then grows, so the spare is too small to be kept: it must outlive that reader.
-    // Six threads on two processors: a reader is often paused between finding a version and
-    // pinning it, which is where the others replace, recycle and drop it.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
-    for (int round = 0; round < 25; ++round) {
+    // A reader finds a version live and is stopped before it pins it. The audio thread replaces
+    // that version, which becomes its spare; the map then grows, so the spare is too small to be
+    // kept: it must outlive the reader, which then finds the grown map.
+    for (const int grown : {2, 200}) {
+        SCOPED_TRACE(grown);
         CHalvornSharedMidiControllerMap shared;
-        std::atomic<bool> stop {false};
-        std::atomic<int> learns {0};
-        const auto Reader = [&] {
-            while (!stop.load(std::memory_order_relaxed))
-                shared.Read([](const CHalvornMidiControllerMap& map) { return map.ParameterCount(); });
-        };
-        std::thread readers[] = {std::thread(Reader), std::thread(Reader), std::thread(Reader), std::thread(Reader)};
-        std::thread audio([&] {
-            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-                CHalvornSharedMidiControllerMap::AudioScope scope(shared);
-                if (scope.Edit([i](CHalvornMidiControllerMap& map) {
-                        map.AssignRange(1 + i % 2, 0, false, 0.0f, 1.0f);
-                        return map.ParameterCount() > 0;
-                    }))
-                    learns.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-        // The growth starts once the audio thread learns (a learn that met the first growth
-        // may wait for the next edit's spare, so the wait is bounded).
+        AtStep found(shared, Step::ReaderFoundLive);
         shared.Edit([](CHalvornMidiControllerMap& map) { map.Resize(1); });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (learns.load() == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        for (int count = 2; count <= 200; ++count) {
-            shared.Edit([count](CHalvornMidiControllerMap& map) { map.Resize(count); });
-            std::this_thread::yield();
-        }
-        stop.store(true);
-        audio.join();
-        for (std::thread& reader : readers)
-            reader.join();
-        EXPECT_EQ(ControllerOf(shared, 199), -1);
+        Gate stopped, letGo;
+        found.Arm([&] {
+            stopped.Open();
+            letGo.Wait();
+        });
+        int seen = -1;
+        std::thread reader(
+            [&] { seen = shared.Read([](const CHalvornMidiControllerMap& map) { return map.ParameterCount(); }); });
+        stopped.Wait();
+        EXPECT_TRUE(Learn(shared, 1, 0));
+        shared.Edit([grown](CHalvornMidiControllerMap& map) { map.Resize(grown); });
+        letGo.Open();
+        reader.join();
+        EXPECT_EQ(seen, grown);
+        EXPECT_EQ(ControllerOf(shared, grown - 1), -1);
+        EXPECT_TRUE(Learn(shared, 2, grown - 1));
+        EXPECT_EQ(ControllerOf(shared, grown - 1), 2);
     }
-    sched_setaffinity(0, sizeof(allowed), &allowed);
 }
 
 TEST(SharedMidiControllerMapThreads, ASpareTheAudioThreadHandsBackWhileTheMapGrowsLeavesOneThatFits)
 {
-    // The audio thread keeps taking the spare and handing it back unused (a learn it declines)
-    // while the main thread grows the map. A spare made for the smaller map that comes back while
-    // the main thread installs the new one must not be left as the only spare: the next learn,
-    // with nothing else touching the map, publishes.
+    // The audio thread takes the spare for a learn it then declines, and hands it back just as the
+    // main thread, which has grown the map, is about to leave the spare it made for the grown map
+    // in place. The smaller one must not be left as the only spare: the next learn, with nothing
+    // else touching the map, publishes.
     CHalvornSharedMidiControllerMap shared;
-    std::atomic<int> allowed {0};   // the audio thread declines learns while this is odd
-    std::atomic<int> paused {0};
-    std::thread audio([&] {
-        for (;;) {
-            const int now = allowed.load();
-            if (now < 0)
-                return;
-            if (now % 2 == 0) {
-                paused.store(now);
-                std::this_thread::yield();
-                continue;
+    AtStep leaving(shared, Step::SpareAboutToBeSet);
+    for (int round = 1; round <= 4; ++round) {
+        Gate holding, decline, declined;
+        std::thread audio([&] {
+            {
+                CHalvornSharedMidiControllerMap::AudioScope scope(shared);
+                scope.Edit([&](CHalvornMidiControllerMap&) {
+                    holding.Open();
+                    decline.Wait();
+                    return false;
+                });
             }
-            CHalvornSharedMidiControllerMap::AudioScope scope(shared);
-            scope.Edit([](CHalvornMidiControllerMap&) { return false; });
-        }
-    });
-    for (int round = 1; round <= 3000; ++round) {
-        allowed.store(2 * round - 1);
+            declined.Open();
+        });
+        holding.Wait();
+        leaving.Arm([&] {
+            decline.Open();
+            declined.Wait();
+        });
         shared.Edit([round](CHalvornMidiControllerMap& map) { map.Resize(round); });
-        allowed.store(2 * round);
-        while (paused.load() != 2 * round)
-            std::this_thread::yield();
+        audio.join();
         if (!Learn(shared, 5, round - 1)) {
             ADD_FAILURE() << "a learn after growing the map to " << round << " records was refused";
             break;
         }
     }
-    allowed.store(-1);
-    audio.join();
 }

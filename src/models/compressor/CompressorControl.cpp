@@ -204,19 +204,20 @@ void RunCompressorControl(ControlCall& c)
             const float fm = frac[0], fa = frac[1], fr = frac[2];
             const int base = idx[0] + idx[1] + idx[2];
             const float* g = T + ctab::kGainGrid;
+            // Corner weights in the order (1-fm)(1-fa), fm(1-fa), fa(1-fm), fm fa, first times
+            // (1-fr), then times fr. Each factor (1 - f) is taken as w - w x f from the product w
+            // in front of it, so the third weight is fa - fa x fm, not (1 - fm) x fa.
+            const float fm0 = 1.0f - fm;
+            const float plane[4] = {fm0 - fm0 * fa, fm - fm * fa, fa - fa * fm, fm * fa};
             const int offsets[8] = {0, 1, 3, 4, 9, 10, 12, 13};
             float acc = 0.0f;
             for (int q = 0; q < 8; ++q)
             {
-                const int bm = (offsets[q] % 3) ? 1 : 0;
-                const int ba = ((offsets[q] / 3) % 3) ? 1 : 0;
-                const int br = offsets[q] >= 9 ? 1 : 0;
-                const float w1 = bm ? fm : 1.0f - fm;
-                const float w2 = ba ? w1 * fa : w1 - w1 * fa;
-                const float w3 = br ? w2 * fr : w2 - w2 * fr;
+                const float w = plane[q & 3];
+                const float weight = q < 4 ? w - w * fr : w * fr;
                 const int at = base + offsets[q];
                 if (at >= 0 && at < 27)
-                    acc += g[at] * w3;
+                    acc += g[at] * weight;
             }
             C[cblk::kGainGrid] = acc;
         }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 
 #include "CompressorDsp.h"
 #include "CompressorTables.h"
@@ -97,6 +98,25 @@ TEST(CompressorControl, ThresholdGainsAndGridCorners)
     for (int m = 0; m < ctab::kBlock; ++m)
         ASSERT_NEAR(c.Block()[cblk::kWork + m], top[m], 1e-4f * std::fabs(top[m]) + 1e-9f);
     EXPECT_NEAR(c.Block()[cblk::kGainGrid], 0.95f, 1e-4f);
+    // The gain-grid value bit for bit at cells with fractions on each axis: every corner weight is
+    // built factor by factor from its partial product, w - w x f for each (1 - f).
+    struct GainCase
+    {
+        float mode, attack, release, gain;
+    };
+    const GainCase gains[] = {{1.0f, 0.1f, 0.15f, 0.82389766f},  {1.0f, 0.7f, 0.9f, 0.962882161f},
+                              {1.0f, 0.3f, 0.0f, 0.760001063f},  {0.0f, 0.3f, 0.45f, 1.11801696f},
+                              {0.5f, 0.8f, 0.65f, 1.13663697f}};
+    for (const auto& k : gains)
+    {
+        c.values[prm::kMode] = k.mode;
+        c.values[prm::kAttack] = k.attack;
+        c.values[prm::kRelease] = k.release;
+        c.Run(true);
+        EXPECT_EQ(c.Block()[cblk::kGainGrid], k.gain)
+            << std::setprecision(9) << "mode " << k.mode << ", attack " << k.attack << ", release " << k.release
+            << ": got " << c.Block()[cblk::kGainGrid];
+    }
     // Smoothing off: a new grid block is reached in one run.
     c.values[prm::kAttack] = 0.0f;
     c.Run(false, 2, false);

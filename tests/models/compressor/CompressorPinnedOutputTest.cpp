@@ -291,12 +291,12 @@ struct Expected
     uint64_t uTables, uProgramme;
 };
 constexpr Expected kExpected[kRateCount] = {
-    {0xb448458451eeee0cull, 0xd34516a65e372f75ull},
-    {0x1923f2069c15dac4ull, 0xbbd2f803e4a9799dull},
-    {0x4f3057416ed3d5cbull, 0x3690b2d9518ff5ceull},
-    {0xa5d252392c84f1acull, 0x838416792eff84c2ull},
-    {0x627d3672414c8aaeull, 0x8e46935b6f296a03ull},
-    {0x2ae97bc0a729f7adull, 0xa71325eab895a80dull},
+    {0xb448458451eeee0cull, 0x24e709e8e1cb7fffull},
+    {0x1923f2069c15dac4ull, 0x21a0542a42189291ull},
+    {0x4f3057416ed3d5cbull, 0xba5342989eacb0f7ull},
+    {0xa5d252392c84f1acull, 0x081af3e93b239571ull},
+    {0x627d3672414c8aaeull, 0xd98cbd9c6639c61dull},
+    {0x2ae97bc0a729f7adull, 0x7bc6f1815086ed0full},
 };
 
 }   // namespace
