@@ -726,7 +726,7 @@ TEST_F(MultiEngineParameters, AMacroLeavesAFollowerThatAlreadyStandsAtItsValue)
     struct Case {
         float fMacro;
         size_t uSetsAt7;   // the module's parameter 7, 0.2 + 0.6 x macro
-        size_t uSetsAt1;   // the module's parameter 1, through the engine's host parameter 1
+        size_t uSetsAt1;   // the module's parameter 1, through the engine's host parameter 1 (the same curve)
     };
     const Case acCases[] = {
         {0.5f, 1, 1},       // both move from 0
@@ -741,7 +741,7 @@ TEST_F(MultiEngineParameters, AMacroLeavesAFollowerThatAlreadyStandsAtItsValue)
         EXPECT_EQ(m_xLog.ValuesOf(7).size(), c.uSetsAt7) << c.fMacro;
         EXPECT_EQ(m_xLog.ValuesOf(1).size(), c.uSetsAt1) << c.fMacro;
     }
-    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.6f);
+    EXPECT_FLOAT_EQ(xEngine.GetParameterValue(1), 0.56f);
 }
 
 // Module -1 is the engine itself: such a follower is one of the engine's own host parameters,
