@@ -3,31 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HalvornUtf8.h"
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace Halvorn::Hosting {
 
 namespace {
-
-void AppendUtf8(std::string& sOut, uint32_t uCode)
-{
-    if (uCode < 0x80) {
-        sOut.push_back(static_cast<char>(uCode));
-    } else if (uCode < 0x800) {
-        sOut.push_back(static_cast<char>(0xC0 | (uCode >> 6)));
-        sOut.push_back(static_cast<char>(0x80 | (uCode & 0x3F)));
-    } else if (uCode < 0x10000) {
-        sOut.push_back(static_cast<char>(0xE0 | (uCode >> 12)));
-        sOut.push_back(static_cast<char>(0x80 | ((uCode >> 6) & 0x3F)));
-        sOut.push_back(static_cast<char>(0x80 | (uCode & 0x3F)));
-    } else {
-        sOut.push_back(static_cast<char>(0xF0 | (uCode >> 18)));
-        sOut.push_back(static_cast<char>(0x80 | ((uCode >> 12) & 0x3F)));
-        sOut.push_back(static_cast<char>(0x80 | ((uCode >> 6) & 0x3F)));
-        sOut.push_back(static_cast<char>(0x80 | (uCode & 0x3F)));
-    }
-}
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
@@ -43,15 +26,15 @@ std::string Utf16ToUtf8(const char16_t* pText, size_t uLimit)
         if (u >= 0xD800 && u < 0xDC00) {
             const uint32_t uLow = i + 1 < uLimit ? pText[i + 1] : 0;
             if (uLow >= 0xDC00 && uLow < 0xE000) {
-                AppendUtf8(sOut, 0x10000 + ((u - 0xD800) << 10) + (uLow - 0xDC00));
+                HalvornAppendUtf8(sOut, 0x10000 + ((u - 0xD800) << 10) + (uLow - 0xDC00));
                 ++i;
             } else {
-                AppendUtf8(sOut, kReplacement);
+                HalvornAppendUtf8(sOut, kReplacement);
             }
         } else if (u >= 0xDC00 && u < 0xE000) {
-            AppendUtf8(sOut, kReplacement);
+            HalvornAppendUtf8(sOut, kReplacement);
         } else {
-            AppendUtf8(sOut, u);
+            HalvornAppendUtf8(sOut, u);
         }
     }
     return sOut;

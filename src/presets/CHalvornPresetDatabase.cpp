@@ -16,6 +16,7 @@
 #include "HalvornProduct.h"
 #include "HalvornProductHooks.h"
 #include "HalvornStateCapture.h"
+#include "HalvornUtf8.h"
 
 namespace Halvorn {
 
@@ -77,25 +78,6 @@ bool DecodeUtf8(const std::string& text, size_t& i, char32_t& code)
         return false;
     i += size_t(extra) + 1;
     return true;
-}
-
-void EncodeUtf8(char32_t code, std::string& out)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 bool StartsWith(const std::string& text, const char* prefix, size_t length)
@@ -172,7 +154,7 @@ void ToUpperUTF8(const std::string& text, std::string& upper)
         // Characters outside the Basic Multilingual Plane stay as they are.
         if (code < 0x10000)
             code = static_cast<char32_t>(facet.toupper(static_cast<wchar_t>(code)));
-        EncodeUtf8(code, upper);
+        HalvornAppendUtf8(upper, static_cast<uint32_t>(code));
     }
 }
 

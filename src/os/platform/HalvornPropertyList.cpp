@@ -1,4 +1,5 @@
 #include "HalvornPropertyList.h"
+#include "HalvornUtf8.h"
 
 #include <plist/plist.h>
 
@@ -322,25 +323,6 @@ private:
         }
     }
 
-    static void AppendUtf8(std::string& out, uint32_t code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     // \U and up to four hexadecimal digits: one UTF-16 unit.
     bool ReadUnit(uint32_t& unit)
     {
@@ -387,7 +369,7 @@ private:
                     return false;
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             }
-            AppendUtf8(out, unit);
+            HalvornAppendUtf8(out, unit);
             return true;
         }
         default:
